@@ -1,0 +1,243 @@
+#include "support/json_value.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace support {
+
+double JsonNumber::as_f64() const {
+  switch (kind) {
+    case Kind::Unsigned:
+      return static_cast<double>(u);
+    case Kind::Signed:
+      return static_cast<double>(i);
+    case Kind::Float:
+      return f;
+  }
+  return f;
+}
+
+std::optional<uint64_t> JsonNumber::as_u64() const {
+  if (kind == Kind::Unsigned) return u;
+  return std::nullopt;
+}
+
+std::optional<int64_t> JsonNumber::as_i64() const {
+  if (kind == Kind::Signed) return i;
+  if (kind == Kind::Unsigned && u <= static_cast<uint64_t>(INT64_MAX)) {
+    return static_cast<int64_t>(u);
+  }
+  return std::nullopt;
+}
+
+bool JsonNumber::operator==(const JsonNumber& other) const {
+  if (kind != other.kind) return false;
+  switch (kind) {
+    case Kind::Unsigned:
+      return u == other.u;
+    case Kind::Signed:
+      return i == other.i;
+    case Kind::Float:
+      return f == other.f;
+  }
+  return false;
+}
+
+const JsonValue* JsonValue::find(std::string_view key) const {
+  const Object* o = as_object();
+  if (!o) return nullptr;
+  for (const auto& [k, v] : *o) {
+    if (k == key) return &v;
+  }
+  return nullptr;
+}
+
+void JsonValue::set(std::string_view key, JsonValue value) {
+  Object* o = as_object();
+  expect(o != nullptr, "an object to set a member of");
+  for (auto& [k, v] : *o) {
+    if (k == key) {
+      v = std::move(value);
+      return;
+    }
+  }
+  o->emplace_back(std::string(key), std::move(value));
+}
+
+void JsonValue::push(JsonValue value) {
+  Array* a = as_array();
+  expect(a != nullptr, "an array to append to");
+  a->push_back(std::move(value));
+}
+
+void JsonValue::write(JsonWriter& w) const {
+  switch (type()) {
+    case Type::Null:
+      w.null();
+      break;
+    case Type::Bool:
+      w.boolean(*as_bool());
+      break;
+    case Type::Number: {
+      const JsonNumber& n = *as_number();
+      switch (n.kind) {
+        case JsonNumber::Kind::Unsigned:
+          w.u64(n.u);
+          break;
+        case JsonNumber::Kind::Signed:
+          w.i64(n.i);
+          break;
+        case JsonNumber::Kind::Float:
+          w.f64(n.f);
+          break;
+      }
+      break;
+    }
+    case Type::String:
+      w.string(*as_string());
+      break;
+    case Type::Array:
+      w.begin_array();
+      for (const auto& e : *as_array()) e.write(w);
+      w.end_array();
+      break;
+    case Type::Object:
+      w.begin_object();
+      for (const auto& [k, v] : *as_object()) {
+        w.key(k);
+        v.write(w);
+      }
+      w.end_object();
+      break;
+  }
+}
+
+std::string JsonValue::dump(JsonWriter::Style style) const {
+  JsonWriter w(style);
+  write(w);
+  return std::move(w).take();
+}
+
+JsonValue read_json_value(JsonReader& r) {
+  if (r.failed()) return {};
+  auto c = r.peek_after_whitespace();
+  if (!c) {
+    r.fail_at_peek("EOF while parsing a value");
+    return {};
+  }
+  switch (*c) {
+    case 'n':
+      r.eat();
+      r.parse_ident("ull");
+      return {};
+    case 't':
+      r.eat();
+      r.parse_ident("rue");
+      return JsonValue(true);
+    case 'f':
+      r.eat();
+      r.parse_ident("alse");
+      return JsonValue(false);
+    case '"': {
+      r.eat();
+      auto s = r.parse_string_body();
+      return s ? JsonValue(std::move(*s)) : JsonValue();
+    }
+    case '[': {
+      JsonValue::Array items;
+      JsonArrayReader a(r, "any valid JSON value");
+      while (a.next()) {
+        items.push_back(read_json_value(r));
+        if (r.failed()) break;
+      }
+      a.end();
+      return r.failed() ? JsonValue() : JsonValue(std::move(items));
+    }
+    case '{': {
+      JsonValue out = JsonValue::object();
+      if (!r.enter_container()) return {};
+      r.eat();
+      bool first = true;
+      while (!r.failed()) {
+        auto d = r.peek_after_whitespace();
+        if (!d) {
+          r.fail_at_peek("EOF while parsing an object");
+          break;
+        }
+        if (*d == '}') break;
+        if (*d == ',' && !first) {
+          r.eat();
+          d = r.peek_after_whitespace();
+        } else if (first) {
+          first = false;
+        } else {
+          r.fail_at_peek("expected `,` or `}`");
+          break;
+        }
+        if (!d) {
+          r.fail_at_peek("EOF while parsing a value");
+          break;
+        }
+        if (*d == '}') {
+          r.fail_at_peek("trailing comma");
+          break;
+        }
+        if (*d != '"') {
+          r.fail_at_peek("key must be a string");
+          break;
+        }
+        r.eat();
+        auto key = r.parse_string_body();
+        if (!key || !r.parse_colon()) break;
+        JsonValue v = read_json_value(r);
+        if (r.failed()) break;
+        out.set(*key, std::move(v));
+      }
+      r.leave_container();
+      if (r.failed()) return {};
+      auto end = r.peek_after_whitespace();
+      if (end && *end == '}') {
+        r.eat();
+      } else {
+        r.fail_at_peek(end ? "trailing characters" : "EOF while parsing an object");
+      }
+      return r.failed() ? JsonValue() : out;
+    }
+    default:
+      if (*c == '-' || (*c >= '0' && *c <= '9')) {
+        auto n = r.parse_number();
+        if (!n) return {};
+        switch (n->kind) {
+          case JsonReader::Number::Kind::Unsigned:
+            return JsonValue(JsonNumber::of_unsigned(n->u));
+          case JsonReader::Number::Kind::Signed:
+            return JsonValue(JsonNumber::of_signed(n->i));
+          case JsonReader::Number::Kind::Float:
+            return JsonValue(JsonNumber::of_f64(n->f));
+        }
+      }
+      r.fail_at_peek("expected value");
+      return {};
+  }
+}
+
+Result<JsonValue, JsonError> JsonValue::parse(std::string_view text) {
+  JsonReader r(text);
+  JsonValue v = read_json_value(r);
+  r.finish();
+  if (r.failed()) return Err{r.error()};
+  return v;
+}
+
+JsonValue sort_json_keys(JsonValue value) {
+  if (auto* a = value.as_array()) {
+    for (auto& e : *a) e = sort_json_keys(std::move(e));
+  } else if (auto* o = value.as_object()) {
+    for (auto& [k, v] : *o) v = sort_json_keys(std::move(v));
+    std::stable_sort(o->begin(), o->end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+  }
+  return value;
+}
+
+}  // namespace support

@@ -1,0 +1,231 @@
+#include "support/json_writer.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+
+#include "support/check.h"
+
+namespace support {
+
+namespace {
+
+// The shortest round-trip digits of a finite, non-zero |value| and the
+// decimal exponent k such that value = digits x 10^k.
+void shortest_digits(double value, std::string& digits, int& k) {
+  char buf[64];
+  auto res = std::to_chars(buf, buf + sizeof buf, std::fabs(value), std::chars_format::scientific);
+  std::string_view s(buf, static_cast<size_t>(res.ptr - buf));
+  size_t e = s.find('e');
+  std::string_view mant = s.substr(0, e);
+  int exp10 = std::atoi(std::string(s.substr(e + 1)).c_str());
+  digits.clear();
+  for (char c : mant) {
+    if (c != '.') digits += c;
+  }
+  while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
+  // mant = d.ddd x 10^exp10 = digits x 10^(exp10 - (len - 1))
+  k = exp10 - static_cast<int>(digits.size() - 1);
+}
+
+}  // namespace
+
+std::string format_json_f64(double value) {
+  if (!std::isfinite(value)) return "null";
+  std::string out;
+  if (std::signbit(value)) out += '-';
+  if (value == 0) return out + "0.0";
+  std::string digits;
+  int k;
+  shortest_digits(value, digits, k);
+  const int length = static_cast<int>(digits.size());
+  const int kk = length + k;  // 10^(kk-1) <= |value| < 10^kk
+  if (k >= 0 && kk <= 16) {
+    out += digits;
+    out.append(static_cast<size_t>(k), '0');
+    out += ".0";
+  } else if (kk > 0 && kk <= 16) {
+    out += digits.substr(0, static_cast<size_t>(kk));
+    out += '.';
+    out += digits.substr(static_cast<size_t>(kk));
+  } else if (kk > -5 && kk <= 0) {
+    out += "0.";
+    out.append(static_cast<size_t>(-kk), '0');
+    out += digits;
+  } else {
+    out += digits[0];
+    if (length > 1) {
+      out += '.';
+      out += digits.substr(1);
+    }
+    out += 'e';
+    out += std::to_string(kk - 1);
+  }
+  return out;
+}
+
+std::string format_plain_f64(double value) {
+  if (std::isnan(value)) return "NaN";
+  if (std::isinf(value)) return value > 0 ? "inf" : "-inf";
+  std::string out;
+  if (std::signbit(value)) out += '-';
+  if (value == 0) return out + "0.0";
+  std::string digits;
+  int k;
+  shortest_digits(value, digits, k);
+  const int length = static_cast<int>(digits.size());
+  if (k >= 0) {
+    out += digits;
+    out.append(static_cast<size_t>(k), '0');
+    out += ".0";
+  } else if (length + k > 0) {
+    out += digits.substr(0, static_cast<size_t>(length + k));
+    out += '.';
+    out += digits.substr(static_cast<size_t>(length + k));
+  } else {
+    out += "0.";
+    out.append(static_cast<size_t>(-(length + k)), '0');
+    out += digits;
+  }
+  return out;
+}
+
+void append_json_string(std::string& out, std::string_view text) {
+  static const char* hex = "0123456789abcdef";
+  out += '"';
+  for (unsigned char c : text) {
+    switch (c) {
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      default:
+        if (c < 0x20) {
+          out += "\\u00";
+          out += hex[c >> 4];
+          out += hex[c & 15];
+        } else {
+          out += static_cast<char>(c);
+        }
+    }
+  }
+  out += '"';
+}
+
+void JsonWriter::before_value() {
+  if (after_key_) {
+    after_key_ = false;
+    return;
+  }
+  if (levels_.empty()) return;
+  Level& level = levels_.back();
+  expect(!level.object, "a key before each object member");
+  if (level.has_members) out_ += ',';
+  if (style_ == Style::Pretty) {
+    out_ += '\n';
+    out_.append(levels_.size() * 2, ' ');
+  }
+  level.has_members = true;
+}
+
+void JsonWriter::begin_object() {
+  before_value();
+  out_ += '{';
+  levels_.push_back({true, false});
+}
+
+void JsonWriter::end_object() {
+  expect(!levels_.empty() && levels_.back().object && !after_key_, "an open object to close");
+  bool had = levels_.back().has_members;
+  levels_.pop_back();
+  if (style_ == Style::Pretty && had) {
+    out_ += '\n';
+    out_.append(levels_.size() * 2, ' ');
+  }
+  out_ += '}';
+}
+
+void JsonWriter::begin_array() {
+  before_value();
+  out_ += '[';
+  levels_.push_back({false, false});
+}
+
+void JsonWriter::end_array() {
+  expect(!levels_.empty() && !levels_.back().object, "an open array to close");
+  bool had = levels_.back().has_members;
+  levels_.pop_back();
+  if (style_ == Style::Pretty && had) {
+    out_ += '\n';
+    out_.append(levels_.size() * 2, ' ');
+  }
+  out_ += ']';
+}
+
+void JsonWriter::key(std::string_view name) {
+  expect(!levels_.empty() && levels_.back().object && !after_key_, "an open object for a key");
+  Level& level = levels_.back();
+  if (level.has_members) out_ += ',';
+  if (style_ == Style::Pretty) {
+    out_ += '\n';
+    out_.append(levels_.size() * 2, ' ');
+  }
+  level.has_members = true;
+  append_json_string(out_, name);
+  out_ += style_ == Style::Pretty ? ": " : ":";
+  after_key_ = true;
+}
+
+void JsonWriter::null() {
+  before_value();
+  out_ += "null";
+}
+
+void JsonWriter::boolean(bool b) {
+  before_value();
+  out_ += b ? "true" : "false";
+}
+
+void JsonWriter::string(std::string_view text) {
+  before_value();
+  append_json_string(out_, text);
+}
+
+void JsonWriter::f64(double value) {
+  before_value();
+  out_ += format_json_f64(value);
+}
+
+void JsonWriter::i64(int64_t value) {
+  before_value();
+  out_ += std::to_string(value);
+}
+
+void JsonWriter::u64(uint64_t value) {
+  before_value();
+  out_ += std::to_string(value);
+}
+
+void JsonWriter::raw(std::string_view json) {
+  before_value();
+  out_ += json;
+}
+
+}  // namespace support
