@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 #include <pthread.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <future>
 
 namespace support {
@@ -58,6 +61,26 @@ TEST(NamedThread, OsNamesAreCutToFifteenBytesOnACharacterBoundary) {
       {"sonvale-tunnel\xC3\xA9", "sonvale-tunnel"},
   };
   for (const Case& c : cases) EXPECT_EQ(os_thread_name(c.name), c.os) << c.name;
+}
+
+// A process that may start no more threads: one without root's exemption and
+// with a process limit of zero.
+void start_without_threads_left() {
+  if (getuid() == 0 && setuid(65534) != 0) _exit(2);
+  const rlimit none{0, 0};
+  if (setrlimit(RLIMIT_NPROC, &none) != 0) _exit(3);
+  auto thread = start_named_thread("sonvale-models-claude", [] {});
+  if (thread.ok()) {
+    thread->join();
+    _exit(4);
+  }
+  std::fprintf(stderr, "refused: %s\n", thread.error().c_str());
+  _exit(0);
+}
+
+TEST(NamedThreadDeathTest, AThreadTheSystemRefusesIsReportedAsAValue) {
+  EXPECT_EXIT(start_without_threads_left(), ::testing::ExitedWithCode(0),
+              "refused: Resource temporarily unavailable");
 }
 
 }  // namespace

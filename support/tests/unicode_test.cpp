@@ -148,5 +148,9 @@ TEST(Unicode, TrimsWhiteSpaceAtBothEnds) {
   for (const Case& c : cases) EXPECT_EQ(trim_white_space(c.text), c.trimmed) << c.text;
 }
 
+TEST(UnicodeDeathTest, DecodingPastTheEndStops) {
+  EXPECT_DEATH(decode_utf8_at("ab", 2), "decode offset inside the text");
+}
+
 }  // namespace
 }  // namespace support
