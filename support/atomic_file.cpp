@@ -1,0 +1,180 @@
+#include "support/atomic_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <system_error>
+
+#include "support/random.h"
+
+namespace support {
+
+namespace {
+
+Err<FileError> fail(const std::filesystem::path& path, int code) {
+  return Err{FileError{path.string(), code}};
+}
+
+// Closes on every path out; the result of an explicit close() is the
+// caller's to check, so it is not closed twice.
+class Descriptor {
+ public:
+  explicit Descriptor(int fd) : fd_(fd) {}
+  ~Descriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  int get() const { return fd_; }
+  int close() { return ::close(std::exchange(fd_, -1)); }
+
+ private:
+  int fd_;
+};
+
+int open_retrying(const char* path, int flags, mode_t mode) {
+  int fd;
+  do {
+    fd = ::open(path, flags | O_CLOEXEC, mode);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+// Writes all bytes, going on after short writes and interruptions.
+int write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return 0;
+}
+
+std::string unique_tag() {
+  static std::atomic<std::uint64_t> counter{0};
+  std::uint8_t random[8] = {};
+  (void)secure_random_bytes(random);
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string tag = std::to_string(::getpid()) + "-" + std::to_string(counter.fetch_add(1)) + "-";
+  for (std::uint8_t byte : random) {
+    tag += kDigits[byte >> 4];
+    tag += kDigits[byte & 0xF];
+  }
+  return tag;
+}
+
+// The target's name without its extension, the way temporary_path_for
+// replaces it: a leading dot alone is not an extension.
+std::filesystem::path stem_path(const std::filesystem::path& target) {
+  std::filesystem::path path = target;
+  if (path.has_extension()) path.replace_extension();
+  return path;
+}
+
+}  // namespace
+
+std::string FileError::reason() const {
+  return std::error_code(code, std::generic_category()).message() + " (os error " +
+         std::to_string(code) + ")";
+}
+
+std::string FileError::message() const {
+  return path + ": " + reason();
+}
+
+std::filesystem::path temporary_path_for(const std::filesystem::path& target) {
+  std::filesystem::path path = stem_path(target);
+  path += ".json.tmp";
+  return path;
+}
+
+Status<FileError> atomic_write(const std::filesystem::path& target, std::string_view bytes,
+                               const AtomicWriteOptions& options) {
+  const std::filesystem::path folder = target.parent_path();
+  if (!folder.empty()) {
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    if (error) return fail(folder, error.value());
+  }
+
+  std::filesystem::path temporary;
+  int fd = -1;
+  if (options.unique_temporary) {
+    do {
+      temporary = stem_path(target);
+      temporary += "." + unique_tag() + ".json.tmp";
+      fd = open_retrying(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL,
+                         options.permissions.value_or(0666));
+    } while (fd < 0 && errno == EEXIST);
+  } else {
+    temporary = temporary_path_for(target);
+    // Not truncated on open: a stale temporary with looser bits gets the new
+    // bits first, and only then loses its old content.
+    fd = open_retrying(temporary.c_str(), O_WRONLY | O_CREAT, options.permissions.value_or(0666));
+  }
+  if (fd < 0) return fail(temporary, errno);
+  Descriptor file(fd);
+
+  const auto abandon = [&](int code) {
+    if (options.unique_temporary) ::unlink(temporary.c_str());
+    return fail(temporary, code);
+  };
+  if (options.permissions && ::fchmod(file.get(), *options.permissions) != 0) {
+    return abandon(errno);
+  }
+  if (!options.unique_temporary && ::ftruncate(file.get(), 0) != 0) return abandon(errno);
+  if (const int code = write_all(file.get(), bytes)) return abandon(code);
+  // Without this a crash soon after the rename can leave an empty target on
+  // file systems that order metadata before data.
+  if (::fsync(file.get()) != 0) return abandon(errno);
+  if (file.close() != 0) return abandon(errno);
+
+  if (::rename(temporary.c_str(), target.c_str()) != 0) {
+    const int code = errno;
+    ::unlink(temporary.c_str());
+    return fail(target, code);
+  }
+
+  // The new file is in place whatever this gives; syncing the folder only
+  // makes the rename itself survive a power loss, and some file systems
+  // refuse to sync folders at all.
+  const int dir_fd =
+      open_retrying(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY, 0);
+  if (dir_fd >= 0) {
+    (void)::fsync(dir_fd);
+    ::close(dir_fd);
+  }
+  return Unit{};
+}
+
+Result<std::string, FileError> read_file(const std::filesystem::path& path) {
+  const int fd = open_retrying(path.c_str(), O_RDONLY, 0);
+  if (fd < 0) return fail(path, errno);
+  Descriptor file(fd);
+  std::string bytes;
+  struct stat info {};
+  if (::fstat(file.get(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
+    bytes.reserve(static_cast<std::size_t>(info.st_size));
+  }
+  char buffer[65536];
+  for (;;) {
+    const ssize_t n = ::read(file.get(), buffer, sizeof buffer);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(path, errno);
+    }
+    if (n == 0) break;
+    bytes.append(buffer, static_cast<std::size_t>(n));
+  }
+  return bytes;
+}
+
+}  // namespace support

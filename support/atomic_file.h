@@ -1,0 +1,53 @@
+// Whole-file writes that readers never see half done, and whole-file reads.
+#pragma once
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "support/result.h"
+
+namespace support {
+
+// A failed file operation: the path it was about and the OS error number.
+struct FileError {
+  std::string path;
+  int code = 0;
+
+  // The OS's text for the error, as in "No such file or directory (os error 2)".
+  std::string reason() const;
+  // "<path>: <reason>".
+  std::string message() const;
+};
+
+struct AtomicWriteOptions {
+  // Permission bits for the new file, set on the temporary file before any
+  // byte is written (also when a stale temporary is reused). Without them
+  // the file gets the process's defaults (0666 less the umask).
+  std::optional<mode_t> permissions;
+  // For targets with several writers: each write uses a temporary file of
+  // its own ("<stem>.<unique>.json.tmp") instead of the shared fixed one,
+  // and removes it when the write fails.
+  bool unique_temporary = false;
+};
+
+// The fixed temporary file of a target: its extension replaced by
+// "json.tmp" ("a/settings.json" -> "a/settings.json.tmp"; "a/notes" ->
+// "a/notes.json.tmp").
+std::filesystem::path temporary_path_for(const std::filesystem::path& target);
+
+// Replaces `target` with `bytes` as one step: creates missing parent folders
+// (0777 less the umask), writes the temporary file, forces it to the disk,
+// renames it over the target, then forces the folder entry to the disk. A
+// failed rename removes the temporary file; a failed write of the fixed
+// temporary leaves it (the next write reuses it).
+Status<FileError> atomic_write(const std::filesystem::path& target, std::string_view bytes,
+                               const AtomicWriteOptions& options = {});
+
+// The whole content of a file.
+Result<std::string, FileError> read_file(const std::filesystem::path& path);
+
+}  // namespace support

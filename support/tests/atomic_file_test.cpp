@@ -1,0 +1,202 @@
+#include "support/atomic_file.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <random>
+#include <thread>
+
+namespace support {
+namespace {
+
+namespace fs = std::filesystem;
+
+class AtomicFile : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/atomic_file_test.XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  static mode_t mode_of(const fs::path& path) {
+    struct stat info {};
+    EXPECT_EQ(stat(path.c_str(), &info), 0) << path;
+    return info.st_mode & 07777;
+  }
+  static std::vector<std::string> names_in(const fs::path& dir) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  fs::path dir_;
+};
+
+TEST(AtomicFilePaths, TemporaryReplacesTheExtension) {
+  struct Case {
+    const char* target;
+    const char* temporary;
+  };
+  const Case cases[] = {
+      {"Meetings/abc.json", "Meetings/abc.json.tmp"},
+      {"/d/settings.json", "/d/settings.json.tmp"},
+      {"notes.md", "notes.json.tmp"},
+      {"/d/notes", "/d/notes.json.tmp"},
+      {"/d/.candidates.json", "/d/.candidates.json.tmp"},
+      {"/d/.hidden", "/d/.hidden.json.tmp"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(temporary_path_for(c.target), c.temporary) << c.target;
+}
+
+TEST_F(AtomicFile, WritesReplacesAndCreatesFolders) {
+  const fs::path target = dir_ / "Meetings" / "deep" / "A.json";
+  ASSERT_TRUE(atomic_write(target, "first").ok());
+  ASSERT_TRUE(atomic_write(target, "second, longer").ok());
+  EXPECT_EQ(*read_file(target), "second, longer");
+  ASSERT_TRUE(atomic_write(target, "").ok());
+  EXPECT_EQ(*read_file(target), "");
+  EXPECT_EQ(names_in(target.parent_path()), std::vector<std::string>{"A.json"});
+
+  // A bare file name lands in the working folder.
+  const fs::path cwd = fs::current_path();
+  fs::current_path(dir_);
+  const bool ok = atomic_write("here.json", "x").ok();
+  fs::current_path(cwd);
+  EXPECT_TRUE(ok);
+  EXPECT_EQ(*read_file(dir_ / "here.json"), "x");
+}
+
+TEST_F(AtomicFile, PermissionBitsAreSetBeforeAnyByteEvenOnAStaleTemporary) {
+  const fs::path target = dir_ / "settings.json";
+  const fs::path stale = temporary_path_for(target);
+  std::ofstream(stale) << "old secret that is much longer than the new text";
+  ASSERT_EQ(chmod(stale.c_str(), 0644), 0);
+
+  ASSERT_TRUE(atomic_write(target, "secret", {.permissions = 0600}).ok());
+  EXPECT_EQ(mode_of(target), 0600u);
+  EXPECT_EQ(*read_file(target), "secret");
+  EXPECT_FALSE(fs::exists(stale));
+
+  // Without the option a new file gets the process defaults again.
+  const mode_t mask = umask(022);
+  ASSERT_TRUE(atomic_write(target, "plain").ok());
+  umask(mask);
+  EXPECT_EQ(mode_of(target), 0644u);
+}
+
+TEST_F(AtomicFile, FailuresNameThePathAndTheReason) {
+  // The target is a folder that is not empty: the rename fails and the
+  // temporary is removed.
+  const fs::path target = dir_ / "busy.json";
+  fs::create_directories(target / "inside");
+  auto renamed = atomic_write(target, "x");
+  ASSERT_FALSE(renamed.ok());
+  EXPECT_EQ(renamed.error().path, target.string());
+  EXPECT_TRUE(renamed.error().code == EISDIR || renamed.error().code == ENOTEMPTY)
+      << renamed.error().message();
+  EXPECT_FALSE(fs::exists(temporary_path_for(target)));
+
+  // A parent that is a file.
+  std::ofstream(dir_ / "plain") << "x";
+  auto nested = atomic_write(dir_ / "plain" / "a.json", "x");
+  ASSERT_FALSE(nested.ok());
+  EXPECT_EQ(nested.error().path, (dir_ / "plain").string());
+
+  auto missing = read_file(dir_ / "missing.json");
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error().code, ENOENT);
+  EXPECT_EQ(missing.error().message(),
+            (dir_ / "missing.json").string() + ": No such file or directory (os error 2)");
+
+  auto folder = read_file(dir_);
+  ASSERT_FALSE(folder.ok());
+  EXPECT_EQ(folder.error().reason(), "Is a directory (os error 21)");
+}
+
+TEST_F(AtomicFile, UniqueTemporariesLetSeveralWritersShareATarget) {
+  const fs::path target = dir_ / "remote_mcp_oauth.json";
+  std::vector<std::thread> writers;
+  for (int w = 0; w < 4; ++w) {
+    writers.emplace_back([&, w] {
+      const std::string text(1000 + w, static_cast<char>('a' + w));
+      for (int i = 0; i < 50; ++i) {
+        EXPECT_TRUE(
+            atomic_write(target, text, {.permissions = 0600, .unique_temporary = true}).ok());
+      }
+    });
+  }
+  for (auto& writer : writers) writer.join();
+  const std::string text = *read_file(target);
+  ASSERT_GE(text.size(), 1000u);
+  const std::size_t w = text.size() - 1000;
+  ASSERT_LT(w, 4u);
+  EXPECT_EQ(text, std::string(1000 + w, static_cast<char>('a' + w)));
+  EXPECT_EQ(mode_of(target), 0600u);
+  EXPECT_EQ(names_in(dir_), std::vector<std::string>{"remote_mcp_oauth.json"});
+}
+
+// The body of version n as the helper program writes it.
+bool is_whole_version(const std::string& text) {
+  if (text.size() < 3 || text[0] != 'v') return false;
+  const std::size_t newline = text.find('\n');
+  if (newline == std::string::npos) return false;
+  const unsigned n = static_cast<unsigned>(std::stoul(text.substr(1, newline - 1)));
+  const std::size_t length = 4096 + (n * 7919u) % 2000000u;
+  if (text.size() != newline + 1 + length) return false;
+  for (std::size_t i = 0; i < length; ++i) {
+    if (text[newline + 1 + i] != static_cast<char>('a' + (n + i) % 26)) return false;
+  }
+  return true;
+}
+
+TEST_F(AtomicFile, AWriterKilledMidStreamLeavesAWholeVersion) {
+  const char* bin = std::getenv("SONVALE_BIN_DIR");
+  ASSERT_NE(bin, nullptr);
+  const fs::path helper = fs::path(bin) / "atomic_write_child";
+  ASSERT_TRUE(fs::exists(helper)) << helper;
+  const fs::path target = dir_ / "history.json";
+  ASSERT_TRUE(atomic_write(target, "v0\n").ok());
+
+  std::mt19937 random(12345);
+  int new_versions = 0;
+  int interrupted_writes = 0;
+  for (int round = 0; round < 40; ++round) {
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      execl(helper.c_str(), helper.c_str(), target.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(2000 + random() % 20000));
+    ASSERT_EQ(kill(child, SIGKILL), 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "helper ended on its own with " << status;
+
+    const auto text = read_file(target);
+    ASSERT_TRUE(text.ok()) << text.error().message();
+    ASSERT_TRUE(*text == "v0\n" || is_whole_version(*text))
+        << "round " << round << ": torn file of " << text->size() << " bytes";
+    new_versions += *text != "v0\n";
+    // A temporary left behind means the kill landed inside a write.
+    interrupted_writes += fs::exists(temporary_path_for(target));
+  }
+  // Otherwise every kill landed before the first write and proved nothing.
+  EXPECT_GT(new_versions, 0);
+  EXPECT_GT(interrupted_writes, 0);
+  std::printf("%d of 40 kills changed the file, %d landed inside a write\n", new_versions,
+              interrupted_writes);
+}
+
+}  // namespace
+}  // namespace support
