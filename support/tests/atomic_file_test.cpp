@@ -171,13 +171,20 @@ TEST_F(AtomicFile, AWriterKilledMidStreamLeavesAWholeVersion) {
   int new_versions = 0;
   int interrupted_writes = 0;
   for (int round = 0; round < 40; ++round) {
+    fs::remove(temporary_path_for(target));  // left by the previous round's kill
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
       execl(helper.c_str(), helper.c_str(), target.c_str(), static_cast<char*>(nullptr));
       _exit(127);
     }
-    std::this_thread::sleep_for(std::chrono::microseconds(2000 + random() % 20000));
+    // Under a loaded machine the child may take a while to start: wait for
+    // its first temporary file, so each kill lands inside its write loop.
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!fs::exists(temporary_path_for(target)) && std::chrono::steady_clock::now() < give_up) {
+      std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(5000 + random() % 40000));
     ASSERT_EQ(kill(child, SIGKILL), 0);
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
