@@ -59,13 +59,15 @@ bool is_unknown(const icu::TimeZone& zone) {
 // ICU fills a zone's transition rules lazily on first use without a lock,
 // so even const calls on one zone must not overlap.
 struct TimeZone::Rules {
-  explicit Rules(std::unique_ptr<icu::TimeZone> z) : zone(std::move(z)) {}
+  explicit Rules(std::unique_ptr<icu::TimeZone> z) : zone(std::move(z)), id(id_of(*zone)) {}
   std::unique_ptr<icu::TimeZone> zone;
+  std::string id;
   mutable std::mutex mutex;
 };
 
-TimeZone::TimeZone(std::shared_ptr<const Rules> rules, std::string id)
-    : rules_(std::move(rules)), id_(std::move(id)) {}
+const std::string& TimeZone::id() const {
+  return rules_->id;
+}
 
 Result<TimeZone, std::string> TimeZone::from_id(std::string_view iana_id) {
   const auto id = icu::UnicodeString::fromUTF8(
@@ -74,8 +76,7 @@ Result<TimeZone, std::string> TimeZone::from_id(std::string_view iana_id) {
   if (!zone || is_unknown(*zone)) {
     return Err{"unknown time zone '" + std::string(iana_id) + "'"};
   }
-  std::string canonical = id_of(*zone);
-  return TimeZone(std::make_shared<const Rules>(std::move(zone)), std::move(canonical));
+  return TimeZone(std::make_shared<const Rules>(std::move(zone)));
 }
 
 TimeZone TimeZone::utc() {
@@ -87,8 +88,7 @@ TimeZone TimeZone::system() {
   static const TimeZone zone = [] {
     std::unique_ptr<icu::TimeZone> host(icu::TimeZone::detectHostTimeZone());
     if (!host || is_unknown(*host)) return utc();
-    std::string id = id_of(*host);
-    return TimeZone(std::make_shared<const Rules>(std::move(host)), std::move(id));
+    return TimeZone(std::make_shared<const Rules>(std::move(host)));
   }();
   return zone;
 }

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "support/result.h"
 
@@ -30,7 +31,8 @@ class TimeZone {
   // host names no zone that the database knows.
   static TimeZone system();
 
-  const std::string& id() const { return id_; }
+  // The zone's id as the database names it.
+  const std::string& id() const;
 
   // The offset from UTC, in seconds, in force at the instant.
   std::int32_t offset_at(std::int64_t unix_ms) const;
@@ -41,10 +43,9 @@ class TimeZone {
   LocalOffsets offsets_for_local(std::int64_t local_seconds) const;
 
  private:
-  struct Rules;  // the ICU zone, kept out of this header
-  TimeZone(std::shared_ptr<const Rules> rules, std::string id);
+  struct Rules;  // the ICU zone and its id, kept out of this header
+  explicit TimeZone(std::shared_ptr<const Rules> rules) : rules_(std::move(rules)) {}
   std::shared_ptr<const Rules> rules_;
-  std::string id_;
 };
 
 // The zone that local-time computations use: the system zone unless a

@@ -33,9 +33,10 @@ class Utf8Chars {
  public:
   class Iterator {
    public:
-    Utf8Char operator*() const { return decode_utf8_at(text_, offset_); }
+    const Utf8Char& operator*() const { return current_; }
     Iterator& operator++() {
-      offset_ += decode_utf8_at(text_, offset_).length;
+      offset_ += current_.length;
+      decode();
       return *this;
     }
     bool operator==(const Iterator& other) const { return offset_ == other.offset_; }
@@ -43,9 +44,13 @@ class Utf8Chars {
 
    private:
     friend class Utf8Chars;
-    Iterator(std::string_view text, std::size_t offset) : text_(text), offset_(offset) {}
+    Iterator(std::string_view text, std::size_t offset) : text_(text), offset_(offset) { decode(); }
+    void decode() {
+      if (offset_ < text_.size()) current_ = decode_utf8_at(text_, offset_);
+    }
     std::string_view text_;
     std::size_t offset_;
+    Utf8Char current_{};
   };
 
   explicit Utf8Chars(std::string_view text) : text_(text) {}

@@ -32,6 +32,10 @@ class AtomicFile : public ::testing::Test {
     EXPECT_EQ(stat(path.c_str(), &info), 0) << path;
     return info.st_mode & 07777;
   }
+  static ino_t inode_of(const fs::path& path) {
+    struct stat info {};
+    return stat(path.c_str(), &info) == 0 ? info.st_ino : 0;
+  }
   static std::vector<std::string> names_in(const fs::path& dir) {
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename());
@@ -168,41 +172,37 @@ TEST_F(AtomicFile, AWriterKilledMidStreamLeavesAWholeVersion) {
   ASSERT_TRUE(atomic_write(target, "v0\n").ok());
 
   std::mt19937 random(12345);
-  int new_versions = 0;
   int interrupted_writes = 0;
   for (int round = 0; round < 40; ++round) {
-    fs::remove(temporary_path_for(target));  // left by the previous round's kill
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
       execl(helper.c_str(), helper.c_str(), target.c_str(), static_cast<char*>(nullptr));
       _exit(127);
     }
-    // Under a loaded machine the child may take a while to start: wait for
-    // its first temporary file, so each kill lands inside its write loop.
+    // Kill only once the child has replaced the file at least once (the inode
+    // changes with each rename), then at a random point of a later write.
+    const ino_t before = inode_of(target);
     const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!fs::exists(temporary_path_for(target)) && std::chrono::steady_clock::now() < give_up) {
-      std::this_thread::sleep_for(std::chrono::microseconds(100));
+    while (inode_of(target) == before && std::chrono::steady_clock::now() < give_up) {
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
-    std::this_thread::sleep_for(std::chrono::microseconds(5000 + random() % 40000));
+    const bool replaced = inode_of(target) != before;
+    if (replaced) std::this_thread::sleep_for(std::chrono::microseconds(random() % 5000));
     ASSERT_EQ(kill(child, SIGKILL), 0);
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(replaced) << "the writer never finished a write";
     ASSERT_TRUE(WIFSIGNALED(status)) << "helper ended on its own with " << status;
 
     const auto text = read_file(target);
     ASSERT_TRUE(text.ok()) << text.error().message();
     ASSERT_TRUE(*text == "v0\n" || is_whole_version(*text))
         << "round " << round << ": torn file of " << text->size() << " bytes";
-    new_versions += *text != "v0\n";
     // A temporary left behind means the kill landed inside a write.
     interrupted_writes += fs::exists(temporary_path_for(target));
   }
-  // Otherwise every kill landed before the first write and proved nothing.
-  EXPECT_GT(new_versions, 0);
   EXPECT_GT(interrupted_writes, 0);
-  std::printf("%d of 40 kills changed the file, %d landed inside a write\n", new_versions,
-              interrupted_writes);
 }
 
 }  // namespace
