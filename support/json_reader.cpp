@@ -4,6 +4,8 @@
 #include <cmath>
 #include <limits>
 
+#include "support/unicode.h"
+
 namespace support {
 
 namespace {
@@ -32,63 +34,6 @@ constexpr std::string_view kRecursionLimit = "recursion limit exceeded";
 
 bool is_ws(uint8_t c) {
   return c == ' ' || c == '\n' || c == '\t' || c == '\r';
-}
-
-// Strict UTF-8 (no surrogates, no overlong forms, at most U+10FFFF).
-bool valid_utf8(std::string_view s) {
-  size_t i = 0;
-  const size_t n = s.size();
-  while (i < n) {
-    uint8_t c = static_cast<uint8_t>(s[i]);
-    if (c < 0x80) {
-      ++i;
-      continue;
-    }
-    size_t len;
-    uint32_t cp;
-    if (c >= 0xC2 && c <= 0xDF) {
-      len = 2;
-      cp = c & 0x1F;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      len = 3;
-      cp = c & 0x0F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      len = 4;
-      cp = c & 0x07;
-    } else {
-      return false;
-    }
-    if (i + len > n) return false;
-    for (size_t j = 1; j < len; ++j) {
-      uint8_t cc = static_cast<uint8_t>(s[i + j]);
-      if ((cc & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (cc & 0x3F);
-    }
-    if ((len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) ||
-        (cp >= 0xD800 && cp <= 0xDFFF)) {
-      return false;
-    }
-    i += len;
-  }
-  return true;
-}
-
-void append_utf8(std::string& out, uint32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
 }
 
 // Roughly log10 of a JSON number's magnitude: positive for huge numbers,
@@ -272,7 +217,7 @@ std::optional<std::string> JsonReader::parse_string_body() {
     uint8_t c = static_cast<uint8_t>(text_[index_]);
     if (c == '"') {
       ++index_;
-      if (!valid_utf8(out)) {
+      if (!is_valid_utf8(out)) {
         fail_here(kInvalidCodePoint);
         return std::nullopt;
       }
