@@ -835,6 +835,86 @@ void JsonArrayReader::end(std::optional<std::string> pending) {
   }
 }
 
+// --- JsonMapReader ---
+
+JsonMapReader::JsonMapReader(JsonReader& r, std::string_view expected) : r_(r) {
+  if (r_.failed()) return;
+  auto c = r_.peek_after_whitespace();
+  if (!c) {
+    r_.fail_at_peek(kEofValue);
+    return;
+  }
+  if (*c != '{') {
+    r_.fail_invalid_type(expected);
+    return;
+  }
+  if (!r_.enter_container()) return;
+  r_.eat();
+  open_ = true;
+}
+
+std::optional<std::string> JsonMapReader::next_name() {
+  if (!open_ || r_.failed()) return std::nullopt;
+  auto c = r_.peek_after_whitespace();
+  if (!c) {
+    r_.fail_at_peek(kEofObject);
+    return std::nullopt;
+  }
+  if (*c == '}') return std::nullopt;
+  if (*c == ',' && !first_) {
+    r_.eat();
+    c = r_.peek_after_whitespace();
+  } else if (first_) {
+    first_ = false;
+  } else {
+    r_.fail_at_peek(kExpectedObjectCommaOrEnd);
+    return std::nullopt;
+  }
+  if (!c) {
+    r_.fail_at_peek(kEofValue);
+    return std::nullopt;
+  }
+  if (*c == '}') {
+    r_.fail_at_peek(kTrailingComma);
+    return std::nullopt;
+  }
+  if (*c != '"') {
+    r_.fail_at_peek(kKeyMustBeString);
+    return std::nullopt;
+  }
+  r_.eat();
+  return r_.parse_string_body();
+}
+
+std::optional<std::string> JsonMapReader::next_key() {
+  auto key = next_name();
+  if (!key || !r_.parse_colon()) return std::nullopt;
+  return key;
+}
+
+void JsonMapReader::end(std::optional<std::string> pending) {
+  if (!open_) return;
+  open_ = false;
+  r_.leave_container();
+  if (r_.failed()) return;
+  auto c = r_.peek_after_whitespace();
+  std::optional<std::string_view> own;
+  if (!c) {
+    own = kEofObject;
+  } else if (*c == '}') {
+    r_.eat();
+  } else if (*c == ',') {
+    own = kTrailingComma;
+  } else {
+    own = kTrailingCharacters;
+  }
+  if (pending) {
+    r_.fail_here(*pending);
+  } else if (own) {
+    r_.fail_at_peek(*own);
+  }
+}
+
 // --- JsonStructReader ---
 
 JsonStructReader::JsonStructReader(JsonReader& r, std::string_view name,
@@ -856,9 +936,8 @@ JsonStructReader::JsonStructReader(JsonReader& r, std::string_view name,
     r_.fail_invalid_type("struct " + name_);
     return;
   }
-  if (!r_.enter_container()) return;
-  r_.eat();
-  open_ = true;
+  map_.emplace(r_);
+  open_ = map_->open();
 }
 
 std::optional<size_t> JsonStructReader::next() {
@@ -869,35 +948,7 @@ std::optional<size_t> JsonStructReader::next() {
     return position_++;
   }
   while (true) {
-    auto c = r_.peek_after_whitespace();
-    if (!c) {
-      r_.fail_at_peek(kEofObject);
-      return std::nullopt;
-    }
-    if (*c == '}') return std::nullopt;
-    if (*c == ',' && !first_) {
-      r_.eat();
-      c = r_.peek_after_whitespace();
-    } else if (first_) {
-      first_ = false;
-    } else {
-      r_.fail_at_peek(kExpectedObjectCommaOrEnd);
-      return std::nullopt;
-    }
-    if (!c) {
-      r_.fail_at_peek(kEofValue);
-      return std::nullopt;
-    }
-    if (*c == '}') {
-      r_.fail_at_peek(kTrailingComma);
-      return std::nullopt;
-    }
-    if (*c != '"') {
-      r_.fail_at_peek(kKeyMustBeString);
-      return std::nullopt;
-    }
-    r_.eat();
-    auto key = r_.parse_string_body();
+    auto key = map_->next_name();
     if (!key) return std::nullopt;
     std::optional<size_t> field;
     for (size_t i = 0; i < fields_.size(); ++i) {
@@ -936,25 +987,8 @@ void JsonStructReader::end() {
   open_ = false;
   if (positional_) {
     array_->end(pending_);
-    return;
-  }
-  r_.leave_container();
-  if (r_.failed()) return;
-  auto c = r_.peek_after_whitespace();
-  std::optional<std::string_view> own;
-  if (!c) {
-    own = kEofObject;
-  } else if (*c == '}') {
-    r_.eat();
-  } else if (*c == ',') {
-    own = kTrailingComma;
   } else {
-    own = kTrailingCharacters;
-  }
-  if (pending_) {
-    r_.fail_here(*pending_);
-  } else if (own) {
-    r_.fail_at_peek(*own);
+    map_->end(pending_);
   }
 }
 

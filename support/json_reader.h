@@ -139,6 +139,27 @@ class JsonArrayReader {
   bool closed_ = false;
 };
 
+// Members of one JSON object used as a map from names to values:
+// `while (auto key = m.next_key()) read the value; m.end();`.
+class JsonMapReader {
+ public:
+  explicit JsonMapReader(JsonReader& r, std::string_view expected = "a map");
+  // The next member's name, its ':' consumed; the caller then reads exactly
+  // one value. Nothing at the end or after an error.
+  std::optional<std::string> next_key();
+  // The same without consuming the ':' (for a caller that may refuse the
+  // name first); the caller then calls JsonReader::parse_colon.
+  std::optional<std::string> next_name();
+  // Closes the object; `pending` is reported at the closing place.
+  void end(std::optional<std::string> pending = std::nullopt);
+  bool open() const { return open_; }
+
+ private:
+  JsonReader& r_;
+  bool open_ = false;
+  bool first_ = true;
+};
+
 // One record read from an object (keys in any order, unknown keys skipped,
 // a repeated key refused) or from an array of its values in field order.
 class JsonStructReader {
@@ -166,9 +187,9 @@ class JsonStructReader {
   std::optional<std::string> pending_;
   bool open_ = false;
   bool positional_ = false;
-  bool first_ = true;
   size_t position_ = 0;
   std::optional<JsonArrayReader> array_;
+  std::optional<JsonMapReader> map_;
 };
 
 // Reads a whole document with `read` and checks that nothing follows it.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <unordered_map>
 
 namespace support {
 
@@ -154,54 +155,21 @@ JsonValue read_json_value(JsonReader& r) {
       return r.failed() ? JsonValue() : JsonValue(std::move(items));
     }
     case '{': {
-      JsonValue out = JsonValue::object();
-      if (!r.enter_container()) return {};
-      r.eat();
-      bool first = true;
-      while (!r.failed()) {
-        auto d = r.peek_after_whitespace();
-        if (!d) {
-          r.fail_at_peek("EOF while parsing an object");
-          break;
-        }
-        if (*d == '}') break;
-        if (*d == ',' && !first) {
-          r.eat();
-          d = r.peek_after_whitespace();
-        } else if (first) {
-          first = false;
-        } else {
-          r.fail_at_peek("expected `,` or `}`");
-          break;
-        }
-        if (!d) {
-          r.fail_at_peek("EOF while parsing a value");
-          break;
-        }
-        if (*d == '}') {
-          r.fail_at_peek("trailing comma");
-          break;
-        }
-        if (*d != '"') {
-          r.fail_at_peek("key must be a string");
-          break;
-        }
-        r.eat();
-        auto key = r.parse_string_body();
-        if (!key || !r.parse_colon()) break;
+      JsonValue::Object members;
+      std::unordered_map<std::string, size_t> index;  // keeps large objects linear
+      JsonMapReader m(r, "any valid JSON value");
+      while (auto key = m.next_key()) {
         JsonValue v = read_json_value(r);
         if (r.failed()) break;
-        out.set(*key, std::move(v));
+        auto [it, fresh] = index.emplace(*key, members.size());
+        if (fresh) {
+          members.emplace_back(std::move(*key), std::move(v));
+        } else {
+          members[it->second].second = std::move(v);
+        }
       }
-      r.leave_container();
-      if (r.failed()) return {};
-      auto end = r.peek_after_whitespace();
-      if (end && *end == '}') {
-        r.eat();
-      } else {
-        r.fail_at_peek(end ? "trailing characters" : "EOF while parsing an object");
-      }
-      return r.failed() ? JsonValue() : out;
+      m.end();
+      return r.failed() ? JsonValue() : JsonValue(std::move(members));
     }
     default:
       if (*c == '-' || (*c >= '0' && *c <= '9')) {
