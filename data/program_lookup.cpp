@@ -60,6 +60,20 @@ std::optional<std::string> parent_directory(std::string_view path) {
   return std::string(path.substr(0, slash));
 }
 
+using Clock = std::chrono::steady_clock;
+
+// The last `claude` lookup, shared by every thread of the process.
+struct ClaudeCache {
+  std::mutex mutex;
+  Clock::time_point looked_at = Clock::now() - std::chrono::seconds(60);
+  std::optional<std::string> found;
+};
+
+ClaudeCache& claude_cache() {
+  static ClaudeCache cache;
+  return cache;
+}
+
 }  // namespace
 
 std::vector<std::string> search_directories(const std::optional<std::string>& home) {
@@ -105,20 +119,25 @@ std::optional<std::string> resolve_executable(std::string_view name,
   return std::nullopt;
 }
 
+void reset_claude_lookup() {
+  ClaudeCache& cache = claude_cache();
+  std::lock_guard lock(cache.mutex);
+  cache.looked_at = Clock::now() - std::chrono::seconds(60);
+  cache.found.reset();
+}
+
 std::optional<std::string> find_claude() {
   if (platform::is_automation_mode() && env("SONVALE_INTEGRATION") != "1") return std::nullopt;
 
-  using Clock = std::chrono::steady_clock;
-  static std::mutex mutex;
-  static Clock::time_point looked_at = Clock::now() - std::chrono::seconds(60);
-  static std::optional<std::string> found;
-
-  std::lock_guard lock(mutex);
+  ClaudeCache& cache = claude_cache();
+  std::lock_guard lock(cache.mutex);
   auto now = Clock::now();
-  if (now < looked_at || now - looked_at < std::chrono::seconds(30)) return found;
+  if (now < cache.looked_at || now - cache.looked_at < std::chrono::seconds(30)) {
+    return cache.found;
+  }
 
   std::string home = env("HOME").value_or("");
-  found.reset();
+  std::optional<std::string> found;
   for (const std::string& candidate :
        {home + "/.local/bin/claude", home + "/.claude/local/claude",
         std::string("/opt/homebrew/bin/claude"), std::string("/usr/local/bin/claude")}) {
@@ -127,7 +146,8 @@ std::optional<std::string> find_claude() {
       break;
     }
   }
-  looked_at = now;
+  cache.looked_at = now;
+  cache.found = found;
   return found;
 }
 

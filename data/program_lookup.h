@@ -23,6 +23,9 @@ std::optional<std::string> find_executable(std::string_view name);
 // SONVALE_INTEGRATION is "1".
 std::optional<std::string> find_claude();
 
+// Forgets the kept `claude` answer, so that a test starts from a fresh lookup.
+void reset_claude_lookup();
+
 // A name with a "/" is a path ("~/" meaning the home folder); any other name
 // is looked for in `search_directories`.
 std::optional<std::string> resolve_executable(std::string_view name,

@@ -101,7 +101,8 @@ inline std::vector<std::string> read_records(const std::string& path) {
 inline std::string recording_body(const std::string& record_dir) {
   return "rec='" + record_dir + "'\n" +
          "mkdir -p \"$rec\"\n"
-         "printf '%s\\0' \"$@\" > \"$rec/args\"\n"
+         ": > \"$rec/args\"\n"
+         "for a in \"$@\"; do printf '%s\\0' \"$a\" >> \"$rec/args\"; done\n"
          "env -0 > \"$rec/env\"\n"
          "pwd > \"$rec/cwd\"\n"
          "cat > \"$rec/stdin\"\n"

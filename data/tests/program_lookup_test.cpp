@@ -28,6 +28,7 @@ class LookupTest : public ::testing::Test {
   ScopedEnv agent_env{"TELSO_AGENT", std::nullopt};
 
   void SetUp() override {
+    reset_claude_lookup();
     std::filesystem::create_directories(home);
     std::filesystem::create_directories(bin1);
     std::filesystem::create_directories(bin2);
