@@ -13,6 +13,7 @@
 #include "data/utf8_text.h"
 #include "platform/automation_mode.h"
 #include "platform/workspace.h"
+#include "support/unicode.h"
 
 namespace sonvale {
 namespace {
@@ -57,7 +58,7 @@ std::optional<std::string> read_text_file(const fs::path& path) {
   s << in.rdbuf();
   if (in.bad()) return std::nullopt;
   std::string text = s.str();
-  if (!is_valid_utf8(text)) return std::nullopt;
+  if (!support::is_valid_utf8(text)) return std::nullopt;
   return text;
 }
 
@@ -148,7 +149,7 @@ std::vector<std::pair<AgentKind, AgentStatus>> probe_all_agents(const std::strin
   if (platform::is_automation_mode()) return results;
 
   const char* home_env = std::getenv("HOME");
-  std::string home = home_env && is_valid_utf8(home_env) ? home_env : "";
+  std::string home = home_env && support::is_valid_utf8(home_env) ? home_env : "";
   std::vector<std::thread> threads;
   threads.reserve(results.size());
   for (size_t i = 0; i < results.size(); ++i) {

@@ -4,9 +4,9 @@
 
 #include <cstdlib>
 
-#include "data/utf8_text.h"
 #include "platform/app_bundle.h"
 #include "platform/automation_mode.h"
+#include "support/unicode.h"
 
 namespace sonvale {
 namespace {
@@ -44,7 +44,7 @@ std::string helper_executable_path(std::string_view bundle) {
 AppInstallInfo app_install_info() {
   AppInstallInfo info;
   const char* home = std::getenv("HOME");
-  info.home = home && is_valid_utf8(home) ? home : "/Users/user";
+  info.home = home && support::is_valid_utf8(home) ? home : "/Users/user";
   info.bundle = platform::main_app_bundle_path().value_or("/Applications/QL Sonvale.app");
   info.helper = helper_executable_path(info.bundle);
   info.location = location_of(info.bundle, info.home);

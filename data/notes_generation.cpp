@@ -9,12 +9,13 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
-#include <random>
 
 #include "data/agent_replies.h"
 #include "data/program_lookup.h"
 #include "data/subprocess.h"
 #include "data/utf8_text.h"
+#include "support/unicode.h"
+#include "support/uuid.h"
 
 namespace sonvale {
 namespace {
@@ -25,7 +26,7 @@ constexpr double kUnixSecondsAt2001 = 978307200;
 using Notes = support::Result<std::string, std::string>;
 
 std::string trimmed(std::string_view text) {
-  return std::string(trim_white_space(text));
+  return std::string(support::trim_white_space(text));
 }
 
 std::string join(const std::vector<std::string>& items, std::string_view separator) {
@@ -57,23 +58,6 @@ std::string start_time_text(double started_at) {
   char buffer[64];
   std::strftime(buffer, sizeof buffer, "%Y-%m-%dT%H:%M:%SZ", &tm);
   return buffer;
-}
-
-std::string new_uuid_v4() {
-  std::random_device random;
-  unsigned char bytes[16];
-  for (size_t i = 0; i < 16; i += 4) {
-    uint32_t word = random();
-    for (size_t k = 0; k < 4; ++k) bytes[i + k] = static_cast<unsigned char>(word >> (8 * k));
-  }
-  bytes[6] = static_cast<unsigned char>((bytes[6] & 0x0F) | 0x40);
-  bytes[8] = static_cast<unsigned char>((bytes[8] & 0x3F) | 0x80);
-  char text[37];
-  std::snprintf(text, sizeof text,
-                "%02x%02x%02x%02x-%02x%02x-%02x%02x-%02x%02x-%02x%02x%02x%02x%02x%02x", bytes[0],
-                bytes[1], bytes[2], bytes[3], bytes[4], bytes[5], bytes[6], bytes[7], bytes[8],
-                bytes[9], bytes[10], bytes[11], bytes[12], bytes[13], bytes[14], bytes[15]);
-  return text;
 }
 
 std::string no_notes(std::string_view name) {
@@ -135,7 +119,7 @@ std::vector<std::string> template_arguments(const std::string& summary_args,
     size_t end = summary_args.find('\n', start);
     if (end == std::string::npos) end = summary_args.size();
     std::string_view line(summary_args.data() + start, end - start);
-    line = trim_white_space(line);  // also drops the '\r' of a "\r\n" line end
+    line = support::trim_white_space(line);  // also drops the '\r' of a "\r\n" line end
     if (!line.empty()) {
       std::string arg;
       size_t piece_start = 0;
@@ -162,7 +146,7 @@ Notes run_other_program(const SummarizeJob& job, const std::string& program,
   std::string prompt = instructions + std::string(kSourceMaterialGuard) + material;
   std::vector<std::string> args;
   std::string input;
-  bool has_template = !trim_white_space(job.summary_args).empty();
+  bool has_template = !support::trim_white_space(job.summary_args).empty();
   if (has_template) {
     bool wants_model = job.summary_args.find("{model}") != std::string::npos;
     if (wants_model && model.empty()) {
@@ -202,8 +186,8 @@ Notes run_other_program(const SummarizeJob& job, const std::string& program,
 
   // A private folder per run: the program's working and temporary folder,
   // readable by the user only, gone when the run is over.
-  std::filesystem::path work =
-      std::filesystem::path(child_temp_dir()) / ("sonvale-summary-" + new_uuid_v4());
+  std::filesystem::path work = std::filesystem::path(child_temp_dir()) /
+                               ("sonvale-summary-" + support::Uuid::new_v4().to_lower_string());
   if (::mkdir(work.c_str(), 0700) != 0) return support::Err{named(name, strerror(errno))};
   auto remove_work = [&] {
     std::error_code ec;
@@ -234,7 +218,7 @@ Notes run_other_program(const SummarizeJob& job, const std::string& program,
     std::string failure = failure_text(out);
     return support::Err{named(name, first_characters(failure, 500))};
   }
-  if (!is_valid_utf8(out.stdout_bytes)) {
+  if (!support::is_valid_utf8(out.stdout_bytes)) {
     return support::Err{named(name, "Expected UTF-8 notes on stdout.")};
   }
   return finish(name, trimmed(out.stdout_bytes));
@@ -277,12 +261,12 @@ Notes generate_notes(const SummarizeJob& job) {
                         "\u201D. Check Settings \u203A Summaries."};
   }
   std::string name = std::filesystem::path(*program).filename().string();
-  if (!is_valid_utf8(name)) name = "CLI";
+  if (!support::is_valid_utf8(name)) name = "CLI";
 
   std::string model = trimmed(job.summary_model);
   std::string instructions = notes_instructions(job);
   std::string material = notes_material(job);
-  if (name == "claude" && trim_white_space(job.summary_args).empty()) {
+  if (name == "claude" && support::trim_white_space(job.summary_args).empty()) {
     return run_claude_code(*program, model, instructions, material);
   }
   return run_other_program(job, *program, name, model, instructions, material);

@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <mutex>
 
-#include "data/utf8_text.h"
 #include "platform/automation_mode.h"
+#include "support/unicode.h"
 
 extern char** environ;
 
@@ -152,7 +152,7 @@ std::optional<std::string> find_claude() {
 }
 
 std::optional<std::string> find_executable(std::string_view name) {
-  std::string_view trimmed = trim_white_space(name);
+  std::string_view trimmed = support::trim_white_space(name);
   if (trimmed == "claude") {
     if (auto path = find_claude()) return path;
   }

@@ -14,6 +14,7 @@
 #include <map>
 
 #include "data/utf8_text.h"
+#include "support/unicode.h"
 
 extern char** environ;
 
@@ -310,7 +311,7 @@ support::Result<CliOutput, std::string> run_subprocess(
 std::string failure_text(const CliOutput& output) {
   const std::string& chosen =
       output.stderr_bytes.empty() ? output.stdout_bytes : output.stderr_bytes;
-  std::string text(trim_white_space(utf8_lossy(chosen)));
+  std::string text(support::trim_white_space(utf8_lossy(chosen)));
   if (text.empty()) return "exit " + std::to_string(output.exit_code);
   return text;
 }

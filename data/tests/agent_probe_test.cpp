@@ -144,6 +144,36 @@ TEST_F(ProbeTest, EditorsAreReadFromTheirFiles) {
   }
 }
 
+TEST_F(ProbeTest, InstalledPluginNeedsNoServerEntry) {
+  install("claude");
+  answer("claude", "plugin", R"([{"id":"sonvale@quenlit-sonvale","scope":"user"}])");
+  EXPECT_EQ(probe_agent(AgentKind::ClaudeCode, helper, home), AgentStatus::Plugin);
+  EXPECT_EQ(calls("claude"), "plugin list --json | " + home + "\n");
+
+  install("codex");
+  answer("codex", "plugin", R"({"installed":[{"pluginId":"sonvale@quenlit-sonvale"}]})");
+  EXPECT_EQ(probe_agent(AgentKind::Codex, helper, home), AgentStatus::Plugin);
+
+  // A listing that fails counts as no plug-in.
+  answer("codex", "plugin", R"({"installed":[{"pluginId":"sonvale@quenlit-sonvale"}]})", 1);
+  answer("codex", "mcp", "", 1);
+  EXPECT_EQ(probe_agent(AgentKind::Codex, helper, home), AgentStatus::NotConnected);
+}
+
+TEST_F(ProbeTest, ClaudeDesktopListsItsExtensions) {
+  std::string file = home + "/Library/Application Support/Claude/extensions-installations.json";
+  write_file(file, R"({"extensions":{"local.dxt.quenlit.sonvale":{}}})");
+  EXPECT_EQ(probe_agent(AgentKind::ClaudeDesktop, helper, home), AgentStatus::Missing);
+  workspace.applications[std::string(kClaudeDesktopBundleId)] = "/Applications/Claude.app";
+  EXPECT_EQ(probe_agent(AgentKind::ClaudeDesktop, helper, home), AgentStatus::Connected);
+  write_file(file, R"({"extensions":{"other":{}}})");
+  EXPECT_EQ(probe_agent(AgentKind::ClaudeDesktop, helper, home), AgentStatus::NotConnected);
+  write_file(file, "{not json");
+  EXPECT_EQ(probe_agent(AgentKind::ClaudeDesktop, helper, home), AgentStatus::NotConnected);
+  std::filesystem::remove(file);
+  EXPECT_EQ(probe_agent(AgentKind::ClaudeDesktop, helper, home), AgentStatus::NotConnected);
+}
+
 TEST_F(ProbeTest, AutomationModeRunsNothing) {
   install("claude");
   install("codex");
