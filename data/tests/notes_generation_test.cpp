@@ -3,11 +3,11 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <regex>
 #include <thread>
 
 #include "data/program_lookup.h"
 #include "data/tests/fake_programs.h"
+#include "support/uuid.h"
 
 namespace sonvale {
 namespace {
@@ -173,11 +173,13 @@ class NotesTest : public ::testing::Test {
   // The private work folder: fresh, owner-only, and gone afterwards.
   void expect_private_work_dir(const std::string& name) {
     std::string dir = cwd(name);
-    EXPECT_TRUE(std::regex_match(
-        dir,
-        std::regex(tmp + "/sonvale-summary-[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-"
-                         "[0-9a-f]{12}")))
-        << dir;
+    std::string prefix = tmp + "/sonvale-summary-";
+    ASSERT_TRUE(dir.starts_with(prefix)) << dir;
+    std::string id = dir.substr(prefix.size());
+    auto uuid = support::Uuid::parse(id);
+    ASSERT_TRUE(uuid.ok()) << dir;
+    EXPECT_EQ(uuid->version(), 4);
+    EXPECT_EQ(uuid->to_lower_string(), id);
     EXPECT_EQ(read_file(rec(name) + "/mode"), "700\n");
     EXPECT_FALSE(std::filesystem::exists(dir));
   }
