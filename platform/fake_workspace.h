@@ -1,0 +1,41 @@
+// A workspace with the applications a test declares, for tests of callers.
+#pragma once
+
+#include <map>
+#include <set>
+#include <string>
+
+#include "platform/workspace.h"
+
+namespace platform {
+
+class FakeWorkspace : public Workspace {
+ public:
+  std::set<std::string, std::less<>> schemes;                    // lower case, without ':'
+  std::map<std::string, std::string, std::less<>> applications;  // bundle id -> path
+
+  bool can_open_url(std::string_view url) const override {
+    auto colon = url.find(':');
+    return colon != std::string_view::npos && schemes.count(url.substr(0, colon)) > 0;
+  }
+  std::optional<std::string> application_path_for_bundle_id(
+      std::string_view bundle_id) const override {
+    auto it = applications.find(bundle_id);
+    if (it == applications.end()) return std::nullopt;
+    return it->second;
+  }
+};
+
+// Puts a workspace in place for one scope.
+class ScopedWorkspace {
+ public:
+  explicit ScopedWorkspace(const Workspace& workspace) : previous_(set_workspace(&workspace)) {}
+  ~ScopedWorkspace() { set_workspace(previous_); }
+  ScopedWorkspace(const ScopedWorkspace&) = delete;
+  ScopedWorkspace& operator=(const ScopedWorkspace&) = delete;
+
+ private:
+  const Workspace* previous_;
+};
+
+}  // namespace platform

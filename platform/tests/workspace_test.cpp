@@ -1,0 +1,78 @@
+#include "platform/workspace.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "platform/fake_workspace.h"
+
+namespace platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+class DesktopEntries : public ::testing::Test {
+ protected:
+  fs::path root;
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "sonvale-ws-XXXXXX").string();
+    root = ::mkdtemp(pattern.data());
+    fs::create_directories(root / "home/applications");
+    fs::create_directories(root / "share/applications");
+    ::setenv("XDG_DATA_HOME", (root / "home").c_str(), 1);
+    ::setenv("XDG_DATA_DIRS",
+             ((root / "missing").string() + ":" + (root / "share").string()).c_str(), 1);
+  }
+  void TearDown() override {
+    ::unsetenv("XDG_DATA_HOME");
+    ::unsetenv("XDG_DATA_DIRS");
+    fs::remove_all(root);
+  }
+  void entry(const fs::path& path, const std::string& text) { std::ofstream(path) << text; }
+};
+
+TEST_F(DesktopEntries, SchemeHandlersAndApplicationIds) {
+  entry(root / "share/applications/cursor.desktop",
+        "[Desktop Entry]\nName=Cursor\nMimeType=text/plain;x-scheme-handler/cursor;\n");
+  entry(root / "home/applications/code.desktop",
+        "[Desktop Entry]\nMimeType=x-scheme-handler/vscode\n");
+  entry(root / "home/applications/notes.txt", "MimeType=x-scheme-handler/notes;\n");
+  entry(root / "share/applications/com.example.desk.desktop", "[Desktop Entry]\n");
+
+  const Workspace& ws = system_workspace();
+  EXPECT_TRUE(ws.can_open_url("cursor://"));
+  EXPECT_TRUE(ws.can_open_url("VSCode:"));
+  EXPECT_FALSE(ws.can_open_url("cursorx://"));
+  EXPECT_FALSE(ws.can_open_url("notes:"));  // not a desktop entry
+  EXPECT_FALSE(ws.can_open_url("no scheme"));
+  EXPECT_FALSE(ws.can_open_url(":"));
+
+  EXPECT_EQ(ws.application_path_for_bundle_id("com.example.desk"),
+            (root / "share/applications/com.example.desk.desktop").string());
+  EXPECT_EQ(ws.application_path_for_bundle_id("com.example.other"), std::nullopt);
+  EXPECT_EQ(ws.application_path_for_bundle_id(""), std::nullopt);
+  EXPECT_EQ(ws.application_path_for_bundle_id("../share/applications/com.example.desk"),
+            std::nullopt);
+}
+
+TEST(Workspace, FakeStandsInForTheSystemWithinScope) {
+  FakeWorkspace fake;
+  fake.schemes.insert("cursor");
+  fake.applications["com.example.app"] = "/Applications/Example.app";
+  {
+    ScopedWorkspace scope(fake);
+    EXPECT_TRUE(can_open_url("cursor://anything"));
+    EXPECT_FALSE(can_open_url("vscode:"));
+    EXPECT_EQ(application_path_for_bundle_id("com.example.app"), "/Applications/Example.app");
+  }
+  ::setenv("XDG_DATA_HOME", "/nonexistent", 1);
+  ::setenv("XDG_DATA_DIRS", "/nonexistent", 1);
+  EXPECT_FALSE(can_open_url("cursor://anything"));
+  ::unsetenv("XDG_DATA_HOME");
+  ::unsetenv("XDG_DATA_DIRS");
+}
+
+}  // namespace
+}  // namespace platform
