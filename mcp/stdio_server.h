@@ -1,0 +1,17 @@
+// The stdio mode of sonvale-mcp: one JSON-RPC message per line in, one
+// compact reply per line out, each flushed before the next line is read.
+#pragma once
+
+#include <string>
+
+#include "data/mcp_core.h"
+#include "support/result.h"
+
+namespace sonvale {
+
+// Serves until the input ends (success) or reading it fails (the error
+// text). A failed write of a reply ends the loop as a success: the client
+// has gone.
+support::Status<std::string> run_stdio_server(int in_fd, int out_fd, McpData& data);
+
+}  // namespace sonvale
