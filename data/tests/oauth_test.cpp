@@ -10,7 +10,7 @@ namespace {
 
 TEST(OAuthPrimitives, DigestsAndChallenges) {
   EXPECT_EQ(sha256_hex("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
-  // The example verifier and challenge of the PKCE specification.
+  // The example verifier and challenge of RFC 7636.
   EXPECT_EQ(pkce_s256_challenge("dBjftJeZ4CVP-mB92K27uhbUJU1p1r_wW1gFWFOEjXk"),
             "E9Melhoa2OwvFrEMTJguCHaoeK1t8URWbuGJSstw-cM");
   EXPECT_EQ(pkce_s256_challenge("").size(), 43u);
