@@ -1,0 +1,1 @@
+#include "engine/core/dependency_counts.h"

@@ -1,0 +1,1 @@
+#include "engine/core/shared_pool.h"
