@@ -2,6 +2,7 @@
 // and PoolHandle<T>, the counted reference to one entry.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <limits>
@@ -121,8 +122,10 @@ class SharedPool {
     const PagePosition at = pool_position(index);
     try {
       if (at.page >= p.pages_.size()) {
-        std::size_t capacity = std::max<std::size_t>({p.pages_.capacity() * 2, at.page + 1, 4});
-        p.pages_.reserve(capacity);
+        if (at.page >= p.pages_.capacity()) {
+          p.pages_.reserve(std::max<std::size_t>(
+              {p.pages_.capacity() * 2, std::size_t{at.page} + 1, std::size_t{4}}));
+        }
         p.pages_.resize(at.page + 1);
       }
       if (!p.pages_[at.page]) p.pages_[at.page] = std::make_unique<Page>();
