@@ -36,7 +36,8 @@ void BM_OrderTreeInsert(benchmark::State& state) {
   std::mt19937 rng(1);
   for (auto _ : state) {
     const CoreId child{n + 1, 1};
-    benchmark::DoNotOptimize(order_tree_insert(tree, static_cast<std::uint32_t>(rng() % (n + 1)), child, 1));
+    benchmark::DoNotOptimize(
+        order_tree_insert(tree, static_cast<std::uint32_t>(rng() % (n + 1)), child, 1));
     state.PauseTiming();
     (void)order_tree_remove(tree, child);
     state.ResumeTiming();
@@ -66,7 +67,8 @@ void BM_OrderTreeSelect(benchmark::State& state) {
   const OrderTree tree = tree_of(n);
   std::mt19937 rng(3);
   for (auto _ : state) {
-    benchmark::DoNotOptimize(order_tree_select(tree, static_cast<std::uint32_t>(rng() % n), OrderCount::First));
+    benchmark::DoNotOptimize(
+        order_tree_select(tree, static_cast<std::uint32_t>(rng() % n), OrderCount::First));
   }
 }
 BENCHMARK(BM_OrderTreeSelect)->Apply(sizes);
@@ -89,7 +91,8 @@ void BM_OrderTreeCopyThenInsert(benchmark::State& state) {
   std::mt19937 rng(5);
   for (auto _ : state) {
     OrderTree copy = tree;
-    benchmark::DoNotOptimize(order_tree_insert(copy, static_cast<std::uint32_t>(rng() % (n + 1)), {n + 1, 1}, 1));
+    benchmark::DoNotOptimize(
+        order_tree_insert(copy, static_cast<std::uint32_t>(rng() % (n + 1)), {n + 1, 1}, 1));
   }
 }
 BENCHMARK(BM_OrderTreeCopyThenInsert)->Apply(sizes);

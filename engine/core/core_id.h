@@ -31,8 +31,12 @@ struct PagePosition {
   friend constexpr bool operator==(PagePosition, PagePosition) = default;
 };
 
-constexpr PagePosition slot_position(std::uint32_t index) { return {index >> 6, index & 63}; }
-constexpr PagePosition pool_position(std::uint32_t index) { return {index >> 4, index & 15}; }
+constexpr PagePosition slot_position(std::uint32_t index) {
+  return {index >> 6, index & 63};
+}
+constexpr PagePosition pool_position(std::uint32_t index) {
+  return {index >> 4, index & 15};
+}
 
 // Counters never wrap: they stop at their largest value.
 template <typename U>

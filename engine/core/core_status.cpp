@@ -9,17 +9,29 @@ namespace telso {
 namespace {
 
 constexpr std::array<std::string_view, 15> kReasonNames = {
-    "GridTrackLimit", "WritingMode", "PositionedBlockAlignment", "UnlinkedFlex", "UnlinkedGrid",
-    "UnlinkedInline", "UnlinkedColumns", "UnlinkedSolver", "Space", "Fragmentation",
-    "Length", "Leaf", "Node", "FontRange", "ReverseScroll",
+    "GridTrackLimit",
+    "WritingMode",
+    "PositionedBlockAlignment",
+    "UnlinkedFlex",
+    "UnlinkedGrid",
+    "UnlinkedInline",
+    "UnlinkedColumns",
+    "UnlinkedSolver",
+    "Space",
+    "Fragmentation",
+    "Length",
+    "Leaf",
+    "Node",
+    "FontRange",
+    "ReverseScroll",
 };
 
 constexpr std::array<std::string_view, 20> kKindNames = {
-    "DivByZero",         "CycleDetected",  "InvalidPhase",      "StepBudgetExceeded",
-    "DepthBudgetExceeded", "InvalidOpcode", "UnsupportedOpcode", "TypeMismatch",
-    "StackUnderflow",    "OutOfBounds",    "AllocationRefused", "ResourceExhausted",
-    "InvalidPlan",       "MalformedRecord", "MalformedStyle",   "IntegerOverflow",
-    "StaleSlot",         "StaleBase",      "BudgetExceeded",    "StaleScope",
+    "DivByZero",           "CycleDetected",   "InvalidPhase",      "StepBudgetExceeded",
+    "DepthBudgetExceeded", "InvalidOpcode",   "UnsupportedOpcode", "TypeMismatch",
+    "StackUnderflow",      "OutOfBounds",     "AllocationRefused", "ResourceExhausted",
+    "InvalidPlan",         "MalformedRecord", "MalformedStyle",    "IntegerOverflow",
+    "StaleSlot",           "StaleBase",       "BudgetExceeded",    "StaleScope",
 };
 
 }  // namespace

@@ -50,13 +50,17 @@ enum class LayoutRefusalReason : std::uint8_t {
   ReverseScroll = 14,
 };
 
-constexpr bool is_success(CoreStatus s) { return s == CoreStatus::Success; }
+constexpr bool is_success(CoreStatus s) {
+  return s == CoreStatus::Success;
+}
 
 constexpr CoreStatus layout_refused(LayoutRefusalReason reason) {
   return static_cast<CoreStatus>(static_cast<std::uint8_t>(reason));
 }
 
-constexpr bool is_layout_refusal(CoreStatus s) { return static_cast<std::uint8_t>(s) < 15; }
+constexpr bool is_layout_refusal(CoreStatus s) {
+  return static_cast<std::uint8_t>(s) < 15;
+}
 
 // The debug text of a failure: the kind's name, or "LayoutRefused(Reason)";
 // `alternate` gives the multi-line form of the one-field tuple. Formatting

@@ -27,9 +27,9 @@ struct TrieLeaf {
 
 template <typename V>
 struct TrieBranch {
-  std::uint8_t shift;       // multiple of 4, 0 to 60
-  std::uint16_t occupancy;  // bit d set while digit d has a child
-  std::uint64_t prefix;     // the key bits above this branch's digit
+  std::uint8_t shift;                 // multiple of 4, 0 to 60
+  std::uint16_t occupancy;            // bit d set while digit d has a child
+  std::uint64_t prefix;               // the key bits above this branch's digit
   std::vector<TrieLink<V>> children;  // one per occupied digit, ascending
 };
 
@@ -201,6 +201,23 @@ class Directory {
 
   TrieLink<V> root_;
 };
+
+template <typename V>
+const V* directory_trie_find(const Directory<V>& map, std::uint64_t key) {
+  return map.find(key);
+}
+template <typename V>
+V* directory_trie_find_mut(Directory<V>& map, std::uint64_t key) {
+  return map.find_mut(key);
+}
+template <typename V>
+void directory_trie_insert(Directory<V>& map, std::uint64_t key, V record) {
+  map.insert(key, std::move(record));
+}
+template <typename V>
+void directory_trie_remove(Directory<V>& map, std::uint64_t key) {
+  map.remove(key);
+}
 
 // 64-bit FNV-1a of a name's bytes: the key of the named directory by name.
 constexpr std::uint64_t fnv1a64(std::string_view bytes) {

@@ -53,7 +53,8 @@ CoreStatus live_source_insert(LiveSourceRegistry& registry, std::string_view key
         if (s.key == key) return CoreStatus::MalformedRecord;
       }
       auto& grown = *registry.map.find_mut(hash);
-      if (grown.size() == grown.capacity()) grown.reserve(std::max<std::size_t>(4, grown.size() * 2));
+      if (grown.size() == grown.capacity())
+        grown.reserve(std::max<std::size_t>(4, grown.size() * 2));
       grown.push_back(LiveSource{std::string(key), 1});
       return CoreStatus::Success;
     }

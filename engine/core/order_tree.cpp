@@ -12,7 +12,9 @@ namespace {
 constexpr std::uint64_t kNoParent = std::numeric_limits<std::uint64_t>::max();
 constexpr std::uint32_t kMaxTotal = std::numeric_limits<std::uint32_t>::max();
 
-[[noreturn]] void unreachable() { support::fatal("internal error: entered unreachable code"); }
+[[noreturn]] void unreachable() {
+  support::fatal("internal error: entered unreachable code");
+}
 
 struct Sums {
   std::uint32_t count = 0;
@@ -29,7 +31,9 @@ Sums sums_of(const std::vector<OrderEntry>& entries, std::size_t end) {
   }
   return {static_cast<std::uint32_t>(c), static_cast<std::uint32_t>(w)};
 }
-Sums sums_of(const OrderNode& n) { return sums_of(n.entries, n.entries.size()); }
+Sums sums_of(const OrderNode& n) {
+  return sums_of(n.entries, n.entries.size());
+}
 
 }  // namespace
 
@@ -59,7 +63,8 @@ std::size_t OrderTreeStorage::live_records() const {
 // re-entrant misuse.
 class OrderBorrow {
  public:
-  OrderBorrow(const OrderTreeStorage& s, bool write) : s_(const_cast<OrderTreeStorage&>(s)), write_(write) {
+  OrderBorrow(const OrderTreeStorage& s, bool write)
+      : s_(const_cast<OrderTreeStorage&>(s)), write_(write) {
     if (write) {
       support::expect(s_.borrow_ == 0, "already borrowed");
       s_.borrow_ = -1;
@@ -355,10 +360,10 @@ struct OrderTreeOps {
     t.weight_ = s.weight;
   }
 
-#define ORDER_TRY(expr)                                  \
-  do {                                                   \
-    const CoreStatus status_ = (expr);                   \
-    if (!is_success(status_)) return status_;            \
+#define ORDER_TRY(expr)                       \
+  do {                                        \
+    const CoreStatus status_ = (expr);        \
+    if (!is_success(status_)) return status_; \
   } while (false)
 
   CoreStatus split(std::uint64_t& k) {
@@ -396,13 +401,14 @@ struct OrderTreeOps {
     if (!tk.ok()) return tk.error();
     const Sums left = sums_of(node_at(k));
     const Sums right = sums_of(node_at(*nk));
-    auto put_top = put(OrderRecord{OrderNode{true,
-                                             0,
-                                             {OrderEntry::of_subtree(k, left.count, left.weight),
-                                              OrderEntry::of_subtree(*nk, right.count, right.weight)},
-                                             *tk},
-                                   1},
-                       false);
+    auto put_top =
+        put(OrderRecord{OrderNode{true,
+                                  0,
+                                  {OrderEntry::of_subtree(k, left.count, left.weight),
+                                   OrderEntry::of_subtree(*nk, right.count, right.weight)},
+                                  *tk},
+                        1},
+            false);
     if (!put_top.ok()) return put_top.error();
     auto old_top = node_mut(k);
     if (!old_top.ok()) return old_top.error();
@@ -586,7 +592,8 @@ OrderTree::~OrderTree() {
 std::uint64_t order_tree_locate(const OrderTreeStorage& storage, std::uint64_t root,
                                 std::uint64_t key) {
   std::uint64_t id = root;
-  while (const OrderBranch* b = storage.record(id).branch()) id = (key & b->mask) != 0 ? b->right : b->left;
+  while (const OrderBranch* b = storage.record(id).branch())
+    id = (key & b->mask) != 0 ? b->right : b->left;
   return id;
 }
 
@@ -605,7 +612,8 @@ OrderFound order_tree_find_child(const OrderTreeStorage& storage, std::uint64_t 
     return {};
   }
   const std::uint64_t id = order_tree_locate(storage, start, kChildLinkBit | child_index);
-  if (const OrderChildLink* l = storage.record(id).link(); l != nullptr && l->child_index == child_index) {
+  if (const OrderChildLink* l = storage.record(id).link();
+      l != nullptr && l->child_index == child_index) {
     return {true, l->node_key};
   }
   return {};
@@ -615,8 +623,8 @@ support::Result<std::uint32_t, CoreStatus> order_tree_insert(OrderTree& tree, st
                                                              CoreId child, std::uint32_t w) {
   OrderBorrow borrow(tree.storage(), true);
   OrderTreeOps ops(tree);
-  const bool fits = tree.count() < kMaxTotal &&
-                    static_cast<std::uint64_t>(tree.weight()) + w <= kMaxTotal;
+  const bool fits =
+      tree.count() < kMaxTotal && static_cast<std::uint64_t>(tree.weight()) + w <= kMaxTotal;
   const bool one_node = !ops.is_branch(tree.root());
   if (!fits || p > tree.count() || one_node) {
     if (order_tree_find_child(tree.storage(), tree.root(), child.index).found) {
@@ -666,7 +674,8 @@ support::Result<std::uint32_t, CoreStatus> order_tree_insert(OrderTree& tree, st
   auto& entries = (*leaf)->entries;
   const std::size_t old_size = entries.size();
   try {
-    entries.insert(entries.begin() + static_cast<std::ptrdiff_t>(at), OrderEntry::of_child(child, w));
+    entries.insert(entries.begin() + static_cast<std::ptrdiff_t>(at),
+                   OrderEntry::of_child(child, w));
   } catch (const std::bad_alloc&) {
     return support::Err{CoreStatus::AllocationRefused};
   }

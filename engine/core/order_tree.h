@@ -24,7 +24,7 @@ inline constexpr std::size_t kOrderDepthMax = 9;
 struct OrderEntry {
   enum Tag : std::uint32_t { kSubtree = 0, kChild = 1 };
   std::uint32_t tag = kChild;
-  CoreId child;               // for a child
+  CoreId child;                // for a child
   std::uint64_t node_key = 0;  // for a subtree
   std::uint32_t count = 0;
   std::uint32_t weight = 0;
@@ -135,8 +135,9 @@ struct OrderFound {
 };
 
 // Inserts `child` at `position` (0 to count); answers the weight before it.
-support::Result<std::uint32_t, CoreStatus> order_tree_insert(OrderTree& tree, std::uint32_t position,
-                                                             CoreId child, std::uint32_t weight);
+support::Result<std::uint32_t, CoreStatus> order_tree_insert(OrderTree& tree,
+                                                             std::uint32_t position, CoreId child,
+                                                             std::uint32_t weight);
 support::Result<OrderRemoval, CoreStatus> order_tree_remove(OrderTree& tree, CoreId child);
 support::Result<OrderSelection, CoreStatus> order_tree_select(const OrderTree& tree,
                                                               std::uint32_t position,
@@ -169,6 +170,8 @@ class OrderTreeIterator {
   std::uint32_t remaining_ = 0;
 };
 
-inline std::optional<CoreId> order_tree_next(OrderTreeIterator& it) { return it.next(); }
+inline std::optional<CoreId> order_tree_next(OrderTreeIterator& it) {
+  return it.next();
+}
 
 }  // namespace telso

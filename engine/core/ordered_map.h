@@ -138,8 +138,7 @@ void avl_rebalance(AvlLink<K, V>& slot) {
 template <typename K, typename V>
 bool avl_insert(AvlLink<K, V>& slot, K key, V value) {
   if (!slot) {
-    slot = AvlLink<K, V>::make(std::move(key), std::move(value), nullptr, nullptr,
-                                 std::uint8_t{1});
+    slot = AvlLink<K, V>::make(std::move(key), std::move(value), nullptr, nullptr, std::uint8_t{1});
     return true;
   }
   AvlNode<K, V>& n = avl_node_make_mut(slot);

@@ -15,8 +15,7 @@ support::Result<std::string, CoreStatus> shared_pool_text(const TextPool& pool,
   });
 }
 
-bool text_starts_with(const TextPool& pool, std::uint32_t index,
-                      const std::array<char, 7>& key) {
+bool text_starts_with(const TextPool& pool, std::uint32_t index, const std::array<char, 7>& key) {
   return pool.read(index, [&key](const std::string& text) {
     return text.size() >= key.size() && std::memcmp(text.data(), key.data(), key.size()) == 0;
   });

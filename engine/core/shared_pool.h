@@ -256,6 +256,17 @@ class SharedPool {
   std::uint32_t live_count_ = 0;
 };
 
+// One more count of the entry (saturating) and one more pool reference.
+template <typename T>
+PoolHandle<T> retain(const PoolHandle<T>& handle) {
+  return handle;
+}
+// Drops one count; the last frees the record and releases what it holds.
+template <typename T>
+void release(PoolHandle<T>&& handle) {
+  PoolHandle<T> dropped(std::move(handle));
+}
+
 // The pool of texts.
 using TextPool = SharedPool<std::string>;
 
@@ -265,8 +276,7 @@ support::Result<std::string, CoreStatus> shared_pool_text(const TextPool& pool,
                                                           std::uint32_t index);
 
 // Whether the text of `index` is at least 7 bytes long and begins with `key`.
-bool text_starts_with(const TextPool& pool, std::uint32_t index,
-                      const std::array<char, 7>& key);
+bool text_starts_with(const TextPool& pool, std::uint32_t index, const std::array<char, 7>& key);
 
 // The k-th child handle of a record that holds child handles (T exposes
 // `child(k)` answering a pointer to the optional handle, or nullptr past its

@@ -27,7 +27,9 @@ class SlotStore {
   // Liveness, each failing test answering StaleSlot: the page lies within
   // the page array, the page exists, the slot is occupied, the generation
   // matches.
-  CoreStatus check(CoreId id) const { return locate(id) != nullptr ? CoreStatus::Success : CoreStatus::StaleSlot; }
+  CoreStatus check(CoreId id) const {
+    return locate(id) != nullptr ? CoreStatus::Success : CoreStatus::StaleSlot;
+  }
 
   const T* find(CoreId id) const {
     const Slot* s = locate(id);
@@ -66,7 +68,9 @@ class SlotStore {
   }
 
   std::size_t page_count() const { return pages_.size(); }
-  bool has_page(std::uint32_t page) const { return page < pages_.size() && pages_[page] != nullptr; }
+  bool has_page(std::uint32_t page) const {
+    return page < pages_.size() && pages_[page] != nullptr;
+  }
 
  private:
   const Slot* locate(CoreId id) const {

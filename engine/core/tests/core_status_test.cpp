@@ -1,10 +1,10 @@
 #include "engine/core/core_status.h"
 
-#include "engine/core/core_id.h"
-
 #include <gtest/gtest.h>
 
 #include <limits>
+
+#include "engine/core/core_id.h"
 
 namespace telso {
 namespace {

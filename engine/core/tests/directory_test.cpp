@@ -36,7 +36,9 @@ TEST(Directory, BranchesSplitAtTheHighestDifferingDigit) {
   EXPECT_EQ(branch_of(m.root()).shift, 60);
   EXPECT_EQ(branch_of(m.root()).prefix, 0u);
   for (auto [k, v] : {std::pair<std::uint64_t, const char*>{0x10, "a"},
-                      {0x20, "b"}, {0x1000, "c"}, {0xF000000000000000ull, "d"}}) {
+                      {0x20, "b"},
+                      {0x1000, "c"},
+                      {0xF000000000000000ull, "d"}}) {
     ASSERT_NE(m.find(k), nullptr);
     EXPECT_EQ(*m.find(k), v);
   }

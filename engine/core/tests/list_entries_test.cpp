@@ -27,7 +27,8 @@ TEST(ListEntries, FrontRunReadsBackwards) {
 
 TEST(ListEntries, DroppedEntriesAreSkipped) {
   Storage list;
-  list.before.entries = Rc<std::vector<std::string>>::make(std::vector<std::string>{"b1", "b2", "b3", "b4", "b5"});
+  list.before.entries =
+      Rc<std::vector<std::string>>::make(std::vector<std::string>{"b1", "b2", "b3", "b4", "b5"});
   list.before.dropped = 2;
   list.middle = Rc<std::vector<std::string>>::make(std::vector<std::string>{"m1"});
   list.after.entries = Rc<std::vector<std::string>>::make(std::vector<std::string>{"a1", "a2"});
@@ -39,7 +40,8 @@ TEST(ListEntries, OverridesWin) {
   Storage list;
   list.middle = Rc<std::vector<std::string>>::make(std::vector<std::string>(8, "m"));
   list.overrides = {{2, "o2"}, {5, "o5"}};
-  EXPECT_EQ(read_all(list, 9), (std::vector<std::string>{"m", "m", "o2", "m", "m", "o5", "m", "m", "-"}));
+  EXPECT_EQ(read_all(list, 9),
+            (std::vector<std::string>{"m", "m", "o2", "m", "m", "o5", "m", "m", "-"}));
 }
 
 TEST(ListEntries, ADropCountPastTheRunIsAnEmptyRun) {

@@ -31,7 +31,7 @@ TEST(NodeDirectories, AFailedTurnReadsTheMarkedDirectory) {
   const Case cases[] = {
       {CoreStatus::Success, &marked, 10},
       {CoreStatus::StaleSlot, &marked, 5},
-      {CoreStatus::StaleSlot, nullptr, 10},   // no mark entry: the live one
+      {CoreStatus::StaleSlot, nullptr, 10},  // no mark entry: the live one
       {CoreStatus::StaleSlot, &empty, std::nullopt},
   };
   for (const Case& c : cases) {

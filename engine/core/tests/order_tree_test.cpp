@@ -9,7 +9,9 @@
 namespace telso {
 namespace {
 
-CoreId id(std::uint32_t index, std::uint32_t generation = 1) { return {index, generation}; }
+CoreId id(std::uint32_t index, std::uint32_t generation = 1) {
+  return {index, generation};
+}
 
 // What the index reachable from the root holds.
 struct Census {
@@ -37,7 +39,6 @@ Census census(const OrderTree& tree) {
   return c;
 }
 
-
 // Walks the counted tree from the top and checks the size, sum, parent and
 // link invariants; answers the depth in nodes.
 int check_shape(const OrderTree& tree) {
@@ -60,7 +61,9 @@ int check_shape(const OrderTree& tree) {
     EXPECT_LE(n.entries.size(), kOrderNodeMax);
     if (v.depth == 1) {
       EXPECT_TRUE(n.top);
-      if (!n.holds_children()) EXPECT_GE(n.entries.size(), 2u);
+      if (!n.holds_children()) {
+        EXPECT_GE(n.entries.size(), 2u);
+      }
     } else {
       EXPECT_FALSE(n.top);
       EXPECT_EQ(n.parent, v.parent);
@@ -132,8 +135,8 @@ TEST(OrderTree, ThirtyThirdChildSplitsIntoThreeNodesAndMergeCollapses) {
   const Census split = census(tree);
   EXPECT_EQ(split.nodes, 3);
   EXPECT_EQ(split.links, 33);
-  const OrderNode& top =
-      order_tree_node(tree.storage(), order_tree_locate(tree.storage(), tree.root(), tree.top_key()));
+  const OrderNode& top = order_tree_node(
+      tree.storage(), order_tree_locate(tree.storage(), tree.root(), tree.top_key()));
   ASSERT_TRUE(top.top);
   ASSERT_EQ(top.entries.size(), 2u);
   EXPECT_EQ(top.entries[0].count, 16u);
@@ -252,14 +255,15 @@ TEST(OrderTree, CopyKeepsItsChildrenWhileTheOtherChanges) {
   }
 }
 
-TEST(OrderTree, DroppingEveryHandleFreesEveryRecordButTheStorage) {
+TEST(OrderTree, OnlyWhatTheLastHandleReachesStaysLive) {
   OrderTree tree = tree_of(500);
   {
     OrderTree copy = tree;
     for (std::uint32_t i = 0; i < 500; i += 3) ASSERT_TRUE(order_tree_remove(copy, id(i)).ok());
   }
   for (std::uint32_t i = 0; i < 500; ++i) {
-    if (i % 7 != 0) ASSERT_TRUE(order_tree_remove(tree, id(i)).ok());
+    if (i % 7 == 0) continue;
+    ASSERT_TRUE(order_tree_remove(tree, id(i)).ok());
   }
   // What stays live is exactly what the one remaining handle reaches.
   const Census c = census(tree);
@@ -284,7 +288,7 @@ TEST(OrderTree, MatchesAVectorModel) {
   for (int step = 0; step < 20000; ++step) {
     const int op = static_cast<int>(rng() % 10);
     const bool grow = model.size() < 1500 || step > 15000;
-    if (op < (grow ? 6 : 3) || model.empty()) {
+    if (op < (grow ? 6 : 3) || model.empty()) {  // insert
       const auto at = static_cast<std::uint32_t>(rng() % (model.size() + 1));
       const std::uint32_t w = rng() % 3;
       const CoreId child = id(next_index++, rng() % 4);

@@ -57,10 +57,13 @@ TEST(OrderedMap, TextKeysIterateInByteOrder) {
 }
 
 struct ShapeCase {
+  const char* name;
   std::vector<std::uint64_t> inserts;
   std::vector<std::uint64_t> removes;
   std::string shape;
 };
+
+void PrintTo(const ShapeCase& c, std::ostream* os) { *os << c.name; }
 
 class OrderedMapShape : public testing::TestWithParam<ShapeCase> {};
 
@@ -74,19 +77,20 @@ TEST_P(OrderedMapShape, RotationsGiveTheExpectedTree) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, OrderedMapShape,
     testing::Values(
-        ShapeCase{{1, 2, 3}, {}, "2(1,3)"},            // single left rotation
-        ShapeCase{{3, 2, 1}, {}, "2(1,3)"},            // single right rotation
-        ShapeCase{{3, 1, 2}, {}, "2(1,3)"},            // left-right double rotation
-        ShapeCase{{1, 3, 2}, {}, "2(1,3)"},            // right-left double rotation
-        ShapeCase{{1, 2, 3, 4, 5, 6, 7}, {}, "4(2(1,3),6(5,7))"},
-        ShapeCase{{2, 1, 3}, {2}, "3(1,.)"},           // successor takes the place
-        ShapeCase{{1, 2, 3, 4, 5, 6, 7}, {4}, "5(2(1,3),6(.,7))"},
+        ShapeCase{"SingleLeft", {1, 2, 3}, {}, "2(1,3)"},   // single left rotation
+        ShapeCase{"SingleRight", {3, 2, 1}, {}, "2(1,3)"},  // single right rotation
+        ShapeCase{"LeftRight", {3, 1, 2}, {}, "2(1,3)"},    // left-right double rotation
+        ShapeCase{"RightLeft", {1, 3, 2}, {}, "2(1,3)"},    // right-left double rotation
+        ShapeCase{"Seven", {1, 2, 3, 4, 5, 6, 7}, {}, "4(2(1,3),6(5,7))"},
+        ShapeCase{"SuccessorTakesPlace", {2, 1, 3}, {2}, "3(1,.)"},  // successor takes the place
+        ShapeCase{"SuccessorOfRoot", {1, 2, 3, 4, 5, 6, 7}, {4}, "5(2(1,3),6(.,7))"},
         // After removing 5 the left child's two sides tie: one rotation only.
-        ShapeCase{{4, 2, 5, 1, 3}, {5}, "2(1,4(3,.))"},
-        ShapeCase{{4, 2, 6, 5, 7}, {2}, "6(4(.,5),7)"},
-        ShapeCase{{5, 2, 8, 1, 4, 7, 9, 3}, {7}, "5(2(1,4(3,.)),8(.,9))"},
-        ShapeCase{{5, 2, 8, 1, 4, 7, 9, 3}, {7, 9}, "4(2(1,3),5(.,8))"},
-        ShapeCase{{1}, {1}, "."}));
+        ShapeCase{"TieRotatesOnce", {4, 2, 5, 1, 3}, {5}, "2(1,4(3,.))"},
+        ShapeCase{"RightTie", {4, 2, 6, 5, 7}, {2}, "6(4(.,5),7)"},
+        ShapeCase{"DeepRemove", {5, 2, 8, 1, 4, 7, 9, 3}, {7}, "5(2(1,4(3,.)),8(.,9))"},
+        ShapeCase{"DoubleAfterRemove", {5, 2, 8, 1, 4, 7, 9, 3}, {7, 9}, "4(2(1,3),5(.,8))"},
+        ShapeCase{"LastKey", {1}, {1}, "."}),
+    [](const testing::TestParamInfo<ShapeCase>& info) { return std::string(info.param.name); });
 
 TEST(OrderedMap, CopyKeepsEntriesCountAndShape) {
   NumberMap a = map_of({1, 2, 3, 4, 5, 6, 7});

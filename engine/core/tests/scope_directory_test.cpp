@@ -14,9 +14,13 @@ struct FakeRecord {
 };
 using Scopes = ScopeDirectory<FakeScope, FakeRecord>;
 
-Rc<FakeScope> scope(int id) { return Rc<FakeScope>::make(id); }
+Rc<FakeScope> scope(int id) {
+  return Rc<FakeScope>::make(id);
+}
 
-void add_name(Scopes& d, const char* key, int id) { d.names.insert(SharedText(key), scope(id)); }
+void add_name(Scopes& d, const char* key, int id) {
+  d.names.insert(SharedText(key), scope(id));
+}
 
 std::vector<std::string> names_of(const Scopes& d) {
   std::vector<std::string> out;
