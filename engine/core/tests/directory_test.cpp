@@ -90,7 +90,9 @@ TEST(Directory, MatchesAStdMapModel) {
   std::mt19937_64 rng(99);
   Map m;
   std::map<std::uint64_t, std::string> model;
+  std::vector<std::pair<Map, std::map<std::uint64_t, std::string>>> marks;
   for (int step = 0; step < 20000; ++step) {
+    if (step % 4000 == 0) marks.push_back({m, model});
     // Mix dense low keys with sparse wide ones.
     const std::uint64_t key = rng() % 2 ? rng() % 512 : (rng() & 0xFFFF0000FFFF0000ull);
     if (rng() % 3 != 0) {
@@ -101,9 +103,14 @@ TEST(Directory, MatchesAStdMapModel) {
       model.erase(key);
     }
   }
-  std::vector<std::pair<std::uint64_t, std::string>> got;
-  m.for_each([&](std::uint64_t k, const std::string& v) { got.emplace_back(k, v); });
-  EXPECT_EQ(got, (std::vector<std::pair<std::uint64_t, std::string>>(model.begin(), model.end())));
+  marks.push_back({m, model});
+  for (const auto& [map, want] : marks) {
+    using Pairs = std::vector<std::pair<std::uint64_t, std::string>>;
+    Pairs got;
+    map.for_each([&](std::uint64_t k, const std::string& v) { got.emplace_back(k, v); });
+    EXPECT_EQ(got, Pairs(want.begin(), want.end()));
+    for (const auto& [k, v] : want) EXPECT_EQ(*map.find(k), v);
+  }
 }
 
 TEST(Directory, Fnv1a64) {

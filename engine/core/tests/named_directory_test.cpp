@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <random>
+#include <set>
+#include <string>
+
 namespace telso {
 namespace {
 
@@ -91,6 +96,55 @@ TEST(NamedDirectory, CopiesKeepTheirNames) {
   EXPECT_EQ(mark.by_index.find(1)->name->view(), "old");
   EXPECT_EQ(members_of(mark, "old"), 1u);
   EXPECT_EQ(members_of(mark, "new"), 0u);
+}
+
+// Names against a model of node -> name, with a copy checked at the end.
+TEST(NamedDirectory, MatchesAModel) {
+  std::mt19937 rng(5);
+  NamedDirectory d;
+  std::map<std::uint32_t, std::optional<std::string>> model;
+  for (std::uint32_t i = 0; i < 40; ++i)
+    ASSERT_EQ(directory_insert(d, i, 1, 0), CoreStatus::Success);
+  for (std::uint32_t i = 0; i < 40; ++i) model[i] = std::nullopt;
+  NamedDirectory mark;
+  std::map<std::uint32_t, std::optional<std::string>> mark_model;
+  for (int step = 0; step < 4000; ++step) {
+    const std::uint32_t node = rng() % 40;
+    std::optional<std::string> name;
+    if (rng() % 4 != 0) name = "n" + std::to_string(rng() % 8);
+    ASSERT_EQ(directory_set_name(d, node, 1, name), CoreStatus::Success);
+    model[node] = name;
+    if (step == 2000) {
+      mark = d;
+      mark_model = model;
+    }
+  }
+  auto check = [](const NamedDirectory& dir,
+                  const std::map<std::uint32_t, std::optional<std::string>>& want) {
+    std::map<std::string, std::set<std::uint32_t>> by_name;
+    for (const auto& [node, name] : want) {
+      const NamedEntry* e = dir.by_index.find(node);
+      ASSERT_NE(e, nullptr);
+      ASSERT_EQ(e->name.has_value(), name.has_value());
+      if (name) {
+        EXPECT_EQ(e->name->view(), *name);
+        by_name[*name].insert(node);
+      }
+    }
+    for (int n = 0; n < 8; ++n) {
+      const std::string name = "n" + std::to_string(n);
+      const NameEntry* entry = directory_find_name(dir, name);
+      std::set<std::uint32_t> got;
+      if (entry != nullptr) {
+        entry->members.for_each([&got](std::uint64_t k, const NameMember&) {
+          got.insert(static_cast<std::uint32_t>(k));
+        });
+      }
+      EXPECT_EQ(got, by_name[name]) << name;
+    }
+  };
+  check(d, model);
+  check(mark, mark_model);
 }
 
 TEST(NamedDirectoryDeathTest, AMissingNameHashStops) {

@@ -63,7 +63,9 @@ struct ShapeCase {
   std::string shape;
 };
 
-void PrintTo(const ShapeCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const ShapeCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class OrderedMapShape : public testing::TestWithParam<ShapeCase> {};
 

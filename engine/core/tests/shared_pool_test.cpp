@@ -176,6 +176,13 @@ TEST(SharedPool, TextChildrenAndAttachments) {
   EXPECT_EQ(texts->live_count(), 0u);
 }
 
+TEST(SharedPoolDeathTest, ReleasingDuringAReadStops) {
+  auto pool = TextPool::create();
+  std::optional<Handle> h = insert_text(pool, "x");
+  const std::uint32_t index = h->index();
+  EXPECT_DEATH(pool->read(index, [&h](const std::string&) { h.reset(); }), "already borrowed");
+}
+
 TEST(SharedPoolDeathTest, ReadingAFreeEntryStops) {
   auto pool = TextPool::create();
   std::optional<Handle> h = insert_text(pool, "x");
