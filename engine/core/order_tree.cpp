@@ -147,7 +147,7 @@ struct OrderTreeOps {
     return static_cast<std::uint64_t>(s.records_.size() - 1);
   }
 
-  void retain(std::uint64_t id) {
+  void order_storage_retain(std::uint64_t id) {
     OrderRecord& r = rec(id);
     support::expect(r.holders != std::numeric_limits<std::uint64_t>::max(),
                     "live directory references");
@@ -156,7 +156,7 @@ struct OrderTreeOps {
 
   // Frees a record on its last holder; a branch releases its left record
   // (recursively) and then its right one (iteratively).
-  void release(std::uint64_t id) {
+  void order_storage_release(std::uint64_t id) {
     while (true) {
       OrderRecord& r = rec(id);
       support::expect(r.holders > 0, "internal error: entered unreachable code");
@@ -166,7 +166,7 @@ struct OrderTreeOps {
       r.body = OrderVacant{};
       if (id != 0) s.free_ids_.push_back(id);
       if (!b) return;
-      release(b->left);
+      order_storage_release(b->left);
       id = b->right;
     }
   }
@@ -175,14 +175,14 @@ struct OrderTreeOps {
     if (rec(id).holders == 1) return id;
     OrderRecord copy = rec(id);
     if (const OrderBranch* b = copy.branch()) {
-      retain(b->left);
-      retain(b->right);
+      order_storage_retain(b->left);
+      order_storage_retain(b->right);
     }
     auto fresh = alloc(std::move(copy));
     if (!fresh.ok()) {
       if (const OrderBranch* b = rec(id).branch()) {
-        release(b->left);
-        release(b->right);
+        order_storage_release(b->left);
+        order_storage_release(b->right);
       }
       return fresh;
     }
@@ -217,7 +217,7 @@ struct OrderTreeOps {
     }
   }
 
-  support::Result<OrderNode*, CoreStatus> node_mut(std::uint64_t key) {
+  support::Result<OrderNode*, CoreStatus> order_tree_node_mut(std::uint64_t key) {
     auto id = unshare_path(key);
     if (!id.ok()) return support::Err{id.error()};
     OrderNode& n = node(*id);
@@ -227,7 +227,7 @@ struct OrderTreeOps {
 
   // Puts a node or child link into the index; false when its key is already
   // there and `replace` is off.
-  support::Result<bool, CoreStatus> put(OrderRecord record, bool replace) {
+  support::Result<bool, CoreStatus> order_storage_put(OrderRecord record, bool replace) {
     const std::uint64_t c = leaf_key(record);
     const std::uint64_t h = leaf_key(rec(locate(c)));
     if (c == h) {
@@ -263,7 +263,7 @@ struct OrderTreeOps {
     }
     auto bid = alloc(OrderRecord{b, 1});
     if (!bid.ok()) {
-      release(*leaf);
+      order_storage_release(*leaf);
       return support::Err{bid.error()};
     }
     set_link(parent, side, *bid);
@@ -271,7 +271,7 @@ struct OrderTreeOps {
   }
 
   // Drops the index leaf of a key known to be present.
-  CoreStatus remove_key(std::uint64_t key) {
+  CoreStatus order_storage_remove_key(std::uint64_t key) {
     if (!is_branch(t.root_)) unreachable();
     std::uint64_t parent = kNoParent;
     int side = 0;
@@ -282,9 +282,9 @@ struct OrderTreeOps {
       const std::uint64_t child = s_side != 0 ? b.right : b.left;
       if (!is_branch(child)) {
         const std::uint64_t sibling = s_side != 0 ? b.left : b.right;
-        retain(sibling);
+        order_storage_retain(sibling);
         set_link(parent, side, sibling);
-        release(cur);
+        order_storage_release(cur);
         return CoreStatus::Success;
       }
       auto u = make_unshared(cur);
@@ -299,27 +299,27 @@ struct OrderTreeOps {
     }
   }
 
-  void collapse_root(std::uint64_t key) {
+  void order_storage_collapse_root(std::uint64_t key) {
     const std::uint64_t id = locate(key);
-    retain(id);
+    order_storage_retain(id);
     const std::uint64_t old = t.root_;
     t.root_ = id;
-    release(old);
+    order_storage_release(old);
   }
 
   CoreStatus relink(const OrderEntry& e, std::uint64_t node_key) {
     if (e.is_child()) {
-      auto r = put(OrderRecord{OrderChildLink{node_key, e.child.index}, 1}, true);
+      auto r = order_storage_put(OrderRecord{OrderChildLink{node_key, e.child.index}, 1}, true);
       return r.ok() ? CoreStatus::Success : r.error();
     }
-    auto n = node_mut(e.node_key);
+    auto n = order_tree_node_mut(e.node_key);
     if (!n.ok()) return n.error();
     (*n)->parent = node_key;
     return CoreStatus::Success;
   }
 
   CoreStatus set_parent_entry(std::uint64_t parent, std::uint64_t child_key, Sums sums) {
-    auto p = node_mut(parent);
+    auto p = order_tree_node_mut(parent);
     if (!p.ok()) return p.error();
     for (OrderEntry& e : (*p)->entries) {
       if (!e.is_child() && e.node_key == child_key) {
@@ -369,21 +369,21 @@ struct OrderTreeOps {
   CoreStatus split(std::uint64_t& k) {
     auto nk = take_next_key();
     if (!nk.ok()) return nk.error();
-    auto n = node_mut(k);
+    auto n = order_tree_node_mut(k);
     if (!n.ok()) return n.error();
     std::vector<OrderEntry> moved((*n)->entries.begin() + kOrderNodeMin, (*n)->entries.end());
     (*n)->entries.resize(kOrderNodeMin);
     const bool top = (*n)->top;
     const std::uint64_t parent = (*n)->parent;
     const bool holds_children = (*n)->holds_children();
-    auto put_new = put(OrderRecord{OrderNode{false, parent, moved, *nk}, 1}, false);
+    auto put_new = order_storage_put(OrderRecord{OrderNode{false, parent, moved, *nk}, 1}, false);
     if (!put_new.ok()) return put_new.error();
     for (const OrderEntry& e : moved) ORDER_TRY(relink(e, *nk));
     if (!top) {
       const Sums left = sums_of(node_at(k));
       const Sums right = sums_of(node_at(*nk));
       ORDER_TRY(set_parent_entry(parent, k, left));
-      auto p = node_mut(parent);
+      auto p = order_tree_node_mut(parent);
       if (!p.ok()) return p.error();
       auto& entries = (*p)->entries;
       const std::size_t at = entry_in_parent(**p, k);
@@ -401,20 +401,20 @@ struct OrderTreeOps {
     if (!tk.ok()) return tk.error();
     const Sums left = sums_of(node_at(k));
     const Sums right = sums_of(node_at(*nk));
-    auto put_top =
-        put(OrderRecord{OrderNode{true,
-                                  0,
-                                  {OrderEntry::of_subtree(k, left.count, left.weight),
-                                   OrderEntry::of_subtree(*nk, right.count, right.weight)},
-                                  *tk},
-                        1},
-            false);
+    auto put_top = order_storage_put(
+        OrderRecord{OrderNode{true,
+                              0,
+                              {OrderEntry::of_subtree(k, left.count, left.weight),
+                               OrderEntry::of_subtree(*nk, right.count, right.weight)},
+                              *tk},
+                    1},
+        false);
     if (!put_top.ok()) return put_top.error();
-    auto old_top = node_mut(k);
+    auto old_top = order_tree_node_mut(k);
     if (!old_top.ok()) return old_top.error();
     (*old_top)->top = false;
     (*old_top)->parent = *tk;
-    auto half = node_mut(*nk);
+    auto half = order_tree_node_mut(*nk);
     if (!half.ok()) return half.error();
     (*half)->parent = *tk;
     t.top_key_ = *tk;
@@ -440,10 +440,10 @@ struct OrderTreeOps {
       const std::size_t half = all.size() / 2;
       std::vector<OrderEntry> left(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(half));
       std::vector<OrderEntry> right(all.begin() + static_cast<std::ptrdiff_t>(half), all.end());
-      auto ln = node_mut(lk);
+      auto ln = order_tree_node_mut(lk);
       if (!ln.ok()) return ln.error();
       (*ln)->entries = left;
-      auto rn = node_mut(rk);
+      auto rn = order_tree_node_mut(rk);
       if (!rn.ok()) return rn.error();
       (*rn)->entries = right;
       // Only entries that changed node need their link or parent set again.
@@ -452,12 +452,12 @@ struct OrderTreeOps {
       ORDER_TRY(set_parent_entry(parent, lk, sums_of(left, left.size())));
       ORDER_TRY(set_parent_entry(parent, rk, sums_of(right, right.size())));
     } else {
-      auto ln = node_mut(lk);
+      auto ln = order_tree_node_mut(lk);
       if (!ln.ok()) return ln.error();
       (*ln)->entries = all;
       for (std::size_t j = left_size; j < all.size(); ++j) ORDER_TRY(relink(all[j], lk));
-      ORDER_TRY(remove_key(rk));
-      auto pn = node_mut(parent);
+      ORDER_TRY(order_storage_remove_key(rk));
+      auto pn = order_tree_node_mut(parent);
       if (!pn.ok()) return pn.error();
       auto& entries = (*pn)->entries;
       entries.erase(entries.begin() + static_cast<std::ptrdiff_t>(entry_in_parent(**pn, rk)));
@@ -468,7 +468,7 @@ struct OrderTreeOps {
   }
 
   // Restores the node-size invariants from node `k` up to the top.
-  CoreStatus normalize(std::uint64_t k) {
+  CoreStatus order_tree_normalize(std::uint64_t k) {
     while (true) {
       const OrderNode& n = node_at(k);
       const std::size_t size = n.entries.size();
@@ -479,7 +479,7 @@ struct OrderTreeOps {
       if (n.top) {
         if (size == 1 && !n.entries[0].is_child()) {
           const std::uint64_t c = n.entries[0].node_key;
-          auto cn = node_mut(c);
+          auto cn = order_tree_node_mut(c);
           if (!cn.ok()) return cn.error();
           (*cn)->top = true;
           (*cn)->parent = 0;
@@ -488,9 +488,9 @@ struct OrderTreeOps {
           if (children) {
             // The only node left: back to the one-node form, which drops
             // every branch and child link.
-            collapse_root(c);
+            order_storage_collapse_root(c);
           } else {
-            ORDER_TRY(remove_key(k));
+            ORDER_TRY(order_storage_remove_key(k));
           }
           recompute_totals(c);
           return CoreStatus::Success;
@@ -551,7 +551,7 @@ OrderTree::OrderTree(const OrderTree& other)
       count_(other.count_),
       weight_(other.weight_) {
   OrderBorrow borrow(*storage_, true);
-  OrderTreeOps(*this).retain(root_);
+  OrderTreeOps(*this).order_storage_retain(root_);
 }
 
 OrderTree::OrderTree(OrderTree&& other) noexcept
@@ -586,7 +586,7 @@ OrderTree& OrderTree::operator=(OrderTree&& other) noexcept {
 OrderTree::~OrderTree() {
   if (!storage_) return;
   OrderBorrow borrow(*storage_, true);
-  OrderTreeOps(*this).release(root_);
+  OrderTreeOps(*this).order_storage_release(root_);
 }
 
 std::uint64_t order_tree_locate(const OrderTreeStorage& storage, std::uint64_t root,
@@ -664,12 +664,13 @@ support::Result<std::uint32_t, CoreStatus> order_tree_insert(OrderTree& tree, st
       path.push_back({key, i});
       key = n.entries[i].node_key;
     }
-    auto linked = ops.put(OrderRecord{OrderChildLink{leaf_key, child.index}, 1}, false);
+    auto linked =
+        ops.order_storage_put(OrderRecord{OrderChildLink{leaf_key, child.index}, 1}, false);
     if (!linked.ok()) return support::Err{linked.error()};
     if (!*linked) return support::Err{CoreStatus::StaleBase};
   }
 
-  auto leaf = ops.node_mut(leaf_key);
+  auto leaf = ops.order_tree_node_mut(leaf_key);
   if (!leaf.ok()) return support::Err{leaf.error()};
   auto& entries = (*leaf)->entries;
   const std::size_t old_size = entries.size();
@@ -687,7 +688,7 @@ support::Result<std::uint32_t, CoreStatus> order_tree_insert(OrderTree& tree, st
       before = tree.weight() - (all.weight - upto.weight);
     }
     for (auto step = path.rbegin(); step != path.rend(); ++step) {
-      auto n = ops.node_mut(step->key);
+      auto n = ops.order_tree_node_mut(step->key);
       if (!n.ok()) return support::Err{n.error()};
       (*n)->entries[step->entry].count += 1;
       (*n)->entries[step->entry].weight += w;
@@ -695,7 +696,7 @@ support::Result<std::uint32_t, CoreStatus> order_tree_insert(OrderTree& tree, st
     ops.grow_totals(w);
     return before;
   }
-  const CoreStatus status = ops.normalize(leaf_key);
+  const CoreStatus status = ops.order_tree_normalize(leaf_key);
   if (!is_success(status)) return support::Err{status};
   auto ranked = ops.rank(child);
   if (!ranked.ok()) return support::Err{ranked.error()};
@@ -708,7 +709,7 @@ support::Result<OrderRemoval, CoreStatus> order_tree_remove(OrderTree& tree, Cor
   auto ranked = ops.rank(child);
   if (!ranked.ok()) return support::Err{ranked.error()};
   const bool one_node = !ops.is_branch(tree.root());
-  auto leaf = ops.node_mut(ranked->node_key);
+  auto leaf = ops.order_tree_node_mut(ranked->node_key);
   if (!leaf.ok()) return support::Err{leaf.error()};
   auto& entries = (*leaf)->entries;
   const std::uint32_t w = entries[ranked->entry_index].weight;
@@ -716,8 +717,8 @@ support::Result<OrderRemoval, CoreStatus> order_tree_remove(OrderTree& tree, Cor
   if (one_node) {
     ops.shrink_totals(w);
   } else {
-    CoreStatus status = ops.remove_key(kChildLinkBit | child.index);
-    if (is_success(status)) status = ops.normalize(ranked->node_key);
+    CoreStatus status = ops.order_storage_remove_key(kChildLinkBit | child.index);
+    if (is_success(status)) status = ops.order_tree_normalize(ranked->node_key);
     if (!is_success(status)) return support::Err{status};
   }
   return OrderRemoval{ranked->weight_before, w};

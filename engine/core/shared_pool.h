@@ -88,6 +88,21 @@ const void* attachment_type() {
   return &tag;
 }
 
+// A record that holds several handles releases them in field order (which
+// decides the order in which freed entries are reused) through
+// `release_handles()`; C++ would destroy its members in reverse.
+template <typename T>
+concept ReleasesHandlesInOrder = requires(T& record) {
+  record.release_handles();
+};
+
+template <typename T>
+void release_record(std::optional<T>& record) {
+  if (!record.has_value()) return;
+  if constexpr (ReleasesHandlesInOrder<T>) record->release_handles();
+  record.reset();
+}
+
 template <typename T>
 class SharedPool {
  public:
@@ -172,7 +187,7 @@ class SharedPool {
     // still be referenced).
     for (auto& page : pages_) {
       if (!page) continue;
-      for (Entry& e : *page) e.record.reset();
+      for (Entry& e : *page) release_record(e.record);
     }
   }
 
@@ -237,7 +252,7 @@ class SharedPool {
     end_write();
     // The cascade: the record's own handles, in field order, possibly into
     // this pool.
-    freed.reset();
+    release_record(freed);
   }
 
   // For tests and the saturation rule: sets an entry's count directly.
@@ -255,6 +270,11 @@ class SharedPool {
   std::uint32_t next_fresh_ = 0;
   std::uint32_t live_count_ = 0;
 };
+
+template <typename T>
+support::Result<PoolHandle<T>, CoreStatus> reserve_and_insert(const PoolRef<T>& pool, T record) {
+  return SharedPool<T>::reserve_and_insert(pool, std::move(record));
+}
 
 // One more count of the entry (saturating) and one more pool reference.
 template <typename T>

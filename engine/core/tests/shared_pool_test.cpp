@@ -100,6 +100,9 @@ TEST(SharedPool, TextPrefixNeedsSevenBytes) {
 // A node of a 16-way table: interior nodes hold children in their own pool.
 struct TableNode {
   std::array<std::optional<PoolHandle<TableNode>>, 16> children;
+  void release_handles() {
+    for (auto& c : children) c.reset();
+  }
   const std::optional<PoolHandle<TableNode>>* child(std::size_t k) const {
     return k < children.size() ? &children[k] : nullptr;
   }
@@ -130,6 +133,30 @@ TEST(SharedPool, ReleasingAnInteriorNodeFreesItsSubtreeInTheSamePool) {
   root.reset();
   EXPECT_EQ(pool->live_count(), 0u);
   EXPECT_EQ(pool->borrow_state(), 0);
+}
+
+TEST(SharedPool, ACascadeFreesTheRecordThenItsHandlesInFieldOrder) {
+  auto pool = SharedPool<TableNode>::create();
+  auto make = [&](TableNode n) {
+    auto r = reserve_and_insert(pool, std::move(n));
+    EXPECT_TRUE(r.ok());
+    return std::move(r).value();
+  };
+  std::optional<PoolHandle<TableNode>> top;
+  {
+    TableNode n;
+    n.children[0] = make(TableNode{});  // index 0
+    n.children[1] = make(TableNode{});  // index 1
+    top = make(std::move(n));           // index 2
+  }
+  top.reset();
+  // Freed in the order 2, 0, 1; reused last-freed first.
+  auto a = make(TableNode{});
+  auto b = make(TableNode{});
+  auto c = make(TableNode{});
+  EXPECT_EQ(a.index(), 1u);
+  EXPECT_EQ(b.index(), 0u);
+  EXPECT_EQ(c.index(), 2u);
 }
 
 // A record whose children are texts of another pool, with a shared form
