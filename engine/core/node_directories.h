@@ -32,6 +32,18 @@ const Record* directory_find_slot(const Directory<Record>& live, const Journal& 
   return saved == nullptr ? live.find(key) : saved->find(key);
 }
 
+// Find and insert of a per-node record keyed by node identity.
+template <typename Record>
+const Record* directory_find_identity(const Directory<Record>& map, std::uint32_t index,
+                                      std::uint32_t generation) {
+  return map.find(CoreId{index, generation}.identity_key());
+}
+template <typename Record>
+void directory_insert_node_record(Directory<Record>& map, std::uint64_t identity_key,
+                                  Record record) {
+  map.insert(identity_key, std::move(record));
+}
+
 // The node's record made unique for change; callers have checked that it
 // exists.
 template <typename Record>

@@ -107,6 +107,17 @@ TEST(NodeDirectories, AParentCycleIsRefused) {
   EXPECT_EQ(node_path(slots, children, 1, 1).error(), CoreStatus::CycleDetected);
 }
 
+TEST(NodeDirectories, IdentityKeysTellGenerationsApart) {
+  Directory<int> records;
+  directory_insert_node_record(records, key(3, 1), 31);
+  directory_insert_node_record(records, key(3, 2), 32);
+  EXPECT_EQ(*directory_find_identity(records, 3, 1), 31);
+  EXPECT_EQ(*directory_find_identity(records, 3, 2), 32);
+  EXPECT_EQ(directory_find_identity(records, 3, 3), nullptr);
+  directory_record_mut(records, 3, 2) = 320;
+  EXPECT_EQ(*directory_find_identity(records, 3, 2), 320);
+}
+
 TEST(NodeDirectoriesDeathTest, AMissingValidatedRecordStops) {
   Directory<int> records;
   EXPECT_DEATH((void)directory_record_mut(records, 1, 1), "validated source");
