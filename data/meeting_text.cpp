@@ -33,20 +33,6 @@ std::string time_text(std::uint64_t seconds) {
   return buf;
 }
 
-// "%Y-%m-%d": four-digit years, a sign outside 0 to 9999.
-std::string civil_date_text(CivilDate d) {
-  char buf[48];
-  long long year = static_cast<long long>(d.year);
-  if (year >= 0 && year <= 9999) {
-    std::snprintf(buf, sizeof buf, "%04lld-%02d-%02d", year, d.month, d.day);
-  } else if (year > 9999) {
-    std::snprintf(buf, sizeof buf, "+%lld-%02d-%02d", year, d.month, d.day);
-  } else {
-    std::snprintf(buf, sizeof buf, "-%04lld-%02d-%02d", -year, d.month, d.day);
-  }
-  return buf;
-}
-
 bool is_replaced_in_file_name(char c) {
   switch (c) {
     case '/':
@@ -101,7 +87,10 @@ std::string markdown(const Meeting& meeting) {
 }
 
 std::string export_file_name(const Meeting& meeting) {
-  CivilDate date = local_datetime_from_millis(meeting.started_at.unix_millis()).local_date();
+  // The local ISO 8601 text starts with the local calendar date as
+  // "%Y-%m-%d", years outside 0 to 9999 signed.
+  std::string local = meeting.started_at.format_iso8601_local();
+  std::string out = local.substr(0, local.find('T'));
   // The replaced characters are all ASCII, so bytes of longer characters
   // never match them.
   std::string title = meeting.title;
@@ -110,7 +99,6 @@ std::string export_file_name(const Meeting& meeting) {
   }
   std::string_view trimmed = support::trim_white_space(title);
   if (trimmed.empty()) trimmed = "Meeting";
-  std::string out = civil_date_text(date);
   out += ' ';
   out += trimmed;
   out += ".md";

@@ -4,8 +4,9 @@
 
 namespace sonvale {
 
-// Found by the test framework next to `Line` to show failing lines readably.
-void PrintTo(const Line& l, std::ostream* os) {
+// Found by the test framework next to `Line` to show failing lines readably;
+// internal to this file so other tests may print lines their own way.
+static void PrintTo(const Line& l, std::ostream* os) {
   *os << (l.speaker == Speaker::Me ? "me" : "others") << "@" << l.start << " '" << l.text << "'"
       << (l.name ? " name '" + *l.name + "'" : "");
 }
@@ -95,6 +96,11 @@ TEST(ConversationLines, BuildsTranscriptLines) {
       {"a call word between two mic words splits the mic line",
        {w("m1", 0, 0.5), w("m2", 1, 1.3)},
        {w("c", 0.625, 0.875)},
+       {},
+       {me(0, "m1"), them(0.625, "c"), me(1, "m2")}},
+      {"a call word ending as the next mic word starts splits",
+       {w("m1", 0, 0.5), w("m2", 1, 1.3)},
+       {w("c", 0.625, 1)},
        {},
        {me(0, "m1"), them(0.625, "c"), me(1, "m2")}},
       {"a call word running past the next mic word does not split",
