@@ -35,9 +35,9 @@ OwnerSplit split_owner(std::string_view body) {
 std::vector<ActionItem> action_items(const Meeting& meeting) {
   std::vector<ActionItem> items;
   if (!meeting.summary) return items;
-  std::vector<std::string_view> pieces = split_line_feeds(*meeting.summary);
-  for (std::size_t i = 0; i < pieces.size(); ++i) {
-    std::string_view trimmed = trim_spaces_and_tabs(pieces[i]);
+  std::vector<std::string_view> parts = split_line_feeds(*meeting.summary);
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    std::string_view trimmed = trim_spaces_and_tabs(parts[i]);
     if (trimmed.size() < kOpenMarker.size()) continue;
     std::string_view marker = trimmed.substr(0, kOpenMarker.size());
     if (marker != kMarkers[0] && marker != kMarkers[1] && marker != kMarkers[2]) continue;
@@ -51,9 +51,9 @@ std::vector<ActionItem> action_items(const Meeting& meeting) {
 std::size_t open_task_count(const Meeting& meeting) {
   if (!meeting.summary) return 0;
   std::size_t count = 0;
-  for (std::string_view piece : split_line_feeds(*meeting.summary)) {
-    if (!piece.empty() && piece.back() == '\r') piece.remove_suffix(1);
-    std::string_view trimmed = trim_spaces_and_tabs(piece);
+  for (std::string_view part : split_line_feeds(*meeting.summary)) {
+    if (!part.empty() && part.back() == '\r') part.remove_suffix(1);
+    std::string_view trimmed = trim_spaces_and_tabs(part);
     if (trimmed.substr(0, kOpenMarker.size()) == kOpenMarker) ++count;
   }
   return count;
@@ -61,32 +61,32 @@ std::size_t open_task_count(const Meeting& meeting) {
 
 void assign_task(Meeting& meeting, std::uint64_t line, std::string_view owner) {
   if (!meeting.summary) return;
-  std::vector<std::string_view> pieces = split_line_feeds(*meeting.summary);
-  if (line >= pieces.size()) return;
-  std::string_view piece = pieces[line];
+  std::vector<std::string_view> parts = split_line_feeds(*meeting.summary);
+  if (line >= parts.size()) return;
+  std::string_view part = parts[line];
   std::size_t found = std::string_view::npos;
   for (std::string_view marker : kMarkers) {
-    found = piece.find(marker);
+    found = part.find(marker);
     if (found != std::string_view::npos) break;
   }
   if (found == std::string_view::npos) return;
   std::size_t body_start = found + kOpenMarker.size();
-  OwnerSplit split = split_owner(piece.substr(body_start));
+  OwnerSplit split = split_owner(part.substr(body_start));
 
   std::string rewritten;
   rewritten.reserve(meeting.summary->size() + owner.size() + 2);
-  for (std::size_t i = 0; i < pieces.size(); ++i) {
+  for (std::size_t i = 0; i < parts.size(); ++i) {
     if (i > 0) rewritten += '\n';
     if (i == line) {
-      rewritten += piece.substr(0, body_start);
+      rewritten += part.substr(0, body_start);
       rewritten += owner;
       rewritten += ": ";
       rewritten += split.text;
     } else {
-      rewritten += pieces[i];
+      rewritten += parts[i];
     }
   }
-  // The pieces view the old notes, so the new text is built whole first.
+  // The parts view the old notes, so the new text is built whole first.
   meeting.summary = std::move(rewritten);
 }
 

@@ -20,7 +20,7 @@ struct ActionItem {
   std::optional<std::string> owner;
   UpperUuid meeting_id;
   CfDate meeting_date;
-  std::uint64_t line = 0;  // index among the notes' pieces split at each line feed
+  std::uint64_t line = 0;  // index among the notes' parts split at each line feed
   bool done = false;
 
   friend bool operator==(const ActionItem&, const ActionItem&) = default;

@@ -3,15 +3,15 @@
 namespace sonvale {
 
 std::vector<std::string_view> split_line_feeds(std::string_view text) {
-  std::vector<std::string_view> pieces;
+  std::vector<std::string_view> parts;
   std::size_t begin = 0;
   for (;;) {
     std::size_t end = text.find('\n', begin);
     if (end == std::string_view::npos) {
-      pieces.push_back(text.substr(begin));
-      return pieces;
+      parts.push_back(text.substr(begin));
+      return parts;
     }
-    pieces.push_back(text.substr(begin, end - begin));
+    parts.push_back(text.substr(begin, end - begin));
     begin = end + 1;
   }
 }
@@ -25,8 +25,8 @@ std::string_view trim_spaces_and_tabs(std::string_view text) {
 
 std::vector<std::string> collect_lines(std::string_view text) {
   std::vector<std::string> lines;
-  for (std::string_view piece : split_line_feeds(text)) {
-    std::string_view trimmed = trim_spaces_and_tabs(piece);
+  for (std::string_view part : split_line_feeds(text)) {
+    std::string_view trimmed = trim_spaces_and_tabs(part);
     if (!trimmed.empty()) lines.emplace_back(trimmed);
   }
   return lines;

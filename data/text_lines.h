@@ -8,13 +8,13 @@
 
 namespace sonvale {
 
-// Every piece between line feeds; a final line feed gives a final empty piece.
+// Every part between line feeds; a final line feed gives a final empty part.
 std::vector<std::string_view> split_line_feeds(std::string_view text);
 
 // Without spaces (U+0020) and tabs (U+0009) at either end.
 std::string_view trim_spaces_and_tabs(std::string_view text);
 
-// The pieces that are not empty once trimmed, trimmed, in order.
+// The parts that are not empty once trimmed, trimmed, in order.
 std::vector<std::string> collect_lines(std::string_view text);
 
 }  // namespace sonvale

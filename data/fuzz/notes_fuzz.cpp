@@ -17,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   sonvale::Meeting m;
   m.title = "Fuzz";
   m.summary = std::string(bytes);
-  const std::size_t pieces = sonvale::split_line_feeds(bytes).size();
+  const std::size_t parts = sonvale::split_line_feeds(bytes).size();
 
   std::vector<sonvale::ActionItem> items = sonvale::action_items(m);
   if (sonvale::open_task_count(m) > items.size()) std::abort();
@@ -26,8 +26,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     sonvale::assign_task(assigned, item.line, "Zoë");
     std::vector<std::string_view> before = sonvale::split_line_feeds(*m.summary);
     std::vector<std::string_view> after = sonvale::split_line_feeds(*assigned.summary);
-    if (after.size() != pieces) std::abort();
-    for (std::size_t i = 0; i < pieces; ++i) {
+    if (after.size() != parts) std::abort();
+    for (std::size_t i = 0; i < parts; ++i) {
       if (i != item.line && before[i] != after[i]) std::abort();
     }
   }
