@@ -189,9 +189,11 @@ TEST(RelayTunnel, ServesRequestsAnswersPingsAndStops) {
     c.send_raw(RelayConnection::frame(1, req.substr(0, 10), false) +
                RelayConnection::frame(0, req.substr(10)));
     auto res = c.read_frame();
-    std::lock_guard<std::mutex> lock(m);
-    seen.push_back(std::to_string(pong.first) + ":" + pong.second);
-    seen.push_back(std::to_string(res.first) + ":" + res.second);
+    {
+      std::lock_guard<std::mutex> lock(m);
+      seen.push_back(std::to_string(pong.first) + ":" + pong.second);
+      seen.push_back(std::to_string(res.first) + ":" + res.second);
+    }
     c.read_frame();  // the close frame when the handle is dropped
   });
   std::vector<TunnelRequest> requests;
@@ -208,7 +210,7 @@ TEST(RelayTunnel, ServesRequestsAnswersPingsAndStops) {
       std::lock_guard<std::mutex> lock(m);
       return seen.size() == 2;
     }));
-    EXPECT_EQ(handle.status().state, "connected");
+    EXPECT_EQ(handle.status().state, "connected") << handle.status().message;
   }
   EXPECT_EQ(seen[0], "10:hi");
   EXPECT_EQ(
