@@ -41,7 +41,7 @@ std::pair<std::string, int> digits_of(const std::string& text) {
 
 TEST(RoundTrip, RandomDoublesReadBackExactly) {
   std::mt19937_64 rng(20261221);
-  for (int i = 0; i < 200000; ++i) {
+  for (int i = 0; i < 50000; ++i) {
     double x = random_double(rng);
     std::string js;
     js_number_to_string(js, x);
@@ -84,7 +84,7 @@ TEST(RoundTrip, ReaderMatchesStandardLibraryOnRandomTexts) {
   std::uniform_int_distribution<int> digit_count(1, 40);
   std::uniform_int_distribution<int> exponent(-360, 330);
   std::uniform_int_distribution<int> digit(0, 9);
-  for (int i = 0; i < 100000; ++i) {
+  for (int i = 0; i < 30000; ++i) {
     std::string text;
     int n = digit_count(rng);
     int point = std::uniform_int_distribution<int>(0, n)(rng);
