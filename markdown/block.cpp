@@ -9,7 +9,9 @@ namespace {
 
 constexpr uint8_t kMaxDepth = 255;
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_digit(char c) {
+  return c >= '0' && c <= '9';
+}
 
 MarkdownSegment segment(size_t start, size_t end, SegmentRole role = SegmentRole::Hidden,
                         bool checked = false, std::string label = {}) {
@@ -149,8 +151,8 @@ class BlockParser {
     }
     if (auto head = parse_footnote_head(body)) {
       MarkdownBlock& b = start_block(BlockKind::FootnoteDefinition, i, quote);
-      b.segments.push_back(segment(base, base + head->content_offset, SegmentRole::FootnoteLabel, false,
-           std::string(head->label)));
+      b.segments.push_back(segment(base, base + head->content_offset, SegmentRole::FootnoteLabel,
+                                   false, std::string(head->label)));
       b.content_ranges.push_back({base + head->content_offset, end});
       open_ = true;
       return i + 1;
@@ -180,20 +182,23 @@ class BlockParser {
   }
 
   void list_item(size_t i, const QuotePrefix& quote, size_t base, const ListMarker& m) {
-    BlockKind kind = m.ordered                     ? BlockKind::OrderedItem
+    BlockKind kind = m.ordered                   ? BlockKind::OrderedItem
                      : m.task != TaskState::None ? BlockKind::TaskItem
                                                  : BlockKind::BulletItem;
     MarkdownBlock& b = start_block(kind, i, quote);
     b.list_level = static_cast<uint8_t>(std::min<size_t>(m.indent_columns / 2, kMaxDepth));
     size_t content = base + m.content_offset;
     if (kind == BlockKind::BulletItem) {
-      b.segments.push_back(segment(base + m.marker_start, base + m.marker_end, SegmentRole::Bullet));
+      b.segments.push_back(
+          segment(base + m.marker_start, base + m.marker_end, SegmentRole::Bullet));
     } else if (kind == BlockKind::OrderedItem) {
-      b.segments.push_back(segment(base + m.marker_start, base + m.marker_end, SegmentRole::OrderedMarker));
+      b.segments.push_back(
+          segment(base + m.marker_start, base + m.marker_end, SegmentRole::OrderedMarker));
     } else {
       bool checked = m.task == TaskState::Checked;
       b.segments.push_back(segment(base + m.marker_start, base + m.content_offset));
-      b.segments.push_back(segment(base + m.content_offset, base + m.box_end, SegmentRole::TaskBox, checked));
+      b.segments.push_back(
+          segment(base + m.content_offset, base + m.box_end, SegmentRole::TaskBox, checked));
       b.detail = checked ? 1 : 0;
       content = base + m.content_after_box;
     }
@@ -209,7 +214,8 @@ class BlockParser {
     }
     MarkdownBlock& b = start_block(BlockKind::Table, header, QuotePrefix{});
     b.end = b.outer_end = line_end(last);
-    for (size_t i = header; i <= last; ++i) b.content_ranges.push_back({lines_[i].start, line_end(i)});
+    for (size_t i = header; i <= last; ++i)
+      b.content_ranges.push_back({lines_[i].start, line_end(i)});
     return last + 1;
   }
 

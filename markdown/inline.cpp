@@ -19,13 +19,27 @@ bool is_ascii_alnum(char32_t c) {
   return (c >= U'0' && c <= U'9') || (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z');
 }
 
-bool is_scheme_char(char32_t c) { return is_ascii_alnum(c) || c == U'+' || c == U'.' || c == U'-'; }
+bool is_scheme_char(char32_t c) {
+  return is_ascii_alnum(c) || c == U'+' || c == U'.' || c == U'-';
+}
 
 bool is_user_char(char32_t c) {
   if (is_ascii_alnum(c)) return true;
   switch (c) {
-    case U'-': case U'.': case U':': case U'%': case U'!': case U'$': case U'&': case U'\'':
-    case U'(': case U')': case U'+': case U',': case U';': case U'=':
+    case U'-':
+    case U'.':
+    case U':':
+    case U'%':
+    case U'!':
+    case U'$':
+    case U'&':
+    case U'\'':
+    case U'(':
+    case U')':
+    case U'+':
+    case U',':
+    case U';':
+    case U'=':
       return true;
     default:
       return false;
@@ -34,8 +48,17 @@ bool is_user_char(char32_t c) {
 
 bool is_trailing_punctuation(char32_t c) {
   switch (c) {
-    case U'!': case U'"': case U'\'': case U'*': case U',': case U'.': case U':': case U'?':
-    case U'_': case U'~': case U';':
+    case U'!':
+    case U'"':
+    case U'\'':
+    case U'*':
+    case U',':
+    case U'.':
+    case U':':
+    case U'?':
+    case U'_':
+    case U'~':
+    case U';':
       return true;
     default:
       return false;

@@ -21,7 +21,9 @@ bool is_list_item(BlockKind kind) {
          kind == BlockKind::TaskItem;
 }
 
-bool is_fenced(BlockKind kind) { return kind == BlockKind::Fence || kind == BlockKind::CodeBody; }
+bool is_fenced(BlockKind kind) {
+  return kind == BlockKind::Fence || kind == BlockKind::CodeBody;
+}
 
 // Whether the source between two blocks holds a blank line (one that is empty or white space
 // only after its quote markers), whatever its line ending.
@@ -134,10 +136,10 @@ class Assembler {
     const auto& hidden = style_.hidden;
     const auto& repl = style_.replacements;
     const size_t end = b.end;
-    size_t h = static_cast<size_t>(
-        std::partition_point(hidden.begin(), hidden.end(),
-                             [&](ByteRange r) { return r.end <= start; }) -
-        hidden.begin());
+    size_t h =
+        static_cast<size_t>(std::partition_point(hidden.begin(), hidden.end(),
+                                                 [&](ByteRange r) { return r.end <= start; }) -
+                            hidden.begin());
     size_t r = static_cast<size_t>(
         std::partition_point(repl.begin(), repl.end(),
                              [&](const Replacement& x) { return x.start < b.start; }) -

@@ -26,7 +26,9 @@ bool has_white_space(std::string_view text) {
   return false;
 }
 
-bool is_link_space_byte(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+bool is_link_space_byte(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
 
 bool all_digits(std::string_view text) {
   return !text.empty() &&
@@ -60,7 +62,7 @@ struct MediaAddress {
 };
 
 std::optional<MediaAddress> media_address(std::string_view destination) {
-  size_t scheme = starts_with(destination, "https://") ? 8
+  size_t scheme = starts_with(destination, "https://")  ? 8
                   : starts_with(destination, "http://") ? 7
                                                         : 0;
   if (scheme == 0) return std::nullopt;

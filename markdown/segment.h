@@ -11,7 +11,7 @@
 namespace telso {
 
 struct LinkLine {
-  std::string destination;  // backslash escapes resolved
+  std::string destination;     // backslash escapes resolved
   std::string_view link_text;  // trimmed; empty for address-only lines
   bool image = false;
 };

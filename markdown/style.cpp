@@ -95,8 +95,8 @@ MarkdownStyleResult style_markdown(std::string_view text) {
   // References are numbered in the order they first occur, then unreferenced definitions.
   for (const MarkdownBlock& block : style.blocks) {
     if (!has_inline_text(block.kind)) continue;
-    bool mentions = std::any_of(
-        block.content_ranges.begin(), block.content_ranges.end(), [&](ByteRange r) {
+    bool mentions =
+        std::any_of(block.content_ranges.begin(), block.content_ranges.end(), [&](ByteRange r) {
           return text.substr(r.start, r.end - r.start).find("[^") != std::string_view::npos;
         });
     if (!mentions) continue;

@@ -30,8 +30,8 @@ struct Replacement {
 
 struct MarkdownStyleResult {
   std::vector<MarkdownBlock> blocks;
-  std::vector<ByteRange> hidden;           // sorted, overlapping or touching ranges merged
-  std::vector<Replacement> replacements;   // sorted by start
+  std::vector<ByteRange> hidden;          // sorted, overlapping or touching ranges merged
+  std::vector<Replacement> replacements;  // sorted by start
   FootnoteRegistry footnotes;
 };
 

@@ -22,7 +22,9 @@ bool is_unicode_white_space(char32_t c) {
   return u_isUWhiteSpace(static_cast<UChar32>(c));
 }
 
-bool is_unicode_alphabetic(char32_t c) { return u_isUAlphabetic(static_cast<UChar32>(c)); }
+bool is_unicode_alphabetic(char32_t c) {
+  return u_isUAlphabetic(static_cast<UChar32>(c));
+}
 
 bool is_unicode_numeric(char32_t c) {
   int8_t type = u_charType(static_cast<UChar32>(c));
@@ -45,6 +47,8 @@ std::string_view trim_unicode_white_space(std::string_view text) {
   return seen ? text.substr(start, end - start) : text.substr(0, 0);
 }
 
-bool is_blank(std::string_view text) { return trim_unicode_white_space(text).empty(); }
+bool is_blank(std::string_view text) {
+  return trim_unicode_white_space(text).empty();
+}
 
 }  // namespace telso

@@ -7,7 +7,9 @@ namespace {
 
 constexpr char32_t kZeroWidthSpace = 0x200B;
 
-bool is_collapsible(char32_t c) { return c == U' ' || c == U'\t' || c == U'\n' || c == U'\r'; }
+bool is_collapsible(char32_t c) {
+  return c == U' ' || c == U'\t' || c == U'\n' || c == U'\r';
+}
 
 bool already_collapsed(std::string_view text) {
   bool any = false;

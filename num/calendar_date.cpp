@@ -16,7 +16,9 @@ std::optional<int64_t> digits_at(std::string_view text, size_t pos, size_t count
 
 }  // namespace
 
-bool is_leap_year(int64_t year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
+bool is_leap_year(int64_t year) {
+  return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+}
 
 int64_t days_in_month(int64_t year, int64_t month) {
   static constexpr int64_t kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};

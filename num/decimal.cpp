@@ -13,7 +13,9 @@ using u128 = unsigned __int128;
 
 constexpr size_t kMaxBigDigits = 800;
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_digit(char c) {
+  return c >= '0' && c <= '9';
+}
 
 bool equals_ignoring_case(std::string_view a, std::string_view lower) {
   if (a.size() != lower.size()) return false;
@@ -101,8 +103,8 @@ uint64_t big_path(std::string_view digits, int64_t g, const FloatFormat& format)
     den.mul_pow10(static_cast<uint64_t>(-g));
   }
   const int mb = format.mantissa_bits;
-  int64_t i = static_cast<int64_t>(num.bit_length()) - static_cast<int64_t>(den.bit_length()) -
-              mb - 1;
+  int64_t i =
+      static_cast<int64_t>(num.bit_length()) - static_cast<int64_t>(den.bit_length()) - mb - 1;
   for (;;) {
     int64_t j = std::max<int64_t>(i, format.lowest_binary_exponent);
     BigNat n = num;

@@ -23,8 +23,8 @@ struct FloatFormat {
   int32_t highest_binary_exponent;
 };
 
-inline constexpr FloatFormat kFloat32Format{
-    -46, 39, 0x80000000u, 0x7f800000u, 0x7fc00000u, 16777216u, 10, 23, -149, 104};
+inline constexpr FloatFormat kFloat32Format{-46,       39, 0x80000000u, 0x7f800000u, 0x7fc00000u,
+                                            16777216u, 10, 23,          -149,        104};
 inline constexpr FloatFormat kFloat64Format{-324,
                                             309,
                                             0x8000000000000000u,

@@ -199,7 +199,8 @@ TEST(ParseMarkdownBlocks, Fences) {
   EXPECT_EQ(kinds("```\nx\n\n# y"), (std::vector<K>{K::Fence, K::CodeBody}));
   EXPECT_EQ(parse_markdown_blocks("```\nx\n\n# y")[1].end, 10u);
   EXPECT_EQ(kinds("```\nx\n~~~"), (std::vector<K>{K::Fence, K::CodeBody}));
-  EXPECT_EQ(kinds("```\nx\n````\ny"), (std::vector<K>{K::Fence, K::CodeBody, K::Fence, K::Paragraph}));
+  EXPECT_EQ(kinds("```\nx\n````\ny"),
+            (std::vector<K>{K::Fence, K::CodeBody, K::Fence, K::Paragraph}));
   EXPECT_EQ(kinds("```"), (std::vector<K>{K::Fence}));
   EXPECT_EQ(kinds("```\n```"), (std::vector<K>{K::Fence, K::Fence}));
   EXPECT_EQ(kinds("``` a`b"), (std::vector<K>{K::Paragraph}));

@@ -123,7 +123,7 @@ TEST(FlankingPunctuation, UnicodeProperties) {
   EXPECT_FALSE(is_flanking_punctuation(U'7'));
   EXPECT_FALSE(is_flanking_punctuation(U' '));
   EXPECT_FALSE(is_flanking_punctuation(U'é'));
-  EXPECT_FALSE(is_flanking_punctuation(U'٣'));  // Arabic-Indic digit
+  EXPECT_FALSE(is_flanking_punctuation(U'٣'));    // Arabic-Indic digit
   EXPECT_FALSE(is_flanking_punctuation(0x3000));  // ideographic space
   EXPECT_TRUE(is_flanking_punctuation(U'—'));
   EXPECT_TRUE(is_flanking_punctuation(U'€'));

@@ -114,8 +114,8 @@ TEST(RoundTrip, HalfwayTextsBetweenNeighbouringDoubles) {
     // The exact midpoint, written with all its digits (at most 767 significant).
     char buffer[1200];
     long double mid = (static_cast<long double>(x) + next) / 2;
-    auto end = std::to_chars(buffer, buffer + sizeof buffer, mid, std::chars_format::scientific,
-                             800);
+    auto end =
+        std::to_chars(buffer, buffer + sizeof buffer, mid, std::chars_format::scientific, 800);
     std::string text(buffer, end.ptr);
     double expected = 0;
     std::from_chars(text.data(), text.data() + text.size(), expected);

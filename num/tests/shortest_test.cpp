@@ -38,12 +38,9 @@ TEST(FormatShortest, PlainForm) {
 
 TEST(FormatShortest, ExponentForm) {
   const std::pair<double, const char*> cases[] = {
-      {1e21, "1e21"},
-      {1.5e-7, "1.5e-7"},
-      {0.0, "0e0"},
-      {1.7976931348623157e308, "1.7976931348623157e308"},
-      {123.0, "1.23e2"},
-      {2.2250738585072014e-308, "2.2250738585072014e-308"},
+      {1e21, "1e21"},    {1.5e-7, "1.5e-7"},
+      {0.0, "0e0"},      {1.7976931348623157e308, "1.7976931348623157e308"},
+      {123.0, "1.23e2"}, {2.2250738585072014e-308, "2.2250738585072014e-308"},
   };
   for (const auto& [x, text] : cases) EXPECT_EQ(format(x, ShortestMode::Exponent), text) << text;
 }
