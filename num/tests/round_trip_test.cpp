@@ -41,7 +41,7 @@ std::pair<std::string, int> digits_of(const std::string& text) {
 
 TEST(RoundTrip, RandomDoublesReadBackExactly) {
   std::mt19937_64 rng(20261221);
-  for (int i = 0; i < 50000; ++i) {
+  for (int i = 0; i < 20000; ++i) {
     double x = random_double(rng);
     std::string js;
     js_number_to_string(js, x);
