@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "markdown/unicode.h"
+#include "support/unicode.h"
 
 namespace telso {
 namespace {
@@ -19,7 +19,7 @@ MarkdownSegment segment(size_t start, size_t end, SegmentRole role = SegmentRole
 }
 
 bool is_thematic_break(std::string_view text) {
-  std::string_view t = trim_unicode_white_space(text);
+  std::string_view t = support::trim_white_space(text);
   if (t.empty()) return false;
   char c = t[0];
   if (c != '*' && c != '-' && c != '_') return false;
@@ -45,8 +45,8 @@ std::optional<FootnoteHead> parse_footnote_head(std::string_view text) {
   if (close == std::string_view::npos || close == 2) return std::nullopt;
   std::string_view label = text.substr(2, close - 2);
   for (size_t pos = 0; pos < label.size();) {
-    Utf8Char c = decode_utf8(label, pos);
-    if (is_unicode_white_space(c.code_point)) return std::nullopt;
+    support::Utf8Char c = support::decode_utf8_at(label, pos);
+    if (support::is_white_space(c.code_point)) return std::nullopt;
     pos += c.length;
   }
   if (close + 1 >= text.size() || text[close + 1] != ':') return std::nullopt;
@@ -56,7 +56,7 @@ std::optional<FootnoteHead> parse_footnote_head(std::string_view text) {
 }
 
 bool is_table_delimiter_row(std::string_view line) {
-  std::string_view t = trim_unicode_white_space(line);
+  std::string_view t = support::trim_white_space(line);
   if (t.find('-') == std::string_view::npos || t.find('|') == std::string_view::npos) {
     return false;
   }
@@ -67,8 +67,8 @@ bool is_table_delimiter_row(std::string_view line) {
 size_t first_non_white_space(std::string_view text) {
   size_t pos = 0;
   while (pos < text.size()) {
-    Utf8Char c = decode_utf8(text, pos);
-    if (!is_unicode_white_space(c.code_point)) break;
+    support::Utf8Char c = support::decode_utf8_at(text, pos);
+    if (!support::is_white_space(c.code_point)) break;
     pos += c.length;
   }
   return pos;
@@ -125,7 +125,7 @@ class BlockParser {
     const size_t base = lines_[i].start + quote.content_offset;
     const size_t end = line_end(i);
 
-    if (is_blank(body)) {
+    if (support::trim_white_space(body).empty()) {
       open_ = false;
       return i + 1;
     }
@@ -209,7 +209,8 @@ class BlockParser {
     size_t last = header + 1;
     while (last + 1 < lines_.size()) {
       std::string_view next = raw(last + 1);
-      if (next.find('|') == std::string_view::npos || is_blank(next)) break;
+      if (next.find('|') == std::string_view::npos || support::trim_white_space(next).empty())
+        break;
       ++last;
     }
     MarkdownBlock& b = start_block(BlockKind::Table, header, QuotePrefix{});
@@ -300,7 +301,7 @@ std::optional<FenceLine> parse_fence_line(std::string_view line) {
   size_t run = 0;
   while (pos + run < line.size() && line[pos + run] == c) ++run;
   if (run < 3) return std::nullopt;
-  std::string_view info = trim_unicode_white_space(line.substr(pos + run));
+  std::string_view info = support::trim_white_space(line.substr(pos + run));
   if (c == '`' && info.find('`') != std::string_view::npos) return std::nullopt;
   return FenceLine{c, run, info};
 }

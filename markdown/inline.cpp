@@ -7,7 +7,7 @@
 
 #include "markdown/inline_chars.h"
 #include "markdown/link_tail.h"
-#include "markdown/unicode.h"
+#include "support/unicode.h"
 
 namespace telso {
 namespace {
@@ -86,7 +86,7 @@ class InlineParser {
     for (size_t i = 0; i < n; ++i) {
       char32_t c = s_.at(i);
       newlines_[i + 1] = newlines_[i] + (c == U'\n' || c == U'\r' ? 1 : 0);
-      spaces_[i + 1] = spaces_[i] + (is_unicode_white_space(c) ? 1 : 0);
+      spaces_[i + 1] = spaces_[i] + (support::is_white_space(c) ? 1 : 0);
     }
     for (size_t i = 0; i < n;) {
       if (s_.at(i) != U'`') {
@@ -272,7 +272,7 @@ class InlineParser {
     for (size_t i = n(); i-- > 0;) {
       char32_t c = at(i);
       next_autolink_stop_[i] =
-          (c == U'>' || is_unicode_white_space(c)) ? i : next_autolink_stop_[i + 1];
+          (c == U'>' || support::is_white_space(c)) ? i : next_autolink_stop_[i + 1];
       next_at_[i] = c == U'@' ? i : next_at_[i + 1];
     }
   }
@@ -289,7 +289,7 @@ class InlineParser {
     }
     for (size_t i = n(); i-- > 0;) {
       char32_t c = at(i);
-      bool stop = c == U'<' || c == U'>' || is_unicode_white_space(c);
+      bool stop = c == U'<' || c == U'>' || support::is_white_space(c);
       next_address_stop_[i] = stop ? i : next_address_stop_[i + 1];
       next_construct_[i] = construct_begins(i) ? i : next_construct_[i + 1];
     }
@@ -391,8 +391,8 @@ class InlineParser {
                 size_t end) {
     char32_t before = i > first ? at(i - 1) : U' ';
     char32_t after = i + length < end ? at(i + length) : U' ';
-    bool ws_before = is_unicode_white_space(before);
-    bool ws_after = is_unicode_white_space(after);
+    bool ws_before = support::is_white_space(before);
+    bool ws_after = support::is_white_space(after);
     bool p_before = is_flanking_punctuation(before);
     bool p_after = is_flanking_punctuation(after);
     bool left = !ws_after && (!p_after || ws_before || p_before);
@@ -440,7 +440,7 @@ class InlineParser {
         next = take_autolink(i, end);
       } else if (c == U'h' && depth == 0) {
         char32_t before = i > first ? at(i - 1) : U' ';
-        bool plain = i == first || is_unicode_white_space(before) || before == U'(';
+        bool plain = i == first || support::is_white_space(before) || before == U'(';
         bool validated = before == U'*' || before == U'_' || before == U'~';
         if (plain || validated) next = take_address(i, end, !plain);
       }
@@ -529,7 +529,7 @@ bool is_flanking_punctuation(char32_t c) {
     if (is_ascii_punctuation(c)) return true;
     if (is_ascii_alnum(c)) return false;
   }
-  return !(is_unicode_white_space(c) || is_unicode_alphabetic(c) || is_unicode_numeric(c));
+  return !(support::is_white_space(c) || support::is_alphabetic(c) || support::is_numeric(c));
 }
 
 void parse_inline(std::string_view text, const std::vector<ByteRange>& ranges,

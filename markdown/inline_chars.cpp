@@ -1,6 +1,6 @@
 #include "markdown/inline_chars.h"
 
-#include "markdown/unicode.h"
+#include "support/unicode.h"
 
 namespace telso {
 
@@ -14,8 +14,8 @@ InlineChars inline_chars(std::string_view text, const std::vector<ByteRange>& ra
     if (!first) out.chars.push_back({out.end_pos, U'\n', 0});
     first = false;
     for (size_t pos = r.start; pos < r.end;) {
-      Utf8Char c = decode_utf8(text.substr(0, r.end), pos);
-      out.chars.push_back({pos, c.code_point, c.length});
+      support::Utf8Char c = support::decode_utf8_at(text.substr(0, r.end), pos);
+      out.chars.push_back({pos, c.code_point, static_cast<uint32_t>(c.length)});
       pos += c.length;
     }
     out.end_pos = r.end;

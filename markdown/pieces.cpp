@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "markdown/style.h"
-#include "markdown/unicode.h"
+#include "support/unicode.h"
 
 namespace telso {
 namespace {
@@ -35,7 +35,7 @@ bool blank_line_between(std::string_view text, size_t from, size_t to) {
     if (next == std::string_view::npos) break;
     std::string_view line = between.substr(newline + 1, next - newline - 1);
     QuotePrefix quote = parse_quote_prefix(line);
-    if (is_blank(line.substr(quote.content_offset))) return true;
+    if (support::trim_white_space(line.substr(quote.content_offset)).empty()) return true;
     newline = next;
   }
   return false;
@@ -123,8 +123,8 @@ class Assembler {
       if (!is_list_item(b.kind)) quote_bars(b.quote_depth);
       ++pos;
       while (pos < piece.size() && piece[pos] != '\n') {
-        Utf8Char c = decode_utf8(piece, pos);
-        if (!is_unicode_white_space(c.code_point)) break;
+        support::Utf8Char c = support::decode_utf8_at(piece, pos);
+        if (!support::is_white_space(c.code_point)) break;
         pos += c.length;
       }
     }

@@ -4,7 +4,7 @@
 
 #include "markdown/inline_chars.h"
 #include "markdown/link_tail.h"
-#include "markdown/unicode.h"
+#include "support/unicode.h"
 
 namespace telso {
 namespace {
@@ -19,8 +19,8 @@ bool has_web_scheme(std::string_view text) {
 
 bool has_white_space(std::string_view text) {
   for (size_t pos = 0; pos < text.size();) {
-    Utf8Char c = decode_utf8(text, pos);
-    if (is_unicode_white_space(c.code_point)) return true;
+    support::Utf8Char c = support::decode_utf8_at(text, pos);
+    if (support::is_white_space(c.code_point)) return true;
     pos += c.length;
   }
   return false;
@@ -136,7 +136,7 @@ bool is_media_address(const MediaAddress& a) {
 }  // namespace
 
 std::optional<LinkLine> parse_link_line(std::string_view line) {
-  line = trim_unicode_white_space(line);
+  line = support::trim_white_space(line);
   if (!line.empty() && line.front() == '<' && line.back() == '>' && line.size() >= 2) {
     std::string_view inner = line.substr(1, line.size() - 2);
     if (!has_web_scheme(inner) || has_white_space(inner)) return std::nullopt;
@@ -163,7 +163,7 @@ std::optional<LinkLine> parse_link_line(std::string_view line) {
     return std::nullopt;
   }
   link.destination = std::move(*destination);
-  link.link_text = trim_unicode_white_space(text);
+  link.link_text = support::trim_white_space(text);
   return link;
 }
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "markdown/segment.h"
-#include "markdown/unicode.h"
 #include "support/check.h"
+#include "support/unicode.h"
 
 namespace telso {
 namespace {
@@ -14,7 +14,7 @@ bool has_inline_text(BlockKind kind) {
 }
 
 ByteRange trimmed(std::string_view text, ByteRange r) {
-  std::string_view t = trim_unicode_white_space(text.substr(r.start, r.end - r.start));
+  std::string_view t = support::trim_white_space(text.substr(r.start, r.end - r.start));
   size_t start = static_cast<size_t>(t.data() - text.data());
   return {start, start + t.size()};
 }

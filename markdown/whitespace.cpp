@@ -1,6 +1,6 @@
 #include "markdown/whitespace.h"
 
-#include "markdown/unicode.h"
+#include "support/unicode.h"
 
 namespace telso {
 namespace {
@@ -15,7 +15,7 @@ bool already_collapsed(std::string_view text) {
   bool any = false;
   bool last_space = false;
   for (size_t pos = 0; pos < text.size();) {
-    Utf8Char c = decode_utf8(text, pos);
+    support::Utf8Char c = support::decode_utf8_at(text, pos);
     pos += c.length;
     if (c.code_point == U'\t' || c.code_point == U'\n' || c.code_point == U'\r') return false;
     if (is_bidi_control(c.code_point)) continue;
@@ -42,7 +42,7 @@ std::optional<std::string> collapse_whitespace(std::string_view text) {
   bool copied_visible = false;
   size_t pos = 0;
   while (pos < text.size()) {
-    Utf8Char c = decode_utf8(text, pos);
+    support::Utf8Char c = support::decode_utf8_at(text, pos);
     if (!is_collapsible(c.code_point)) {
       out.append(text.substr(pos, c.length));
       if (!is_bidi_control(c.code_point)) {
@@ -56,7 +56,7 @@ std::optional<std::string> collapse_whitespace(std::string_view text) {
     std::string controls;
     bool line_break = false;
     while (pos < text.size()) {
-      Utf8Char d = decode_utf8(text, pos);
+      support::Utf8Char d = support::decode_utf8_at(text, pos);
       if (is_collapsible(d.code_point)) {
         line_break = line_break || d.code_point == U'\n' || d.code_point == U'\r';
       } else if (is_bidi_control(d.code_point)) {
@@ -69,7 +69,7 @@ std::optional<std::string> collapse_whitespace(std::string_view text) {
     bool followed = pos < text.size();
     bool space = copied_visible && followed;
     if (space && line_break) {
-      char32_t next = decode_utf8(text, pos).code_point;
+      char32_t next = support::decode_utf8_at(text, pos).code_point;
       space = last_visible != kZeroWidthSpace && next != kZeroWidthSpace;
     }
     if (space) out += ' ';

@@ -1,9 +1,7 @@
 #include "motion/word.h"
 
-#include <unicode/uchar.h>
-#include <unicode/utf8.h>
-
 #include "num/decimal.h"
+#include "support/unicode.h"
 
 namespace telso {
 namespace {
@@ -15,18 +13,6 @@ char lower(char c) {
 bool is_separator(char c, char separator) {
   if (separator != ' ') return c == separator;
   return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r';
-}
-
-// One character at pos: its length and whether it is Unicode white space. Bytes that are no
-// character count as one non-space character each.
-std::pair<int32_t, bool> char_at(std::string_view text, size_t pos) {
-  const auto* s = reinterpret_cast<const uint8_t*>(text.data() + pos);
-  int32_t length = static_cast<int32_t>(std::min<size_t>(text.size() - pos, 4));
-  int32_t i = 0;
-  UChar32 c = 0;
-  U8_NEXT(s, i, length, c);
-  if (c < 0) return {1, false};
-  return {i, u_isUWhiteSpace(c) != 0};
 }
 
 }  // namespace
@@ -84,32 +70,22 @@ std::optional<std::vector<double>> motion_numbers(const std::vector<std::string_
 }
 
 std::string_view trim_motion_text(std::string_view text) {
-  size_t start = text.size();
-  size_t end = 0;
-  for (size_t pos = 0; pos < text.size();) {
-    auto [length, space] = char_at(text, pos);
-    if (!space) {
-      if (start == text.size()) start = pos;
-      end = pos + static_cast<size_t>(length);
-    }
-    pos += static_cast<size_t>(length);
-  }
-  if (start == text.size()) return text.substr(0, 0);
-  return text.substr(start, end - start);
+  return support::trim_white_space(text);
 }
 
 std::vector<std::string_view> split_at_white_space(std::string_view text) {
   std::vector<std::string_view> words;
   size_t word = std::string_view::npos;
   for (size_t pos = 0; pos < text.size();) {
-    auto [length, space] = char_at(text, pos);
+    support::Utf8Char c = support::decode_utf8_at(text, pos);
+    bool space = c.valid && support::is_white_space(c.code_point);
     if (space && word != std::string_view::npos) {
       words.push_back(text.substr(word, pos - word));
       word = std::string_view::npos;
     } else if (!space && word == std::string_view::npos) {
       word = pos;
     }
-    pos += static_cast<size_t>(length);
+    pos += c.length;
   }
   if (word != std::string_view::npos) words.push_back(text.substr(word));
   return words;
