@@ -1,5 +1,6 @@
 #include "num/js_number.h"
 
+#include <algorithm>
 #include <bit>
 #include <charconv>
 #include <cmath>
@@ -15,49 +16,30 @@
 namespace telso {
 namespace {
 
-// Enough fractional digits for the exact expansion of any double (at most 1074).
-constexpr int kExpansionDigits = 1100;
-
-struct Expansion {
-  std::string significant;
-  int64_t exponent;
-};
-
-// The exact decimal expansion of |x|: its significant digits and the exponent of the first.
-Expansion exact_expansion(double x) {
-  uint64_t bits = std::bit_cast<uint64_t>(x);
+// Whether |x| equals the decimal 0.d1..dk x 10^(j + 1) exactly: both sides are scaled to
+// integers and compared, which gives what comparing x's full decimal expansion with the digits
+// gives, at a fraction of the cost.
+bool equals_decimal(double magnitude, const std::string& digits, int64_t j) {
+  uint64_t bits = std::bit_cast<uint64_t>(magnitude);
   uint64_t fraction = bits & ((uint64_t{1} << 52) - 1);
-  int biased = static_cast<int>((bits >> 52) & 0x7ff);
+  int64_t biased = static_cast<int64_t>((bits >> 52) & 0x7ff);
   uint64_t m = biased == 0 ? fraction * 2 : fraction + (uint64_t{1} << 52);
-  int e = biased == 0 ? -1075 : biased - 1075;
-  BigNat n = BigNat::from_u64(m);
-  n.mul_pow10(kExpansionDigits);
-  if (e >= 0) {
-    n.shl(static_cast<uint64_t>(e));
-  } else {
-    n.shr(static_cast<uint64_t>(-e));
-  }
-  std::string text = n.is_zero() ? std::string() : n.to_decimal();
-  std::string integer;
-  std::string frac;
-  if (text.size() <= kExpansionDigits) {
-    frac = std::string(kExpansionDigits - text.size(), '0') + text;
-  } else {
-    integer = text.substr(0, text.size() - kExpansionDigits);
-    frac = text.substr(text.size() - kExpansionDigits);
-  }
-  size_t lead = integer.find_first_not_of('0');
-  if (lead != std::string::npos) {
-    integer.erase(0, lead);
-    std::string sig = integer + frac;
-    sig.erase(sig.find_last_not_of('0') + 1);
-    return {sig, static_cast<int64_t>(integer.size()) - 1};
-  }
-  size_t first = frac.find_first_not_of('0');
-  if (first == std::string::npos) return {"", 0};
-  std::string sig = frac.substr(first);
-  sig.erase(sig.find_last_not_of('0') + 1);
-  return {sig, -static_cast<int64_t>(first) - 1};
+  int64_t e = biased == 0 ? -1075 : biased - 1075;
+  int64_t t = j + 1 - static_cast<int64_t>(digits.size());
+  int64_t s2 = std::max<int64_t>({0, -e, -t});
+  int64_t s5 = std::max<int64_t>(0, -t);
+  auto times_pow5 = [](BigNat& n, int64_t k) {
+    n.mul_pow10(static_cast<uint64_t>(k));
+    n.shr(static_cast<uint64_t>(k));
+  };
+  BigNat a = BigNat::from_u64(m);
+  a.shl(static_cast<uint64_t>(e + s2));
+  times_pow5(a, s5);
+  BigNat b;
+  for (char c : digits) b.mul_add_small(10, static_cast<uint32_t>(c - '0'));
+  b.shl(static_cast<uint64_t>(t + s2));
+  times_pow5(b, t + s5);
+  return a == b;
 }
 
 size_t count_digits(std::string_view text) {
@@ -108,8 +90,7 @@ void prefer_even_tie(std::string& d, int64_t j, double magnitude) {
     auto back = parse_f64(exponent_text(*candidate, j));
     if (!back || *back != magnitude) continue;
     std::string midpoint = (up ? d : *candidate) + "5";
-    Expansion exact = exact_expansion(magnitude);
-    if (exact.significant == midpoint && exact.exponent == j) {
+    if (equals_decimal(magnitude, midpoint, j)) {
       d = *candidate;
       return;
     }

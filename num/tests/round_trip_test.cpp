@@ -39,6 +39,40 @@ std::pair<std::string, int> digits_of(const std::string& text) {
   return {digits, std::stoi(text.substr(e + 1))};
 }
 
+// The ECMAScript digits of x, without sign, point, exponent and trailing zeros.
+std::string js_digits(double x) {
+  std::string js;
+  js_number_to_string(js, x);
+  std::string digits;
+  for (char c : js) {
+    if (c == 'e') break;
+    if (c >= '0' && c <= '9') digits += c;
+  }
+  digits.erase(0, digits.find_first_not_of('0'));
+  digits.erase(digits.find_last_not_of('0') + 1);
+  return digits;
+}
+
+std::string reference_digits(double x) {
+  std::string expected = digits_of(shortest_reference(std::fabs(x))).first;
+  expected.erase(expected.find_last_not_of('0') + 1);
+  return expected;
+}
+
+// Powers of two sit next to a closer lower neighbour, and the smallest normal next to the
+// subnormals: the edges of the rounding interval.
+TEST(RoundTrip, PowersOfTwoAndFormatEdges) {
+  for (int e = -1074; e <= 1023; ++e) {
+    double x = std::ldexp(1.0, e);
+    ASSERT_EQ(js_digits(x), reference_digits(x)) << e;
+    ASSERT_EQ(*parse_f64(shortest_reference(x)), x);
+    double below = std::nextafter(x, 0.0);
+    if (below > 0) {
+      ASSERT_EQ(js_digits(below), reference_digits(below)) << e;
+    }
+  }
+}
+
 TEST(RoundTrip, RandomDoublesReadBackExactly) {
   std::mt19937_64 rng(20261221);
   for (int i = 0; i < 20000; ++i) {
@@ -48,6 +82,11 @@ TEST(RoundTrip, RandomDoublesReadBackExactly) {
     auto back = parse_f64(js);
     ASSERT_TRUE(back.ok()) << js;
     ASSERT_EQ(std::bit_cast<uint64_t>(*back), std::bit_cast<uint64_t>(x == 0 ? 0.0 : x)) << js;
+
+    // The standard library also picks the nearest shortest digits, ties to even.
+    if (x != 0) {
+      ASSERT_EQ(js_digits(x), reference_digits(x)) << js;
+    }
 
     std::string plain;
     append_shortest_plain(plain, x);
