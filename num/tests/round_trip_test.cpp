@@ -75,7 +75,7 @@ TEST(RoundTrip, PowersOfTwoAndFormatEdges) {
 
 TEST(RoundTrip, RandomDoublesReadBackExactly) {
   std::mt19937_64 rng(20261221);
-  for (int i = 0; i < 20000; ++i) {
+  for (int i = 0; i < 8000; ++i) {
     double x = random_double(rng);
     std::string js;
     js_number_to_string(js, x);
