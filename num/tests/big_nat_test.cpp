@@ -39,3 +39,14 @@ TEST(BigNat, CompareByLimbsThenTopDown) {
 
 }  // namespace
 }  // namespace telso
+
+namespace telso {
+namespace {
+
+TEST(BigNatDeathTest, SubtractingALargerNumberIsABrokenInvariant) {
+  BigNat small = BigNat::from_u64(1);
+  EXPECT_DEATH(small.sub(BigNat::from_u64(2)), "big natural subtrahend not above minuend");
+}
+
+}  // namespace
+}  // namespace telso

@@ -57,6 +57,10 @@ TEST(FormatShortest, PassesSinkFailureBack) {
   EXPECT_FALSE(format_shortest(-0.0, ShortestMode::Exponent, sink));
 }
 
+TEST(ShortestDigitsDeathTest, ZeroHasNoShortestDigits) {
+  EXPECT_DEATH(shortest_digits(0.0), "shortest digits of a non-zero value");
+}
+
 TEST(TemplateWriter, ReplacesEachPlaceholder) {
   std::string out = "x=";
   write_template(out, "{}", 0.5, append_shortest_plain);
