@@ -1,10 +1,10 @@
 #include "data/notes_document.h"
 
-#include <cmath>
-#include <cstdio>
 #include <set>
 
+#include "data/action_item.h"
 #include "data/fold_unicode.h"
+#include "data/meeting_text.h"
 #include "data/terms.h"
 #include "data/text_lines.h"
 #include "data/utf8_text.h"
@@ -17,50 +17,11 @@ namespace {
 
 constexpr size_t kWindowCloses = 399;  // a window closes once it holds more characters
 
-size_t character_count(std::string_view text) {
-  size_t n = 0;
-  for (const support::Utf8Char& c : support::Utf8Chars(text)) {
-    (void)c;
-    ++n;
-  }
-  return n;
-}
-
-bool is_task_line(std::string_view piece) {
-  if (piece.size() <= 5) return false;
-  for (std::string_view prefix : {"- [ ] ", "- [x] ", "- [X] "}) {
-    if (piece.substr(0, prefix.size()) == prefix) return true;
-  }
-  return false;
-}
-
 std::string_view plain_line(std::string_view piece) {
   constexpr std::string_view kMarks = "-*[]xX ";
   size_t begin = piece.find_first_not_of(kMarks);
   if (begin == std::string_view::npos) return {};
   return piece.substr(begin, piece.find_last_not_of(kMarks) - begin + 1);
-}
-
-std::string speaker_label(const Line& line) {
-  if (line.name) return *line.name;
-  return line.speaker == Speaker::Others ? "Others" : "Me";
-}
-
-std::string clock_position(double start) {
-  uint64_t seconds = 0;
-  if (start > 0 && std::isfinite(start)) {
-    seconds = start >= 18446744073709551615.0 ? UINT64_MAX : static_cast<uint64_t>(start);
-  }
-  char buf[48];
-  unsigned minutes = static_cast<unsigned>(seconds / 60 % 60);
-  unsigned secs = static_cast<unsigned>(seconds % 60);
-  if (seconds < 3600) {
-    std::snprintf(buf, sizeof buf, "%02u:%02u", minutes, secs);
-  } else {
-    std::snprintf(buf, sizeof buf, "%llu:%02u:%02u",
-                  static_cast<unsigned long long>(seconds / 3600), minutes, secs);
-  }
-  return buf;
 }
 
 std::string join(const std::vector<std::string_view>& parts, std::string_view separator) {
@@ -119,7 +80,7 @@ NotesDocument::NotesDocument(Meeting meeting_in) : meeting(std::move(meeting_in)
   for (std::string_view raw : split_line_feeds(notes)) {
     std::string_view piece = trim_spaces_and_tabs(raw);
     if (piece.empty() || piece.front() == '#') continue;
-    chunks.emplace_back(is_task_line(piece) ? ChunkField::ActionItem : ChunkField::Notes,
+    chunks.emplace_back(starts_with_task_marker(piece) ? ChunkField::ActionItem : ChunkField::Notes,
                         std::string(piece), 0, 0);
     plain_lines.push_back(plain_line(piece));
   }
@@ -169,9 +130,10 @@ Snippet NotesDocument::snippet(const Chunk& chunk, std::span<const std::string> 
     }
   }
   const Line& line = meeting.lines[chosen];
-  return Snippet{ChunkField::Transcript,
-                 speaker_label(line) + ": " + Terms::excerpt(line.text, terms, kSnippetWidth),
-                 chosen, clock_position(line.start)};
+  return Snippet{
+      ChunkField::Transcript,
+      std::string(speaker_label(line)) + ": " + Terms::excerpt(line.text, terms, kSnippetWidth),
+      chosen, line_time_text(line.start)};
 }
 
 }  // namespace sonvale

@@ -13,6 +13,7 @@
 #include "data/fold_unicode.h"
 #include "data/total_order.h"
 #include "data/upper_uuid.h"
+#include "data/utf8_text.h"
 #include "support/atomic_file.h"
 #include "support/json_reader.h"
 #include "support/unicode.h"
@@ -157,13 +158,8 @@ support::Result<NotesDocument, std::string> NotesLibrary::document(
     from = at + kResourcePrefix.size();
   }
   std::string key = support::to_upper(stripped);
-  size_t key_chars = 0;
-  for (const support::Utf8Char& c : support::Utf8Chars(key)) {
-    (void)c;
-    ++key_chars;
-  }
   std::string quoted(given);
-  if (key_chars < kShortestKey) {
+  if (character_count(key) < kShortestKey) {
     return support::Err{"Meeting id '" + quoted + "' is too short; use at least 8 characters."};
   }
   auto docs = refresh();
