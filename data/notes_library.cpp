@@ -40,19 +40,20 @@ std::optional<FileStamp> stamp_of(const std::filesystem::path& path) {
                    static_cast<uint64_t>(st.st_size)};
 }
 
-// Newest first; equal starts by id text; the file name settles the rest so
-// that nothing depends on the maps' order.
-void sort_into_document_order(std::vector<std::pair<const std::string*, NotesDocument>>& docs) {
-  std::stable_sort(docs.begin(), docs.end(), [&](const auto& a, const auto& b) {
-    int64_t ka = total_order_key(a.second.meeting.started_at.seconds);
-    int64_t kb = total_order_key(b.second.meeting.started_at.seconds);
-    if (ka != kb) return ka > kb;
-    std::string ia = a.second.meeting.id.as_upper_string();
-    std::string ib = b.second.meeting.id.as_upper_string();
-    if (ia != ib) return ia < ib;
-    return *a.first < *b.first;
-  });
-}
+// In document order: newest first; equal starts by id text; the file name
+// settles the rest so that nothing depends on the maps' order.
+struct OrderKey {
+  int64_t started;
+  std::string id;
+  const std::string* name;
+  const NotesDocument* doc;
+
+  friend bool operator<(const OrderKey& a, const OrderKey& b) {
+    if (a.started != b.started) return a.started > b.started;
+    if (a.id != b.id) return a.id < b.id;
+    return *a.name < *b.name;
+  }
+};
 
 bool contains(std::string_view haystack, std::string_view needle) {
   return haystack.find(needle) != std::string_view::npos;
@@ -133,16 +134,19 @@ support::Result<std::vector<NotesDocument>, std::string> NotesLibrary::refresh()
   std::erase_if(unreadable_, [&](const auto& item) { return seen.count(item.first) == 0; });
 
   std::set<UpperUuid> ids;
-  std::vector<std::pair<const std::string*, NotesDocument>> copies;
+  std::vector<OrderKey> order;
+  order.reserve(documents_.size());
   for (const auto& [name, stamped] : documents_) {
-    ids.insert(stamped.second.meeting.id);
-    copies.emplace_back(&name, stamped.second);
+    const Meeting& m = stamped.second.meeting;
+    ids.insert(m.id);
+    order.push_back(
+        {total_order_key(m.started_at.seconds), m.id.as_upper_string(), &name, &stamped.second});
   }
   semantic_.retain(ids);
-  sort_into_document_order(copies);
+  std::sort(order.begin(), order.end());
   std::vector<NotesDocument> docs;
-  docs.reserve(copies.size());
-  for (auto& [name, doc] : copies) docs.push_back(std::move(doc));
+  docs.reserve(order.size());
+  for (const OrderKey& key : order) docs.push_back(*key.doc);
   return docs;
 }
 
