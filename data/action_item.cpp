@@ -3,6 +3,7 @@
 #include <array>
 
 #include "data/text_lines.h"
+#include "data/utf8_text.h"
 #include "support/unicode.h"
 
 namespace sonvale {
@@ -13,16 +14,13 @@ constexpr std::size_t kMaxOwnerCharacters = 32;
 constexpr std::string_view kOpenMarker = "- [ ] ";
 constexpr std::array<std::string_view, 3> kMarkers = {"- [ ] ", "- [x] ", "- [X] "};
 
-std::size_t character_count(std::string_view text) {
-  std::size_t n = 0;
-  for (support::Utf8Char c : support::Utf8Chars(text)) {
-    (void)c;
-    ++n;
-  }
-  return n;
-}
-
 }  // namespace
+
+bool starts_with_task_marker(std::string_view trimmed) {
+  if (trimmed.size() < kOpenMarker.size()) return false;
+  std::string_view marker = trimmed.substr(0, kOpenMarker.size());
+  return marker == kMarkers[0] || marker == kMarkers[1] || marker == kMarkers[2];
+}
 
 OwnerSplit split_owner(std::string_view body) {
   std::size_t colon = body.find(": ");
@@ -38,9 +36,8 @@ std::vector<ActionItem> action_items(const Meeting& meeting) {
   std::vector<std::string_view> parts = split_line_feeds(*meeting.summary);
   for (std::size_t i = 0; i < parts.size(); ++i) {
     std::string_view trimmed = trim_spaces_and_tabs(parts[i]);
-    if (trimmed.size() < kOpenMarker.size()) continue;
+    if (!starts_with_task_marker(trimmed)) continue;
     std::string_view marker = trimmed.substr(0, kOpenMarker.size());
-    if (marker != kMarkers[0] && marker != kMarkers[1] && marker != kMarkers[2]) continue;
     OwnerSplit split = split_owner(trimmed.substr(kOpenMarker.size()));
     items.push_back(ActionItem{meeting.title, std::move(split.text), std::move(split.owner),
                                meeting.id, meeting.started_at, i, marker != kOpenMarker});

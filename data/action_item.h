@@ -37,6 +37,10 @@ struct OwnerSplit {
 // most 32 characters; neither part is trimmed.
 OwnerSplit split_owner(std::string_view body);
 
+// True when a line, trimmed of spaces and tabs, begins with a task marker
+// ("- [ ] ", "- [x] ", "- [X] ").
+bool starts_with_task_marker(std::string_view trimmed);
+
 // The task lines ("- [ ] ", "- [x] ", "- [X] " after spaces and tabs) of the
 // notes, in line order; none when the meeting has no notes.
 std::vector<ActionItem> action_items(const Meeting& meeting);

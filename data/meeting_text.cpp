@@ -54,17 +54,20 @@ bool is_replaced_in_file_name(char c) {
 
 }  // namespace
 
+std::string_view speaker_label(const Line& line) {
+  if (line.name) return *line.name;
+  return line.speaker == Speaker::Others ? kOthersName : kMeName;
+}
+
+std::string line_time_text(double start) {
+  return time_text(whole_seconds(start));
+}
+
 std::string formatted(const Line& line) {
-  std::string_view name;
-  if (line.name) {
-    name = *line.name;
-  } else {
-    name = line.speaker == Speaker::Others ? kOthersName : kMeName;
-  }
   std::string out = "[";
-  out += time_text(whole_seconds(line.start));
+  out += line_time_text(line.start);
   out += "] ";
-  out += name;
+  out += speaker_label(line);
   out += ": ";
   out += line.text;
   return out;

@@ -18,6 +18,15 @@ std::string utf8_lossy(std::string_view bytes) {
   return out;
 }
 
+size_t character_count(std::string_view text) {
+  size_t n = 0;
+  for (support::Utf8Char c : support::Utf8Chars(text)) {
+    (void)c;
+    ++n;
+  }
+  return n;
+}
+
 std::string_view first_characters(std::string_view text, size_t count) {
   size_t end = 0;
   for (support::Utf8Char c : support::Utf8Chars(text)) {

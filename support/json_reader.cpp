@@ -992,4 +992,33 @@ void JsonStructReader::end() {
   }
 }
 
+bool is_syntax_error(const JsonError& error) {
+  static constexpr std::string_view kSyntax[] = {
+      kEofValue,
+      kEofString,
+      kEofList,
+      kEofObject,
+      kExpectedColon,
+      kExpectedListCommaOrEnd,
+      kExpectedObjectCommaOrEnd,
+      kExpectedIdent,
+      kExpectedValue,
+      kInvalidEscape,
+      kInvalidNumber,
+      kNumberOutOfRange,
+      kInvalidCodePoint,
+      kControlCharacter,
+      kKeyMustBeString,
+      kLoneSurrogate,
+      kTrailingComma,
+      kTrailingCharacters,
+      kUnexpectedEndOfHex,
+      kRecursionLimit,
+  };
+  for (std::string_view message : kSyntax) {
+    if (error.message == message) return true;
+  }
+  return false;
+}
+
 }  // namespace support

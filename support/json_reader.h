@@ -202,4 +202,8 @@ Result<T, JsonError> read_json(std::string_view text, const std::function<T(Json
   return value;
 }
 
+// True for the reader's syntax errors and its premature ends of input, as
+// against errors of a well-formed text that does not fit the record.
+bool is_syntax_error(const JsonError& error);
+
 }  // namespace support
