@@ -61,6 +61,7 @@ class CallWorker {
   // The immediate end; replies after it are ignored.
   void kill();
 
+  pid_t pid() const { return pid_; }
   // The child's wait status once collected.
   std::optional<int> wait_status() const { return wait_status_; }
 

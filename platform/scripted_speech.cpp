@@ -87,7 +87,11 @@ class ScriptedDecoder : public SpeechDecoder {
         continue;
       }
       if (*e.after > buffers_) break;
-      if (e.event.result) last_partial_ = e.event.result->formatted_string;
+      // Timed words were handed out already; only plain partials stand for
+      // the text the task still holds.
+      if (e.event.result && e.event.result->segments.empty()) {
+        last_partial_ = e.event.result->formatted_string;
+      }
       out.push_back(e.event);
       ++next_;
     }

@@ -13,7 +13,8 @@
 //   WHEN error TEXT             the task ends with this error
 // WHEN is the number of audio buffers the task has received (0: at once) or
 // "end" (when its audio ends). A task whose audio ends without an "end" event
-// ends with its last partial text as the final result, else with the
+// ends with its last partial text (of a result without times) as the final
+// result, else with the
 // platform's no-speech error; tasks beyond the script only do the latter.
 #pragma once
 
