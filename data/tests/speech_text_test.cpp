@@ -32,6 +32,7 @@ struct MergeCase {
   const char* want_committed;
   const char* want_partial;
   const char* want_display;
+  friend void PrintTo(const MergeCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class MergeTest : public testing::TestWithParam<MergeCase> {};

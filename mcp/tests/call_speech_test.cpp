@@ -397,7 +397,7 @@ TEST(CallWorker, ALineThatIsNotAReplyEndsReading) {
   std::string fake = dir.file("fake-mcp",
                               "#!/bin/sh\nread config\necho '{\"Partial\":\"a\"}'\n"
                               "echo '{\"Words\":[{\"start\":1,\"text\":\"x\"}]}'\n"
-                              "echo '{\"Partial\":\"b\"}'\nsleep 10\n",
+                              "echo '{\"Partial\":\"b\"}'\nexec sleep 10\n",
                               true);
   Heard heard;
   auto w = CallWorker::start(fake, 16000, "en-US", {}, heard.callbacks());
