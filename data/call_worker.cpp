@@ -1,7 +1,6 @@
 #include "data/call_worker.h"
 
 #include <fcntl.h>
-#include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -12,6 +11,7 @@
 #include <cstring>
 
 #include "data/call_reply.h"
+#include "support/named_thread.h"
 
 extern char** environ;
 
@@ -108,9 +108,21 @@ support::Result<std::unique_ptr<CallWorker>, std::string> CallWorker::start(
     worker->kill();
     return support::Err{error};
   }
-  worker->audio_ = std::thread([w = worker.get()] { w->audio_thread(); });
-  worker->results_ =
-      std::thread([w = worker.get(), cb = std::move(callbacks)] { w->results_thread(cb); });
+  auto audio =
+      support::start_named_thread("sonvale.call-audio", [w = worker.get()] { w->audio_thread(); });
+  if (!audio) {
+    worker->kill();
+    return support::Err{audio.error()};
+  }
+  worker->audio_ = std::move(*audio);
+  auto results = support::start_named_thread(
+      "sonvale.call-results",
+      [w = worker.get(), cb = std::move(callbacks)] { w->results_thread(cb); });
+  if (!results) {
+    worker->kill();
+    return support::Err{results.error()};
+  }
+  worker->results_ = std::move(*results);
   return worker;
 }
 
@@ -146,7 +158,6 @@ void CallWorker::end_audio() {
 }
 
 void CallWorker::audio_thread() {
-  pthread_setname_np(pthread_self(), "sonvale.call-au");
   bool heard = false, warning_shown = false;
   std::optional<std::chrono::steady_clock::time_point> clock_start;
   Message m;
@@ -181,7 +192,6 @@ void CallWorker::audio_thread() {
 }
 
 void CallWorker::results_thread(SpeechCallbacks callbacks) {
-  pthread_setname_np(pthread_self(), "sonvale.call-re");
   std::string pending;
   char block[8192];
   bool quiet = false;

@@ -2,20 +2,16 @@
 
 #include <thread>
 
+#include "data/cf_date.h"
+
 namespace sonvale {
 
 namespace {
 
-// Seconds from 1970-01-01 to 2001-01-01.
-constexpr double kCfEpochOffset = 978307200.0;
-
 class SystemClock : public SpeechClock {
  public:
   Instant now() override { return std::chrono::steady_clock::now(); }
-  double cf_now() override {
-    auto since_1970 = std::chrono::system_clock::now().time_since_epoch();
-    return std::chrono::duration<double>(since_1970).count() - kCfEpochOffset;
-  }
+  double cf_now() override { return CfDate::now().seconds; }
   void sleep_for(std::chrono::nanoseconds d) override { std::this_thread::sleep_for(d); }
 };
 

@@ -1,11 +1,11 @@
 #include "data/speech_session.h"
 
-#include <pthread.h>
-
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 #include <thread>
+
+#include "platform/automation_mode.h"
+#include "support/named_thread.h"
 
 namespace sonvale {
 
@@ -14,10 +14,6 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr size_t kMaxContextualStrings = 128;
-
-bool automation_mode() {
-  return std::getenv("TELSO_AGENT") != nullptr;
-}
 
 bool blank(std::string_view s) {
   return join_segments(s, "").empty();
@@ -64,7 +60,7 @@ void recog_invoke(const std::weak_ptr<SessionCore>& weak, uint64_t generation,
   if (result) {
     for (const auto& seg : result->segments) {
       if (core->meeting_mode) {
-        words.push_back({seg.timestamp, seg.timestamp + seg.duration, seg.substring});
+        words.push_back({seg.substring, seg.timestamp, seg.timestamp + seg.duration});
       } else if (seg.duration > 0) {
         if (!timing) timing = DictationTiming{seg.timestamp, 0};
         timing->last_end = seg.timestamp + seg.duration;
@@ -149,7 +145,7 @@ std::string recognizer_locale_identifier(std::string_view locale) {
 }
 
 void request_speech_authorization(platform::SpeechBackend& backend) {
-  if (automation_mode()) return;
+  if (platform::is_automation_mode()) return;
   if (backend.authorization_status() != platform::SpeechAuthorizationStatus::NotDetermined) return;
   // The answer is read again when the next session starts.
   backend.request_authorization([](platform::SpeechAuthorizationStatus) {});
@@ -397,8 +393,7 @@ void finish_dictation(const std::shared_ptr<SessionCore>& core) {
     request = core->buffer.request;
   }
   if (request) request->end_audio();
-  std::thread([core] {
-    pthread_setname_np(pthread_self(), "speech-finish");
+  auto finisher = support::start_named_thread("studio.quenlit.sonvale.speech-finish", [core] {
     auto& clock = *core->clock;
     auto deadline = clock.now() + 800ms;
     while (clock.now() < deadline && !core->final_delivered.load() && !core->stopped.load()) {
@@ -411,7 +406,13 @@ void finish_dictation(const std::shared_ptr<SessionCore>& core) {
       task = core->buffer.task;
     }
     if (task) task->finish();
-  }).detach();
+  });
+  if (finisher) {
+    finisher->detach();
+  } else {
+    // Without the thread the final text is delivered at once.
+    deliver_dictation_final(*core, std::nullopt);
+  }
 }
 
 void cancel_dictation(SessionCore& core) {

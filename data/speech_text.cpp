@@ -1,65 +1,35 @@
 #include "data/speech_text.h"
 
-#include <unicode/locid.h>
-#include <unicode/uchar.h>
-#include <unicode/unistr.h>
-#include <unicode/utf8.h>
-
 #include <vector>
+
+#include "support/unicode.h"
 
 namespace sonvale {
 
 namespace {
 
-// Unicode White_Space, on UTF-8 text; bytes that are not UTF-8 are kept.
 std::string_view trim(std::string_view s) {
-  auto is_space_at = [&](int32_t i, int32_t& next) {
-    UChar32 c;
-    U8_NEXT(s.data(), i, static_cast<int32_t>(s.size()), c);
-    next = i;
-    return c >= 0 && u_isUWhiteSpace(c);
-  };
-  int32_t begin = 0, n = static_cast<int32_t>(s.size());
-  while (begin < n) {
-    int32_t next;
-    if (!is_space_at(begin, next)) break;
-    begin = next;
-  }
-  int32_t end = n;
-  while (end > begin) {
-    int32_t i = end;
-    UChar32 c;
-    U8_PREV(s.data(), begin, i, c);
-    if (c < 0 || !u_isUWhiteSpace(c)) break;
-    end = i;
-  }
-  return s.substr(begin, end - begin);
+  return support::trim_white_space(s);
 }
 
 std::string lower(std::string_view s) {
-  icu::UnicodeString u = icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), s.size()));
-  u.toLower(icu::Locale::getRoot());
-  std::string out;
-  u.toUTF8String(out);
-  return out;
+  return support::to_lower(s);
 }
 
+// Runs of White_Space separate the words; empty pieces are skipped.
 std::vector<std::string_view> words(std::string_view s) {
   std::vector<std::string_view> out;
-  int32_t i = 0, n = static_cast<int32_t>(s.size()), start = -1;
-  while (i < n) {
-    int32_t at = i;
-    UChar32 c;
-    U8_NEXT(s.data(), i, n, c);
-    bool space = c >= 0 && u_isUWhiteSpace(c);
-    if (space && start >= 0) {
-      out.push_back(s.substr(start, at - start));
-      start = -1;
-    } else if (!space && start < 0) {
-      start = at;
+  std::optional<size_t> start;
+  for (support::Utf8Char c : support::Utf8Chars(s)) {
+    bool space = c.valid && support::is_white_space(c.code_point);
+    if (space && start) {
+      out.push_back(s.substr(*start, c.offset - *start));
+      start.reset();
+    } else if (!space && !start) {
+      start = c.offset;
     }
   }
-  if (start >= 0) out.push_back(s.substr(start));
+  if (start) out.push_back(s.substr(*start));
   return out;
 }
 

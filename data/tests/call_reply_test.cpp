@@ -17,7 +17,7 @@ TEST(ReplyJson, WritesTheFourForms) {
   };
   const Case cases[] = {
       {Reply::partial("hi \"you\"\n"), R"({"Partial":"hi \"you\"\n"})"},
-      {Reply::timed({{788000000.5, 788000001.0, "hi"}, {3, 4, "there"}}),
+      {Reply::timed({{"hi", 788000000.5, 788000001.0}, {"there", 3, 4}}),
        R"({"Words":[{"start":788000000.5,"end":788000001.0,"text":"hi"},{"start":3.0,"end":4.0,"text":"there"}]})"},
       {Reply::final_text("done", std::nullopt), R"({"Final":["done",null]})"},
       {Reply::final_text("", "No luck"), R"({"Final":["","No luck"]})"},
@@ -35,7 +35,7 @@ TEST(ReplyJson, WritesTheFourForms) {
 TEST(ParseReply, AcceptsTheOtherSpellingsOfTheSameValues) {
   auto segment = parse_reply(R"({"Words":[{"text":"a","x":[1,{}],"end":2,"start":1}]})");
   ASSERT_TRUE(segment.ok());
-  EXPECT_EQ(segment->words, (std::vector<TranscriptSegment>{{1, 2, "a"}}));
+  EXPECT_EQ(segment->words, (std::vector<TranscriptSegment>{{"a", 1, 2}}));
   auto positional = parse_reply(R"({"Words":[[1,2,"a"]]})");
   ASSERT_TRUE(positional.ok());
   EXPECT_EQ(positional->words, segment->words);

@@ -308,13 +308,22 @@ TEST(CallSpeechWorker, TasksThatKeepEndingEmptyReportTheRetryMessage) {
   EXPECT_EQ(c.wait(), 0);
 }
 
-TEST(SonvaleMcp, OtherCommandLinesAreUsageErrors) {
-  for (std::vector<std::string> args :
-       {std::vector<std::string>{}, {"--http"}, {"--call-speech", "--data-dir"}}) {
-    Child c(args, {});
-    EXPECT_TRUE(c.all_lines().empty());
-    EXPECT_EQ(c.wait(), 64);
-    EXPECT_NE(c.stderr_text().find("sonvale-mcp: "), std::string::npos);
+TEST(SonvaleMcp, OtherCommandLinesAreUsageErrorsForNow) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* said;
+  };
+  const Case cases[] = {
+      {{}, "not yet available"},
+      {{"--http"}, "not yet available"},
+      {{"--call-speech", "--data-dir"}, "usage: sonvale-mcp"},
+      {{"--bogus"}, "usage: sonvale-mcp"},
+  };
+  for (const auto& c : cases) {
+    Child child(c.args, {});
+    EXPECT_TRUE(child.all_lines().empty());
+    EXPECT_EQ(child.wait(), 64);
+    EXPECT_NE(child.stderr_text().find(c.said), std::string::npos) << child.stderr_text();
   }
 }
 
@@ -471,13 +480,17 @@ TEST(CallSpeechWorker, TranscribesSpokenAudioWithTheOfflineRecogniser) {
   ASSERT_GT(samples.size(), 1000u);
   samples.resize(samples.size() + static_cast<size_t>(rate / 2), 0.0f);  // a pause at the end
 
-  std::string input = "[\"en_US\",[]]\n";
+  // The frames go out as a call would send them, in real time: the worker
+  // gives the recogniser 2 s after the end for its last result, which a
+  // loaded machine may not meet for audio handed over all at once.
+  Child c({"--call-speech"}, {"SONVALE_SPEECH_BACKEND=pocketsphinx"});
+  c.write("[\"en_US\",[]]\n");
+  auto start = std::chrono::steady_clock::now();
   for (size_t at = 0; at < samples.size(); at += kMaxFrameSamples) {
     size_t n = std::min<size_t>(kMaxFrameSamples, samples.size() - at);
-    input += encode_call_frame(rate, std::span<const float>(samples.data() + at, n));
+    c.write(encode_call_frame(rate, std::span<const float>(samples.data() + at, n)));
+    std::this_thread::sleep_until(start + std::chrono::duration<double>((at + n) / rate));
   }
-  Child c({"--call-speech"}, {"SONVALE_SPEECH_BACKEND=pocketsphinx"});
-  c.write(input);
   c.close_input();
   auto lines = c.all_lines();
   EXPECT_EQ(c.wait(), 0) << c.stderr_text();
