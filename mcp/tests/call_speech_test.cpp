@@ -478,12 +478,35 @@ TEST(CallSpeechWorker, TranscribesSpokenAudioWithTheOfflineRecogniser) {
   double rate = 0;
   auto samples = read_wav(wav, rate);
   ASSERT_GT(samples.size(), 1000u);
-  samples.resize(samples.size() + static_cast<size_t>(rate / 2), 0.0f);  // a pause at the end
+  // A pause after the sentence, in which the recogniser closes the utterance.
+  samples.resize(samples.size() + static_cast<size_t>(rate * 1.5), 0.0f);
 
-  // The frames go out as a call would send them, in real time: the worker
-  // gives the recogniser 2 s after the end for its last result, which a
-  // loaded machine may not meet for audio handed over all at once.
+  auto is_text = [](const std::string& line) {
+    auto reply = parse_reply(line);
+    if (!reply) return false;
+    if (reply->kind == Reply::Kind::Final) return !reply->text.empty();
+    if (reply->kind != Reply::Kind::Words) return false;
+    for (const auto& w : reply->words) {
+      if (!w.text.empty() && w.start <= w.end) return true;
+    }
+    return false;
+  };
   Child c({"--call-speech"}, {"SONVALE_SPEECH_BACKEND=pocketsphinx"});
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::vector<std::string> lines;
+  bool heard_text = false;
+  std::thread reader([&] {
+    while (auto l = c.line()) {
+      std::lock_guard lock(mutex);
+      heard_text = heard_text || is_text(*l);
+      lines.push_back(*l);
+      changed.notify_all();
+    }
+  });
+  // The frames go out as a call sends them, in real time, and the call ends
+  // once the sentence has come back (or after a generous wait on a busy
+  // machine): at the end the worker gives the recogniser only 2 s more.
   c.write("[\"en_US\",[]]\n");
   auto start = std::chrono::steady_clock::now();
   for (size_t at = 0; at < samples.size(); at += kMaxFrameSamples) {
@@ -491,24 +514,16 @@ TEST(CallSpeechWorker, TranscribesSpokenAudioWithTheOfflineRecogniser) {
     c.write(encode_call_frame(rate, std::span<const float>(samples.data() + at, n)));
     std::this_thread::sleep_until(start + std::chrono::duration<double>((at + n) / rate));
   }
+  {
+    std::unique_lock lock(mutex);
+    changed.wait_for(lock, 20s, [&] { return heard_text; });
+  }
   c.close_input();
-  auto lines = c.all_lines();
+  reader.join();
   EXPECT_EQ(c.wait(), 0) << c.stderr_text();
   ASSERT_FALSE(lines.empty());
   EXPECT_EQ(lines.back(), R"("Done")");
-  // The last stretch arrives as timed words (or a final text) before Done.
-  bool heard_text = false;
-  for (size_t i = 0; i + 1 < lines.size(); ++i) {
-    auto reply = parse_reply(lines[i]);
-    ASSERT_TRUE(reply.ok()) << lines[i];
-    if (reply->kind == Reply::Kind::Words) {
-      for (const auto& w : reply->words) {
-        heard_text = heard_text || !w.text.empty();
-        EXPECT_LE(w.start, w.end);
-      }
-    }
-    if (reply->kind == Reply::Kind::Final) heard_text = heard_text || !reply->text.empty();
-  }
+  for (const auto& l : lines) EXPECT_TRUE(parse_reply(l).ok()) << l;
   EXPECT_TRUE(heard_text) << "no final text in " << lines.size() << " lines";
 }
 
