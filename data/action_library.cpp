@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "data/atomic_write.h"
+#include "data/utf8_text.h"
 #include "support/atomic_file.h"
 #include "support/json_value.h"
 #include "support/unicode.h"
@@ -144,17 +145,9 @@ support::Status<std::string> ActionLibrary::write_to(const VoiceAction& action,
 }
 
 std::string ActionLibrary::slug_for_name(std::string_view name) {
-  const std::string normalized = Phrase::normalize(name);
-  std::string slug;
-  size_t characters = 0;
-  for (const support::Utf8Char& c : support::Utf8Chars(normalized)) {
-    if (characters++ == kSlugLength) break;
-    if (c.code_point == ' ') {
-      slug += '-';
-    } else {
-      slug.append(normalized, c.offset, c.length);
-    }
-  }
+  std::string slug = Phrase::normalize(name);
+  std::replace(slug.begin(), slug.end(), ' ', '-');
+  slug = std::string(first_characters(slug, kSlugLength));
   return slug.empty() ? "action" : slug;
 }
 
