@@ -58,15 +58,6 @@ std::vector<std::string> sample_words(const Phrase& phrase) {
   return words;
 }
 
-std::string join(const std::vector<std::string>& words) {
-  std::string out;
-  for (size_t i = 0; i < words.size(); ++i) {
-    if (i) out += ' ';
-    out += words[i];
-  }
-  return out;
-}
-
 std::vector<const std::string*> phrases_of(const VoiceAction& action) {
   std::vector<const std::string*> out;
   for (const std::string& p : action.say) out.push_back(&p);
@@ -164,7 +155,7 @@ std::vector<std::string> ActionLibrary::collisions(const VoiceAction& action,
     if (!VoiceAction::overlaps(entry.action, action)) continue;
     for (const std::string* phrase : phrases) {
       const Phrase parsed = Phrase::parse(*phrase);
-      bool clash = entry.action.match_utterance(join(sample_words(parsed))).has_value();
+      bool clash = entry.action.match_utterance(join_words(sample_words(parsed))).has_value();
       for (const std::string* other : phrases_of(entry.action)) {
         if (clash) break;
         const std::vector<std::string> words = sample_words(Phrase::parse(*other));

@@ -26,6 +26,8 @@ bool is_identifier(std::string_view name) {
   return true;
 }
 
+}  // namespace
+
 std::string join_words(std::span<const std::string> words) {
   std::string out;
   for (size_t i = 0; i < words.size(); ++i) {
@@ -34,8 +36,6 @@ std::string join_words(std::span<const std::string> words) {
   }
   return out;
 }
-
-}  // namespace
 
 std::vector<std::string> split_words(std::string_view normalized) {
   std::vector<std::string> words;

@@ -56,7 +56,8 @@ struct Phrase {
   friend bool operator==(const Phrase&, const Phrase&) = default;
 };
 
-// The words of a normalised text.
+// The words of a normalised text, and back.
 std::vector<std::string> split_words(std::string_view normalized);
+std::string join_words(std::span<const std::string> words);
 
 }  // namespace sonvale
