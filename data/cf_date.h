@@ -33,6 +33,10 @@ struct CfDate {
   friend bool operator==(CfDate a, CfDate b) { return a.seconds == b.seconds; }
 };
 
+// The platform's distant past (0001-01-01T00:00:00Z): the date of "never",
+// before every real date.
+inline constexpr CfDate kDistantPast{-63114076800.0};
+
 // A calendar date and a time of day, without a zone.
 struct CivilDate {
   int64_t year = 1970;

@@ -155,6 +155,65 @@ Status<FileError> atomic_write(const std::filesystem::path& target, std::string_
   return Unit{};
 }
 
+Status<FileError> create_new_file(const std::filesystem::path& target, std::string_view bytes,
+                                  const AtomicWriteOptions& options) {
+  const std::filesystem::path folder = target.parent_path();
+  if (!folder.empty()) {
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    if (error) return fail(folder, error.value());
+  }
+  const mode_t mode = options.permissions.value_or(0666);
+
+  std::filesystem::path temporary;
+  int fd = -1;
+  do {
+    temporary = stem_path(target);
+    temporary += "." + unique_tag() + ".json.tmp";
+    fd = open_retrying(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL, mode);
+  } while (fd < 0 && errno == EEXIST);
+  if (fd < 0) return fail(temporary, errno);
+  Descriptor file(fd);
+  // The temporary name is this call's alone, so it never outlives the call.
+  const auto abandon = [&](const std::filesystem::path& path, int code) {
+    ::unlink(temporary.c_str());
+    return fail(path, code);
+  };
+  if (options.permissions && ::fchmod(file.get(), mode) != 0) return abandon(temporary, errno);
+  if (const int code = write_all(file.get(), bytes)) return abandon(temporary, code);
+  if (::fsync(file.get()) != 0) return abandon(temporary, errno);
+  if (file.close() != 0) return abandon(temporary, errno);
+
+  if (::link(temporary.c_str(), target.c_str()) != 0) {
+    const int code = errno;
+    if (code != EPERM && code != ENOTSUP && code != EOPNOTSUPP && code != ENOSYS) {
+      return abandon(target, code);
+    }
+    // A file system without hard links: claim the name by creating it
+    // exclusively, then move the whole file over the claim. Readers may see
+    // the empty claim for that moment, but two writers still never share
+    // one name.
+    const int claim = open_retrying(target.c_str(), O_WRONLY | O_CREAT | O_EXCL, mode);
+    if (claim < 0) return abandon(target, errno);
+    ::close(claim);
+    if (::rename(temporary.c_str(), target.c_str()) != 0) {
+      const int rename_code = errno;
+      ::unlink(target.c_str());
+      return abandon(target, rename_code);
+    }
+  } else {
+    ::unlink(temporary.c_str());
+  }
+
+  const int dir_fd =
+      open_retrying(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY, 0);
+  if (dir_fd >= 0) {
+    (void)::fsync(dir_fd);
+    ::close(dir_fd);
+  }
+  return Unit{};
+}
+
 Result<std::string, FileError> read_file(const std::filesystem::path& path) {
   const int fd = open_retrying(path.c_str(), O_RDONLY, 0);
   if (fd < 0) return fail(path, errno);

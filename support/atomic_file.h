@@ -47,6 +47,16 @@ std::filesystem::path temporary_path_for(const std::filesystem::path& target);
 Status<FileError> atomic_write(const std::filesystem::path& target, std::string_view bytes,
                                const AtomicWriteOptions& options = {});
 
+// Creates `target` holding `bytes`, but only while nothing exists under
+// that name: for several writers that each need a file of their own (two
+// proposals with one name end as two files, never as one lost write). The
+// bytes are written and forced to the disk under a temporary name of their
+// own, which is then linked to the target in one step that fails when the
+// name is taken; readers never see the file partly written. A taken name
+// gives the error code EEXIST; nothing is left behind either way.
+Status<FileError> create_new_file(const std::filesystem::path& target, std::string_view bytes,
+                                  const AtomicWriteOptions& options = {});
+
 // The whole content of a file.
 Result<std::string, FileError> read_file(const std::filesystem::path& path);
 

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -147,6 +148,46 @@ TEST_F(AtomicFile, UniqueTemporariesLetSeveralWritersShareATarget) {
   EXPECT_EQ(text, std::string(1000 + w, static_cast<char>('a' + w)));
   EXPECT_EQ(mode_of(target), 0600u);
   EXPECT_EQ(names_in(dir_), std::vector<std::string>{"remote_mcp_oauth.json"});
+}
+
+TEST_F(AtomicFile, NewFilesNeverReplaceATakenName) {
+  const fs::path target = dir_ / "Proposed" / "search.json";
+  ASSERT_TRUE(create_new_file(target, "first", {.permissions = 0600}).ok());
+  EXPECT_EQ(*read_file(target), "first");
+  EXPECT_EQ(mode_of(target), 0600u);
+
+  auto taken = create_new_file(target, "second");
+  ASSERT_FALSE(taken.ok());
+  EXPECT_EQ(taken.error().code, EEXIST);
+  EXPECT_EQ(taken.error().path, target.string());
+  EXPECT_EQ(*read_file(target), "first");
+
+  // A dangling link is something under the name too.
+  const fs::path dangling = dir_ / "Proposed" / "link.json";
+  fs::create_symlink(dir_ / "nowhere", dangling);
+  EXPECT_EQ(create_new_file(dangling, "x").error().code, EEXIST);
+  EXPECT_EQ(names_in(dir_ / "Proposed"), (std::vector<std::string>{"link.json", "search.json"}));
+
+  // Many writers racing for one name: exactly one wins, the others are told.
+  const fs::path raced = dir_ / "raced.json";
+  std::atomic<int> won{0};
+  std::vector<std::thread> writers;
+  for (int w = 0; w < 8; ++w) {
+    writers.emplace_back([&, w] {
+      auto r = create_new_file(raced, std::string(5000, static_cast<char>('a' + w)));
+      if (r.ok()) {
+        ++won;
+      } else {
+        EXPECT_EQ(r.error().code, EEXIST);
+      }
+    });
+  }
+  for (auto& writer : writers) writer.join();
+  EXPECT_EQ(won.load(), 1);
+  const std::string text = *read_file(raced);
+  ASSERT_EQ(text.size(), 5000u);
+  EXPECT_EQ(text, std::string(5000, text[0]));
+  EXPECT_EQ(names_in(dir_), (std::vector<std::string>{"Proposed", "raced.json"}));
 }
 
 // The body of version n as the helper program writes it.

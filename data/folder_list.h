@@ -1,0 +1,22 @@
+// The meeting folder names, the file "Meetings/folders.json".
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "support/json_error.h"
+#include "support/result.h"
+
+namespace sonvale {
+
+// The file's name inside the "Meetings" folder; never read as a meeting.
+inline constexpr std::string_view kFolderListFileName = "folders.json";
+
+// A JSON array of strings, kept as it stands (repeats included).
+support::Result<std::vector<std::string>, support::JsonError> read_folder_list(
+    std::string_view bytes);
+// Compact JSON array in list order.
+std::string write_folder_list(const std::vector<std::string>& folders);
+
+}  // namespace sonvale
