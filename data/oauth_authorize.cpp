@@ -44,13 +44,14 @@ void invalid_request(ResponseSink& sink, std::string_view description) {
   write_json(sink, 400, "Bad Request", {}, body);
 }
 
+// `value` is already fit for a query (a fixed error code, or an encoded code).
 void redirect(ResponseSink& sink, const AuthorizeParams& params, std::string_view name,
               std::string_view value) {
   std::string location = params.redirect_uri;
   location += location.find('?') == std::string::npos ? '?' : '&';
   location += name;
   location += '=';
-  location += percent_encode(value);
+  location += value;
   if (!params.state.empty()) location += "&state=" + percent_encode(params.state);
   write_response(sink, 302, "Found", "", {{"Location", location}}, "");
 }
@@ -275,7 +276,7 @@ void handle_authorize_post(ResponseSink& sink, std::string_view body,
       s.pending_codes[code] = std::move(pending);
     }
   }
-  redirect(sink, params, "code", code);
+  redirect(sink, params, "code", percent_encode(code));
 }
 
 }  // namespace sonvale
