@@ -70,10 +70,24 @@ std::filesystem::path fallback_data_directory() {
 }  // namespace
 
 std::optional<support::JsonValue> serve_mcp_body(const support::JsonValue& message,
-                                                 const std::filesystem::path& data_dir) {
-  (void)message;
-  (void)data_dir;
-  return std::nullopt;
+                                                 const std::filesystem::path& data_dir,
+                                                 const McpDataFactory& make_data) {
+  std::unique_ptr<McpData> data = make_data ? make_data(data_dir) : nullptr;
+  if (data) return handle_json_value(message, *data);
+  auto unavailable = [](const support::JsonValue& m) -> std::optional<support::JsonValue> {
+    const auto* id = m.find("id");
+    if (!id) return std::nullopt;
+    return rpc_error(*id, -32603, "Internal error: notes library unavailable");
+  };
+  if (const auto* batch = message.as_array()) {
+    support::JsonValue::Array answers;
+    for (const auto& m : *batch) {
+      if (auto a = unavailable(m)) answers.push_back(std::move(*a));
+    }
+    if (answers.empty()) return std::nullopt;
+    return support::JsonValue(std::move(answers));
+  }
+  return unavailable(message);
 }
 
 bool is_read_tool(std::string_view name) {
@@ -92,7 +106,7 @@ std::string session_id_for(const HttpRequest& request) {
 }
 
 void handle_mcp_post(ResponseSink& sink, const HttpRequest& request, const SharedServerState& state,
-                     std::string_view origin, const McpCore& core) {
+                     std::string_view origin, const McpDataFactory& make_data) {
   auto grant = verify_bearer(request, state);
   if (!grant) {
     write_unauthorized(sink, origin, "Bearer token required");
@@ -113,7 +127,7 @@ void handle_mcp_post(ResponseSink& sink, const HttpRequest& request, const Share
     data_dir = locked.ok() ? (*locked)->data_dir : fallback_data_directory();
   }
   std::string session = session_id_for(request);
-  auto answer = core(*message, data_dir);
+  auto answer = serve_mcp_body(*message, data_dir, make_data);
   if (!answer) {
     write_response(sink, 202, "Accepted", "", {{"Mcp-Session-Id", session}}, "");
     return;

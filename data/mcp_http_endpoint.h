@@ -6,33 +6,36 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "data/http_request.h"
 #include "data/http_response.h"
+#include "data/mcp_core.h"
 #include "data/server_state.h"
 #include "support/json_value.h"
 
 namespace sonvale {
 
-// One JSON-RPC message or batch answered over the data directory; nothing
-// for notifications. The server calls serve_mcp_body; tests put a stand-in
-// here.
-using McpCore = std::function<std::optional<support::JsonValue>(
-    const support::JsonValue& message, const std::filesystem::path& data_dir)>;
+// What the MCP core reads for one request: made afresh over the data
+// directory for every POST, so each request reads the files anew.
+using McpDataFactory =
+    std::function<std::unique_ptr<McpData>(const std::filesystem::path& data_dir)>;
 
-// The MCP core over a fresh notes library of `data_dir`, with the actions
-// folder beside it.
+// The MCP core over fresh data of `data_dir`; nothing for notifications.
+// Without data (no factory, or a factory that makes none) requests are
+// answered with an internal JSON-RPC error.
 std::optional<support::JsonValue> serve_mcp_body(const support::JsonValue& message,
-                                                 const std::filesystem::path& data_dir);
+                                                 const std::filesystem::path& data_dir,
+                                                 const McpDataFactory& make_data);
 
 // The tools a token without "mcp:write" may call.
 bool is_read_tool(std::string_view name);
 
 void handle_mcp_post(ResponseSink& sink, const HttpRequest& request, const SharedServerState& state,
-                     std::string_view origin, const McpCore& core = serve_mcp_body);
+                     std::string_view origin, const McpDataFactory& make_data);
 
 // Writes a refusal and returns nothing, or writes nothing and returns the
 // session id of the event stream the caller is to open.

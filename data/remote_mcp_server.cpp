@@ -203,7 +203,8 @@ std::string effective_origin(const HttpRequest& request, std::string_view config
 }
 
 std::optional<std::string> route_request(ResponseSink& sink, const HttpRequest& request,
-                                         const SharedServerState& state, const McpCore& core) {
+                                         const SharedServerState& state,
+                                         const McpDataFactory& make_data) {
   const std::string& method = request.method;
   const std::string& path = request.path;
   if (method == "OPTIONS") {
@@ -220,7 +221,7 @@ std::optional<std::string> route_request(ResponseSink& sink, const HttpRequest& 
 
   if (method == "POST") {
     if (mcp_path) {
-      handle_mcp_post(sink, request, state, origin, core);
+      handle_mcp_post(sink, request, state, origin, make_data);
       return std::nullopt;
     }
     if (path == "/oauth/token") {
@@ -298,7 +299,7 @@ void handle_connection(int fd, const SharedServerState& state,
     close_connection(fd);
     return;
   }
-  auto stream = route_request(sink, read.request, state, options.core);
+  auto stream = route_request(sink, read.request, state, options.mcp_data);
   if (stream) {
     serve_event_stream(sink, *stream, *stop, options.timings.stream_poll,
                        options.timings.stream_polls_per_keepalive);
@@ -338,16 +339,9 @@ RemoteMcpServerHandle::~RemoteMcpServerHandle() {
 support::Status<std::string> run_http_server_blocking(const std::filesystem::path& data_dir,
                                                       std::string_view bind_address,
                                                       std::string_view public_url,
-                                                      std::string access_code) {
-  return run_http_server_blocking(data_dir, bind_address, public_url, std::move(access_code),
-                                  stderr, RemoteServerOptions{});
-}
-
-support::Status<std::string> run_http_server_blocking(const std::filesystem::path& data_dir,
-                                                      std::string_view bind_address,
-                                                      std::string_view public_url,
-                                                      std::string access_code, std::FILE* log,
-                                                      const RemoteServerOptions& options) {
+                                                      std::string access_code,
+                                                      const RemoteServerOptions& options,
+                                                      std::FILE* log) {
   auto bound = bind_listener(bind_address);
   if (!bound.ok()) return support::Err{bound.error()};
   Listener listener = *bound;

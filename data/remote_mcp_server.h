@@ -33,7 +33,8 @@ struct ServerTimings {
 
 struct RemoteServerOptions {
   ServerTimings timings;
-  McpCore core = serve_mcp_body;
+  // What POST /mcp reads; see McpDataFactory.
+  McpDataFactory mcp_data;
   const support::Clock* clock = nullptr;  // the system clock when null
 };
 
@@ -44,7 +45,8 @@ std::string effective_origin(const HttpRequest& request, std::string_view config
 // Answers one request by the route table. Returns the session id when the
 // request opens an event stream, which the caller then serves itself.
 std::optional<std::string> route_request(ResponseSink& sink, const HttpRequest& request,
-                                         const SharedServerState& state, const McpCore& core);
+                                         const SharedServerState& state,
+                                         const McpDataFactory& make_data);
 
 // Serves one accepted connection to its end and closes it.
 void handle_connection(int fd, const SharedServerState& state,
@@ -79,17 +81,13 @@ class RemoteMcpServerHandle {
 };
 
 // The foreground server of `sonvale-mcp --http`: binds, writes its three
-// lines to standard error and serves on the calling thread; returns only
-// when it cannot start.
+// lines to `log` and serves on the calling thread; returns only when it
+// cannot start.
 support::Status<std::string> run_http_server_blocking(const std::filesystem::path& data_dir,
                                                       std::string_view bind_address,
                                                       std::string_view public_url,
-                                                      std::string access_code);
-// The same, writing its lines to `log`.
-support::Status<std::string> run_http_server_blocking(const std::filesystem::path& data_dir,
-                                                      std::string_view bind_address,
-                                                      std::string_view public_url,
-                                                      std::string access_code, std::FILE* log,
-                                                      const RemoteServerOptions& options);
+                                                      std::string access_code,
+                                                      const RemoteServerOptions& options = {},
+                                                      std::FILE* log = stderr);
 
 }  // namespace sonvale

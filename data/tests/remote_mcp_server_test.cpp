@@ -59,19 +59,28 @@ std::string post(std::string_view path, std::string_view body, std::string_view 
          "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + std::string(body);
 }
 
-// Echoes the method of each request; notifications get nothing.
-std::optional<support::JsonValue> fake_single(const support::JsonValue& m) {
-  const auto* id = m.find("id");
-  if (!id) return std::nullopt;
-  support::JsonValue out = support::JsonValue::object();
-  out.set("jsonrpc", "2.0");
-  out.set("id", *id);
-  support::JsonValue result = support::JsonValue::object();
-  const auto* method = m.find("method");
-  result.set("method", method ? *method : support::JsonValue());
-  out.set("result", std::move(result));
-  return out;
-}
+// The data the MCP core reads: one meeting; tool calls are counted.
+class FakeData final : public McpData {
+ public:
+  explicit FakeData(std::atomic<int>& tool_calls) : tool_calls_(tool_calls) {}
+  support::Result<std::vector<McpMeetingResource>, std::string> summaries() override {
+    return std::vector<McpMeetingResource>{{"M1", "Standup", "Mar 14", false, "ready"}};
+  }
+  support::Result<std::string, std::string> markdown(std::string_view) override {
+    return std::string("# Standup");
+  }
+  support::Result<std::string, std::string> brief(std::string_view,
+                                                  const std::optional<std::string>&) override {
+    return std::string("Brief");
+  }
+  McpToolOutcome call_tool(std::string_view name, const support::JsonValue&) override {
+    ++tool_calls_;
+    return {"ran " + std::string(name), false};
+  }
+
+ private:
+  std::atomic<int>& tool_calls_;
+};
 
 class RemoteServer : public ::testing::Test {
  protected:
@@ -84,19 +93,10 @@ class RemoteServer : public ::testing::Test {
     options.timings.stream_poll = 5ms;
     options.timings.stream_polls_per_keepalive = 4;
     options.clock = &clock_;
-    options.core = [this](const support::JsonValue& message,
-                          const std::filesystem::path& data_dir) {
+    options.mcp_data = [this](const std::filesystem::path& data_dir) {
       ++core_calls_;
       EXPECT_EQ(data_dir, std::filesystem::path(dir_.path()));
-      if (const auto* batch = message.as_array()) {
-        support::JsonValue::Array answers;
-        for (const auto& m : *batch) {
-          if (auto a = fake_single(m)) answers.push_back(*a);
-        }
-        if (answers.empty()) return std::optional<support::JsonValue>();
-        return std::optional<support::JsonValue>(support::JsonValue(std::move(answers)));
-      }
-      return fake_single(message);
+      return std::make_unique<FakeData>(tool_calls_);
     };
     auto started = RemoteMcpServerHandle::start(dir_.path(), "127.0.0.1:0", public_url,
                                                 "SONVALE-TEST-CODE-0001", options);
@@ -132,7 +132,8 @@ class RemoteServer : public ::testing::Test {
 
   TempDir dir_;
   support::FakeClock clock_{kStartMs};
-  std::atomic<int> core_calls_{0};
+  std::atomic<int> core_calls_{0};  // fresh data made for a request
+  std::atomic<int> tool_calls_{0};
   std::optional<RemoteMcpServerHandle> handle_;
   uint16_t port_ = 0;
 };
@@ -244,14 +245,19 @@ TEST_F(RemoteServer, McpPostAnswersThroughTheCore) {
                 "Mcp-Session-Id: sid-1\r\n"),
             response("202 Accepted", "", "Mcp-Session-Id: sid-1\r\n", ""));
   EXPECT_EQ(mcp(R"({"jsonrpc":"2.0","id":7,"method":"ping"})", token, "mcp-session-id: s\r\n"),
-            json("200 OK", R"({"id":7,"jsonrpc":"2.0","result":{"method":"ping"}})",
+            json("200 OK", R"({"id":7,"jsonrpc":"2.0","result":{}})",
                  "Mcp-Session-Id: s\r\nCache-Control: no-store\r\n"));
 
   auto batch = parse_response(
-      mcp(R"([{"jsonrpc":"2.0","id":1,"method":"a"},{"jsonrpc":"2.0","method":"b"}])", token));
+      mcp(R"([{"jsonrpc":"2.0","id":1,"method":"ping"},{"jsonrpc":"2.0","method":"b"}])", token));
   EXPECT_EQ(batch.status, 200);
-  EXPECT_EQ(batch.body, R"([{"id":1,"jsonrpc":"2.0","result":{"method":"a"}}])");
+  EXPECT_EQ(batch.body, R"([{"id":1,"jsonrpc":"2.0","result":{}}])");
   EXPECT_EQ(parse_response(mcp(R"([{"jsonrpc":"2.0","method":"b"}])", token)).status, 202);
+  auto empty = parse_response(mcp("[]", token));
+  EXPECT_EQ(empty.status, 200);
+  EXPECT_EQ(
+      empty.body,
+      R"({"error":{"code":-32600,"message":"Invalid Request: empty batch"},"id":null,"jsonrpc":"2.0"})");
 
   auto bad = parse_response(mcp("{", token));
   EXPECT_EQ(bad.status_line, "HTTP/1.1 400 Bad Request");
@@ -267,7 +273,18 @@ TEST_F(RemoteServer, McpPostAnswersThroughTheCore) {
   auto second = parse_response(mcp(R"({"jsonrpc":"2.0","id":1,"method":"x"})", token));
   EXPECT_EQ(first.headers["Mcp-Session-Id"].size(), 36u);
   EXPECT_NE(first.headers["Mcp-Session-Id"], second.headers["Mcp-Session-Id"]);
-  EXPECT_EQ(core_calls_, 6);
+  EXPECT_EQ(core_calls_, 7);
+}
+
+TEST(McpHttpEndpoint, WithoutDataRequestsGetAnInternalError) {
+  auto ping = support::JsonValue::parse(R"({"jsonrpc":"2.0","id":4,"method":"ping"})");
+  auto answer = serve_mcp_body(*ping, "/nowhere", McpDataFactory());
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(
+      json_body(*answer),
+      R"({"error":{"code":-32603,"message":"Internal error: notes library unavailable"},"id":4,"jsonrpc":"2.0"})");
+  auto note = support::JsonValue::parse(R"([{"jsonrpc":"2.0","method":"x"}])");
+  EXPECT_FALSE(serve_mcp_body(*note, "/nowhere", McpDataFactory()));
 }
 
 TEST_F(RemoteServer, SessionIdsThatCouldSplitTheHeadAreNotEchoed) {
@@ -297,13 +314,13 @@ TEST_F(RemoteServer, TokensLackingWriteScopeCallOnlyReadTools) {
   EXPECT_NE(refused.headers["WWW-Authenticate"].find("error=\"insufficient_scope\""),
             std::string::npos);
   EXPECT_EQ(parse_response(mcp("[" + search + "," + propose + "]", reader)).status, 403);
-  EXPECT_EQ(core_calls_, 0);
+  EXPECT_EQ(tool_calls_, 0);
   EXPECT_EQ(parse_response(mcp(search, reader)).status, 200);
   EXPECT_EQ(parse_response(mcp(R"({"jsonrpc":"2.0","id":3,"method":"tools/list"})", reader)).status,
             200);
   EXPECT_EQ(parse_response(mcp(propose, grant())).status, 200);
   EXPECT_EQ(parse_response(mcp(propose, grant("mcp:write"))).status, 200);
-  EXPECT_EQ(core_calls_, 4);
+  EXPECT_EQ(tool_calls_, 3);
 }
 
 TEST_F(RemoteServer, ExpiredAndUnknownTokensAreRefused) {
@@ -428,7 +445,7 @@ TEST(RemoteServerForeground, WritesItsLinesAndServes) {
   // The foreground server never returns; its thread ends with the process.
   std::thread([&dir, log] {
     auto r = run_http_server_blocking(dir.path(), "127.0.0.1:0", " https://pub.example/mcp ",
-                                      "SONVALE-FORE-GRND-0001", log, RemoteServerOptions{});
+                                      "SONVALE-FORE-GRND-0001", RemoteServerOptions{}, log);
     ADD_FAILURE() << (r.ok() ? "returned" : r.error());
   }).detach();
   std::FILE* in = ::fdopen(fds[0], "r");
@@ -532,9 +549,13 @@ TEST_F(RemoteServer, WholeOAuthFlow) {
           .body,
       R"({"error":"invalid_grant","error_description":"Invalid or expired authorization code"})");
 
-  auto answer = parse_response(mcp(R"({"jsonrpc":"2.0","id":"q","method":"tools/list"})", access));
+  auto answer = parse_response(mcp(
+      R"({"jsonrpc":"2.0","id":"q","method":"tools/call","params":{"name":"propose_action","arguments":{}}})",
+      access));
   EXPECT_EQ(answer.status, 200);
-  EXPECT_EQ(answer.body, R"({"id":"q","jsonrpc":"2.0","result":{"method":"tools/list"}})");
+  EXPECT_EQ(
+      answer.body,
+      R"({"id":"q","jsonrpc":"2.0","result":{"content":[{"text":"ran propose_action","type":"text"}],"isError":false}})");
 
   auto rotated = parse_response(send(
       post("/oauth/token", R"({"grant_type":"refresh_token","refresh_token":")" + refresh + "\"}",
