@@ -100,9 +100,10 @@ std::string random_token(size_t byte_count) {
 
 bool secrets_equal(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
-  unsigned char diff = 0;
+  // volatile keeps the compiler from turning the loop into an early exit.
+  volatile unsigned char diff = 0;
   for (size_t i = 0; i < a.size(); ++i) {
-    diff |= static_cast<unsigned char>(a[i] ^ b[i]);
+    diff = static_cast<unsigned char>(diff | (a[i] ^ b[i]));
   }
   return diff == 0;
 }
