@@ -1,9 +1,9 @@
 #include "data/mcp_http_endpoint.h"
 
-#include <cstdlib>
 #include <thread>
 
 #include "data/bearer_check.h"
+#include "data/notes_library.h"
 #include "support/uuid.h"
 
 namespace sonvale {
@@ -57,14 +57,6 @@ support::JsonValue parse_error(std::string_view description) {
   out.set("id", nullptr);
   out.set("error", std::move(error));
   return out;
-}
-
-std::filesystem::path fallback_data_directory() {
-  const char* env = std::getenv("SONVALE_DATA_DIR");
-  if (env && *env) return env;
-  const char* home = std::getenv("HOME");
-  return std::filesystem::path(home ? home : "/tmp") / "Library" / "Application Support" /
-         "Sonvale";
 }
 
 }  // namespace
@@ -124,7 +116,7 @@ void handle_mcp_post(ResponseSink& sink, const HttpRequest& request, const Share
   std::filesystem::path data_dir;
   {
     auto locked = state->lock();
-    data_dir = locked.ok() ? (*locked)->data_dir : fallback_data_directory();
+    data_dir = locked.ok() ? (*locked)->data_dir : NotesLibrary::data_directory();
   }
   std::string session = session_id_for(request);
   auto answer = serve_mcp_body(*message, data_dir, make_data);
