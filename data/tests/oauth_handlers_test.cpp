@@ -14,6 +14,7 @@
 #include "data/oauth_token.h"
 #include "data/tests/fake_programs.h"
 #include "data/tests/loopback_http.h"
+#include "support/atomic_file.h"
 #include "support/base64.h"
 
 namespace sonvale {
@@ -184,6 +185,10 @@ TEST_F(OAuthHandlers, AuthorizationCodesLastFiveMinutes) {
 TEST_F(OAuthHandlers, ConfidentialClientsPresentTheirSecret) {
   std::string client = register_client("client_secret_basic");
   ASSERT_EQ(secret_.size(), 32u);
+  std::string stored = *support::read_file(dir_ / "remote_mcp_oauth.json");
+  EXPECT_EQ(stored.find(secret_), std::string::npos);
+  EXPECT_NE(stored.find("\"client_secret_sha256\": \"" + sha256_hex(secret_) + "\""),
+            std::string::npos);
   const std::string invalid_client = R"({"error":"invalid_client"})";
   // Whatever the grant type, a wrong or missing secret is refused first.
   EXPECT_EQ(token("grant_type=password&client_id=" + client).body, invalid_client);
