@@ -120,21 +120,23 @@ class Session {
   std::optional<std::string> run() {
     const TunnelTiming& t = options_.timing;
     auto last_activity = Clock::now();
-    std::optional<Clock::time_point> ping_sent;
+    bool ping_outstanding = false;
+    Clock::time_point ping_sent{};
     int64_t last_wall = options_.wall_clock->now_unix_ms();
     while (!stop_.load()) {
       int64_t wall = options_.wall_clock->now_unix_ms();
       const bool jumped = wall / 1000 - last_wall / 1000 > t.wall_jump_seconds;
       last_wall = wall;
       auto now = Clock::now();
-      if (!ping_sent) {
+      if (!ping_outstanding) {
         if (jumped || now - last_activity >= t.quiet_before_ping) {
           if (!ws_write_frame(stream_, 1, kPing).ok())
             return "Keepalive failed, reconnecting\u2026";
+          ping_outstanding = true;
           ping_sent = now;
           last_activity = now;
         }
-      } else if (now - *ping_sent >= t.heartbeat) {
+      } else if (now - ping_sent >= t.heartbeat) {
         return "Tunnel heartbeat timed out, reconnecting\u2026";
       }
       auto frame = read_frame();
@@ -142,7 +144,7 @@ class Session {
       if (!*frame) continue;  // a quiet pass
       if (message_ready_) {
         message_ready_ = false;
-        if (auto end = on_text(std::move(message_), last_activity, ping_sent)) return end;
+        if (auto end = on_text(std::move(message_), last_activity, ping_outstanding)) return end;
       }
     }
     return std::nullopt;
@@ -229,23 +231,23 @@ class Session {
   }
 
   std::optional<std::string> on_text(std::string text, Clock::time_point& last_activity,
-                                     std::optional<Clock::time_point>& ping_sent) {
+                                     bool& ping_outstanding) {
     auto parsed = JsonValue::parse(text);
     if (!parsed.ok() || !parsed->is_object()) return std::nullopt;
     std::string type = text_field(*parsed, "type");
     if (type == "pong" || type == "ready") {
       status_.set_status("connected", "");
       last_activity = Clock::now();
-      ping_sent.reset();
+      ping_outstanding = false;
     } else if (type == "req") {
       TunnelDispatchResponse answer = dispatch_(request_from_message(*parsed));
-      ping_sent.reset();
+      ping_outstanding = false;
       if (!ws_write_frame(stream_, 1, response_message(text_field(*parsed, "id"), answer)).ok()) {
         return "Failed sending response over tunnel";
       }
       last_activity = Clock::now();
     } else {
-      ping_sent.reset();
+      ping_outstanding = false;
     }
     return std::nullopt;
   }
