@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <set>
+#include <string>
 #include <tuple>
 #include <vector>
 
@@ -214,16 +216,11 @@ Status check_surfaces(const Plan& plan) {
     auto args = rows_of(plan.surface_args, s.args);
     bool unnamed_first = !args.empty() && plan_string(plan, args[0].name).empty();
     if (s.mode != (unnamed_first ? 1 : 0)) return bad("surfaces", i, "mode");
-    std::vector<std::string_view> names;
+    std::set<std::string_view> names;
     for (const SurfaceArgRow& a : args) {
       std::string_view name = plan_string(plan, a.name);
       if (name.empty() != unnamed_first) return bad("surfaces", i, "args");
-      if (!name.empty()) {
-        if (std::find(names.begin(), names.end(), name) != names.end()) {
-          return bad("surfaces", i, "args");
-        }
-        names.push_back(name);
-      }
+      if (!name.empty() && !names.insert(name).second) return bad("surfaces", i, "args");
     }
   }
   return ok();
@@ -313,15 +310,14 @@ Status check_faces(const Plan& plan) {
 Status check_families(const Plan& plan) {
   for (size_t fam = 0; fam < plan.families.size(); ++fam) {
     RowRange faces = plan.families[fam].faces;
-    std::vector<std::tuple<uint16_t, uint16_t, uint16_t, uint16_t, bool>> seen;
+    std::set<std::tuple<uint16_t, uint16_t, uint16_t, uint16_t, bool>> seen;
     for (uint32_t i = faces.start; i < faces.start + faces.count; ++i) {
       const FaceRow& f = row_at(plan.faces, i);
       auto key =
           std::make_tuple(f.weight_min, f.weight_max, f.stretch_min, f.stretch_max, f.italic);
-      if (std::find(seen.begin(), seen.end(), key) != seen.end()) {
+      if (!seen.insert(key).second) {
         return Err{E::DuplicateFace{static_cast<uint32_t>(fam), i, f.weight_min, f.italic}};
       }
-      seen.push_back(key);
     }
   }
   return ok();
@@ -363,13 +359,12 @@ Status check_looks(const Plan& plan) {
   return ok();
 }
 
-bool ascii_iequal(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
+std::string ascii_lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   }
-  return true;
+  return out;
 }
 
 Status check_locales(const Plan& plan) {
@@ -393,12 +388,10 @@ Status check_locales(const Plan& plan) {
   } else if (std::any_of(locales.begin(), locales.end(), has_format)) {
     return bad("locales", 0, "format");
   }
+  std::set<std::string> names;  // lower-cased ASCII, so "en-US" and "EN-us" meet
   for (size_t l = 0; l < locales.size(); ++l) {
     std::string_view name = plan_string(plan, locales[l].name);
-    if (name.empty()) return bad("locales", l, "name");
-    for (size_t k = 0; k < l; ++k) {
-      if (ascii_iequal(name, plan_string(plan, locales[k].name))) return bad("locales", l, "name");
-    }
+    if (name.empty() || !names.insert(ascii_lower(name)).second) return bad("locales", l, "name");
     std::string_view previous_key;
     bool first = true;
     for (const TextRow& t : rows_of(plan.texts, locales[l].texts)) {
