@@ -107,10 +107,6 @@ struct Corruption {
   std::string expected;
 };
 
-void put_u32(std::vector<uint8_t>& bytes, size_t at, uint32_t v) {
-  for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<uint8_t>(v >> (8 * i));
-}
-
 TEST(DecodePlan, CorruptionsGiveTheirErrors) {
   const std::string digest = std::to_string(format_digest());
   const Corruption cases[] = {
