@@ -38,7 +38,7 @@ std::string check(Plan& plan, const std::vector<uint8_t>& body) {
 std::vector<uint8_t> jumping(Op op, uint32_t target, std::initializer_list<uint8_t> tail) {
   std::vector<uint8_t> body = {static_cast<uint8_t>(op), uint8_t(target), uint8_t(target >> 8),
                                uint8_t(target >> 16), uint8_t(target >> 24)};
-  body.insert(body.end(), tail);
+  for (uint8_t b : tail) body.push_back(b);
   return body;
 }
 
