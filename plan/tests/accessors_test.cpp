@@ -94,6 +94,26 @@ TEST(Lookups, TextReaders) {
   for (const auto& d : docs) EXPECT_EQ(graphql_document_is_query(d.doc), d.query) << d.doc;
 }
 
+TEST(Lookups, RouteOptionList) {
+  Plan p;
+  p.strings = StringPool::from_texts({"@static", "@Static"});
+  auto add_route = [&](StringId pages, const std::vector<uint8_t>& wire) {
+    RouteRow r{};
+    r.pages = pages;
+    r.pages_args = {static_cast<uint32_t>(p.data.size()), static_cast<uint32_t>(wire.size())};
+    p.data.insert(p.data.end(), wire.begin(), wire.end());
+    p.routes.push_back(r);
+  };
+  add_route(0, {6, 1, 0, 0, 0, 2, 1, 0, 0, 0, 'x'});         // ["x"]
+  add_route(0, {6, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});  // [0]
+  add_route(1, {6, 1, 0, 0, 0, 2, 1, 0, 0, 0, 'x'});         // not the marker
+  add_route(0, {6, 1, 0, 0, 0});                             // cut short
+  EXPECT_EQ(route_option_list(p, 0), std::vector<std::string>{"x"});
+  EXPECT_FALSE(route_option_list(p, 1));
+  EXPECT_FALSE(route_option_list(p, 2));
+  EXPECT_FALSE(route_option_list(p, 3));
+}
+
 TEST(ResolveDeriveForwarding, StopsAfterSixtyFourSteps) {
   Plan p;
   // Derive i forwards to derive i + 1; derive 65 has a real body.

@@ -187,6 +187,12 @@ TEST(PlanRules, EachRuleRefuses) {
   }
 }
 
+TEST(PlanRules, PersistedListOfNumbersPasses) {
+  PlanBuilder b = rich_plan();
+  b.tables.slots[2].ty = 3;  // List<Number>
+  EXPECT_EQ(outcome(b), "accepted");
+}
+
 TEST(PlanRules, SiteDepth) {
   auto chain = [](uint32_t n) {
     PlanBuilder b;
