@@ -2,6 +2,7 @@
 
 #include "plan/accessors.h"
 #include "plan/value_codec.h"
+#include "support/check.h"
 
 namespace telso {
 
@@ -64,6 +65,18 @@ std::vector<uint32_t> parse_u32_list_text(std::string_view text) {
 
 std::vector<uint32_t> parse_u32_list(const Plan& plan, StringId id) {
   return parse_u32_list_text(plan_string(plan, id));
+}
+
+std::optional<std::pair<size_t, size_t>> find_next_match(CharSearcher& s) {
+  support::expect(!s.needle.empty() && s.needle.size() <= 4, "a one-character needle");
+  if (s.position > s.text.size()) return std::nullopt;
+  size_t at = s.text.find(s.needle, s.position);
+  if (at == std::string_view::npos) {
+    s.position = s.text.size() + 1;
+    return std::nullopt;
+  }
+  s.position = at + s.needle.size();
+  return std::make_pair(at, s.position);
 }
 
 bool region_is_component_region(const Plan& plan, uint32_t region) {

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "plan/plan.h"
@@ -30,6 +31,16 @@ bool region_is_component_region(const Plan& plan, uint32_t region);
 
 // Whether a GraphQL document holds only query operations.
 bool graphql_document_is_query(std::string_view text);
+
+// Finds successive occurrences of one character (its 1 to 4 UTF-8 bytes) in a text.
+struct CharSearcher {
+  std::string_view text;
+  std::string_view needle;
+  size_t position = 0;
+};
+// The byte range of the next occurrence at or after the searcher's position,
+// moving the position past it; none when there is no further occurrence.
+std::optional<std::pair<size_t, size_t>> find_next_match(CharSearcher& searcher);
 
 inline bool is_ascii_alnum(uint8_t b) {
   return (b >= '0' && b <= '9') || (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z');

@@ -94,6 +94,16 @@ TEST(Lookups, TextReaders) {
   for (const auto& d : docs) EXPECT_EQ(graphql_document_is_query(d.doc), d.query) << d.doc;
 }
 
+TEST(Lookups, FindNextMatch) {
+  CharSearcher s{"a\xC3\xA9" "b\xC3\xA9", "\xC3\xA9"};
+  EXPECT_EQ(find_next_match(s), std::make_pair(size_t{1}, size_t{3}));
+  EXPECT_EQ(find_next_match(s), std::make_pair(size_t{4}, size_t{6}));
+  EXPECT_EQ(find_next_match(s), std::nullopt);
+  EXPECT_EQ(find_next_match(s), std::nullopt);
+  EXPECT_TRUE(is_ascii_alnum('z'));
+  EXPECT_FALSE(is_ascii_alnum('-'));
+}
+
 TEST(Lookups, RouteOptionList) {
   Plan p;
   p.strings = StringPool::from_texts({"@static", "@Static"});
