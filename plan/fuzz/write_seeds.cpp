@@ -5,7 +5,7 @@
 #include <string>
 
 #include "plan/testing/plan_builder.h"
-#include "plan/tests/rich_plan.h"
+#include "plan/testing/rich_plan.h"
 #include "plan/value_codec.h"
 
 namespace {

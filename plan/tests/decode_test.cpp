@@ -8,7 +8,7 @@
 #include "plan/accessors.h"
 #include "plan/lookups.h"
 #include "plan/testing/plan_builder.h"
-#include "plan/tests/rich_plan.h"
+#include "plan/testing/rich_plan.h"
 #include "plan/value_type.h"
 #include "plan/verify_code.h"
 

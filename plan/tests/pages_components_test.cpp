@@ -5,7 +5,7 @@
 
 #include "plan/decode.h"
 #include "plan/testing/plan_builder.h"
-#include "plan/tests/rich_plan.h"
+#include "plan/testing/rich_plan.h"
 
 namespace telso {
 namespace {

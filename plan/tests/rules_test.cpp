@@ -7,7 +7,7 @@
 #include "plan/components.h"
 #include "plan/decode.h"
 #include "plan/testing/plan_builder.h"
-#include "plan/tests/rich_plan.h"
+#include "plan/testing/rich_plan.h"
 #include "plan/validate.h"
 
 namespace telso {
