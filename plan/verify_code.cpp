@@ -126,15 +126,30 @@ std::optional<CodeError> verify_code_range(const Plan& plan, uint32_t offset, ui
     bool lands = std::binary_search(starts.begin(), starts.end(), size_t{j.target});
     if (!forward || !lands) return CodeError::bad_jump(j.pc, j.target);
   }
+  if (nested.empty()) return std::nullopt;
+  // Jumps are recorded in pc order. For a nested body (s, e) only two groups
+  // can break it: jumps from at or before s landing strictly inside, found
+  // among the jumps sorted by target, and jumps from inside leaving past e,
+  // found by pc. Every jump of the first group precedes every jump of the
+  // second, so the first offender is the same as in a scan of all jumps.
+  std::vector<size_t> by_target(jumps.size());
+  for (size_t i = 0; i < jumps.size(); ++i) by_target[i] = i;
+  std::stable_sort(by_target.begin(), by_target.end(),
+                   [&](size_t a, size_t b) { return jumps[a].target < jumps[b].target; });
   for (const Jump& n : nested) {
     const size_t s = n.pc;
     const size_t e = n.target;
-    for (const Jump& j : jumps) {
-      if (j.pc <= s) {
-        if (s < j.target && j.target < e) return CodeError::bad_jump(j.pc, j.target);
-      } else if (j.pc < e && j.target > e) {
-        return CodeError::bad_jump(j.pc, j.target);
-      }
+    auto first_inside = std::upper_bound(by_target.begin(), by_target.end(), s,
+                                         [&](size_t v, size_t i) { return v < jumps[i].target; });
+    std::optional<size_t> landing;
+    for (auto it = first_inside; it != by_target.end() && jumps[*it].target < e; ++it) {
+      if (jumps[*it].pc <= s && (!landing || *it < *landing)) landing = *it;
+    }
+    if (landing) return CodeError::bad_jump(jumps[*landing].pc, jumps[*landing].target);
+    auto from = std::upper_bound(jumps.begin(), jumps.end(), s,
+                                 [](size_t v, const Jump& j) { return v < j.pc; });
+    for (auto it = from; it != jumps.end() && it->pc < e; ++it) {
+      if (it->target > e) return CodeError::bad_jump(it->pc, it->target);
     }
   }
   return std::nullopt;

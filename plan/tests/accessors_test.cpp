@@ -95,7 +95,10 @@ TEST(Lookups, TextReaders) {
 }
 
 TEST(Lookups, FindNextMatch) {
-  CharSearcher s{"a\xC3\xA9" "b\xC3\xA9", "\xC3\xA9"};
+  CharSearcher s{
+      "a\xC3\xA9"
+      "b\xC3\xA9",
+      "\xC3\xA9"};
   EXPECT_EQ(find_next_match(s), std::make_pair(size_t{1}, size_t{3}));
   EXPECT_EQ(find_next_match(s), std::make_pair(size_t{4}, size_t{6}));
   EXPECT_EQ(find_next_match(s), std::nullopt);

@@ -131,3 +131,90 @@ TEST(CopyText, ModuleSourceNamedCopyTextHidesTheCommand) {
 
 }  // namespace
 }  // namespace telso
+
+namespace telso {
+namespace {
+
+// The jump rules written as plainly as possible, for bodies of Unit, Jump,
+// Map and a final Return, to compare the checker against.
+std::optional<CodeError> naive_jump_check(const std::vector<uint8_t>& body) {
+  struct J {
+    size_t pc;
+    uint32_t target;
+    bool map;
+  };
+  std::vector<J> jumps;
+  std::vector<size_t> starts;
+  for (size_t pc = 0; pc < body.size();) {
+    starts.push_back(pc);
+    auto op = static_cast<Opcode>(body[pc]);
+    if (op == Opcode::Jump || op == Opcode::Map) {
+      uint32_t t = body[pc + 1] | body[pc + 2] << 8 | body[pc + 3] << 16 | body[pc + 4] << 24;
+      jumps.push_back({pc, t, op == Opcode::Map});
+      pc += 5;
+    } else {
+      pc += 1;
+    }
+  }
+  starts.push_back(body.size());
+  for (const J& j : jumps) {
+    bool lands = std::find(starts.begin(), starts.end(), j.target) != starts.end();
+    if (j.target <= j.pc || !lands) return CodeError::bad_jump(j.pc, j.target);
+  }
+  for (const J& n : jumps) {
+    if (!n.map) continue;
+    for (const J& j : jumps) {
+      if (j.pc <= n.pc ? (n.pc < j.target && j.target < n.target)
+                       : (j.pc < n.target && j.target > n.target)) {
+        return CodeError::bad_jump(j.pc, j.target);
+      }
+    }
+  }
+  return std::nullopt;
+}
+
+TEST(VerifyCode, JumpRulesMatchAPlainScan) {
+  uint64_t seed = 12345;
+  auto next = [&](uint64_t n) {
+    seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+    return (seed >> 33) % n;
+  };
+  int mismatches = 0;
+  for (int round = 0; round < 3000; ++round) {
+    // Lay out instructions first, then aim each jump at a random start.
+    size_t count = 2 + next(12);
+    std::vector<int> kinds;
+    std::vector<size_t> pcs;
+    size_t pc = 0;
+    for (size_t i = 0; i < count; ++i) {
+      int kind = static_cast<int>(next(3));  // 0 Unit, 1 Jump, 2 Map
+      kinds.push_back(kind);
+      pcs.push_back(pc);
+      pc += kind == 0 ? 1 : 5;
+    }
+    pcs.push_back(pc);  // the final Return
+    std::vector<uint8_t> body;
+    for (size_t i = 0; i < count; ++i) {
+      if (kinds[i] == 0) {
+        body.push_back(static_cast<uint8_t>(Opcode::Unit));
+        continue;
+      }
+      body.push_back(static_cast<uint8_t>(kinds[i] == 1 ? Opcode::Jump : Opcode::Map));
+      // Mostly forward to an instruction start; sometimes anywhere.
+      uint32_t target = next(8) == 0 ? static_cast<uint32_t>(next(pc + 3))
+                                     : static_cast<uint32_t>(pcs[i + 1 + next(count - i)]);
+      for (int k = 0; k < 4; ++k) body.push_back(static_cast<uint8_t>(target >> (8 * k)));
+    }
+    body.push_back(static_cast<uint8_t>(Opcode::Return));
+    Plan plan;
+    plan.code = body;
+    auto got = verify_code_range(plan, 0, static_cast<uint32_t>(body.size()));
+    auto want = naive_jump_check(body);
+    if (got != want) ++mismatches;
+    EXPECT_EQ(got, want) << "round " << round;
+    if (mismatches > 3) break;
+  }
+}
+
+}  // namespace
+}  // namespace telso
