@@ -69,34 +69,17 @@ PlanResult<TableMask> read_ext_features(Reader& r) {
   return mask;
 }
 
+// Rows are reserved from the directory's count, but never beyond what the
+// remaining bytes could hold.
 template <class Container>
-void decode_rows(TableReader& tr, Container& rows, uint32_t count) {
-  using Row = typename std::decay_t<decltype(*rows.get(0))>;
+void decode_table(TableReader& tr, Container& rows, uint32_t count) {
+  using Row = typename Container::value_type;
   rows.reserve(std::min<size_t>(count, tr.reader().remaining() / Row::kBytes));
   for (uint32_t i = 0; i < count && !tr.failed(); ++i) {
     Row row;
     visit_fields(row, RowDecoder(tr, Row::kTableName));
     rows.push_back(row);
   }
-}
-
-// std::vector has no get(); give both containers the same spelling.
-template <class Row>
-struct VectorRows {
-  std::vector<Row>& v;
-  std::optional<Row> get(size_t) const { return std::nullopt; }
-  void reserve(size_t n) { v.reserve(n); }
-  void push_back(const Row& row) { v.push_back(row); }
-};
-
-template <class Row>
-void decode_table(TableReader& tr, std::vector<Row>& rows, uint32_t count) {
-  VectorRows<Row> view{rows};
-  decode_rows(tr, view, count);
-}
-template <class Row>
-void decode_table(TableReader& tr, RowStore<Row>& rows, uint32_t count) {
-  decode_rows(tr, rows, count);
 }
 
 void decode_table_by_id(TableReader& tr, Plan& plan, uint8_t id, uint32_t count) {

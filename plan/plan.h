@@ -22,6 +22,8 @@ namespace telso {
 template <class Row>
 class RowStore {
  public:
+  using value_type = Row;
+
   RowStore() = default;
   static RowStore from_raw(std::vector<uint8_t> bytes) {
     RowStore s;

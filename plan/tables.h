@@ -31,16 +31,17 @@ namespace telso {
   F(Ref, ty, types) F(Code, init, 0) F(OptRef, owner, arms) F(Bool, late, 0) F(Bool, persist, 0)
 #define TELSO_FIELDS_derives(F) \
   F(Text, name, 0) F(Ref, ty, types) F(Code, body, 0) F(OptRef, owner, arms) F(Bool, unsettled, 0)
-#define TELSO_FIELDS_resources(F)                                                    \
-  F(Text, name, 0)                                                                   \
-  F(Text, source, 0)                                                                 \
-  F(Range, args, args)                                                               \
-  F(U16, context, 0)                                                                 \
-  F(Ref, ty, types)                                                                  \
-  F(Data, initial, 0)                                                                \
-  F(Data, initial_args, 0)                                                           \
-  F(Bool, reader, 0) F(OptRef, placeholder, resources) F(Data, placeholder_value, 0) \
-      F(Range, each, args) F(Bool, transient, 0) F(Bool, keep, 0) F(Range, gate, args)
+#define TELSO_FIELDS_resources(F)                                                      \
+  F(Text, name, 0)                                                                     \
+  F(Text, source, 0)                                                                   \
+  F(Range, args, args)                                                                 \
+  F(U16, context, 0)                                                                   \
+  F(Ref, ty, types)                                                                    \
+  F(Data, initial, 0)                                                                  \
+  F(Data, initial_args, 0)                                                             \
+  F(Bool, reader, 0)                                                                   \
+  F(OptRef, placeholder, resources) F(Data, placeholder_value, 0) F(Range, each, args) \
+      F(Bool, transient, 0) F(Bool, keep, 0) F(Range, gate, args)
 #define TELSO_FIELDS_mutations(F) \
   F(Text, name, 0)                \
   F(Ref, slot, slots)             \
@@ -67,41 +68,41 @@ namespace telso {
   F(Text, extension, 0)               \
   F(Text, package, 0)                 \
   F(Text, declared, 0) F(Ref, action, actions) F(Text, raised, 0) F(U32, word5, 0) F(U32, word6, 0)
-#define TELSO_FIELDS_tools(F)                                                         \
-  F(Text, name, 0)                                                                    \
-  F(Text, consequence, 0)                                                             \
-  F(Bool, additive, 0)                                                                \
-  F(Bool, idempotent, 0)                                                              \
-  F(Bool, closed, 0)                                                                  \
-  F(Text, description, 0)                                                             \
-  F(Ref, action, actions)                                                             \
-  F(OptRef, returns, derives) F(OptRef, fails, derives) F(OptRef, available, derives) \
-      F(Text, face, 0)
+#define TELSO_FIELDS_tools(F) \
+  F(Text, name, 0)            \
+  F(Text, consequence, 0)     \
+  F(Bool, additive, 0)        \
+  F(Bool, idempotent, 0)      \
+  F(Bool, closed, 0)          \
+  F(Text, description, 0)     \
+  F(Ref, action, actions)     \
+  F(OptRef, returns, derives) \
+  F(OptRef, fails, derives) F(OptRef, available, derives) F(Text, face, 0)
 #define TELSO_FIELDS_source_params(F) F(Ref, ty, types)
 #define TELSO_FIELDS_actions(F) \
   F(Text, name, 0) F(Range, params, params) F(Range, writes, writes) F(Code, body, 0)
 #define TELSO_FIELDS_params(F) F(Text, name, 0) F(Ref, ty, types)
 #define TELSO_FIELDS_writes(F) F(Ref, slot, slots)
-#define TELSO_FIELDS_timers(F)                                                            \
-  F(Bool, change, 0)                                                                      \
-  F(U8, wait, 0)                                                                          \
-  F(U32, max_ms, 0)                                                                       \
-  F(U32, tolerance_ms, 0)                                                                 \
-  F(U32, interval_ms, 0)                                                                  \
-  F(Ref, action, actions)                                                                 \
-  F(Bool, once, 0)                                                                        \
-  F(Bool, frame, 0) F(Text, name, 0) F(Bool, gated, 0) F(Code, gate, 0) F(Bool, keyed, 0) \
-      F(Code, key, 0)
-#define TELSO_FIELDS_sequences(F)                                               \
-  F(Text, name, 0)                                                              \
-  F(Bool, gated, 0)                                                             \
-  F(Code, gate, 0)                                                              \
-  F(Bool, keyed, 0)                                                             \
-  F(Code, key, 0)                                                               \
-  F(Code, tracks, 0)                                                            \
-  F(Code, bpm, 0)                                                               \
-  F(Code, from, 0) F(Code, count_in, 0) F(Code, clock, 0) F(Code, clock_out, 0) \
-      F(OptRef, ended, actions)
+#define TELSO_FIELDS_timers(F) \
+  F(Bool, change, 0)           \
+  F(U8, wait, 0)               \
+  F(U32, max_ms, 0)            \
+  F(U32, tolerance_ms, 0)      \
+  F(U32, interval_ms, 0)       \
+  F(Ref, action, actions)      \
+  F(Bool, once, 0)             \
+  F(Bool, frame, 0)            \
+  F(Text, name, 0) F(Bool, gated, 0) F(Code, gate, 0) F(Bool, keyed, 0) F(Code, key, 0)
+#define TELSO_FIELDS_sequences(F) \
+  F(Text, name, 0)                \
+  F(Bool, gated, 0)               \
+  F(Code, gate, 0)                \
+  F(Bool, keyed, 0)               \
+  F(Code, key, 0)                 \
+  F(Code, tracks, 0)              \
+  F(Code, bpm, 0)                 \
+  F(Code, from, 0)                \
+  F(Code, count_in, 0) F(Code, clock, 0) F(Code, clock_out, 0) F(OptRef, ended, actions)
 #define TELSO_FIELDS_regions(F) \
   F(Enum, kind, 2)              \
   F(OptRef, parent, nodes)      \
@@ -120,16 +121,16 @@ namespace telso {
   F(Enum, kind, 1) F(U16, key, 0) F(Code, expr, 0) F(Bool, written, 0)
 #define TELSO_FIELDS_looks(F) F(Ref, node, nodes) F(U8, state, 0) F(Range, bindings, bindings)
 #define TELSO_FIELDS_handlers(F) F(Enum, event, 91) F(Ref, action, actions) F(Range, args, args)
-#define TELSO_FIELDS_routes(F)                                                        \
-  F(Text, name, 0)                                                                    \
-  F(Text, pattern, 0)                                                                 \
-  F(OptRef, parent, routes)                                                           \
-  F(Bool, tab, 0)                                                                     \
-  F(Bool, notfound, 0)                                                                \
-  F(Enum, render, 3)                                                                  \
-  F(Enum, activate, 3)                                                                \
-  F(Enum, paint, 1) F(Text, pages, 0) F(Data, pages_args, 0) F(Enum, presentation, 3) \
-      F(Text, detents, 0)
+#define TELSO_FIELDS_routes(F) \
+  F(Text, name, 0)             \
+  F(Text, pattern, 0)          \
+  F(OptRef, parent, routes)    \
+  F(Bool, tab, 0)              \
+  F(Bool, notfound, 0)         \
+  F(Enum, render, 3)           \
+  F(Enum, activate, 3)         \
+  F(Enum, paint, 1)            \
+  F(Text, pages, 0) F(Data, pages_args, 0) F(Enum, presentation, 3) F(Text, detents, 0)
 #define TELSO_FIELDS_keyframes(F) F(Text, name, 0) F(Text, css, 0)
 #define TELSO_FIELDS_sounds(F) \
   F(Text, src, 0) F(U32, word1, 0) F(U32, word2, 0) F(U8, byte3, 0) F(Text, digest, 0)
