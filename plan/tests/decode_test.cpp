@@ -278,3 +278,26 @@ TEST(DecodePlan, CorruptionsGiveTheirErrors) {
 
 }  // namespace
 }  // namespace telso
+
+#include <fstream>
+#include <iterator>
+
+namespace telso {
+namespace {
+
+// The fuzz seeds are written by the plan builder; a change of table layout
+// changes the format digest, and stale seeds would then only exercise the
+// header check. Rerun plan_fuzz_seeds when this fails.
+TEST(FuzzSeeds, PlanSeedsAreCurrent) {
+  for (const char* name : {"minimal.bin", "rich.bin", "rich_header.bin"}) {
+    std::ifstream in(std::string(PLAN_SEED_DIR) + "/" + name, std::ios::binary);
+    ASSERT_TRUE(in) << name;
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)),
+                               std::istreambuf_iterator<char>());
+    auto plan = decode_plan(bytes);
+    EXPECT_TRUE(plan.ok()) << name << ": " << plan.error();
+  }
+}
+
+}  // namespace
+}  // namespace telso
