@@ -1,0 +1,359 @@
+#include "plan/value.h"
+
+#include <new>
+#include <utility>
+
+#include "support/check.h"
+
+namespace telso {
+
+// Single-thread shared cell of a present Option; counts are plain integers.
+struct OptionCell {
+  uint64_t strong;
+  uint64_t weak;
+  Value value;
+};
+
+namespace {
+
+TextBlock* new_text_block(std::string_view bytes) {
+  void* mem = ::operator new(sizeof(TextBlock) + bytes.size());
+  auto* block = new (mem) TextBlock{static_cast<uint64_t>(bytes.size()) << 1, {2}};
+  if (!bytes.empty()) std::memcpy(reinterpret_cast<char*>(block + 1), bytes.data(), bytes.size());
+  return block;
+}
+
+void free_text_block(TextBlock* block) {
+  block->~TextBlock();
+  ::operator delete(block);
+}
+
+}  // namespace
+
+Value::Value(const Value& other) {
+  std::memcpy(b_, other.b_, sizeof b_);
+  retain();
+}
+
+Value::Value(Value&& other) noexcept {
+  std::memcpy(b_, other.b_, sizeof b_);
+  other.set_kind(Kind::Unit);
+}
+
+Value& Value::operator=(const Value& other) {
+  if (this != &other) {
+    other.retain();
+    release();
+    std::memcpy(b_, other.b_, sizeof b_);
+  }
+  return *this;
+}
+
+Value& Value::operator=(Value&& other) noexcept {
+  if (this != &other) {
+    release();
+    std::memcpy(b_, other.b_, sizeof b_);
+    other.set_kind(Kind::Unit);
+  }
+  return *this;
+}
+
+void Value::retain() const {
+  switch (kind()) {
+    case Kind::SharedText: {
+      auto* block = static_cast<TextBlock*>(ptr());
+      if (block->is_static()) return;
+      uint64_t old = block->count.load(std::memory_order_relaxed);
+      // A count about to overflow pins the text instead: it is never freed.
+      if (old >> 63) {
+        block->count.fetch_or(1, std::memory_order_relaxed);
+        return;
+      }
+      block->count.fetch_add(2, std::memory_order_relaxed);
+      return;
+    }
+    case Kind::Optional: {
+      auto* cell = static_cast<OptionCell*>(ptr());
+      if (!cell) return;
+      if (cell->strong == UINT64_MAX) support::fatal("option cell count below overflow");
+      ++cell->strong;
+      return;
+    }
+    case Kind::List:
+    case Kind::Record: {
+      auto* block = static_cast<ItemBlock*>(ptr());
+      uint64_t old = block->count.fetch_add(1, std::memory_order_relaxed);
+      if (old >> 63) support::fatal("item block count below overflow");
+      return;
+    }
+    default:
+      return;
+  }
+}
+
+void Value::release() {
+  switch (kind()) {
+    case Kind::SharedText: {
+      auto* block = static_cast<TextBlock*>(ptr());
+      if (block->is_static()) break;
+      if (block->count.fetch_sub(2, std::memory_order_release) == 2) {
+        std::atomic_thread_fence(std::memory_order_acquire);
+        free_text_block(block);
+      }
+      break;
+    }
+    case Kind::Optional: {
+      auto* cell = static_cast<OptionCell*>(ptr());
+      if (!cell) break;
+      if (--cell->strong == 0) {
+        cell->value.release();
+        cell->value.set_kind(Kind::Unit);
+        if (--cell->weak == 0) {
+          cell->~OptionCell();
+          ::operator delete(cell);
+        }
+      }
+      break;
+    }
+    case Kind::List:
+    case Kind::Record:
+      release_items(static_cast<ItemBlock*>(ptr()));
+      break;
+    default:
+      break;
+  }
+  set_kind(Kind::Unit);
+}
+
+void Value::release_items(ItemBlock* block) {
+  if (block->count.fetch_sub(1, std::memory_order_release) != 1) return;
+  std::atomic_thread_fence(std::memory_order_acquire);
+  Value* items = block->items();
+  for (uint64_t i = 0; i < block->size; ++i) items[i].~Value();
+  block->~ItemBlock();
+  ::operator delete(block);
+}
+
+ItemBlock* Value::new_item_block(Value* first, size_t count) {
+  void* mem = ::operator new(sizeof(ItemBlock) + count * sizeof(Value));
+  auto* block = new (mem) ItemBlock{{1}, count};
+  Value* items = block->items();
+  for (size_t i = 0; i < count; ++i) new (items + i) Value(std::move(first[i]));
+  return block;
+}
+
+Value Value::adopt_items(Kind kind, ItemBlock* block) {
+  support::expect(kind == Kind::List || kind == Kind::Record, "list or record kind");
+  Value v;
+  v.set_kind(kind);
+  v.set_ptr(block);
+  return v;
+}
+
+Value Value::retain_items(Kind kind, ItemBlock* block) {
+  block->count.fetch_add(1, std::memory_order_relaxed);
+  return adopt_items(kind, block);
+}
+
+Value Value::number(double d) {
+  Value v;
+  v.set_kind(Kind::Number);
+  std::memcpy(v.b_ + 8, &d, sizeof d);
+  return v;
+}
+
+Value Value::boolean(bool b) {
+  Value v;
+  v.set_kind(Kind::Bool);
+  v.b_[1] = b ? 1 : 0;
+  return v;
+}
+
+Value Value::none() {
+  Value v;
+  v.set_kind(Kind::Optional);
+  v.set_ptr(nullptr);
+  return v;
+}
+
+Value Value::text(std::string_view utf8) {
+  if (utf8.size() > kInlineCapacity) return shared_text(utf8);
+  Value v;
+  v.set_kind(Kind::InlineText);
+  std::memset(v.b_ + 1, 0, 15);
+  if (!utf8.empty()) std::memcpy(v.b_ + 1, utf8.data(), utf8.size());
+  v.b_[15] = static_cast<uint8_t>(utf8.size());
+  return v;
+}
+
+Value Value::shared_text(std::string_view utf8) {
+  Value v;
+  v.set_kind(Kind::SharedText);
+  v.set_ptr(new_text_block(utf8));
+  return v;
+}
+
+Value Value::some(Value inner) {
+  void* mem = ::operator new(sizeof(OptionCell));
+  auto* cell = new (mem) OptionCell{1, 1, std::move(inner)};
+  Value v;
+  v.set_kind(Kind::Optional);
+  v.set_ptr(cell);
+  return v;
+}
+
+Value Value::list(std::vector<Value> items) {
+  return adopt_items(Kind::List, new_item_block(items.data(), items.size()));
+}
+
+Value Value::record(std::vector<Value> items) {
+  return adopt_items(Kind::Record, new_item_block(items.data(), items.size()));
+}
+
+double Value::as_number() const {
+  support::expect(is_number(), "number value");
+  double d;
+  std::memcpy(&d, b_ + 8, sizeof d);
+  return d;
+}
+
+bool Value::as_bool() const {
+  support::expect(is_bool(), "bool value");
+  return b_[1] != 0;
+}
+
+std::string_view Value::as_text() const {
+  if (kind() == Kind::InlineText) {
+    support::expect(b_[15] <= kInlineCapacity, "inline text is UTF-8 by construction");
+    return std::string_view(reinterpret_cast<const char*>(b_ + 1), b_[15]);
+  }
+  support::expect(kind() == Kind::SharedText, "text value");
+  auto* block = static_cast<const TextBlock*>(ptr());
+  return std::string_view(block->bytes(), block->size());
+}
+
+const Value* Value::option_value() const {
+  if (!is_optional()) return nullptr;
+  auto* cell = static_cast<const OptionCell*>(ptr());
+  return cell ? &cell->value : nullptr;
+}
+
+std::span<const Value> Value::items() const {
+  if (!is_list() && !is_record()) return {};
+  auto* block = static_cast<const ItemBlock*>(ptr());
+  return {block->items(), static_cast<size_t>(block->size)};
+}
+
+const void* Value::payload() const {
+  switch (kind()) {
+    case Kind::SharedText:
+    case Kind::Optional:
+    case Kind::List:
+    case Kind::Record:
+      return ptr();
+    default:
+      return nullptr;
+  }
+}
+
+Equality value_equals(const Value& a, const Value& b, bool same_value) {
+  using K = Value::Kind;
+  const Value* x = &a;
+  const Value* y = &b;
+  // Options nest without recursion; lists recurse per item.
+  while (true) {
+    switch (x->kind()) {
+      case K::Number: {
+        if (!y->is_number()) return Equality::NotComparable;
+        double p = x->as_number(), q = y->as_number();
+        if (same_value) {
+          uint64_t pb, qb;
+          std::memcpy(&pb, &p, 8);
+          std::memcpy(&qb, &q, 8);
+          return pb == qb ? Equality::Equal : Equality::NotEqual;
+        }
+        return p == q ? Equality::Equal : Equality::NotEqual;
+      }
+      case K::Bool:
+        if (!y->is_bool()) return Equality::NotComparable;
+        return x->as_bool() == y->as_bool() ? Equality::Equal : Equality::NotEqual;
+      case K::SharedText:
+      case K::InlineText:
+        if (!y->is_text()) return Equality::NotComparable;
+        return x->as_text() == y->as_text() ? Equality::Equal : Equality::NotEqual;
+      case K::Unit:
+        return y->is_unit() ? Equality::Equal : Equality::NotComparable;
+      case K::Optional: {
+        if (!y->is_optional()) return Equality::NotComparable;
+        const Value* p = x->option_value();
+        const Value* q = y->option_value();
+        if (!p && !q) return Equality::Equal;
+        if (!p || !q) return Equality::NotEqual;
+        x = p;
+        y = q;
+        continue;
+      }
+      case K::List:
+      case K::Record: {
+        if (y->kind() != x->kind()) return Equality::NotComparable;
+        if (same_value && x->payload() == y->payload()) return Equality::Equal;
+        auto xs = x->items();
+        auto ys = y->items();
+        if (xs.size() != ys.size()) return Equality::NotEqual;
+        for (size_t i = 0; i < xs.size(); ++i) {
+          Equality e = value_equals(xs[i], ys[i], same_value);
+          if (e != Equality::Equal) return e;
+        }
+        return Equality::Equal;
+      }
+    }
+    return Equality::NotComparable;
+  }
+}
+
+bool value_eq(const Value& a, const Value& b) {
+  using K = Value::Kind;
+  const Value* x = &a;
+  const Value* y = &b;
+  while (true) {
+    if (x->is_text() && y->is_text()) {
+      if (x->kind() == K::SharedText && x->payload() == y->payload()) return true;
+      return x->as_text() == y->as_text();
+    }
+    if (x->kind() != y->kind()) return false;
+    switch (x->kind()) {
+      case K::Number:
+        return x->as_number() == y->as_number();
+      case K::Bool:
+        return x->as_bool() == y->as_bool();
+      case K::Unit:
+        return true;
+      case K::Optional: {
+        const Value* p = x->option_value();
+        const Value* q = y->option_value();
+        if (!p || !q) return !p && !q;
+        x = p;
+        y = q;
+        continue;
+      }
+      case K::List:
+      case K::Record: {
+        auto xs = x->items();
+        auto ys = y->items();
+        return xs.size() == ys.size() && value_slices_equal(xs, ys, xs.size());
+      }
+      default:
+        return false;
+    }
+  }
+}
+
+bool value_slices_equal(std::span<const Value> a, std::span<const Value> b, size_t count) {
+  support::expect(count <= a.size() && count <= b.size(), "slice count within both slices");
+  for (size_t i = 0; i < count; ++i) {
+    if (!value_eq(a[i], b[i])) return false;
+  }
+  return true;
+}
+
+}  // namespace telso
