@@ -44,8 +44,11 @@ function(sonvale_test name)
   target_compile_options(${name} PRIVATE ${SONVALE_WARNINGS})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  # Where tests find the built programs they run and the sources' fixtures.
+  target_compile_definitions(${name} PRIVATE
+    SONVALE_TEST_BIN_DIR="${CMAKE_BINARY_DIR}/bin" SONVALE_TEST_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "SONVALE_BIN_DIR=${CMAKE_BINARY_DIR}/bin;SONVALE_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+    PROPERTIES ENVIRONMENT "SONVALE_BIN_DIR=${CMAKE_BINARY_DIR}/bin")
 endfunction()
 
 # sonvale_fuzzer(NAME SOURCES ... [DEPS ...] [CORPUS dir])
