@@ -1,35 +1,146 @@
-// Entry of sonvale-mcp. For now it runs only as the application's
-// call-transcription worker; the MCP server modes are wired in with the
-// server itself.
+// Entry of sonvale-mcp: the stdio MCP server, the local Streamable HTTP
+// server, the relay tunnel, or the application's call-transcription worker.
 #include <csignal>
 #include <cstdio>
+#include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "data/call_speech_worker.h"
+#include "data/notes_library.h"
+#include "data/notes_mcp_data.h"
+#include "data/oauth_primitives.h"
+#include "data/relay_slug.h"
+#include "data/relay_tunnel.h"
+#include "data/remote_mcp_server.h"
+#include "data/settings.h"
+#include "data/tunnel_dispatch.h"
 #include "mcp/command_line.h"
+#include "mcp/stdio_server.h"
+#include "support/atomic_file.h"
+#include "support/unicode.h"
+
+namespace {
+
+using sonvale::McpCommand;
+
+int fail(const std::string& error) {
+  std::fprintf(stderr, "sonvale-mcp: %s\n", error.c_str());
+  return 1;
+}
+
+bool blank(const std::string& text) {
+  return support::trim_white_space(text).empty();
+}
+
+// The settings the server modes use; any fault of the file gives defaults.
+sonvale::AppSettingsState read_settings_or_defaults(const std::filesystem::path& data_dir) {
+  auto bytes = support::read_file(data_dir / "settings.json");
+  if (!bytes.ok()) return {};
+  auto settings = sonvale::read_settings(*bytes);
+  return settings.ok() ? *settings : sonvale::AppSettingsState{};
+}
+
+std::string access_code_for(const McpCommand& command, const sonvale::AppSettingsState& settings) {
+  if (command.access_code && !blank(*command.access_code)) return *command.access_code;
+  if (!blank(settings.remote_mcp_access_code)) return settings.remote_mcp_access_code;
+  return sonvale::generate_access_code();
+}
+
+sonvale::RemoteServerOptions server_options() {
+  sonvale::RemoteServerOptions options;
+  options.mcp_data = sonvale::make_notes_mcp_data;
+  return options;
+}
+
+int run_stdio(const std::filesystem::path& data_dir) {
+  sonvale::NotesLibrary library(data_dir);
+  sonvale::NotesMcpData data(library, data_dir / "Actions");
+  auto served = sonvale::run_stdio_server(0, 1, data);
+  return served.ok() ? 0 : fail(served.error());
+}
+
+int run_http(const McpCommand& command, const std::filesystem::path& data_dir) {
+  const sonvale::AppSettingsState settings = read_settings_or_defaults(data_dir);
+  const uint16_t port = settings.remote_mcp_port == 0 ? 8787 : settings.remote_mcp_port;
+  const std::string bind =
+      command.http && !command.http->empty() ? *command.http : "127.0.0.1:" + std::to_string(port);
+  const std::string public_url =
+      command.public_url ? *command.public_url : settings.remote_mcp_public_url;
+  auto served = sonvale::run_http_server_blocking(
+      data_dir, bind, public_url, access_code_for(command, settings), server_options());
+  return served.ok() ? 0 : fail(served.error());
+}
+
+int run_tunnel(const McpCommand& command, const std::filesystem::path& data_dir) {
+  const sonvale::AppSettingsState settings = read_settings_or_defaults(data_dir);
+  const std::string requested = command.tunnel && !command.tunnel->empty()
+                                    ? *command.tunnel
+                                    : settings.remote_mcp_tunnel_slug;
+  const std::string relay = sonvale::relay_base_url();
+  auto claimed = sonvale::claim_tunnel(relay, requested, settings.remote_mcp_tunnel_secret);
+  if (!claimed.ok()) return fail(claimed.error());
+  const std::string code = access_code_for(command, settings);
+  sonvale::RemoteServerOptions options = server_options();
+  auto server =
+      sonvale::RemoteMcpServerHandle::start(data_dir, "127.0.0.1:0", claimed->url, code, options);
+  if (!server.ok()) return fail(server.error());
+  sonvale::SharedServerState state = server->state();
+  auto make_data = options.mcp_data;
+  auto tunnel =
+      sonvale::TunnelHandle::start(relay, claimed->slug, claimed->tunnel_secret,
+                                   [state, make_data](const sonvale::TunnelRequest& r) {
+                                     return sonvale::dispatch_tunnel_request(state, r, make_data);
+                                   });
+  if (!tunnel.has_thread()) return fail("the tunnel could not be started");
+  // Say "connected" only once it is; report what stands in the way meanwhile.
+  std::string last;
+  while (true) {
+    auto status = tunnel.status();
+    if (status.state == "connected") break;
+    if (status.state == "error" || status.state == "stopped") {
+      return fail(status.message.empty() ? "the tunnel stopped" : status.message);
+    }
+    std::string now = status.state + (status.message.empty() ? "" : ": " + status.message);
+    if (now != last && status.state != "connecting")
+      std::fprintf(stderr, "sonvale-mcp tunnel %s\n", now.c_str());
+    last = now;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  std::fprintf(stderr, "sonvale-mcp tunnel connected!\nMCP endpoint: %s\nOAuth Access Code: %s\n",
+               claimed->mcp_url.c_str(), code.c_str());
+  while (true) std::this_thread::sleep_for(std::chrono::seconds(60));
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
+  // A closed pipe makes a write fail instead of ending the process.
+  std::signal(SIGPIPE, SIG_IGN);
   std::vector<std::string> args(argv + 1, argv + argc);
   auto command = sonvale::parse_command_line(args);
   if (!command) {
-    std::fputs(sonvale::kUsageText.data(), stderr);
+    std::fwrite(sonvale::kUsageText.data(), 1, sonvale::kUsageText.size(), stderr);
     return sonvale::kExitUsage;
   }
-  if (command->mode != sonvale::McpCommand::Mode::CallSpeech) {
-    std::fputs(
-        "sonvale-mcp: this build runs only as the call-transcription worker "
-        "(--call-speech); the MCP server modes are not yet available\n",
-        stderr);
-    return sonvale::kExitUsage;
+  if (command->mode == McpCommand::Mode::CallSpeech) {
+    auto done = sonvale::run_call_worker(0, 1);
+    if (!done) {
+      std::fprintf(stderr, "Call transcription failed: %s\n", done.error().c_str());
+      return 1;
+    }
+    return 0;
   }
-  // The application may stop reading at any time; a reply that cannot be
-  // written is dropped rather than ending the worker.
-  std::signal(SIGPIPE, SIG_IGN);
-  auto done = sonvale::run_call_worker(0, 1);
-  if (!done) {
-    std::fprintf(stderr, "Call transcription failed: %s\n", done.error().c_str());
-    return 1;
+  const std::filesystem::path data_dir = command->data_dir
+                                             ? std::filesystem::path(*command->data_dir)
+                                             : sonvale::NotesLibrary::data_directory();
+  switch (command->mode) {
+    case McpCommand::Mode::Tunnel:
+      return run_tunnel(*command, data_dir);
+    case McpCommand::Mode::Http:
+      return run_http(*command, data_dir);
+    default:
+      return run_stdio(data_dir);
   }
-  return 0;
 }

@@ -308,25 +308,6 @@ TEST(CallSpeechWorker, TasksThatKeepEndingEmptyReportTheRetryMessage) {
   EXPECT_EQ(c.wait(), 0);
 }
 
-TEST(SonvaleMcp, OtherCommandLinesAreUsageErrorsForNow) {
-  struct Case {
-    std::vector<std::string> args;
-    const char* said;
-  };
-  const Case cases[] = {
-      {{}, "not yet available"},
-      {{"--http"}, "not yet available"},
-      {{"--call-speech", "--data-dir"}, "usage: sonvale-mcp"},
-      {{"--bogus"}, "usage: sonvale-mcp"},
-  };
-  for (const auto& c : cases) {
-    Child child(c.args, {});
-    EXPECT_TRUE(child.all_lines().empty());
-    EXPECT_EQ(child.wait(), 64);
-    EXPECT_NE(child.stderr_text().find(c.said), std::string::npos) << child.stderr_text();
-  }
-}
-
 // --- the application's side ---
 
 struct Heard {

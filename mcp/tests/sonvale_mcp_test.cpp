@@ -1,0 +1,166 @@
+// sonvale-mcp as agent clients run it: the real program over pipes, on a
+// fixture data directory.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "data/subprocess.h"
+#include "mcp/command_line.h"
+#include "support/json_value.h"
+
+namespace sonvale {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string program() {
+  return std::string(SONVALE_TEST_BIN_DIR) + "/sonvale-mcp";
+}
+
+class SonvaleMcp : public testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/sonvale_mcp.XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+    fs::create_directories(dir_ / "Meetings");
+    std::ofstream(dir_ / "Meetings" / "A1B2C3D4-0000-4000-8000-00000000000F.json")
+        << R"({"id":"A1B2C3D4-0000-4000-8000-00000000000F","title":"Budget review","platform":"Zoom",)"
+           R"("startedAt":795198600,"endedAt":795202200,"lines":[{"speaker":"me","start":1,"text":"Let's talk about the budget"}],)"
+           R"("summary":"## Notes\n- [ ] Ann: send the budget\n"})";
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  CliOutput run(const std::vector<std::string>& args, const std::string& input) {
+    auto out = run_subprocess(program(), args, std::nullopt, std::nullopt, input, 30);
+    EXPECT_TRUE(out.ok()) << (out.ok() ? "" : out.error());
+    return out.ok() ? *out : CliOutput{};
+  }
+  CliOutput serve(const std::string& input) { return run({"--data-dir", dir_.string()}, input); }
+  fs::path dir_;
+};
+
+std::vector<std::string> lines(const std::string& text) {
+  std::vector<std::string> out;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t nl = text.find('\n', start);
+    out.push_back(text.substr(start, nl - start));
+    start = nl == std::string::npos ? text.size() : nl + 1;
+  }
+  return out;
+}
+
+TEST_F(SonvaleMcp, AnswersEachLineInOrder) {
+  CliOutput out = serve(
+      "{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"ping\"}\r\n"
+      "\n"
+      "{\"method\":\"notifications/initialized\"}\n"
+      "[{\"id\":2,\"method\":\"ping\"},{\"method\":\"ping\"}]\n"
+      "not json\n"
+      "{\"id\":\"r\",\"method\":\"resources/templates/list\"}\n"
+      "{\"id\":3,\"method\":\"nope\"}");
+  EXPECT_EQ(out.exit_code, 0) << out.stderr_bytes;
+  auto got = lines(out.stdout_bytes);
+  ASSERT_EQ(got.size(), 5u) << out.stdout_bytes;
+  EXPECT_EQ(got[0], R"({"id":1,"jsonrpc":"2.0","result":{}})");
+  EXPECT_EQ(got[1], R"([{"id":2,"jsonrpc":"2.0","result":{}}])");
+  EXPECT_EQ(got[2].rfind(R"({"error":{"code":-32700,"message":"Parse error: )", 0), 0u) << got[2];
+  EXPECT_EQ(
+      got[3],
+      R"({"id":"r","jsonrpc":"2.0","result":{"resourceTemplates":[{"description":"A meeting's notes and full transcript, as markdown.","mimeType":"text/markdown","name":"Meeting","uriTemplate":"sonvale://meeting/{id}"}]}})");
+  EXPECT_EQ(
+      got[4],
+      R"({"error":{"code":-32601,"message":"Method not found: nope"},"id":3,"jsonrpc":"2.0"})");
+}
+
+TEST_F(SonvaleMcp, ToolsReadTheDataDirectory) {
+  CliOutput out = serve(
+      "{\"id\":1,\"method\":\"tools/call\",\"params\":{\"name\":\"list_meetings\"}}\n"
+      "{\"id\":2,\"method\":\"resources/list\"}\n"
+      "{\"id\":3,\"method\":\"resources/read\",\"params\":{\"uri\":\"sonvale://meeting/"
+      "a1b2c3d4\"}}\n"
+      "{\"id\":4,\"method\":\"tools/"
+      "call\",\"params\":{\"name\":\"search_notes\",\"arguments\":{\"query\":\"budget\",\"mode\":"
+      "\"lexical\"}}}\n"
+      "{\"id\":5,\"method\":\"tools/"
+      "call\",\"params\":{\"name\":\"search_notes\",\"arguments\":{\"limit\":\"ten\"}}}\n");
+  auto got = lines(out.stdout_bytes);
+  ASSERT_EQ(got.size(), 5u) << out.stdout_bytes << out.stderr_bytes;
+  for (const auto& line : got) ASSERT_TRUE(support::JsonValue::parse(line).ok()) << line;
+  auto listing = support::JsonValue::parse(got[0]).value();
+  const auto* text =
+      listing.find("result")->find("content")->as_array()->at(0).find("text")->as_string();
+  EXPECT_NE(text->find("Budget review"), std::string::npos) << *text;
+  EXPECT_NE(got[1].find(R"("uri":"sonvale://meeting/A1B2C3D4-0000-4000-8000-00000000000F")"),
+            std::string::npos);
+  EXPECT_NE(got[2].find("send the budget"), std::string::npos) << got[2];
+  EXPECT_NE(got[3].find(R"("isError":false)"), std::string::npos) << got[3];
+  EXPECT_NE(got[3].find("budget"), std::string::npos);
+  EXPECT_NE(got[4].find(R"(Invalid arguments: wrong type ()"), std::string::npos) << got[4];
+  EXPECT_NE(got[4].find(R"("isError":true)"), std::string::npos);
+}
+
+TEST_F(SonvaleMcp, ProposeActionWritesAProposal) {
+  CliOutput out = serve(
+      R"({"id":1,"method":"tools/call","params":{"name":"propose_action","arguments":{"name":"Open notes","say":["open my notes"],"steps":[{"open_app":"Notes"}]}}})"
+      "\n");
+  EXPECT_NE(out.stdout_bytes.find(R"(Proposed \"Open notes\".)"), std::string::npos)
+      << out.stdout_bytes;
+  size_t files = 0;
+  for (const auto& e : fs::directory_iterator(dir_ / "Actions" / "Proposed"))
+    files += e.path().extension() == ".json";
+  EXPECT_EQ(files, 1u);
+}
+
+TEST_F(SonvaleMcp, InvalidUtf8LineIsAnsweredAndTheServerGoesOn) {
+  CliOutput out = serve("{\"id\":1,\"method\":\"\xc3\x28\"}\n{\"id\":2,\"method\":\"ping\"}\n");
+  auto got = lines(out.stdout_bytes);
+  ASSERT_EQ(got.size(), 2u) << out.stdout_bytes;
+  EXPECT_EQ(got[0].rfind(R"({"error":{"code":-32700)", 0), 0u);
+  EXPECT_EQ(got[1], R"({"id":2,"jsonrpc":"2.0","result":{}})");
+}
+
+TEST_F(SonvaleMcp, UsageAndExitCodes) {
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"--bogus"}, {"--data-dir"}, {"--call-speech", "--http"}}) {
+    CliOutput out = run(args, "");
+    EXPECT_EQ(out.exit_code, 64) << args[0];
+    EXPECT_EQ(out.stderr_bytes, kUsageText);
+    EXPECT_TRUE(out.stdout_bytes.empty());
+  }
+  CliOutput http = run({"--data-dir", dir_.string(), "--http", "256.0.0.1:1"}, "");
+  EXPECT_EQ(http.exit_code, 1);
+  EXPECT_EQ(http.stderr_bytes.rfind("sonvale-mcp: ", 0), 0u) << http.stderr_bytes;
+}
+
+TEST_F(SonvaleMcp, ReadErrorOnStandardInputIsReported) {
+  // Standard input that cannot be read (a folder) is a failure, not the end of input.
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    int in = open(dir_.c_str(), O_RDONLY | O_DIRECTORY);
+    int err = open((dir_ / "stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(in, 0);
+    dup2(err, 2);
+    execl(program().c_str(), program().c_str(), "--data-dir", dir_.c_str(),
+          static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  std::ifstream err(dir_ / "stderr.txt");
+  std::string text((std::istreambuf_iterator<char>(err)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(text.rfind("sonvale-mcp: reading standard input failed: ", 0), 0u) << text;
+}
+
+}  // namespace
+}  // namespace sonvale
