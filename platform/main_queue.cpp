@@ -1,56 +1,14 @@
 #include "platform/main_queue.h"
 
 #include <atomic>
-#include <utility>
-
-#include "support/check.h"
-#include "support/named_thread.h"
+#include <future>
 
 namespace platform {
 
-ThreadMainQueue::ThreadMainQueue() {
-  auto started = support::start_named_thread("sonvale.main", [this] { serve(); });
-  support::expect(started.ok(), "main queue thread started");
-  thread_ = std::move(started).value();
-}
-
-ThreadMainQueue::~ThreadMainQueue() {
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    stopping_ = true;
-  }
-  wake_.notify_all();
-  thread_.join();
-}
-
-void ThreadMainQueue::post(std::function<void()> work) {
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    pending_.push_back(std::move(work));
-  }
-  wake_.notify_one();
-}
-
 void ThreadMainQueue::drain() {
-  std::unique_lock<std::mutex> lock(mutex_);
-  idle_.wait(lock, [this] { return pending_.empty() && !running_work_; });
-}
-
-void ThreadMainQueue::serve() {
-  std::unique_lock<std::mutex> lock(mutex_);
-  for (;;) {
-    wake_.wait(lock, [this] { return stopping_ || !pending_.empty(); });
-    if (pending_.empty()) return;  // stopping, and nothing left to run
-    auto work = std::move(pending_.front());
-    pending_.pop_front();
-    running_work_ = true;
-    lock.unlock();
-    work();
-    work = nullptr;  // what the work owned goes on this thread, too
-    lock.lock();
-    running_work_ = false;
-    if (pending_.empty()) idle_.notify_all();
-  }
+  std::promise<void> done;
+  queue_.post([&done] { done.set_value(); });
+  done.get_future().wait();
 }
 
 void ManualMainQueue::post(std::function<void()> work) {

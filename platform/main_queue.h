@@ -2,12 +2,13 @@
 // another, in the order posted, on the one main thread.
 #pragma once
 
-#include <condition_variable>
 #include <cstddef>
 #include <deque>
 #include <functional>
 #include <mutex>
-#include <thread>
+#include <utility>
+
+#include "platform/serial_queue.h"
 
 namespace platform {
 
@@ -24,26 +25,15 @@ class MainQueue {
 // queued, then stops the thread.
 class ThreadMainQueue final : public MainQueue {
  public:
-  ThreadMainQueue();
-  ~ThreadMainQueue() override;
-  ThreadMainQueue(const ThreadMainQueue&) = delete;
-  ThreadMainQueue& operator=(const ThreadMainQueue&) = delete;
+  ThreadMainQueue() : queue_("sonvale.main") {}
 
-  void post(std::function<void()> work) override;
+  void post(std::function<void()> work) override { queue_.post(std::move(work)); }
   // Waits until everything posted before the call has run (not from the
   // queue's own thread).
   void drain();
 
  private:
-  void serve();
-
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  std::condition_variable idle_;
-  std::deque<std::function<void()>> pending_;
-  bool running_work_ = false;
-  bool stopping_ = false;
-  std::thread thread_;
+  SerialQueue queue_;
 };
 
 // A queue that only collects: the test runs the posted work when it wants,

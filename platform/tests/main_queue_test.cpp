@@ -1,6 +1,7 @@
 #include "platform/main_queue.h"
 
 #include <gtest/gtest.h>
+#include <pthread.h>
 
 #include <memory>
 #include <mutex>
@@ -8,10 +9,14 @@
 #include <thread>
 #include <vector>
 
-#include "support/named_thread.h"
-
 namespace platform {
 namespace {
+
+std::string thread_name() {
+  char name[16] = {};
+  pthread_getname_np(pthread_self(), name, sizeof name);
+  return name;
+}
 
 TEST(ThreadMainQueue, RunsPostedWorkInOrderOnItsOwnThread) {
   std::vector<int> ran;
@@ -28,7 +33,7 @@ TEST(ThreadMainQueue, RunsPostedWorkInOrderOnItsOwnThread) {
           queue.post([&, p, i] {
             std::lock_guard<std::mutex> lock(mutex);
             ran.push_back(p * 1000 + i);
-            threads.push_back(support::current_thread_name().value_or(""));
+            threads.push_back(thread_name());
           });
         }
       });
