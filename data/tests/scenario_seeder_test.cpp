@@ -25,7 +25,9 @@ class SeederTest : public StoreDirTest {
     SonvaleStore store = SonvaleStore::load(dir());
     auto result = store.seed_test_scenario(name, kNow);
     EXPECT_TRUE(result.ok()) << name << ": " << (result.ok() ? "" : result.error());
-    if (result.ok()) EXPECT_EQ(*result, name);
+    if (result.ok()) {
+      EXPECT_EQ(*result, name);
+    }
     return store;
   }
 
@@ -170,7 +172,9 @@ TEST_F(SeederTest, RefusesFoldersThatAreNotSonvaleData) {
     ASSERT_FALSE(result.ok()) << c.name;
     EXPECT_EQ(result.error().rfind("Refusing to seed test scenario over ", 0), 0u)
         << result.error();
-    if (c.foreign) EXPECT_EQ(read_file((c.dir / c.foreign).string()), "keep me") << c.name;
+    if (c.foreign) {
+      EXPECT_EQ(read_file((c.dir / c.foreign).string()), "keep me") << c.name;
+    }
     EXPECT_TRUE(fs::exists(home)) << c.name;
     EXPECT_EQ(get("settings.json"), "{}") << c.name;
   }
