@@ -1,0 +1,244 @@
+#include "engine/api/telso.h"
+
+#include <cmath>
+#include <cstddef>
+#include <cstring>
+#include <string>
+
+#include "engine/api/telso_engine.h"
+#include "plan/decode.h"
+#include "scene/revision.h"
+
+namespace telso {
+namespace {
+
+static_assert(sizeof(TelsoSceneTarget) == sizeof(SceneTarget));
+static_assert(offsetof(TelsoSceneTarget, node) == offsetof(SceneTarget, node));
+static_assert(sizeof(TelsoShownIdentity) == sizeof(ShownIdentity));
+static_assert(offsetof(TelsoShownIdentity, tag) == offsetof(ShownIdentity, tag));
+static_assert(sizeof(TelsoArmedDeadline) == sizeof(ArmedDeadline));
+static_assert(offsetof(TelsoArmedDeadline, arm_identity) == offsetof(ArmedDeadline, arm_identity));
+static_assert(sizeof(TelsoRevisionIdentity) == sizeof(RevisionIdentity));
+static_assert(sizeof(TelsoRevisionHeader) == sizeof(RevisionHeader));
+static_assert(offsetof(TelsoRevisionHeader, roots) == offsetof(RevisionHeader, roots));
+static_assert(sizeof(TelsoNativeDecision) == sizeof(NativeDecision));
+
+constexpr const char* kNotBooted = "session did not boot; recreate it with a valid plan";
+
+// The first step of every session export: the live engine, or the text the
+// access fails with.
+std::optional<std::string> access_failure(const Engine& engine) {
+  if (engine.booted()) return std::nullopt;
+  if (!engine.pending_error.empty()) return engine.pending_error;
+  return std::string(kNotBooted);
+}
+
+void record(Engine& engine, std::optional<std::string> failure) {
+  engine.pending_error = failure ? std::move(*failure) : std::string();
+}
+
+std::string status_text(std::string_view templ, SessionStatus status) {
+  const std::string_view name = session_status_name(status).value_or("");
+  std::string out;
+  const size_t at = templ.find("{}");
+  out.append(templ.substr(0, at));
+  out.append(name);
+  out.append(templ.substr(at + 2));
+  return out;
+}
+
+bool usable_reading(double r) {
+  return std::isfinite(r) && r >= 0;
+}
+
+// The reading an input carries: the live clock's when one is installed (never
+// behind what the session or its queue already hold), else the latest one
+// held.
+std::optional<double> stamp_reading(const Engine& engine) {
+  std::optional<double> held = engine.ring.latest_reading();
+  if (engine.clock.last_reading && (!held || *engine.clock.last_reading > *held)) {
+    held = engine.clock.last_reading;
+  }
+  if (engine.clock.active_clock) {
+    double r = engine.clock.active_clock();
+    if (held && *held > r) r = *held;
+    if (!usable_reading(r)) return std::nullopt;
+    return r;
+  }
+  return held;
+}
+
+}  // namespace
+
+support::Result<std::string_view, std::string> check_utf8_pair(const uint8_t* bytes,
+                                                               size_t length) {
+  if (length == 0) return std::string_view();
+  if (bytes == nullptr) return support::Err{std::string("missing UTF-8 bytes; supply a string")};
+  const size_t n = length;
+  auto cont = [&](size_t at) { return (bytes[at] & 0xC0) == 0x80; };
+  auto invalid = [](size_t count, size_t at) {
+    return support::Err{"invalid utf-8 sequence of " + std::to_string(count) +
+                        " bytes from index " + std::to_string(at)};
+  };
+  auto incomplete = [](size_t at) {
+    return support::Err{"incomplete utf-8 byte sequence from index " + std::to_string(at)};
+  };
+  size_t i = 0;
+  while (i < n) {
+    const uint8_t b = bytes[i];
+    if (b < 0x80) {
+      ++i;
+      continue;
+    }
+    // The width the lead byte announces, and the range its second byte must
+    // fall in (which rules out overlong forms, surrogates and values past
+    // U+10FFFF).
+    size_t width = 0;
+    uint8_t low = 0x80, high = 0xBF;
+    if (b >= 0xC2 && b <= 0xDF) {
+      width = 2;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+      width = 3;
+      if (b == 0xE0) low = 0xA0;
+      if (b == 0xED) high = 0x9F;
+    } else if (b >= 0xF0 && b <= 0xF4) {
+      width = 4;
+      if (b == 0xF0) low = 0x90;
+      if (b == 0xF4) high = 0x8F;
+    }
+    if (width == 0) return invalid(1, i);
+    if (i + 1 >= n) return incomplete(i);
+    if (bytes[i + 1] < low || bytes[i + 1] > high) return invalid(1, i);
+    for (size_t k = 2; k < width; ++k) {
+      if (i + k >= n) return incomplete(i);
+      if (!cont(i + k)) return invalid(k, i);
+    }
+    i += width;
+  }
+  return std::string_view(reinterpret_cast<const char*>(bytes), length);
+}
+
+}  // namespace telso
+
+using telso::Engine;
+using telso::SessionStatus;
+
+extern "C" {
+
+TelsoApp* telso_app_create(const uint8_t* bytes, size_t length) {
+  if (bytes == nullptr || length == 0) return nullptr;
+  auto plan = telso::load_plan(std::span<const uint8_t>(bytes, length));
+  if (!plan) return nullptr;
+  return new TelsoApp{std::nullopt, std::make_shared<telso::TelsoApp>(std::move(plan).value())};
+}
+
+TelsoApp* telso_app_for_window(TelsoApp* app, const uint8_t* target, size_t length) {
+  if (app == nullptr) return nullptr;
+  auto text = telso::check_utf8_pair(target, length);
+  if (!text) return nullptr;
+  return new TelsoApp{std::string(*text), app->shared};
+}
+
+uint64_t telso_app_find_window_by_target(TelsoApp* app, const uint8_t* target, size_t length) {
+  if (app == nullptr || target == nullptr || length == 0) return 0;
+  auto text = telso::check_utf8_pair(target, length);
+  if (!text) return 0;
+  auto windows = app->shared->windows.lock();
+  if (!windows) support::fatal(telso::kWindowsLockPoisoned);
+  for (const auto& [id, entry] : **windows) {
+    if (entry.wake && entry.wake->closed()) continue;
+    if (entry.location_identity && *entry.location_identity == *text) return id;
+  }
+  return 0;
+}
+
+uint64_t telso_app_auth_epoch(TelsoApp* app) {
+  if (app == nullptr) return 0;
+  return app->shared->auth_epoch.load(std::memory_order_acquire);
+}
+
+void telso_app_destroy(TelsoApp* app) {
+  delete app;
+}
+
+int telso_clock_shown_live_clock(TelsoEngine* s, TelsoLiveClock clock) {
+  Engine& engine = *telso::from_handle(s);
+  if (auto failure = telso::access_failure(engine)) {
+    telso::record(engine, std::move(failure));
+    return 0;
+  }
+  engine.clock.active_clock = clock;
+  telso::record(engine, std::nullopt);
+  return 1;
+}
+
+int telso_clock_shown_press(TelsoEngine* s, const TelsoSceneTarget* target,
+                            const TelsoShownIdentity* identity, uint8_t* queued) {
+  Engine& engine = *telso::from_handle(s);
+  support::expect(target != nullptr && identity != nullptr && queued != nullptr,
+                  "press with a target, an identity and a queued flag");
+  *queued = 0;
+  if (auto failure = telso::access_failure(engine)) {
+    telso::record(engine, std::move(failure));
+    return 0;
+  }
+  // Input aimed at a scene the session no longer shows is ignored, not
+  // reported.
+  if (identity->session != engine.session_id) return 1;
+  if (!engine.answers_shown_identity || !engine.shown ||
+      engine.shown->reply_identity != identity->reply_identity ||
+      engine.shown->tag != identity->tag) {
+    return 1;
+  }
+  telso::SessionEvent event;
+  event.input.payload = telso::input::Targeted{
+      std::make_unique<telso::SessionInput>(telso::SessionInput{telso::input::Press{target->node}}),
+      target->revision, target->generation};
+  event.input_time = telso::stamp_reading(engine);
+  event.targeted = 1;
+  const SessionStatus status = engine.ring.push(std::move(event));
+  if (status != SessionStatus::Queued) {
+    telso::record(
+        engine, telso::status_text("post shown {}; check the displayed target and queue", status));
+    return 0;
+  }
+  *queued = 1;
+  telso::record(engine, std::nullopt);
+  return 1;
+}
+
+int telso_clock_shown_back(TelsoEngine* s) {
+  Engine& engine = *telso::from_handle(s);
+  if (auto failure = telso::access_failure(engine)) {
+    telso::record(engine, std::move(failure));
+    return 0;
+  }
+  telso::SessionEvent event;
+  event.input.payload = telso::input::Back{};
+  event.input_time = telso::stamp_reading(engine);
+  const SessionStatus status = engine.ring.push(std::move(event));
+  if (status != SessionStatus::Queued) {
+    telso::record(engine,
+                  telso::status_text("post {}; retry input when the queue has room", status));
+    return 0;
+  }
+  telso::record(engine, std::nullopt);
+  return 1;
+}
+
+const uint8_t* telso_clock_shown_error(TelsoEngine* s, size_t* length) {
+  Engine& engine = *telso::from_handle(s);
+  engine.returned_text = std::move(engine.pending_error);
+  engine.pending_error.clear();
+  *length = engine.returned_text.size();
+  return reinterpret_cast<const uint8_t*>(engine.returned_text.data());
+}
+
+void telso_shown_identity_release(TelsoShownIdentity* identity) {
+  delete identity;
+}
+void telso_armed_deadline_release(TelsoArmedDeadline* deadline) {
+  delete deadline;
+}
+
+}  // extern "C"
