@@ -149,7 +149,7 @@ class DataBook : public Typed {
   virtual std::vector<std::uint32_t> error_slot_resources() const = 0;
   virtual std::optional<std::string> failure_message(std::uint32_t resource) const = 0;
   virtual const RequestFailure* request_failure(const PreparedRequest& request) const = 0;
-  virtual std::unique_ptr<PreparedRequest> prepare_resource_request(std::uint32_t resource,
+  virtual std::shared_ptr<PreparedRequest> prepare_resource_request(std::uint32_t resource,
                                                                     SlotReader& slots) = 0;
   virtual std::uint8_t classify_ticket(const WorkItem& work) const = 0;
   virtual const TicketRecord* find_admitted_ticket(const WorkItem& work) const = 0;
@@ -165,8 +165,8 @@ class DataBook : public Typed {
   virtual const void* decoder_override_3() const { return nullptr; }
   virtual support::Result<Value, std::string> fallback_decode(
       const TicketRecord& ticket, std::span<const std::uint8_t> body) = 0;
-  virtual std::vector<std::unique_ptr<OutgoingCall>> take_outgoing_calls() = 0;
-  virtual std::vector<std::unique_ptr<OutgoingFetch>> take_outgoing_fetches() = 0;
+  virtual std::vector<std::shared_ptr<OutgoingCall>> take_outgoing_calls() = 0;
+  virtual std::vector<std::shared_ptr<OutgoingFetch>> take_outgoing_fetches() = 0;
   virtual std::vector<std::uint64_t> take_cancelled_tickets() = 0;
   using JournalNotes = std::pair<std::vector<JournalNote*>, std::vector<JournalNote*>>;
   virtual JournalNotes take_journal_notes() = 0;

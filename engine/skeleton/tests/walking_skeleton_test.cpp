@@ -1,0 +1,221 @@
+// The seams composed end to end. Each subsystem replaces one fake here with
+// its real implementation and keeps this test passing.
+#include <gtest/gtest.h>
+
+#include "engine/api/telso.h"
+#include "engine/api/telso_engine.h"
+#include "engine/core-plan/core_host.h"
+#include "engine/core-plan/run_turn.h"
+#include "engine/skeleton/fakes/fake_engine_state_builder.h"
+#include "engine/skeleton/fakes/fake_scene_publisher.h"
+#include "plan/testing/plan_builder.h"
+
+namespace telso {
+namespace {
+
+constexpr std::uint64_t kSession = 7;
+const ShownIdentity kShown{1, kSession, (1ull << 52) | 12345};
+
+double fixed_clock() {
+  return 250.0;
+}
+
+class WalkingSkeleton : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    testing::PlanBuilder plan;
+    plan.app_id = "skeleton.app";
+    const std::vector<std::uint8_t> image = plan.bytes();
+    app_ = telso_app_create(image.data(), image.size());
+    ASSERT_NE(app_, nullptr);
+
+    engine_.session_id = kSession;
+    engine_.app = app_->shared;
+    LaunchInputs inputs;
+    inputs.plan = app_->shared->plan;
+    inputs.geometry.width = 390 * 64;
+    inputs.geometry.height = 844 * 64;
+    inputs.geometry.body_font_size = 17;
+    inputs.launch_clock = 100;
+    auto state = builder_.build(inputs);
+    ASSERT_TRUE(state.ok());
+    engine_.running = std::move(state).value();
+    engine_.publication.publisher =
+        std::make_unique<fakes::FakeScenePublisher>(kSession, engine_.generation);
+    engine_.answers_shown_identity = true;
+    engine_.shown = kShown;
+  }
+  void TearDown() override { telso_app_destroy(app_); }
+
+  TelsoEngine* handle() { return to_handle(&engine_); }
+  CoreState& core() { return *engine_.running->core; }
+  fakes::FakeCore& fake_core() { return *builder_.last_core; }
+
+  ::TelsoApp* app_ = nullptr;
+  fakes::FakeEngineStateBuilder builder_;
+  Engine engine_;
+};
+
+TEST_F(WalkingSkeleton, PlanPressTurnAndRevision) {
+  // The plan went through the state builder.
+  ASSERT_EQ(builder_.calls.size(), 1u);
+  EXPECT_EQ(engine_.running->plan->app_id, "skeleton.app");
+  CoreHost* host = downcast_core_host(core());
+  ASSERT_NE(host, nullptr);
+  EXPECT_EQ(host->current_clock, 100);
+
+  // One press through the C interface into the ring.
+  ASSERT_EQ(telso_clock_shown_live_clock(handle(), fixed_clock), 1);
+  const TelsoSceneTarget target{1, 3, 1};
+  const TelsoShownIdentity identity{kShown.reply_identity, kShown.session, kShown.tag};
+  std::uint8_t queued = 9;
+  ASSERT_EQ(telso_clock_shown_press(handle(), &target, &identity, &queued), 1);
+  EXPECT_EQ(queued, 1);
+  ASSERT_EQ(engine_.ring.size(), 1u);
+
+  std::optional<SessionEvent> event = engine_.ring.pop();
+  ASSERT_TRUE(event);
+  EXPECT_EQ(event->targeted, 1);
+  EXPECT_EQ(event->input_time, 250.0);
+  ASSERT_EQ(event->input.kind(), SessionInput::Kind::Targeted);
+  const auto& aimed = std::get<input::Targeted>(event->input.payload);
+  EXPECT_EQ(aimed.target_revision, 1u);
+  EXPECT_EQ(aimed.target_generation, 1u);
+  ASSERT_EQ(aimed.input->kind(), SessionInput::Kind::Press);
+  const std::uint32_t node = std::get<input::Press>(aimed.input->payload).node;
+  EXPECT_EQ(node, 3u);
+
+  // The press's turn commits through the real runner over the fake core.
+  TurnResult committed =
+      run_turn(core(), TurnScope::unscoped(), make_turn_body([&](CoreCallContext& c) {
+                 CoreHost* h = downcast_core_host(c.core);
+                 h->event_clock = event->input_time;
+                 TurnOutput out;
+                 out.slot_writes.emplace(0, Value::number(node));
+                 return out;
+               }));
+  ASSERT_TRUE(committed.ok());
+  EXPECT_EQ(committed->slot_writes.at(0).as_number(), 3);
+  EXPECT_EQ(host->event_clock, 250.0);
+  const std::vector<std::string> commit_steps = {"push_journal_mark",
+                                                 "poll_deferred_task",
+                                                 "capture_demand_checkpoint",
+                                                 "open_layout_turn",
+                                                 "run_demand_phases",
+                                                 "settle_layout",
+                                                 "commit_turn",
+                                                 "record_turn_outcome",
+                                                 "commit_layout_turn",
+                                                 "publish_demand_results",
+                                                 "move_committed_demand",
+                                                 "rollback_journal",
+                                                 "journal_checked_end"};
+  EXPECT_EQ(fake_core().steps, commit_steps);
+  EXPECT_EQ(core().plan_state->turn_counter, 1u);
+  record_journal_entry(engine_.journal, engine_.location.current_url, {1, nullptr, ""},
+                       SessionStatus::Accepted, {}, core().journal.mark_depth, 250);
+
+  // A second turn traps and is undone.
+  fake_core().steps.clear();
+  TurnResult refused =
+      run_turn(core(), TurnScope::unscoped(), make_turn_body([](CoreCallContext& c) {
+                 c.set_trap(CoreStatus::TypeMismatch);
+                 return TurnOutput{};
+               }));
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(turn_error_debug(refused.error()), "Refused(Fault(TypeMismatch))");
+  const std::vector<std::string> undo_steps = {"push_journal_mark",         "poll_deferred_task",
+                                               "capture_demand_checkpoint", "open_layout_turn",
+                                               "undo_to_checkpoint",        "rollback_layout_turn",
+                                               "rollback_journal",          "record_turn_outcome"};
+  EXPECT_EQ(fake_core().steps, undo_steps);
+  EXPECT_EQ(core().plan_state->turn_counter, 1u);
+  record_journal_entry(engine_.journal, engine_.location.current_url, {1, nullptr, ""},
+                       SessionStatus::CommitRefused, {}, std::nullopt, 250);
+  ASSERT_EQ(engine_.journal.entries.size(), 2u);
+  EXPECT_EQ(engine_.journal.entries[1].status, SessionStatus::CommitRefused);
+
+  // An empty whole revision goes out and the host acknowledges it.
+  ScenePublisher& publisher = *engine_.publication.publisher;
+  auto published = publisher.publish_projection(nullptr, SceneProjection{});
+  ASSERT_TRUE(published.ok());
+  ASSERT_TRUE(published->has_value());
+  const Revision& revision = **published;
+  EXPECT_TRUE(revision.is_whole());
+  EXPECT_EQ(revision.header.session, kSession);
+  EXPECT_EQ(revision.header.revision, 1u);
+  EXPECT_EQ(revision.header.generation, engine_.generation);
+  EXPECT_EQ(revision.header.schema, kSceneSchema);
+  EXPECT_EQ(revision.header.roots, 0u);
+  for (const Revision::Rows& rows : revision.tables) EXPECT_EQ(rows.count, 0u);
+  engine_.publication.revision_in_flight = true;
+  engine_.publication.in_flight_revision = revision.header.revision;
+
+  ASSERT_TRUE(publisher.acknowledge_revision(revision.identity()).ok());
+  engine_.publication.revision_in_flight = false;
+  engine_.publication.acknowledged_revision = revision.header.revision;
+  // A repeated acknowledgement changes nothing; one from another session is refused.
+  EXPECT_TRUE(publisher.acknowledge_revision(revision.identity()).ok());
+  RevisionIdentity other = revision.identity();
+  other.session = kSession + 1;
+  auto wrong = publisher.acknowledge_revision(other);
+  ASSERT_FALSE(wrong.ok());
+  EXPECT_EQ(wrong.error(), "an acknowledgement from another session; restart that consumer");
+}
+
+TEST_F(WalkingSkeleton, PressesAimedElsewhereAreIgnoredAndAFullRingRefuses) {
+  const TelsoSceneTarget target{1, 3, 1};
+  std::uint8_t queued = 9;
+  const TelsoShownIdentity other_session{kShown.reply_identity, kSession + 1, kShown.tag};
+  EXPECT_EQ(telso_clock_shown_press(handle(), &target, &other_session, &queued), 1);
+  EXPECT_EQ(queued, 0);
+  const TelsoShownIdentity stale{kShown.reply_identity + 1, kSession, kShown.tag};
+  EXPECT_EQ(telso_clock_shown_press(handle(), &target, &stale, &queued), 1);
+  EXPECT_EQ(queued, 0);
+  EXPECT_TRUE(engine_.ring.empty());
+
+  const TelsoShownIdentity identity{kShown.reply_identity, kShown.session, kShown.tag};
+  for (std::size_t i = 0; i < EventRing::kCapacity; ++i) {
+    ASSERT_EQ(telso_clock_shown_press(handle(), &target, &identity, &queued), 1);
+  }
+  EXPECT_EQ(telso_clock_shown_press(handle(), &target, &identity, &queued), 0);
+  EXPECT_EQ(queued, 0);
+  EXPECT_EQ(telso_clock_shown_back(handle()), 0);
+  std::size_t length = 0;
+  const std::uint8_t* text = telso_clock_shown_error(handle(), &length);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(text), length),
+            "post QueueFull; retry input when the queue has room");
+  engine_.ring.pop();
+  EXPECT_EQ(telso_clock_shown_press(handle(), &target, &identity, &queued), 1);
+  EXPECT_EQ(telso_clock_shown_error(handle(), &length),
+            reinterpret_cast<const std::uint8_t*>(engine_.returned_text.data()));
+  EXPECT_EQ(length, 0u);
+}
+
+TEST(UnbootedSession, ExportsFailWithTheBootTextThenTheFixedOne) {
+  Engine engine;
+  engine.pending_error = "Refusal { reason: UnknownRoute, detail: \"/x\", fix: \"add it\" }";
+  TelsoEngine* s = to_handle(&engine);
+  EXPECT_EQ(telso_clock_shown_back(s), 0);
+  std::size_t length = 0;
+  const std::uint8_t* text = telso_clock_shown_error(s, &length);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(text), length),
+            "Refusal { reason: UnknownRoute, detail: \"/x\", fix: \"add it\" }");
+  EXPECT_EQ(telso_clock_shown_back(s), 0);
+  text = telso_clock_shown_error(s, &length);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(text), length),
+            "session did not boot; recreate it with a valid plan");
+}
+
+TEST(UnbootedSession, PressFailsThroughAccess) {
+  Engine engine;
+  const TelsoSceneTarget target{1, 3, 1};
+  const TelsoShownIdentity identity{1, 0, 0};
+  std::uint8_t queued = 9;
+  EXPECT_EQ(telso_clock_shown_press(to_handle(&engine), &target, &identity, &queued), 0);
+  EXPECT_EQ(queued, 0);
+  EXPECT_EQ(engine.pending_error, "session did not boot; recreate it with a valid plan");
+}
+
+}  // namespace
+}  // namespace telso
