@@ -179,5 +179,6 @@ class DataBook : public Typed {
   virtual CoreStatus complete_work(WorkCompletion& completion) = 0;
   virtual void encode_state(bool structure_only, std::vector<std::uint8_t>& out) const = 0;
 };
+static_assert(static_cast<int>(DataBook::Op::EncodeState) + 1 == DataBook::kOperationCount);
 
 }  // namespace telso

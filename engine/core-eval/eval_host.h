@@ -105,5 +105,6 @@ class EvalHost {
   // The slots read since the run began.
   virtual std::set<std::uint32_t> slot_reads() = 0;
 };
+static_assert(static_cast<int>(EvalHost::Op::SlotReads) == EvalHost::kOperationCount);
 
 }  // namespace telso

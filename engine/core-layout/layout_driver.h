@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/core-layout/environment_metrics.h"
 #include "engine/core/core_id.h"
 #include "engine/core/core_status.h"
 #include "engine/core/type_tag.h"
@@ -18,7 +19,7 @@
 namespace telso {
 
 struct ComputedStyle;
-struct EnvironmentMetrics;
+
 class TextMeasurement;
 struct TypographyCell;
 struct InsetContainerRecord;
@@ -47,7 +48,7 @@ struct FragmentRecord {
 class LayoutSink {
  public:
   virtual ~LayoutSink() = default;
-  virtual void report(CoreId node, const FragmentRecord& record) = 0;
+  virtual CoreStatus report(const NodeLayoutRecord& result) = 0;
 };
 
 // Kept alive after the driver goes so its store can be torn down in bounded
@@ -153,6 +154,7 @@ class LayoutDriver : public Typed {
   virtual std::pair<std::uint64_t, std::uint64_t> measure_inline(CoreId node, std::int32_t width,
                                                                  std::int32_t lines) = 0;
 };
+static_assert(static_cast<int>(LayoutDriver::Op::MeasureInline) == LayoutDriver::kOperationCount);
 
 // The five operations of the shared text measurement object that the driver
 // keeps in its typography cell.

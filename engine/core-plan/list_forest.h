@@ -73,6 +73,7 @@ class ListForest {
   virtual support::Result<std::shared_ptr<OpenedWindow>, EvalFault> open_list_window(
       std::string_view list, const WindowBuilderArguments& args) = 0;
 };
+static_assert(static_cast<int>(ListForest::Op::OpenListWindow) + 1 == ListForest::kOperationCount);
 
 // A second borrow while one is out is a broken invariant.
 using ListForestCell = BorrowCell<std::unique_ptr<ListForest>>;

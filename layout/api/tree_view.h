@@ -103,5 +103,6 @@ class TreeView {
   };
   virtual NodeViewRecord node_view(NodeKey key) = 0;
 };
+static_assert(static_cast<int>(TreeView::Op::NodeView) == TreeView::kOperationCount);
 
 }  // namespace telso
