@@ -8,6 +8,9 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "engine/api/telso_scene.h"
+#include "engine/core-layout/telso_text.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif

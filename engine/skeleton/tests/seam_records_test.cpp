@@ -2,8 +2,11 @@
 // records carry hold.
 #include <gtest/gtest.h>
 
+#include "engine/api/telso.h"
+#include "engine/core-engine/app_calls.h"
 #include "engine/core-eval/contract_links.h"
 #include "engine/core-layout/environment_metrics.h"
+#include "engine/core-layout/host_text_measurer.h"
 #include "engine/core/computed_style.h"
 #include "engine/core/scene_change_set.h"
 #include "layout/api/fragment.h"
