@@ -2,6 +2,8 @@
 // records carry hold.
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "engine/api/telso.h"
 #include "engine/core-engine/app_calls.h"
 #include "engine/core-eval/contract_links.h"
@@ -12,6 +14,7 @@
 #include "layout/api/fragment.h"
 #include "layout/api/solver.h"
 #include "layout/api/space.h"
+#include "layout/api/style_length.h"
 #include "layout/api/tree_view.h"
 #include "scene/revision.h"
 
@@ -54,6 +57,32 @@ TEST(Space, DefaultAndExtendedPart) {
   // The finaliser of the space hash mixes every bit of a zero-free input.
   EXPECT_EQ(space_finish(0), 0u);
   EXPECT_NE(space_finish(1), space_finish(2));
+}
+
+TEST(StyleLength, EqualityByTag) {
+  using L = StyleLength;
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  struct Case {
+    L a, b;
+    bool equal;
+  };
+  const Case cases[] = {
+      {L{}, L{}, true},
+      {L::points(1), L::points(1), true},
+      {L::points(0.0f), L::points(-0.0f), true},
+      {L::points(nan), L::points(nan), false},
+      {L::points(1), L::fraction(1), false},
+      {L::decimal(5000, -4), L::decimal(5000, -4), true},
+      {L::decimal(5000, -4), L::decimal(50000, -5), false},
+      {L::calc(3), L::calc(3), true},
+      {L::calc(3), L::calc(4), false},
+      {L::of(SizeKeyword::Content), L::of(SizeKeyword::Content), true},
+      {L::of(SizeKeyword::Content), L::of(SizeKeyword::Stretch), false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(style_length_eq(c.a, c.b), c.equal);
+  EXPECT_EQ(L::decimal(-7, -4).mantissa(), -7);
+  EXPECT_EQ(L::decimal(-7, -4).exponent(), -4);
+  EXPECT_EQ(size_keyword_text(SizeKeyword::FitContent), "fit-content");
 }
 
 TEST(NodeKey, AnonymousChildSharesTheIndex) {
