@@ -68,6 +68,51 @@ std::optional<double> stamp_reading(const Engine& engine) {
   return held;
 }
 
+// The aimed exports: checks, the identity test against what the session
+// shows, wrapping with the target, stamping and queuing. `make` answers the
+// input, or none when the session's options refuse it.
+template <typename Make>
+int post_aimed(Engine& engine, const TelsoSceneTarget& target, const TelsoShownIdentity* identity,
+               uint8_t* queued, std::optional<std::string> refusal, Make make) {
+  support::expect(identity != nullptr && queued != nullptr, "aimed input with an identity");
+  *queued = 0;
+  if (refusal) {
+    record(engine, std::move(refusal));
+    return 0;
+  }
+  if (auto failure = access_failure(engine)) {
+    record(engine, std::move(failure));
+    return 0;
+  }
+  // Input aimed at a scene the session no longer shows is ignored, not
+  // reported.
+  if (identity->session != engine.session_id) return 1;
+  if (!engine.answers_shown_identity || !engine.shown ||
+      engine.shown->reply_identity != identity->reply_identity ||
+      engine.shown->tag != identity->tag) {
+    return 1;
+  }
+  constexpr std::string_view kTemplate = "post shown {}; check the displayed target and queue";
+  std::optional<SessionInput> input = make(engine);
+  if (!input) {
+    record(engine, status_text(kTemplate, SessionStatus::AppRefused));
+    return 0;
+  }
+  SessionEvent event;
+  event.input.payload = input::Targeted{std::make_unique<SessionInput>(std::move(*input)),
+                                        target.revision, target.generation};
+  event.input_time = stamp_reading(engine);
+  event.targeted = 1;
+  const SessionStatus status = engine.ring.push(std::move(event));
+  if (status != SessionStatus::Queued) {
+    record(engine, status_text(kTemplate, status));
+    return 0;
+  }
+  *queued = 1;
+  record(engine, std::nullopt);
+  return 1;
+}
+
 }  // namespace
 
 support::Result<std::string_view, std::string> check_utf8_pair(const uint8_t* bytes,
@@ -174,37 +219,37 @@ int telso_clock_shown_live_clock(TelsoEngine* s, TelsoLiveClock clock) {
 
 int telso_clock_shown_press(TelsoEngine* s, const TelsoSceneTarget* target,
                             const TelsoShownIdentity* identity, uint8_t* queued) {
-  Engine& engine = *telso::from_handle(s);
-  support::expect(target != nullptr && identity != nullptr && queued != nullptr,
-                  "press with a target, an identity and a queued flag");
-  *queued = 0;
-  if (auto failure = telso::access_failure(engine)) {
-    telso::record(engine, std::move(failure));
-    return 0;
-  }
-  // Input aimed at a scene the session no longer shows is ignored, not
-  // reported.
-  if (identity->session != engine.session_id) return 1;
-  if (!engine.answers_shown_identity || !engine.shown ||
-      engine.shown->reply_identity != identity->reply_identity ||
-      engine.shown->tag != identity->tag) {
-    return 1;
-  }
-  telso::SessionEvent event;
-  event.input.payload = telso::input::Targeted{
-      std::make_unique<telso::SessionInput>(telso::SessionInput{telso::input::Press{target->node}}),
-      target->revision, target->generation};
-  event.input_time = telso::stamp_reading(engine);
-  event.targeted = 1;
-  const SessionStatus status = engine.ring.push(std::move(event));
-  if (status != SessionStatus::Queued) {
-    telso::record(
-        engine, telso::status_text("post shown {}; check the displayed target and queue", status));
-    return 0;
-  }
-  *queued = 1;
-  telso::record(engine, std::nullopt);
-  return 1;
+  support::expect(target != nullptr, "press with a target");
+  return telso::post_aimed(*telso::from_handle(s), *target, identity, queued, std::nullopt,
+                           [&](const Engine&) -> std::optional<telso::SessionInput> {
+                             return telso::SessionInput{telso::input::Press{target->node}};
+                           });
+}
+
+int telso_clock_shown_text(TelsoEngine* s, const TelsoSceneTarget* target,
+                           const TelsoShownIdentity* identity, const uint8_t* text, size_t length,
+                           uint8_t* queued) {
+  support::expect(target != nullptr, "text input with a target");
+  auto checked = telso::check_utf8_pair(text, length);
+  std::optional<std::string> refusal;
+  if (!checked) refusal = checked.error();
+  return telso::post_aimed(
+      *telso::from_handle(s), *target, identity, queued, std::move(refusal),
+      [&](const Engine&) -> std::optional<telso::SessionInput> {
+        return telso::SessionInput{telso::input::Text{std::string(*checked), target->node}};
+      });
+}
+
+int telso_clock_shown_submit(TelsoEngine* s, const TelsoSceneTarget* target,
+                             const TelsoShownIdentity* identity, uint8_t* queued) {
+  support::expect(target != nullptr, "submit with a target");
+  return telso::post_aimed(*telso::from_handle(s), *target, identity, queued, std::nullopt,
+                           [&](const Engine& engine) -> std::optional<telso::SessionInput> {
+                             // Submits pass only when the host handles field submission.
+                             if (!engine.options.field_submit) return std::nullopt;
+                             return telso::SessionInput{telso::input::Submit{
+                                 {target->revision, target->node, target->generation}}};
+                           });
 }
 
 int telso_clock_shown_back(TelsoEngine* s) {
@@ -224,6 +269,52 @@ int telso_clock_shown_back(TelsoEngine* s) {
   }
   telso::record(engine, std::nullopt);
   return 1;
+}
+
+namespace {
+int install_flag(TelsoEngine* s, bool telso::InputOptions::*flag) {
+  Engine& engine = *telso::from_handle(s);
+  if (auto failure = telso::access_failure(engine)) {
+    telso::record(engine, std::move(failure));
+    return 0;
+  }
+  engine.options.*flag = true;
+  telso::record(engine, std::nullopt);
+  return 1;
+}
+}  // namespace
+
+int telso_clock_shown_install_field_policy(TelsoEngine* s) {
+  return install_flag(s, &telso::InputOptions::field_policy);
+}
+int telso_clock_shown_install_field_submit(TelsoEngine* s) {
+  return install_flag(s, &telso::InputOptions::field_submit);
+}
+int telso_clock_shown_install_hover_receiver(TelsoEngine* s) {
+  return install_flag(s, &telso::InputOptions::hover_receiver);
+}
+
+void telso_clock_shown_scroll_interactive(TelsoEngine* s, int interactive) {
+  Engine& engine = *telso::from_handle(s);
+  if (!engine.booted()) return;
+  engine.options.interactive_scroll = (interactive & 0xFF) != 0;
+}
+
+int telso_clock_shown_native_decision(TelsoEngine* s, TelsoNativeDecision* decision) {
+  Engine& engine = *telso::from_handle(s);
+  if (!engine.booted()) return 0;
+  std::memcpy(decision, &engine.native_decision, sizeof *decision);
+  return 1;
+}
+
+void telso_clock_shown_set_presented_dialogs(TelsoEngine* s, const uint32_t* nodes, size_t count) {
+  Engine& engine = *telso::from_handle(s);
+  engine.options.presented_dialogs.assign(nodes == nullptr || count == 0 ? nullptr : nodes,
+                                          nodes == nullptr || count == 0 ? nullptr : nodes + count);
+}
+
+void telso_clock_shown_free(TelsoEngine* s) {
+  delete telso::from_handle(s);
 }
 
 const uint8_t* telso_clock_shown_error(TelsoEngine* s, size_t* length) {

@@ -83,7 +83,20 @@ void telso_app_destroy(TelsoApp* app);
 int telso_clock_shown_live_clock(TelsoEngine* s, TelsoLiveClock clock);
 int telso_clock_shown_press(TelsoEngine* s, const TelsoSceneTarget* target,
                             const TelsoShownIdentity* identity, uint8_t* queued);
+int telso_clock_shown_text(TelsoEngine* s, const TelsoSceneTarget* target,
+                           const TelsoShownIdentity* identity, const uint8_t* text, size_t length,
+                           uint8_t* queued);
+int telso_clock_shown_submit(TelsoEngine* s, const TelsoSceneTarget* target,
+                             const TelsoShownIdentity* identity, uint8_t* queued);
 int telso_clock_shown_back(TelsoEngine* s);
+int telso_clock_shown_install_field_policy(TelsoEngine* s);
+int telso_clock_shown_install_field_submit(TelsoEngine* s);
+int telso_clock_shown_install_hover_receiver(TelsoEngine* s);
+void telso_clock_shown_scroll_interactive(TelsoEngine* s, int interactive);
+int telso_clock_shown_native_decision(TelsoEngine* s, TelsoNativeDecision* decision);
+void telso_clock_shown_set_presented_dialogs(TelsoEngine* s, const uint32_t* nodes, size_t count);
+/* Destroys the session; null is allowed. */
+void telso_clock_shown_free(TelsoEngine* s);
 const uint8_t* telso_clock_shown_error(TelsoEngine* s, size_t* length);
 void telso_shown_identity_release(TelsoShownIdentity* identity);
 void telso_armed_deadline_release(TelsoArmedDeadline* deadline);

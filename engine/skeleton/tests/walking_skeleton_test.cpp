@@ -192,6 +192,76 @@ TEST_F(WalkingSkeleton, PressesAimedElsewhereAreIgnoredAndAFullRingRefuses) {
   EXPECT_EQ(length, 0u);
 }
 
+std::string take_error(TelsoEngine* s) {
+  std::size_t length = 0;
+  const std::uint8_t* text = telso_clock_shown_error(s, &length);
+  return std::string(reinterpret_cast<const char*>(text), length);
+}
+
+TEST_F(WalkingSkeleton, TextAndSubmitInputs) {
+  const TelsoSceneTarget target{1, 4, 2};
+  const TelsoShownIdentity identity{kShown.reply_identity, kShown.session, kShown.tag};
+  std::uint8_t queued = 9;
+
+  EXPECT_EQ(telso_clock_shown_submit(handle(), &target, &identity, &queued), 0);
+  EXPECT_EQ(take_error(handle()), "post shown AppRefused; check the displayed target and queue");
+  ASSERT_EQ(telso_clock_shown_install_field_submit(handle()), 1);
+  ASSERT_EQ(telso_clock_shown_submit(handle(), &target, &identity, &queued), 1);
+  EXPECT_EQ(queued, 1);
+
+  const std::uint8_t bad[] = {'a', 0xff};
+  EXPECT_EQ(telso_clock_shown_text(handle(), &target, &identity, bad, 2, &queued), 0);
+  EXPECT_EQ(queued, 0);
+  EXPECT_EQ(take_error(handle()), "invalid utf-8 sequence of 1 bytes from index 1");
+  const std::uint8_t word[] = {'h', 'i'};
+  ASSERT_EQ(telso_clock_shown_text(handle(), &target, &identity, word, 2, &queued), 1);
+
+  ASSERT_EQ(engine_.ring.size(), 2u);
+  auto submit = engine_.ring.pop();
+  const auto& aimed = std::get<input::Targeted>(submit->input.payload);
+  EXPECT_EQ(std::get<input::Submit>(aimed.input->payload).target, (SceneTarget{1, 4, 2}));
+  auto text = engine_.ring.pop();
+  const auto& typed =
+      std::get<input::Text>(std::get<input::Targeted>(text->input.payload).input->payload);
+  EXPECT_EQ(typed.text, "hi");
+  EXPECT_EQ(typed.node, 4u);
+  // Without a live clock an input carries no reading the session does not hold.
+  EXPECT_FALSE(text->input_time);
+}
+
+TEST_F(WalkingSkeleton, SessionOptions) {
+  const std::uint32_t nodes[] = {4, 9};
+  telso_clock_shown_set_presented_dialogs(handle(), nodes, 2);
+  EXPECT_EQ(engine_.options.presented_dialogs, (std::vector<std::uint32_t>{4, 9}));
+  telso_clock_shown_set_presented_dialogs(handle(), nullptr, 0);
+  EXPECT_TRUE(engine_.options.presented_dialogs.empty());
+  telso_clock_shown_scroll_interactive(handle(), 0x100);  // only the low byte counts
+  EXPECT_FALSE(engine_.options.interactive_scroll);
+  telso_clock_shown_scroll_interactive(handle(), 1);
+  EXPECT_TRUE(engine_.options.interactive_scroll);
+  engine_.native_decision = {77, 3, 1, 1, 0};
+  TelsoNativeDecision d{};
+  ASSERT_EQ(telso_clock_shown_native_decision(handle(), &d), 1);
+  EXPECT_EQ(d.word, 77u);
+  EXPECT_EQ(d.flag, 1u);
+  EXPECT_EQ(telso_clock_shown_install_field_policy(handle()), 1);
+  EXPECT_EQ(telso_clock_shown_install_hover_receiver(handle()), 1);
+  EXPECT_TRUE(engine_.options.field_policy && engine_.options.hover_receiver);
+}
+
+TEST(UnbootedSession, OptionsNeedABootedSession) {
+  auto* engine = new Engine;
+  TelsoEngine* s = to_handle(engine);
+  EXPECT_EQ(telso_clock_shown_install_field_submit(s), 0);
+  EXPECT_FALSE(engine->options.field_submit);
+  TelsoNativeDecision d{};
+  EXPECT_EQ(telso_clock_shown_native_decision(s, &d), 0);
+  telso_clock_shown_scroll_interactive(s, 1);
+  EXPECT_FALSE(engine->options.interactive_scroll);
+  telso_clock_shown_free(s);
+  telso_clock_shown_free(nullptr);
+}
+
 TEST(UnbootedSession, ExportsFailWithTheBootTextThenTheFixedOne) {
   Engine engine;
   engine.pending_error = "Refusal { reason: UnknownRoute, detail: \"/x\", fix: \"add it\" }";
