@@ -5,6 +5,7 @@
 #include "engine/skeleton/fakes/fake_engine_state_builder.h"
 #include "engine/skeleton/fakes/fake_eval_host.h"
 #include "engine/skeleton/fakes/fake_list_forest.h"
+#include "engine/skeleton/fakes/fake_measurers.h"
 #include "engine/skeleton/fakes/fake_scene_publisher.h"
 #include "engine/skeleton/fakes/fake_solver.h"
 #include "engine/skeleton/fakes/recording_layout_driver.h"
@@ -23,6 +24,9 @@ void instantiate_every_fake() {
   FakeSolver solver;
   RecordingLayoutDriver driver;
   FixedAdvanceMeasurer measurer;
+  FakeMeasuredLeaf leaf;
+  TelsoMeasureCallback callback = fixed_advance_measure;
+  (void)callback;
 }
 
 }  // namespace telso::fakes
