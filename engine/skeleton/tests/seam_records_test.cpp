@@ -11,11 +11,14 @@
 #include "engine/core-layout/host_text_measurer.h"
 #include "engine/core/computed_style.h"
 #include "engine/core/scene_change_set.h"
+#include "engine/skeleton/fakes/fake_contract_links.h"
+#include "engine/skeleton/fakes/fake_eval_host.h"
 #include "layout/api/fragment.h"
 #include "layout/api/solver.h"
 #include "layout/api/space.h"
 #include "layout/api/style_length.h"
 #include "layout/api/tree_view.h"
+#include "plan/plan.h"
 #include "scene/revision.h"
 
 namespace telso {
@@ -42,6 +45,32 @@ TEST(ContractLinks, LaunchCopyFillsTheProjectedCheckAndTheSurface) {
   EXPECT_TRUE(copy.launch_route_check_projected);
   build.surface = 1;
   EXPECT_EQ(take_contract_links(build, 2, nullptr).surface, 1);  // a fixed surface stays
+}
+
+TEST(ContractLinks, FakeLinksLeaveChosenEntriesAbsent) {
+  fakes::FakeEvaluator evaluator;
+  RunOutcome trapped;
+  trapped.status = EvalErrorKind::TypeMismatch;
+  trapped.pc = 12;
+  evaluator.outcomes.push_back(trapped);
+  ContractLinks links = fakes::fake_contract_links(
+      evaluator, {fakes::LinkEntry::LinkDataBook, fakes::LinkEntry::AllBodiesLinked});
+  EXPECT_FALSE(links.data_links.link_data_book);
+  EXPECT_FALSE(links.all_bodies_linked);
+  ASSERT_TRUE(links.layout_driver_factory);
+  std::unique_ptr<LayoutDriver> driver = links.layout_driver_factory();
+  EXPECT_NE(downcast<fakes::RecordingLayoutDriver>(driver.get()), nullptr);
+
+  ASSERT_TRUE(links.evaluator);
+  fakes::FakeEvalHost host;
+  LinkedCode code;
+  code.instructions.resize(3);
+  const Plan plan;
+  RunOutcome first = links.evaluator(code, plan, host);
+  EXPECT_EQ(first.status, EvalErrorKind::TypeMismatch);
+  EXPECT_EQ(first.pc, 12u);
+  EXPECT_EQ(links.evaluator(code, plan, host).status, EvalErrorKind::None);
+  EXPECT_EQ(evaluator.runs, (std::vector<std::size_t>{3, 3}));
 }
 
 TEST(Space, DefaultAndExtendedPart) {
