@@ -9,6 +9,7 @@
 #include "engine/core-eval/contract_links.h"
 #include "engine/core-layout/environment_metrics.h"
 #include "engine/core-layout/host_text_measurer.h"
+#include "engine/core-plan/rows_api.h"
 #include "engine/core/computed_style.h"
 #include "engine/core/scene_change_set.h"
 #include "engine/skeleton/fakes/fake_contract_links.h"
@@ -71,6 +72,11 @@ TEST(ContractLinks, FakeLinksLeaveChosenEntriesAbsent) {
   EXPECT_EQ(first.pc, 12u);
   EXPECT_EQ(links.evaluator(code, plan, host).status, EvalErrorKind::None);
   EXPECT_EQ(evaluator.runs, (std::vector<std::size_t>{3, 3}));
+}
+
+TEST(RowKey, ListKeyLengthAndRowKey) {
+  EXPECT_EQ(compose_row_key("inbox", "a:b"), "inbox:3:a:b");
+  EXPECT_EQ(compose_row_key("inbox", ""), "inbox:0:");
 }
 
 TEST(Space, DefaultAndExtendedPart) {
