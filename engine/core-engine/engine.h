@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/core-engine/event_ring.h"
+#include "engine/core-engine/loader.h"
 #include "engine/core-engine/session_journal.h"
 #include "engine/core-engine/telso_app.h"
 #include "engine/core-plan/engine_state_builder.h"
@@ -113,6 +114,7 @@ struct Engine {
   std::uint64_t fence_epoch = 0;
 
   SessionJournal journal;
+  Loader loader;
   PublicationState publication;
   NativeDecision native_decision;
 
