@@ -6,6 +6,7 @@
 #include <string>
 
 #include "engine/api/telso_engine.h"
+#include "engine/core-engine/reply_identity.h"
 #include "plan/decode.h"
 #include "scene/revision.h"
 
@@ -323,6 +324,18 @@ const uint8_t* telso_clock_shown_error(TelsoEngine* s, size_t* length) {
   engine.pending_error.clear();
   *length = engine.returned_text.size();
   return reinterpret_cast<const uint8_t*>(engine.returned_text.data());
+}
+
+TelsoShownIdentity* telso_clock_shown_shown_identity(TelsoEngine* s) {
+  Engine& engine = *telso::from_handle(s);
+  if (!engine.booted()) return nullptr;
+  engine.answers_shown_identity = true;
+  // A session makes its reply identity once and keeps it.
+  if (!engine.shown) {
+    const telso::ReplyIdentity r = telso::next_reply_identity();
+    engine.shown = telso::ShownIdentity{r.counter, engine.session_id, r.tag};
+  }
+  return new TelsoShownIdentity{engine.shown->reply_identity, engine.session_id, engine.shown->tag};
 }
 
 void telso_shown_identity_release(TelsoShownIdentity* identity) {

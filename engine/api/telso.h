@@ -98,6 +98,9 @@ void telso_clock_shown_set_presented_dialogs(TelsoEngine* s, const uint32_t* nod
 /* Destroys the session; null is allowed. */
 void telso_clock_shown_free(TelsoEngine* s);
 const uint8_t* telso_clock_shown_error(TelsoEngine* s, size_t* length);
+/* What the session shows; null for a session that did not boot. Aimed inputs
+ * are accepted only with this identity from then on. */
+TelsoShownIdentity* telso_clock_shown_shown_identity(TelsoEngine* s);
 void telso_shown_identity_release(TelsoShownIdentity* identity);
 void telso_armed_deadline_release(TelsoArmedDeadline* deadline);
 

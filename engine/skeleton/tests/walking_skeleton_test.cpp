@@ -14,7 +14,6 @@ namespace telso {
 namespace {
 
 constexpr std::uint64_t kSession = 7;
-const ShownIdentity kShown{1, kSession, (1ull << 52) | 12345};
 
 double fixed_clock() {
   return 250.0;
@@ -42,8 +41,11 @@ class WalkingSkeleton : public ::testing::Test {
     engine_.running = std::move(state).value();
     engine_.publication.publisher =
         std::make_unique<fakes::FakeScenePublisher>(kSession, engine_.generation);
-    engine_.answers_shown_identity = true;
-    engine_.shown = kShown;
+    // The host asks what the session shows and aims its inputs with it.
+    TelsoShownIdentity* shown = telso_clock_shown_shown_identity(handle());
+    ASSERT_NE(shown, nullptr);
+    kShown = {shown->reply_identity, shown->session, shown->tag};
+    telso_shown_identity_release(shown);
   }
   void TearDown() override { telso_app_destroy(app_); }
 
@@ -52,6 +54,7 @@ class WalkingSkeleton : public ::testing::Test {
   fakes::FakeCore& fake_core() { return *builder_.last_core; }
 
   ::TelsoApp* app_ = nullptr;
+  ShownIdentity kShown;  // what the host holds
   fakes::FakeEngineStateBuilder builder_;
   Engine engine_;
 };
@@ -227,6 +230,19 @@ TEST_F(WalkingSkeleton, TextAndSubmitInputs) {
   EXPECT_EQ(typed.node, 4u);
   // Without a live clock an input carries no reading the session does not hold.
   EXPECT_FALSE(text->input_time);
+}
+
+TEST_F(WalkingSkeleton, TheShownIdentityIsMadeOnce) {
+  EXPECT_EQ(kShown.session, kSession);
+  EXPECT_NE(kShown.reply_identity, 0u);
+  EXPECT_EQ(kShown.tag >> 52, 1u);
+  TelsoShownIdentity* again = telso_clock_shown_shown_identity(handle());
+  ASSERT_NE(again, nullptr);
+  EXPECT_EQ(again->reply_identity, kShown.reply_identity);
+  EXPECT_EQ(again->tag, kShown.tag);
+  telso_shown_identity_release(again);
+  Engine unbooted;
+  EXPECT_EQ(telso_clock_shown_shown_identity(to_handle(&unbooted)), nullptr);
 }
 
 TEST_F(WalkingSkeleton, SessionOptions) {
