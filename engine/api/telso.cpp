@@ -7,6 +7,7 @@
 
 #include "engine/api/telso_engine.h"
 #include "engine/core-engine/reply_identity.h"
+#include "engine/core-engine/revision_settle.h"
 #include "plan/decode.h"
 #include "scene/revision.h"
 
@@ -324,6 +325,70 @@ const uint8_t* telso_clock_shown_error(TelsoEngine* s, size_t* length) {
   engine.pending_error.clear();
   *length = engine.returned_text.size();
   return reinterpret_cast<const uint8_t*>(engine.returned_text.data());
+}
+
+const TelsoRevisionHeader* telso_revision_header(const TelsoRevision* revision) {
+  return reinterpret_cast<const TelsoRevisionHeader*>(&telso::from_handle(revision)->header);
+}
+
+const uint8_t* telso_revision_rows(const TelsoRevision* revision, uint32_t table, size_t* count) {
+  const auto slot = telso::scene_table_slot(table);
+  if (!slot) {
+    *count = 0;
+    return nullptr;
+  }
+  const telso::Revision::Rows& rows = telso::from_handle(revision)->tables[*slot];
+  *count = rows.count;
+  return rows.bytes.data();
+}
+
+void telso_revision_release(TelsoRevision* revision) {
+  delete reinterpret_cast<telso::Revision*>(revision);
+}
+
+namespace {
+telso::RevisionIdentity revision_identity(const TelsoRevisionIdentity& id) {
+  return {id.session, id.revision, id.generation, 0};
+}
+}  // namespace
+
+int telso_clock_shown_refuse(TelsoEngine* s, const TelsoRevisionIdentity* identity) {
+  Engine& engine = *telso::from_handle(s);
+  support::expect(identity != nullptr, "refusal with a revision identity");
+  if (auto failure = telso::access_failure(engine)) {
+    telso::record(engine, std::move(failure));
+    return 0;
+  }
+  const SessionStatus status = telso::settle_revision(engine, revision_identity(*identity), true);
+  if (status != SessionStatus::Accepted) {
+    telso::record(engine, telso::status_text("refusal {}; refuse the revision in flight", status));
+    return 0;
+  }
+  telso::record(engine, std::nullopt);
+  return 1;
+}
+
+int telso_clock_shown_acknowledge_dialogs(TelsoEngine* s, const TelsoRevisionIdentity* identity,
+                                          void* context, TelsoDialogCallback callback) {
+  Engine& engine = *telso::from_handle(s);
+  support::expect(identity != nullptr, "acknowledgement with a revision identity");
+  if (auto failure = telso::access_failure(engine)) {
+    telso::record(engine, std::move(failure));
+    return 0;
+  }
+  const SessionStatus status = telso::settle_revision(engine, revision_identity(*identity), false);
+  if (status != SessionStatus::Accepted) {
+    telso::record(
+        engine,
+        telso::status_text("dialog acknowledgement {}; acknowledge the applied revision", status));
+    return 0;
+  }
+  // Dialog outcomes held for the revision come with publication; none are
+  // held yet, so no callback runs.
+  (void)context;
+  (void)callback;
+  telso::record(engine, std::nullopt);
+  return 1;
 }
 
 TelsoShownIdentity* telso_clock_shown_shown_identity(TelsoEngine* s) {

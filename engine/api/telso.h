@@ -69,7 +69,11 @@ typedef struct TelsoNativeDecision {
   uint32_t unused;
 } TelsoNativeDecision;
 
+/* A published step of the scene, owned by the host until released. */
+typedef struct TelsoRevision TelsoRevision;
+
 typedef void (*TelsoWakeCallback)(void* context);
+typedef void (*TelsoDialogCallback)(void* context, uint32_t node, uint8_t show_modal);
 typedef double (*TelsoLiveClock)(void);
 
 /* The application object. */
@@ -98,6 +102,15 @@ void telso_clock_shown_set_presented_dialogs(TelsoEngine* s, const uint32_t* nod
 /* Destroys the session; null is allowed. */
 void telso_clock_shown_free(TelsoEngine* s);
 const uint8_t* telso_clock_shown_error(TelsoEngine* s, size_t* length);
+/* Revisions: the header, the rows of table 0 to 66 or 71 (none for any other
+ * id), and releasing one (null is ignored). */
+const TelsoRevisionHeader* telso_revision_header(const TelsoRevision* revision);
+const uint8_t* telso_revision_rows(const TelsoRevision* revision, uint32_t table, size_t* count);
+void telso_revision_release(TelsoRevision* revision);
+int telso_clock_shown_refuse(TelsoEngine* s, const TelsoRevisionIdentity* identity);
+int telso_clock_shown_acknowledge_dialogs(TelsoEngine* s, const TelsoRevisionIdentity* identity,
+                                          void* context, TelsoDialogCallback callback);
+
 /* What the session shows; null for a session that did not boot. Aimed inputs
  * are accepted only with this identity from then on. */
 TelsoShownIdentity* telso_clock_shown_shown_identity(TelsoEngine* s);

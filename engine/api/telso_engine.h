@@ -23,6 +23,13 @@ inline TelsoEngine* to_handle(Engine* engine) {
 inline Engine* from_handle(TelsoEngine* handle) {
   return reinterpret_cast<Engine*>(handle);
 }
+// Hands a revision to the host; the host releases it.
+inline TelsoRevision* to_handle(Revision revision) {
+  return reinterpret_cast<TelsoRevision*>(new Revision(std::move(revision)));
+}
+inline const Revision* from_handle(const TelsoRevision* handle) {
+  return reinterpret_cast<const Revision*>(handle);
+}
 
 // The UTF-8 pair check every export applies to its text arguments: the text,
 // or the failure message.

@@ -82,6 +82,7 @@ struct PublicationState {
   std::uint64_t in_flight_revision = 0;
   std::uint64_t acknowledged_revision = 0;
   bool refusal_mark = false;  // a whole snapshot is owed
+  std::vector<std::uint64_t> refused_revisions;
   std::uint64_t refusal_sequence = 0;
   bool frame_requested = false;
   bool structural = false;

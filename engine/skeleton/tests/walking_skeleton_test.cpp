@@ -19,6 +19,12 @@ double fixed_clock() {
   return 250.0;
 }
 
+std::string take_error(TelsoEngine* s) {
+  std::size_t length = 0;
+  const std::uint8_t* text = telso_clock_shown_error(s, &length);
+  return std::string(reinterpret_cast<const char*>(text), length);
+}
+
 class WalkingSkeleton : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -143,27 +149,61 @@ TEST_F(WalkingSkeleton, PlanPressTurnAndRevision) {
   auto published = publisher.publish_projection(nullptr, SceneProjection{});
   ASSERT_TRUE(published.ok());
   ASSERT_TRUE(published->has_value());
-  const Revision& revision = **published;
-  EXPECT_TRUE(revision.is_whole());
-  EXPECT_EQ(revision.header.session, kSession);
-  EXPECT_EQ(revision.header.revision, 1u);
-  EXPECT_EQ(revision.header.generation, engine_.generation);
-  EXPECT_EQ(revision.header.schema, kSceneSchema);
-  EXPECT_EQ(revision.header.roots, 0u);
-  for (const Revision::Rows& rows : revision.tables) EXPECT_EQ(rows.count, 0u);
   engine_.publication.revision_in_flight = true;
-  engine_.publication.in_flight_revision = revision.header.revision;
+  engine_.publication.in_flight_revision = (*published)->header.revision;
+  TelsoRevision* revision = to_handle(std::move(**published));
 
-  ASSERT_TRUE(publisher.acknowledge_revision(revision.identity()).ok());
-  engine_.publication.revision_in_flight = false;
-  engine_.publication.acknowledged_revision = revision.header.revision;
-  // A repeated acknowledgement changes nothing; one from another session is refused.
-  EXPECT_TRUE(publisher.acknowledge_revision(revision.identity()).ok());
-  RevisionIdentity other = revision.identity();
-  other.session = kSession + 1;
-  auto wrong = publisher.acknowledge_revision(other);
-  ASSERT_FALSE(wrong.ok());
-  EXPECT_EQ(wrong.error(), "an acknowledgement from another session; restart that consumer");
+  const TelsoRevisionHeader* header = telso_revision_header(revision);
+  EXPECT_EQ(header->session, kSession);
+  EXPECT_EQ(header->revision, 1u);
+  EXPECT_EQ(header->generation, engine_.generation);
+  EXPECT_EQ(header->schema, kSceneSchema);
+  EXPECT_EQ(header->whole, 1u);
+  EXPECT_EQ(header->roots, 0u);
+  for (std::uint32_t table : {0u, 8u, 64u, 71u}) {
+    std::size_t count = 9;
+    telso_revision_rows(revision, table, &count);
+    EXPECT_EQ(count, 0u) << table;
+  }
+  std::size_t count = 9;
+  EXPECT_EQ(telso_revision_rows(revision, 67, &count), nullptr);
+  EXPECT_EQ(count, 0u);
+
+  const TelsoRevisionIdentity shown_revision{header->session, header->revision, header->generation,
+                                             0};
+  ASSERT_EQ(telso_clock_shown_acknowledge_dialogs(handle(), &shown_revision, nullptr, nullptr), 1);
+  EXPECT_FALSE(engine_.publication.revision_in_flight);
+  EXPECT_EQ(engine_.publication.acknowledged_revision, 1u);
+  // A repeated acknowledgement changes nothing.
+  EXPECT_EQ(telso_clock_shown_acknowledge_dialogs(handle(), &shown_revision, nullptr, nullptr), 1);
+  // Nothing is in flight any more, so a refusal is out of order.
+  EXPECT_EQ(telso_clock_shown_refuse(handle(), &shown_revision), 0);
+  EXPECT_EQ(take_error(handle()), "refusal OutOfOrder; refuse the revision in flight");
+  const TelsoRevisionIdentity other{kSession + 1, 1, engine_.generation, 0};
+  EXPECT_EQ(telso_clock_shown_acknowledge_dialogs(handle(), &other, nullptr, nullptr), 0);
+  EXPECT_EQ(take_error(handle()),
+            "dialog acknowledgement WrongSession; acknowledge the applied revision");
+  telso_revision_release(revision);
+  telso_revision_release(nullptr);
+}
+
+TEST_F(WalkingSkeleton, ARefusedRevisionOwesAWholeSnapshot) {
+  ScenePublisher& publisher = *engine_.publication.publisher;
+  auto published = publisher.publish_projection(nullptr, SceneProjection{});
+  ASSERT_TRUE(published.ok() && published->has_value());
+  engine_.publication.revision_in_flight = true;
+  engine_.publication.in_flight_revision = (*published)->header.revision;
+  const TelsoRevisionIdentity stale{kSession, 1, engine_.generation + 1, 0};
+  EXPECT_EQ(telso_clock_shown_refuse(handle(), &stale), 0);
+  EXPECT_EQ(take_error(handle()), "refusal StaleGeneration; refuse the revision in flight");
+  const TelsoRevisionIdentity identity{kSession, 1, engine_.generation, 0};
+  ASSERT_EQ(telso_clock_shown_refuse(handle(), &identity), 1);
+  EXPECT_TRUE(engine_.publication.refusal_mark);
+  EXPECT_FALSE(engine_.publication.revision_in_flight);
+  auto again = publisher.publish_projection(nullptr, SceneProjection{});
+  ASSERT_TRUE(again.ok() && again->has_value());
+  EXPECT_TRUE((*again)->is_whole());
+  EXPECT_EQ((*again)->header.revision, 2u);
 }
 
 TEST_F(WalkingSkeleton, PressesAimedElsewhereAreIgnoredAndAFullRingRefuses) {
@@ -193,12 +233,6 @@ TEST_F(WalkingSkeleton, PressesAimedElsewhereAreIgnoredAndAFullRingRefuses) {
   EXPECT_EQ(telso_clock_shown_error(handle(), &length),
             reinterpret_cast<const std::uint8_t*>(engine_.returned_text.data()));
   EXPECT_EQ(length, 0u);
-}
-
-std::string take_error(TelsoEngine* s) {
-  std::size_t length = 0;
-  const std::uint8_t* text = telso_clock_shown_error(s, &length);
-  return std::string(reinterpret_cast<const char*>(text), length);
 }
 
 TEST_F(WalkingSkeleton, TextAndSubmitInputs) {
