@@ -11,7 +11,7 @@ namespace telso::fakes {
 
 class FakeDataBook final : public DataBook {
  public:
-  std::vector<Op> calls;
+  mutable std::vector<Op> calls;
   std::deque<DueWork> due;
   CoreStatus prepare_status = CoreStatus::Success;
   std::vector<std::shared_ptr<OutgoingCall>> outgoing_calls;
@@ -145,7 +145,7 @@ class FakeDataBook final : public DataBook {
   void encode_state(bool, std::vector<std::uint8_t>&) const override { rec(Op::EncodeState); }
 
  private:
-  void rec(Op op) const { const_cast<FakeDataBook*>(this)->calls.push_back(op); }
+  void rec(Op op) const { calls.push_back(op); }
   template <typename T>
   T rec(Op op, T answer) const {
     rec(op);

@@ -12,7 +12,7 @@ namespace telso::fakes {
 class RecordingLayoutDriver final : public LayoutDriver {
  public:
   using Op = LayoutDriver::Op;
-  std::vector<Op> calls;
+  mutable std::vector<Op> calls;
   std::map<Op, CoreStatus> statuses;
   FlushResult flush_result;
   // Steps close_session and rollback_session take before they finish.
@@ -20,7 +20,7 @@ class RecordingLayoutDriver final : public LayoutDriver {
   int rollback_steps = 1;
 
   TypeTag type_tag() const override {
-    const_cast<RecordingLayoutDriver*>(this)->calls.push_back(Op::TypeId);
+    calls.push_back(Op::TypeId);
     return TypeTag::of<RecordingLayoutDriver>();
   }
   std::unique_ptr<RetiredLayoutSession> into_retired() && override {
