@@ -9,6 +9,7 @@
 
 #include "engine/core/core_status.h"
 #include "support/check.h"
+#include "support/debug_text.h"
 
 namespace telso {
 
@@ -121,43 +122,7 @@ constexpr std::string_view layout_refusal_name(LayoutRefusal::Tag tag) {
   support::fatal("layout refusal tag in range");
 }
 
-// A text the way debug output quotes it: in double quotes, with quotes,
-// backslashes and control characters escaped.
-inline std::string quoted_debug_text(std::string_view text) {
-  std::string out = "\"";
-  for (char c : text) {
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      case '\0':
-        out += "\\0";
-        break;
-      default:
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
-          char buf[12];
-          std::snprintf(buf, sizeof buf, "\\u{%x}", static_cast<unsigned>(c));
-          out += buf;
-        } else {
-          out += c;
-        }
-    }
-  }
-  out += '"';
-  return out;
-}
+using support::quoted_debug_text;
 
 inline std::string layout_refusal_debug(const LayoutRefusal& r) {
   using T = LayoutRefusal::Tag;
