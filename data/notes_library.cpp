@@ -85,12 +85,21 @@ void NotesLibrary::forget_everything() {
 }
 
 support::Result<std::vector<NotesDocument>, std::string> NotesLibrary::refresh() {
+  auto cached = cached_documents();
+  if (!cached.ok()) return support::Err{std::move(cached).error()};
+  std::vector<NotesDocument> docs;
+  docs.reserve(cached->size());
+  for (const NotesDocument* doc : *cached) docs.push_back(*doc);
+  return docs;
+}
+
+support::Result<std::vector<const NotesDocument*>, std::string> NotesLibrary::cached_documents() {
   DIR* dir = ::opendir(meetings_dir_.c_str());
   if (dir == nullptr) {
     int code = errno;
     if (code == ENOENT) {
       forget_everything();
-      return std::vector<NotesDocument>{};
+      return std::vector<const NotesDocument*>{};
     }
     return support::Err{"Sonvale meetings are unreadable: " +
                         support::FileError{meetings_dir_.string(), code}.reason()};
@@ -119,7 +128,9 @@ support::Result<std::vector<NotesDocument>, std::string> NotesLibrary::refresh()
       unreadable_.insert_or_assign(name, std::pair{*stamp, bytes.error().reason()});
       continue;
     }
-    auto meeting = read_meeting(*bytes);
+    // A file without an id is known by its file name; a random id would
+    // change on every read and the meeting could never be looked up.
+    auto meeting = read_meeting(*bytes, meeting_id_from_file_name(name));
     if (!meeting.ok()) {
       documents_.erase(name);
       unreadable_.insert_or_assign(name, std::pair{*stamp, describe_json_error(meeting.error())});
@@ -144,9 +155,9 @@ support::Result<std::vector<NotesDocument>, std::string> NotesLibrary::refresh()
   }
   semantic_.retain(ids);
   std::sort(order.begin(), order.end());
-  std::vector<NotesDocument> docs;
+  std::vector<const NotesDocument*> docs;
   docs.reserve(order.size());
-  for (const OrderKey& key : order) docs.push_back(*key.doc);
+  for (const OrderKey& key : order) docs.push_back(key.doc);
   return docs;
 }
 
@@ -194,6 +205,16 @@ support::Result<NotesDocument, std::string> NotesLibrary::document(
 
 support::Result<std::vector<NotesDocument>, std::string> NotesLibrary::filtered(
     const ToolArguments& args) {
+  auto kept = filtered_documents(args);
+  if (!kept.ok()) return support::Err{std::move(kept).error()};
+  std::vector<NotesDocument> docs;
+  docs.reserve(kept->size());
+  for (const NotesDocument* doc : *kept) docs.push_back(*doc);
+  return docs;
+}
+
+support::Result<std::vector<const NotesDocument*>, std::string> NotesLibrary::filtered_documents(
+    const ToolArguments& args) {
   std::optional<CfDate> after, before;
   if (args.after) {
     auto date = parse_filter_date(*args.after, "after", false);
@@ -213,7 +234,7 @@ support::Result<std::vector<NotesDocument>, std::string> NotesLibrary::filtered(
   std::optional<std::string> platform = fold(args.platform);
   std::optional<std::string> folder = fold(args.folder);
 
-  auto docs = refresh();
+  auto docs = cached_documents();
   if (!docs.ok()) return docs;
   auto passes = [&](const NotesDocument& doc) {
     const Meeting& m = doc.meeting;
@@ -232,11 +253,28 @@ support::Result<std::vector<NotesDocument>, std::string> NotesLibrary::filtered(
     }
     return true;
   };
-  std::vector<NotesDocument> kept;
-  for (NotesDocument& doc : *docs) {
-    if (passes(doc)) kept.push_back(std::move(doc));
+  std::vector<const NotesDocument*> kept;
+  for (const NotesDocument* doc : *docs) {
+    if (passes(*doc)) kept.push_back(doc);
   }
   return kept;
+}
+
+std::optional<std::vector<std::string>> NotesLibrary::unreadable_files() const {
+  constexpr size_t kNamed = 5;
+  if (unreadable_.empty()) return std::nullopt;
+  std::vector<const std::pair<const std::string, std::pair<FileStamp, std::string>>*> sorted;
+  for (const auto& item : unreadable_) sorted.push_back(&item);
+  std::sort(sorted.begin(), sorted.end(),
+            [](const auto* a, const auto* b) { return a->first < b->first; });
+  std::vector<std::string> notes;
+  for (size_t i = 0; i < sorted.size() && i < kNamed; ++i) {
+    notes.push_back(sorted[i]->first + ": " + sorted[i]->second.second);
+  }
+  if (sorted.size() > kNamed) {
+    notes.push_back("\u2026and " + std::to_string(sorted.size() - kNamed) + " more");
+  }
+  return notes;
 }
 
 std::string NotesLibrary::describe_json_error(const support::JsonError& error) {

@@ -4,17 +4,21 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <iterator>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "data/notes_document.h"
+#include "data/notes_records.h"
 #include "data/semantic_index.h"
 #include "data/tool_arguments.h"
 #include "platform/language_services.h"
 #include "support/json_error.h"
+#include "support/json_value.h"
 #include "support/result.h"
 
 namespace sonvale {
@@ -57,6 +61,47 @@ class NotesLibrary {
 
   static std::string describe_json_error(const support::JsonError& error);
 
+  // The notes tools. Each refreshes what it reads; errors are the texts the
+  // agent is shown.
+  support::Result<Page<SearchHit>, std::string> search(const ToolArguments& args);
+  support::Result<Page<MeetingSummary>, std::string> list(const ToolArguments& args);
+  support::Result<MeetingDetail, std::string> meeting(const ToolArguments& args);
+  support::Result<Page<McpActionItem>, std::string> action_items(const ToolArguments& args);
+  support::Result<Page<McpDictation>, std::string> dictations(const ToolArguments& args);
+  // Every meeting, newest first, unpaged.
+  support::Result<std::vector<MeetingSummary>, std::string> summaries();
+  // The meeting named by a resource address or an id (or id beginning).
+  support::Result<std::string, std::string> markdown(std::string_view reference);
+  // The text of the meeting-brief prompt about `person` (and `topic`).
+  support::Result<std::string, std::string> brief(std::string_view person,
+                                                  const std::optional<std::string>& topic);
+
+  // `entries` cut by the `limit` and `offset` of the arguments, with the
+  // note about unreadable meeting files.
+  template <typename T>
+  Page<T> paginate(std::vector<T> entries, const ToolArguments& args, uint64_t default_size,
+                   uint64_t largest_size) const {
+    PageWindow window =
+        PageWindow::of(entries.size(), args.offset, args.limit, default_size, largest_size);
+    Page<T> page;
+    page.total = entries.size();
+    page.offset = window.offset;
+    page.next_offset = window.next_offset;
+    page.items.assign(std::make_move_iterator(entries.begin() + static_cast<long>(window.offset)),
+                      std::make_move_iterator(entries.begin() + static_cast<long>(window.end)));
+    page.unreadable_files = unreadable_files();
+    return page;
+  }
+  // "<file name>: <reason>" for the first five unreadable meeting files in
+  // name order, then "…and <n> more"; nothing when every file was read.
+  std::optional<std::vector<std::string>> unreadable_files() const;
+
+  // Compact JSON with the keys of every object in byte order.
+  template <typename Record>
+  static support::Result<std::string, std::string> output_json(const Record& record) {
+    return support::sort_json_keys(to_json(record)).dump();
+  }
+
   const std::filesystem::path& meetings_dir() const { return meetings_dir_; }
   const std::filesystem::path& history_path() const { return history_path_; }
   // File name -> (stamp, why it could not be used).
@@ -68,6 +113,11 @@ class NotesLibrary {
 
  private:
   void forget_everything();
+  // Like refresh and filtered, but pointing into the caches: valid until
+  // the next refresh.
+  support::Result<std::vector<const NotesDocument*>, std::string> cached_documents();
+  support::Result<std::vector<const NotesDocument*>, std::string> filtered_documents(
+      const ToolArguments& args);
 
   std::filesystem::path meetings_dir_;
   std::filesystem::path history_path_;

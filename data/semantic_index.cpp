@@ -24,8 +24,19 @@ SemanticIndex::Nearest SemanticIndex::nearest(platform::LanguageServices& servic
                                               std::string_view query,
                                               std::span<const NotesDocument> documents,
                                               std::size_t k) {
+  std::vector<const NotesDocument*> pointers;
+  pointers.reserve(documents.size());
+  for (const NotesDocument& doc : documents) pointers.push_back(&doc);
+  return nearest(services, query, pointers, k);
+}
+
+SemanticIndex::Nearest SemanticIndex::nearest(platform::LanguageServices& services,
+                                              std::string_view query,
+                                              std::span<const NotesDocument* const> documents,
+                                              std::size_t k) {
   std::vector<std::pair<std::string, double>> counts;  // in order of first sight
-  for (const NotesDocument& doc : documents) {
+  for (const NotesDocument* each : documents) {
+    const NotesDocument& doc = *each;
     auto it = entries_.find(doc.meeting.id);
     if (it == entries_.end() || it->second.text != doc.semantic_text) {
       SemanticEntry fresh{doc.semantic_text, services.dominant_language(doc.semantic_text),
@@ -55,7 +66,8 @@ SemanticIndex::Nearest SemanticIndex::nearest(platform::LanguageServices& servic
   if (!q) return {{}, "off: nothing in the query to embed"};
 
   std::vector<std::pair<UpperUuid, double>> scored;
-  for (const NotesDocument& doc : documents) {
+  for (const NotesDocument* each : documents) {
+    const NotesDocument& doc = *each;
     SemanticEntry& entry = entries_.at(doc.meeting.id);
     if (entry.language != language) continue;
     if (!entry.embedding) entry.embedding = services.sentence_vector(*language, entry.text);

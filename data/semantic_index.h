@@ -39,6 +39,8 @@ class SemanticIndex {
   // text is unchanged are neither recognised nor embedded again.
   Nearest nearest(platform::LanguageServices& services, std::string_view query,
                   std::span<const NotesDocument> documents, std::size_t k);
+  Nearest nearest(platform::LanguageServices& services, std::string_view query,
+                  std::span<const NotesDocument* const> documents, std::size_t k);
 
   // Keeps the entries of these meetings only.
   void retain(const std::set<UpperUuid>& ids);
