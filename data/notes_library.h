@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "data/history_entry.h"
 #include "data/notes_document.h"
 #include "data/notes_records.h"
 #include "data/semantic_index.h"
@@ -121,6 +122,8 @@ class NotesLibrary {
 
   std::filesystem::path meetings_dir_;
   std::filesystem::path history_path_;
+  // The parsed dictation history and the stamp of the file it came from.
+  std::optional<std::pair<FileStamp, std::vector<HistoryEntry>>> history_;
   std::unordered_map<std::string, std::pair<FileStamp, NotesDocument>> documents_;
   std::unordered_map<std::string, std::pair<FileStamp, std::string>> unreadable_;
   SemanticIndex semantic_;

@@ -8,13 +8,12 @@
 #include <vector>
 
 #include "data/action_item.h"
+#include "data/history_entry.h"
 #include "data/notes_document.h"
 #include "data/tool_arguments.h"
 #include "support/json_value.h"
 
 namespace sonvale {
-
-struct HistoryEntry;
 
 // A list cut to one page. `semantic` comes with search pages only.
 template <typename T>

@@ -1,6 +1,8 @@
 // The notes tools over real meeting files: search, listing, detail,
 // Markdown, action items, the brief and their JSON answers.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cmath>
 #include <cstdio>
@@ -534,6 +536,130 @@ TEST_F(BriefTest, FiveMeetingsTwentyItemsNotesCutByCharacters) {
   for (size_t i = head.size(); i < 2500; ++i) cut += "\u00e9";
   EXPECT_NE(text.find(cut + "\n\n### Dana 1"), std::string::npos);
   EXPECT_TRUE(text.ends_with(")"));
+}
+
+class DictationsTest : public NotesToolsTest {
+ protected:
+  HistoryEntry entry(double date, std::string app, std::string raw,
+                     std::optional<std::string> text = std::nullopt) {
+    HistoryEntry e;
+    e.id = UpperUuid::new_random();
+    e.date = CfDate{date};
+    e.app = std::move(app);
+    e.raw = std::move(raw);
+    e.text = std::move(text);
+    return e;
+  }
+  void save_history(const std::vector<HistoryEntry>& entries) {
+    std::ofstream(root / "history.json", std::ios::binary | std::ios::trunc)
+        << *write_history(entries);
+  }
+  Strings texts(const Page<McpDictation>& page) {
+    Strings out;
+    for (const McpDictation& d : page.items) out.push_back(d.text);
+    return out;
+  }
+};
+
+TEST_F(DictationsTest, MissingHistoryIsAnEmptyPageUntilItAppears) {
+  write(id_text(1) + ".json", "{");
+  NotesLibrary library(root, fake);
+  auto page = library.dictations({});
+  ASSERT_TRUE(page.ok()) << page.error();
+  EXPECT_EQ(json(*page), "{\"items\":[],\"offset\":0,\"total\":0}");
+  save_history({entry(kMarch14, "Notes", "hello")});
+  EXPECT_EQ(texts(*library.dictations({})), Strings{"hello"});
+}
+
+TEST_F(DictationsTest, NewestFirstEqualDatesInFileOrder) {
+  HistoryEntry failed = entry(kMarch14 + 60, "Mail", "raw words");
+  failed.error = "Couldn't paste";
+  save_history({entry(kMarch14, "Notes", "first"), entry(kMarch14, "Notes", "second"), failed});
+  NotesLibrary library(root, fake);
+  auto page = library.dictations({});
+  ASSERT_TRUE(page.ok());
+  EXPECT_EQ(json(*page),
+            "{\"items\":[{\"app\":\"Mail\",\"date\":\"2026-03-14T16:31:00Z\","
+            "\"error\":\"Couldn't paste\",\"text\":\"raw words\"},"
+            "{\"app\":\"Notes\",\"date\":\"2026-03-14T16:30:00Z\",\"text\":\"first\"},"
+            "{\"app\":\"Notes\",\"date\":\"2026-03-14T16:30:00Z\",\"text\":\"second\"}],"
+            "\"offset\":0,\"total\":3}");
+}
+
+TEST_F(DictationsTest, FiltersByQueryAppAndDates) {
+  const double day = 86400;
+  save_history({entry(kMarch14 - day, "Safari", "yesterday", "Yesterday's note"),
+                entry(kMarch14 + 7 * 3600, "Safari Technology Preview", "late", "late evening"),
+                entry(kMarch14 + day, "zoom.us", "tomorrow"),
+                entry(kMarch14 - 16.5 * 3600, "Mail", "midnight")});
+  NotesLibrary library(root, fake);
+  struct Case {
+    std::optional<std::string> query, app, after, before;
+    Strings texts;
+  };
+  const Case cases[] = {
+      {std::nullopt, "safari", std::nullopt, std::nullopt, {"late evening", "Yesterday's note"}},
+      {std::nullopt, "ZOOM", std::nullopt, std::nullopt, {"tomorrow"}},
+      {std::nullopt,
+       "",
+       std::nullopt,
+       std::nullopt,
+       {"tomorrow", "late evening", "midnight", "Yesterday's note"}},
+      {std::nullopt, "safari ", std::nullopt, std::nullopt, {"late evening"}},
+      {"  NOTE ", std::nullopt, std::nullopt, std::nullopt, {"Yesterday's note"}},
+      {std::nullopt, std::nullopt, "2026-03-14", "2026-03-14", {"late evening", "midnight"}},
+      {std::nullopt,
+       std::nullopt,
+       "2026-03-14T23:30:00Z",
+       std::nullopt,
+       {"tomorrow", "late evening"}},
+  };
+  for (const Case& c : cases) {
+    ToolArguments args;
+    args.query = c.query;
+    args.app = c.app;
+    args.after = c.after;
+    args.before = c.before;
+    auto page = library.dictations(args);
+    ASSERT_TRUE(page.ok()) << page.error();
+    EXPECT_EQ(texts(*page), c.texts);
+  }
+  ToolArguments bad;
+  bad.after = "soon";
+  bad.before = "never";
+  EXPECT_EQ(library.dictations(bad).error(),
+            "`after` must be a date like 2026-03-14 or 2026-03-14T09:30:00-07:00, not 'soon'.");
+}
+
+TEST_F(DictationsTest, BrokenHistoryIsReportedUntilRepaired) {
+  save_history({entry(kMarch14, "Notes", "kept")});
+  std::string bytes = *write_history({entry(kMarch14, "Notes", "kept")});
+  NotesLibrary library(root, fake);
+  ASSERT_TRUE(library.dictations({}).ok());
+  std::ofstream(root / "history.json", std::ios::trunc) << bytes.substr(0, bytes.size() / 2);
+  auto broken = library.dictations({});
+  ASSERT_FALSE(broken.ok());
+  EXPECT_EQ(broken.error(),
+            "Dictation history is unreadable: not valid JSON (truncated or corrupt)");
+  std::ofstream(root / "history.json", std::ios::trunc) << bytes;
+  EXPECT_EQ(texts(*library.dictations({})), Strings{"kept"});
+}
+
+TEST_F(DictationsTest, UnchangedStampReusesTheParsedHistory) {
+  save_history({entry(kMarch14, "Notes", "aaaa")});
+  NotesLibrary library(root, fake);
+  EXPECT_EQ(texts(*library.dictations({})), Strings{"aaaa"});
+  struct stat before;
+  ASSERT_EQ(::stat((root / "history.json").c_str(), &before), 0);
+  std::string bytes = *write_history({entry(kMarch14, "Notes", "aaaa")});
+  bytes.replace(bytes.find("aaaa"), 4, "bbbb");
+  std::ofstream(root / "history.json", std::ios::trunc) << bytes;
+  timespec times[2] = {before.st_atim, before.st_mtim};
+  ASSERT_EQ(::utimensat(AT_FDCWD, (root / "history.json").c_str(), times, 0), 0);
+  EXPECT_EQ(texts(*library.dictations({})), Strings{"aaaa"});
+  times[1].tv_sec += 1;
+  ASSERT_EQ(::utimensat(AT_FDCWD, (root / "history.json").c_str(), times, 0), 0);
+  EXPECT_EQ(texts(*library.dictations({})), Strings{"bbbb"});
 }
 
 }  // namespace
