@@ -1,5 +1,6 @@
 #include "data/notes_document.h"
 
+#include <functional>
 #include <set>
 
 #include "data/action_item.h"
@@ -57,6 +58,17 @@ Chunk::Chunk(ChunkField field, std::string text, uint64_t line_start, uint64_t l
     ++terms[std::move(term)];
     ++length;
   }
+  for (const auto& [term, count] : terms) signature.add(TermSignature::of_term(term));
+}
+
+TermSignature TermSignature::of_term(std::string_view term) {
+  uint64_t h = std::hash<std::string_view>{}(term);
+  TermSignature s;
+  for (unsigned bit : {static_cast<unsigned>(h & 511), static_cast<unsigned>((h >> 9) & 511),
+                       static_cast<unsigned>((h >> 18) & 511)}) {
+    s.bits[bit / 64] |= uint64_t{1} << (bit % 64);
+  }
+  return s;
 }
 
 NotesDocument::NotesDocument(Meeting meeting_in) : meeting(std::move(meeting_in)) {

@@ -2,6 +2,7 @@
 // its people and the short text the semantic index embeds.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -19,6 +20,23 @@ enum class ChunkField { Title, People, Notes, ActionItem, Transcript };
 // "title", "people", "notes", "action_item", "transcript".
 std::string_view chunk_field_name(ChunkField field);
 
+// 512 bits, three set for each term: a term whose bits are not all set
+// is certainly not in the chunk, which spares a search most look-ups.
+struct TermSignature {
+  std::array<uint64_t, 8> bits{};
+
+  static TermSignature of_term(std::string_view term);
+  void add(const TermSignature& other) {
+    for (size_t i = 0; i < bits.size(); ++i) bits[i] |= other.bits[i];
+  }
+  bool may_hold(const TermSignature& term) const {
+    for (size_t i = 0; i < bits.size(); ++i) {
+      if ((bits[i] & term.bits[i]) != term.bits[i]) return false;
+    }
+    return true;
+  }
+};
+
 struct Chunk {
   ChunkField field = ChunkField::Title;
   std::string text;
@@ -28,6 +46,8 @@ struct Chunk {
   // and 0 for every other field.
   uint64_t line_start = 0;
   uint64_t line_end = 0;
+  // Of `terms` as the constructor made them.
+  TermSignature signature;
 
   Chunk(ChunkField field, std::string text, uint64_t line_start, uint64_t line_end);
 };

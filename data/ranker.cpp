@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <optional>
 
 #include "data/fold_unicode.h"
@@ -10,55 +11,95 @@
 
 namespace sonvale {
 
+namespace {
+
+// fold_unicode(text) contains `phrase`. Most chunks are ASCII, where folding
+// only lower-cases A to Z; that case is done in `buffer` without allocating.
+bool folded_contains(const std::string& text, const std::string& phrase, std::string& buffer) {
+  buffer.resize(text.size());
+  unsigned char seen = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    auto c = static_cast<unsigned char>(text[i]);
+    seen |= c;
+    buffer[i] = static_cast<char>(c + (static_cast<unsigned char>(c - 'A') < 26 ? 32 : 0));
+  }
+  if (seen >= 0x80) return fold_unicode(text).find(phrase) != std::string::npos;
+  return buffer.find(phrase) != std::string::npos;
+}
+
+}  // namespace
+
 std::vector<RankHit> Ranker::rank(std::span<const NotesDocument* const> documents,
                                   std::span<const std::string> terms, std::string_view query) {
   const size_t t = terms.size();
+  // One look-up per term and chunk: the counts found while taking the
+  // statistics are kept, chunk by chunk in walking order, for the scoring.
   uint64_t n = 0, total_length = 0;
   std::vector<uint64_t> df(t, 0);
+  std::vector<uint32_t> counts;
+  std::vector<uint8_t> holds_any;
+  size_t chunk_count = 0;
+  for (const NotesDocument* doc : documents) chunk_count += doc->chunks.size();
+  counts.reserve(chunk_count * t);
+  holds_any.reserve(chunk_count);
+  std::vector<TermSignature> wanted;
+  for (const std::string& term : terms) wanted.push_back(TermSignature::of_term(term));
   for (const NotesDocument* doc : documents) {
     for (const Chunk& chunk : doc->chunks) {
       ++n;
       total_length += chunk.length;
+      bool any = false;
       for (size_t i = 0; i < t; ++i) {
-        if (chunk.terms.count(terms[i]) > 0) ++df[i];
+        if (!chunk.signature.may_hold(wanted[i])) {
+          counts.push_back(0);
+          continue;
+        }
+        auto it = chunk.terms.find(terms[i]);
+        uint64_t tf = it == chunk.terms.end() ? 0 : it->second;
+        counts.push_back(static_cast<uint32_t>(std::min<uint64_t>(tf, UINT32_MAX)));
+        if (tf > 0) {
+          ++df[i];
+          any = true;
+        }
       }
+      holds_any.push_back(any);
     }
   }
   if (n == 0) return {};
   const double avgdl = std::max(1.0, static_cast<double>(total_length) / static_cast<double>(n));
   std::vector<std::optional<double>> idf(t);
-  bool any = false;
+  bool found = false;
   for (size_t i = 0; i < t; ++i) {
     if (df[i] == 0) continue;
     double d = static_cast<double>(df[i]);
     idf[i] = std::log((static_cast<double>(n) - d + 0.5) / (d + 0.5) + 1.0);
-    any = true;
+    found = true;
   }
-  if (!any) return {};
+  if (!found) return {};
   std::optional<std::string> phrase;
   if (t >= 2) phrase = fold_unicode(support::trim_white_space(query));
 
   std::vector<RankHit> hits;
   std::vector<std::pair<double, const Chunk*>> matching;
   std::vector<bool> present(t);
+  std::string buffer;
+  size_t at = 0;  // index of the chunk in walking order
   for (const NotesDocument* doc : documents) {
     matching.clear();
     std::fill(present.begin(), present.end(), false);
     for (const Chunk& chunk : doc->chunks) {
+      const uint32_t* tfs = counts.data() + at * t;
+      if (!holds_any[at++]) continue;
       double s = 0;
       const double norm = kK1 * (1.0 - kB + kB * static_cast<double>(chunk.length) / avgdl);
       for (size_t i = 0; i < t; ++i) {
-        if (!idf[i]) continue;
-        auto it = chunk.terms.find(terms[i]);
-        if (it == chunk.terms.end()) continue;
+        if (!idf[i] || tfs[i] == 0) continue;
         present[i] = true;
-        double tf = static_cast<double>(it->second);
+        double tf = static_cast<double>(tfs[i]);
         s += *idf[i] * tf * (kK1 + 1.0) / (norm + tf);
       }
       if (!(s > 0)) continue;
-      if (phrase && fold_unicode(chunk.text).find(*phrase) != std::string::npos) {
-        s *= kPhraseFactor;
-      }
+      if (phrase && folded_contains(chunk.text, *phrase, buffer)) s *= kPhraseFactor;
       matching.emplace_back(s * kFieldWeights[static_cast<size_t>(chunk.field)], &chunk);
     }
     if (matching.empty()) continue;
