@@ -237,18 +237,24 @@ void BM_Fts5Query(benchmark::State& state) {
 }
 BENCHMARK(BM_Fts5Query)->Unit(benchmark::kMillisecond);
 
-// Keeps the time per iteration of each run so that the ratio can be printed.
+// Keeps the mean time per iteration of each benchmark over its repetitions
+// so that the ratio can be printed.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& run : runs) {
-      if (run.iterations > 0) {
-        seconds[run.benchmark_name()] = run.GetAdjustedRealTime();
-      }
+      if (run.run_type != Run::RT_Iteration || run.iterations == 0) continue;
+      auto& [sum, count] = seconds[run.run_name.function_name];
+      sum += run.GetAdjustedRealTime();
+      ++count;
     }
     ConsoleReporter::ReportRuns(runs);
   }
-  std::map<std::string, double> seconds;
+  double mean(const std::string& name) const {
+    auto it = seconds.find(name);
+    return it == seconds.end() ? 0 : it->second.first / it->second.second;
+  }
+  std::map<std::string, std::pair<double, int>> seconds;
 };
 
 }  // namespace
@@ -258,10 +264,9 @@ int main(int argc, char** argv) {
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  auto ours = reporter.seconds.find("BM_SearchKeyword");
-  auto fts = reporter.seconds.find("BM_Fts5Query");
-  if (ours != reporter.seconds.end() && fts != reporter.seconds.end() && fts->second > 0) {
-    std::printf("keyword search / FTS5 bm25 query: %.2f\n", ours->second / fts->second);
+  double ours = reporter.mean("BM_SearchKeyword"), fts = reporter.mean("BM_Fts5Query");
+  if (ours > 0 && fts > 0) {
+    std::printf("warm keyword search / FTS5 bm25 query: %.2f\n", ours / fts);
   }
   std::printf("peak resident memory: %.0f MiB\n", peak_rss_mib());
   benchmark::Shutdown();

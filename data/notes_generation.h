@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "data/meeting.h"
 #include "support/result.h"
 
 namespace sonvale {
@@ -14,6 +15,10 @@ namespace sonvale {
 // One note-generation request: the recording and a snapshot of the summary
 // settings, taken by the caller.
 struct SummarizeJob {
+  // The meeting as it was when the job was queued: the notes go to the
+  // stored meeting with its id, and replace the title only while the user
+  // has kept this one.
+  Meeting meeting;
   std::string title;
   std::string platform;  // empty for none
   // The transcript, one text per line in its prompt form ("[03:07] Me: ...").

@@ -81,6 +81,7 @@ std::filesystem::path NotesLibrary::data_directory() {
 void NotesLibrary::forget_everything() {
   documents_.clear();
   unreadable_.clear();
+  order_.reset();
   semantic_.retain({});
 }
 
@@ -105,6 +106,7 @@ support::Result<std::vector<const NotesDocument*>, std::string> NotesLibrary::ca
                         support::FileError{meetings_dir_.string(), code}.reason()};
   }
   std::unordered_set<std::string> seen;
+  bool changed = !order_;
   while (const dirent* entry = ::readdir(dir)) {
     std::string name = entry->d_name;
     if (!names_meeting_file(name)) continue;
@@ -124,7 +126,7 @@ support::Result<std::vector<const NotesDocument*>, std::string> NotesLibrary::ca
         seen.erase(name);
         continue;
       }
-      documents_.erase(name);
+      changed |= documents_.erase(name) > 0;
       unreadable_.insert_or_assign(name, std::pair{*stamp, bytes.error().reason()});
       continue;
     }
@@ -132,18 +134,23 @@ support::Result<std::vector<const NotesDocument*>, std::string> NotesLibrary::ca
     // change on every read and the meeting could never be looked up.
     auto meeting = read_meeting(*bytes, meeting_id_from_file_name(name));
     if (!meeting.ok()) {
-      documents_.erase(name);
+      changed |= documents_.erase(name) > 0;
       unreadable_.insert_or_assign(name, std::pair{*stamp, describe_json_error(meeting.error())});
       continue;
     }
     documents_.insert_or_assign(name, std::pair{*stamp, NotesDocument(std::move(*meeting))});
+    changed = true;
     unreadable_.erase(name);
   }
   ::closedir(dir);
 
-  std::erase_if(documents_, [&](const auto& item) { return seen.count(item.first) == 0; });
+  changed |=
+      std::erase_if(documents_, [&](const auto& item) { return seen.count(item.first) == 0; }) > 0;
   std::erase_if(unreadable_, [&](const auto& item) { return seen.count(item.first) == 0; });
 
+  // With no document added, replaced or dropped the order stands, and the
+  // pointers into the map stay valid.
+  if (!changed) return *order_;
   std::set<UpperUuid> ids;
   std::vector<OrderKey> order;
   order.reserve(documents_.size());
@@ -158,6 +165,7 @@ support::Result<std::vector<const NotesDocument*>, std::string> NotesLibrary::ca
   std::vector<const NotesDocument*> docs;
   docs.reserve(order.size());
   for (const OrderKey& key : order) docs.push_back(key.doc);
+  order_ = docs;
   return docs;
 }
 

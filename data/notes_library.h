@@ -126,6 +126,8 @@ class NotesLibrary {
   std::optional<std::pair<FileStamp, std::vector<HistoryEntry>>> history_;
   std::unordered_map<std::string, std::pair<FileStamp, NotesDocument>> documents_;
   std::unordered_map<std::string, std::pair<FileStamp, std::string>> unreadable_;
+  // The documents in library order as of the last refresh that changed any.
+  std::optional<std::vector<const NotesDocument*>> order_;
   SemanticIndex semantic_;
   platform::LanguageServices& services_;
 };

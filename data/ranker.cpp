@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 
 #include "data/fold_unicode.h"
@@ -14,16 +15,32 @@ namespace sonvale {
 namespace {
 
 // fold_unicode(text) contains `phrase`. Most chunks are ASCII, where folding
-// only lower-cases A to Z; that case is done in `buffer` without allocating.
+// only lower-cases A to Z; that case is done eight bytes at a time in
+// `buffer`, without allocating.
 bool folded_contains(const std::string& text, const std::string& phrase, std::string& buffer) {
+  constexpr uint64_t kHigh = 0x8080808080808080ull;
+  constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
   buffer.resize(text.size());
-  unsigned char seen = 0;
-  for (size_t i = 0; i < text.size(); ++i) {
+  uint64_t seen = 0;
+  size_t i = 0;
+  for (; i + 8 <= text.size(); i += 8) {
+    uint64_t x;
+    std::memcpy(&x, text.data() + i, 8);
+    seen |= x;
+    uint64_t low = x & kLow7;
+    // High bit of each byte: at least 'A', and at least '[' (one past 'Z').
+    uint64_t from_a = low + 0x3F3F3F3F3F3F3F3Full;
+    uint64_t past_z = low + 0x2525252525252525ull;
+    uint64_t upper = from_a & ~past_z & ~x & kHigh;
+    x |= upper >> 2;
+    std::memcpy(buffer.data() + i, &x, 8);
+  }
+  for (; i < text.size(); ++i) {
     auto c = static_cast<unsigned char>(text[i]);
     seen |= c;
-    buffer[i] = static_cast<char>(c + (static_cast<unsigned char>(c - 'A') < 26 ? 32 : 0));
+    buffer[i] = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
   }
-  if (seen >= 0x80) return fold_unicode(text).find(phrase) != std::string::npos;
+  if ((seen & kHigh) != 0) return fold_unicode(text).find(phrase) != std::string::npos;
   return buffer.find(phrase) != std::string::npos;
 }
 

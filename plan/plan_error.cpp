@@ -3,40 +3,10 @@
 #include <cstdio>
 #include <type_traits>
 
+#include "support/debug_text.h"
+
 namespace telso {
 namespace {
-
-void write_quoted(std::string_view text, std::string& out) {
-  out.push_back('"');
-  for (unsigned char c : text) {
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      default:
-        if (c < 0x20 || c == 0x7f) {
-          char buf[8];
-          std::snprintf(buf, sizeof buf, "\\u{%x}", c);
-          out += buf;
-        } else {
-          out.push_back(static_cast<char>(c));
-        }
-    }
-  }
-  out.push_back('"');
-}
 
 std::string_view region_kind_name(RegionKind kind) {
   switch (kind) {
@@ -76,7 +46,7 @@ class FormWriter {
   }
 
  private:
-  void write(std::string_view text) { write_quoted(text, out_); }
+  void write(std::string_view text) { support::append_quoted_debug_text(out_, text); }
   void write(bool b) { out_ += b ? "true" : "false"; }
   void write(RegionKind kind) { out_ += region_kind_name(kind); }
   void write(const CodeError& e) { describe_code_error(e, out_); }

@@ -1,5 +1,6 @@
 #include "support/json_error.h"
 
+#include "support/debug_text.h"
 #include "support/json_writer.h"
 
 namespace support {
@@ -8,49 +9,6 @@ std::string JsonError::to_string() const {
   if (!has_position()) return message;
   return message + " at line " + std::to_string(line) + " column " + std::to_string(column);
 }
-
-namespace {
-
-// A string as a debugging literal, for "string \"x\"" in messages.
-std::string debug_quoted(std::string_view s) {
-  std::string out = "\"";
-  for (unsigned char c : s) {
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      case '\0':
-        out += "\\0";
-        break;
-      default:
-        if (c < 0x20 || c == 0x7f) {
-          static const char* hex = "0123456789abcdef";
-          out += "\\u{";
-          if (c >= 0x10) out += hex[c >> 4];
-          out += hex[c & 15];
-          out += "}";
-        } else {
-          out += static_cast<char>(c);
-        }
-    }
-  }
-  out += "\"";
-  return out;
-}
-
-}  // namespace
 
 std::string JsonUnexpected::describe() const {
   switch (kind) {
@@ -65,7 +23,7 @@ std::string JsonUnexpected::describe() const {
     case Kind::Float:
       return "floating point `" + format_json_f64(float_value) + "`";
     case Kind::Str:
-      return "string " + debug_quoted(text);
+      return "string " + quoted_debug_text(text);
     case Kind::Seq:
       return "sequence";
     case Kind::Map:

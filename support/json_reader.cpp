@@ -72,30 +72,6 @@ long long decimal_magnitude(std::string_view number) {
 
 }  // namespace
 
-double JsonReader::Number::as_f64() const {
-  switch (kind) {
-    case Kind::Unsigned:
-      return static_cast<double>(u);
-    case Kind::Signed:
-      return static_cast<double>(i);
-    case Kind::Float:
-      return f;
-  }
-  return f;
-}
-
-JsonUnexpected JsonReader::Number::unexpected() const {
-  switch (kind) {
-    case Kind::Unsigned:
-      return JsonUnexpected::of_unsigned(u);
-    case Kind::Signed:
-      return JsonUnexpected::of_signed(i);
-    case Kind::Float:
-      return JsonUnexpected::of_float(f);
-  }
-  return JsonUnexpected::of_float(f);
-}
-
 JsonReader::JsonReader(std::string_view text) : text_(text) {}
 
 void JsonReader::position_of(size_t i, size_t& line, size_t& column) const {

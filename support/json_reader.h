@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "support/json_error.h"
+#include "support/json_number.h"
 #include "support/result.h"
 
 namespace support {
@@ -94,14 +95,7 @@ class JsonReader {
   void leave_container() { ++remaining_depth_; }
   // After the opening quote: the string's text.
   std::optional<std::string> parse_string_body();
-  struct Number {
-    enum class Kind { Unsigned, Signed, Float } kind = Kind::Unsigned;
-    uint64_t u = 0;
-    int64_t i = 0;
-    double f = 0;
-    double as_f64() const;
-    JsonUnexpected unexpected() const;
-  };
+  using Number = JsonNumber;
   // At a '-' or digit: one number.
   std::optional<Number> parse_number();
   bool parse_ident(std::string_view rest);

@@ -18,6 +18,18 @@ double JsonNumber::as_f64() const {
   return f;
 }
 
+JsonUnexpected JsonNumber::unexpected() const {
+  switch (kind) {
+    case Kind::Unsigned:
+      return JsonUnexpected::of_unsigned(u);
+    case Kind::Signed:
+      return JsonUnexpected::of_signed(i);
+    case Kind::Float:
+      return JsonUnexpected::of_float(f);
+  }
+  return JsonUnexpected::of_float(f);
+}
+
 std::optional<uint64_t> JsonNumber::as_u64() const {
   if (kind == Kind::Unsigned) return u;
   return std::nullopt;
@@ -175,14 +187,7 @@ JsonValue read_json_value(JsonReader& r) {
       if (*c == '-' || (*c >= '0' && *c <= '9')) {
         auto n = r.parse_number();
         if (!n) return {};
-        switch (n->kind) {
-          case JsonReader::Number::Kind::Unsigned:
-            return JsonValue(JsonNumber::of_unsigned(n->u));
-          case JsonReader::Number::Kind::Signed:
-            return JsonValue(JsonNumber::of_signed(n->i));
-          case JsonReader::Number::Kind::Float:
-            return JsonValue(JsonNumber::of_f64(n->f));
-        }
+        return JsonValue(*n);
       }
       r.fail_at_peek("expected value");
       return {};

@@ -109,6 +109,29 @@ TEST(RankerTest, WholeQueryAsTypedBoostsAChunk) {
   EXPECT_EQ(single[0].score, single[1].score);
 }
 
+TEST(RankerTest, PhraseIsFoundInFoldedText) {
+  struct Case {
+    std::string text, query;
+    bool boosted;
+  };
+  const Case cases[] = {
+      {"Über die Straße planen", "strasse PLANEN", true},
+      {"xxxxxA@ B[yyyyyyyyy", "a@ b[", true},  // neighbours of A and Z stay
+      {"xxxxxa` b{yyyyyyyyy", "A@ B[", false},
+      {"MIXED case Phrase Across eight-byte blocks", "case phrase across", true},
+      {"aq3 budgets", "q3 budget", true},  // inside longer words too
+  };
+  for (const Case& c : cases) {
+    std::vector<NotesDocument> docs = {doc_of(kIdA, {words(c.text)}), doc_of(kIdB, filler(8))};
+    std::vector<std::string> terms = Terms::query(c.query);
+    // The same terms under a query text that no chunk holds.
+    auto plain = Ranker::rank(std::span<const NotesDocument>(docs), terms, "\x01");
+    auto hits = Ranker::rank(std::span<const NotesDocument>(docs), terms, c.query);
+    ASSERT_FALSE(hits.empty()) << c.text;
+    EXPECT_NEAR(hits[0].score / plain[0].score, c.boosted ? 1.5 : 1.0, 1e-12) << c.text;
+  }
+}
+
 TEST(RankerTest, CoverageScalesByTheShareOfQueryTermsHeld) {
   std::vector<NotesDocument> docs = {doc_of(kIdA, {words("alpha")}),
                                      doc_of(kIdB, {words("alpha"), words("beta")}),
@@ -152,6 +175,23 @@ TEST(RankerTest, NothingToRankGivesNoHits) {
   EXPECT_TRUE(rank({}, "budget").empty());
   EXPECT_TRUE(rank({doc_of(kIdA, {}), doc_of(kIdB, {})}, "budget").empty());
   EXPECT_TRUE(rank({doc_of(kIdA, filler(3))}, "budget").empty());
+}
+
+}  // namespace
+}  // namespace sonvale
+
+namespace sonvale {
+namespace {
+
+TEST(TermSignatureTest, EveryTermOfALongChunkIsKept) {
+  std::string text;
+  for (int i = 0; i < 500; ++i) text += "word" + std::to_string(i) + " ";
+  Chunk c(ChunkField::Transcript, text, 0, 0);
+  for (const auto& [term, count] : c.terms) {
+    EXPECT_TRUE(c.signature.may_hold(TermSignature::of_term(term))) << term;
+  }
+  Chunk small(ChunkField::Transcript, "one two", 0, 0);
+  EXPECT_FALSE(small.signature.may_hold(TermSignature::of_term("three")));
 }
 
 }  // namespace

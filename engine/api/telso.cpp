@@ -1,0 +1,413 @@
+#include "engine/api/telso.h"
+
+#include <cmath>
+#include <cstddef>
+#include <cstring>
+#include <string>
+
+#include "engine/api/telso_engine.h"
+#include "engine/core-engine/reply_identity.h"
+#include "engine/core-engine/revision_settle.h"
+#include "plan/decode.h"
+#include "scene/revision.h"
+
+namespace telso {
+namespace {
+
+static_assert(sizeof(TelsoSceneTarget) == sizeof(SceneTarget));
+static_assert(offsetof(TelsoSceneTarget, node) == offsetof(SceneTarget, node));
+static_assert(sizeof(TelsoShownIdentity) == sizeof(ShownIdentity));
+static_assert(offsetof(TelsoShownIdentity, tag) == offsetof(ShownIdentity, tag));
+static_assert(sizeof(TelsoArmedDeadline) == sizeof(ArmedDeadline));
+static_assert(offsetof(TelsoArmedDeadline, arm_identity) == offsetof(ArmedDeadline, arm_identity));
+static_assert(sizeof(TelsoRevisionIdentity) == sizeof(RevisionIdentity));
+static_assert(sizeof(TelsoRevisionHeader) == sizeof(RevisionHeader));
+static_assert(offsetof(TelsoRevisionHeader, roots) == offsetof(RevisionHeader, roots));
+static_assert(sizeof(TelsoNativeDecision) == sizeof(NativeDecision));
+
+constexpr const char* kNotBooted = "session did not boot; recreate it with a valid plan";
+
+// The first step of every session export: the live engine, or the text the
+// access fails with.
+std::optional<std::string> access_failure(const Engine& engine) {
+  if (engine.booted()) return std::nullopt;
+  if (!engine.pending_error.empty()) return engine.pending_error;
+  return std::string(kNotBooted);
+}
+
+void record(Engine& engine, std::optional<std::string> failure) {
+  engine.pending_error = failure ? std::move(*failure) : std::string();
+}
+
+std::string status_text(std::string_view templ, SessionStatus status) {
+  const std::string_view name = session_status_name(status).value_or("");
+  std::string out;
+  const size_t at = templ.find("{}");
+  out.append(templ.substr(0, at));
+  out.append(name);
+  out.append(templ.substr(at + 2));
+  return out;
+}
+
+bool usable_reading(double r) {
+  return std::isfinite(r) && r >= 0;
+}
+
+// The reading an input carries: the live clock's when one is installed (never
+// behind what the session or its queue already hold), else the latest one
+// held.
+std::optional<double> stamp_reading(const Engine& engine) {
+  std::optional<double> held = engine.ring.latest_reading();
+  if (engine.clock.last_reading && (!held || *engine.clock.last_reading > *held)) {
+    held = engine.clock.last_reading;
+  }
+  if (engine.clock.active_clock) {
+    double r = engine.clock.active_clock();
+    if (held && *held > r) r = *held;
+    if (!usable_reading(r)) return std::nullopt;
+    return r;
+  }
+  return held;
+}
+
+// The aimed exports: checks, the identity test against what the session
+// shows, wrapping with the target, stamping and queuing. `make` answers the
+// input, or none when the session's options refuse it.
+template <typename Make>
+int post_aimed(Engine& engine, const TelsoSceneTarget& target, const TelsoShownIdentity* identity,
+               uint8_t* queued, std::optional<std::string> refusal, Make make) {
+  support::expect(identity != nullptr && queued != nullptr, "aimed input with an identity");
+  *queued = 0;
+  if (refusal) {
+    record(engine, std::move(refusal));
+    return 0;
+  }
+  if (auto failure = access_failure(engine)) {
+    record(engine, std::move(failure));
+    return 0;
+  }
+  // Input aimed at a scene the session no longer shows is ignored, not
+  // reported.
+  if (identity->session != engine.session_id) return 1;
+  if (!engine.answers_shown_identity || !engine.shown ||
+      engine.shown->reply_identity != identity->reply_identity ||
+      engine.shown->tag != identity->tag) {
+    return 1;
+  }
+  constexpr std::string_view kTemplate = "post shown {}; check the displayed target and queue";
+  std::optional<SessionInput> input = make(engine);
+  if (!input) {
+    record(engine, status_text(kTemplate, SessionStatus::AppRefused));
+    return 0;
+  }
+  SessionEvent event;
+  event.input.payload = input::Targeted{std::make_unique<SessionInput>(std::move(*input)),
+                                        target.revision, target.generation};
+  event.input_time = stamp_reading(engine);
+  event.targeted = 1;
+  const SessionStatus status = engine.ring.push(std::move(event));
+  if (status != SessionStatus::Queued) {
+    record(engine, status_text(kTemplate, status));
+    return 0;
+  }
+  *queued = 1;
+  record(engine, std::nullopt);
+  return 1;
+}
+
+}  // namespace
+
+support::Result<std::string_view, std::string> check_utf8_pair(const uint8_t* bytes,
+                                                               size_t length) {
+  if (length == 0) return std::string_view();
+  if (bytes == nullptr) return support::Err{std::string("missing UTF-8 bytes; supply a string")};
+  const size_t n = length;
+  auto cont = [&](size_t at) { return (bytes[at] & 0xC0) == 0x80; };
+  auto invalid = [](size_t count, size_t at) {
+    return support::Err{"invalid utf-8 sequence of " + std::to_string(count) +
+                        " bytes from index " + std::to_string(at)};
+  };
+  auto incomplete = [](size_t at) {
+    return support::Err{"incomplete utf-8 byte sequence from index " + std::to_string(at)};
+  };
+  size_t i = 0;
+  while (i < n) {
+    const uint8_t b = bytes[i];
+    if (b < 0x80) {
+      ++i;
+      continue;
+    }
+    // The width the lead byte announces, and the range its second byte must
+    // fall in (which rules out overlong forms, surrogates and values past
+    // U+10FFFF).
+    size_t width = 0;
+    uint8_t low = 0x80, high = 0xBF;
+    if (b >= 0xC2 && b <= 0xDF) {
+      width = 2;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+      width = 3;
+      if (b == 0xE0) low = 0xA0;
+      if (b == 0xED) high = 0x9F;
+    } else if (b >= 0xF0 && b <= 0xF4) {
+      width = 4;
+      if (b == 0xF0) low = 0x90;
+      if (b == 0xF4) high = 0x8F;
+    }
+    if (width == 0) return invalid(1, i);
+    if (i + 1 >= n) return incomplete(i);
+    if (bytes[i + 1] < low || bytes[i + 1] > high) return invalid(1, i);
+    for (size_t k = 2; k < width; ++k) {
+      if (i + k >= n) return incomplete(i);
+      if (!cont(i + k)) return invalid(k, i);
+    }
+    i += width;
+  }
+  return std::string_view(reinterpret_cast<const char*>(bytes), length);
+}
+
+}  // namespace telso
+
+using telso::Engine;
+using telso::SessionStatus;
+
+extern "C" {
+
+TelsoApp* telso_app_create(const uint8_t* bytes, size_t length) {
+  if (bytes == nullptr || length == 0) return nullptr;
+  auto plan = telso::load_plan(std::span<const uint8_t>(bytes, length));
+  if (!plan) return nullptr;
+  return new TelsoApp{std::nullopt, std::make_shared<telso::TelsoApp>(std::move(plan).value())};
+}
+
+TelsoApp* telso_app_for_window(TelsoApp* app, const uint8_t* target, size_t length) {
+  if (app == nullptr) return nullptr;
+  auto text = telso::check_utf8_pair(target, length);
+  if (!text) return nullptr;
+  return new TelsoApp{std::string(*text), app->shared};
+}
+
+uint64_t telso_app_find_window_by_target(TelsoApp* app, const uint8_t* target, size_t length) {
+  if (app == nullptr || target == nullptr || length == 0) return 0;
+  auto text = telso::check_utf8_pair(target, length);
+  if (!text) return 0;
+  auto windows = app->shared->windows.lock();
+  if (!windows) support::fatal(telso::kWindowsLockPoisoned);
+  for (const auto& [id, entry] : **windows) {
+    if (entry.wake && entry.wake->closed()) continue;
+    if (entry.location_identity && *entry.location_identity == *text) return id;
+  }
+  return 0;
+}
+
+uint64_t telso_app_auth_epoch(TelsoApp* app) {
+  if (app == nullptr) return 0;
+  return app->shared->auth_epoch.load(std::memory_order_acquire);
+}
+
+void telso_app_destroy(TelsoApp* app) {
+  delete app;
+}
+
+int telso_clock_shown_live_clock(TelsoEngine* s, TelsoLiveClock clock) {
+  Engine& engine = *telso::from_handle(s);
+  if (auto failure = telso::access_failure(engine)) {
+    telso::record(engine, std::move(failure));
+    return 0;
+  }
+  engine.clock.active_clock = clock;
+  telso::record(engine, std::nullopt);
+  return 1;
+}
+
+int telso_clock_shown_press(TelsoEngine* s, const TelsoSceneTarget* target,
+                            const TelsoShownIdentity* identity, uint8_t* queued) {
+  support::expect(target != nullptr, "press with a target");
+  return telso::post_aimed(*telso::from_handle(s), *target, identity, queued, std::nullopt,
+                           [&](const Engine&) -> std::optional<telso::SessionInput> {
+                             return telso::SessionInput{telso::input::Press{target->node}};
+                           });
+}
+
+int telso_clock_shown_text(TelsoEngine* s, const TelsoSceneTarget* target,
+                           const TelsoShownIdentity* identity, const uint8_t* text, size_t length,
+                           uint8_t* queued) {
+  support::expect(target != nullptr, "text input with a target");
+  auto checked = telso::check_utf8_pair(text, length);
+  std::optional<std::string> refusal;
+  if (!checked) refusal = checked.error();
+  return telso::post_aimed(
+      *telso::from_handle(s), *target, identity, queued, std::move(refusal),
+      [&](const Engine&) -> std::optional<telso::SessionInput> {
+        return telso::SessionInput{telso::input::Text{std::string(*checked), target->node}};
+      });
+}
+
+int telso_clock_shown_submit(TelsoEngine* s, const TelsoSceneTarget* target,
+                             const TelsoShownIdentity* identity, uint8_t* queued) {
+  support::expect(target != nullptr, "submit with a target");
+  return telso::post_aimed(*telso::from_handle(s), *target, identity, queued, std::nullopt,
+                           [&](const Engine& engine) -> std::optional<telso::SessionInput> {
+                             // Submits pass only when the host handles field submission.
+                             if (!engine.options.field_submit) return std::nullopt;
+                             return telso::SessionInput{telso::input::Submit{
+                                 {target->revision, target->node, target->generation}}};
+                           });
+}
+
+int telso_clock_shown_back(TelsoEngine* s) {
+  Engine& engine = *telso::from_handle(s);
+  if (auto failure = telso::access_failure(engine)) {
+    telso::record(engine, std::move(failure));
+    return 0;
+  }
+  telso::SessionEvent event;
+  event.input.payload = telso::input::Back{};
+  event.input_time = telso::stamp_reading(engine);
+  const SessionStatus status = engine.ring.push(std::move(event));
+  if (status != SessionStatus::Queued) {
+    telso::record(engine,
+                  telso::status_text("post {}; retry input when the queue has room", status));
+    return 0;
+  }
+  telso::record(engine, std::nullopt);
+  return 1;
+}
+
+namespace {
+int install_flag(TelsoEngine* s, bool telso::InputOptions::*flag) {
+  Engine& engine = *telso::from_handle(s);
+  if (auto failure = telso::access_failure(engine)) {
+    telso::record(engine, std::move(failure));
+    return 0;
+  }
+  engine.options.*flag = true;
+  telso::record(engine, std::nullopt);
+  return 1;
+}
+}  // namespace
+
+int telso_clock_shown_install_field_policy(TelsoEngine* s) {
+  return install_flag(s, &telso::InputOptions::field_policy);
+}
+int telso_clock_shown_install_field_submit(TelsoEngine* s) {
+  return install_flag(s, &telso::InputOptions::field_submit);
+}
+int telso_clock_shown_install_hover_receiver(TelsoEngine* s) {
+  return install_flag(s, &telso::InputOptions::hover_receiver);
+}
+
+void telso_clock_shown_scroll_interactive(TelsoEngine* s, int interactive) {
+  Engine& engine = *telso::from_handle(s);
+  if (!engine.booted()) return;
+  engine.options.interactive_scroll = (interactive & 0xFF) != 0;
+}
+
+int telso_clock_shown_native_decision(TelsoEngine* s, TelsoNativeDecision* decision) {
+  Engine& engine = *telso::from_handle(s);
+  if (!engine.booted()) return 0;
+  std::memcpy(decision, &engine.native_decision, sizeof *decision);
+  return 1;
+}
+
+void telso_clock_shown_set_presented_dialogs(TelsoEngine* s, const uint32_t* nodes, size_t count) {
+  Engine& engine = *telso::from_handle(s);
+  engine.options.presented_dialogs.assign(nodes == nullptr || count == 0 ? nullptr : nodes,
+                                          nodes == nullptr || count == 0 ? nullptr : nodes + count);
+}
+
+void telso_clock_shown_free(TelsoEngine* s) {
+  delete telso::from_handle(s);
+}
+
+const uint8_t* telso_clock_shown_error(TelsoEngine* s, size_t* length) {
+  Engine& engine = *telso::from_handle(s);
+  engine.returned_text = std::move(engine.pending_error);
+  engine.pending_error.clear();
+  *length = engine.returned_text.size();
+  return reinterpret_cast<const uint8_t*>(engine.returned_text.data());
+}
+
+const TelsoRevisionHeader* telso_revision_header(const TelsoRevision* revision) {
+  return reinterpret_cast<const TelsoRevisionHeader*>(&telso::from_handle(revision)->header);
+}
+
+const uint8_t* telso_revision_rows(const TelsoRevision* revision, uint32_t table, size_t* count) {
+  const auto slot = telso::scene_table_slot(table);
+  if (!slot) {
+    *count = 0;
+    return nullptr;
+  }
+  const telso::Revision::Rows& rows = telso::from_handle(revision)->tables[*slot];
+  *count = rows.count;
+  return rows.bytes.data();
+}
+
+void telso_revision_release(TelsoRevision* revision) {
+  delete reinterpret_cast<telso::Revision*>(revision);
+}
+
+namespace {
+telso::RevisionIdentity revision_identity(const TelsoRevisionIdentity& id) {
+  return {id.session, id.revision, id.generation, 0};
+}
+}  // namespace
+
+int telso_clock_shown_refuse(TelsoEngine* s, const TelsoRevisionIdentity* identity) {
+  Engine& engine = *telso::from_handle(s);
+  support::expect(identity != nullptr, "refusal with a revision identity");
+  if (auto failure = telso::access_failure(engine)) {
+    telso::record(engine, std::move(failure));
+    return 0;
+  }
+  const SessionStatus status = telso::settle_revision(engine, revision_identity(*identity), true);
+  if (status != SessionStatus::Accepted) {
+    telso::record(engine, telso::status_text("refusal {}; refuse the revision in flight", status));
+    return 0;
+  }
+  telso::record(engine, std::nullopt);
+  return 1;
+}
+
+int telso_clock_shown_acknowledge_dialogs(TelsoEngine* s, const TelsoRevisionIdentity* identity,
+                                          void* context, TelsoDialogCallback callback) {
+  Engine& engine = *telso::from_handle(s);
+  support::expect(identity != nullptr, "acknowledgement with a revision identity");
+  if (auto failure = telso::access_failure(engine)) {
+    telso::record(engine, std::move(failure));
+    return 0;
+  }
+  const SessionStatus status = telso::settle_revision(engine, revision_identity(*identity), false);
+  if (status != SessionStatus::Accepted) {
+    telso::record(
+        engine,
+        telso::status_text("dialog acknowledgement {}; acknowledge the applied revision", status));
+    return 0;
+  }
+  // Dialog outcomes held for the revision come with publication; none are
+  // held yet, so no callback runs.
+  (void)context;
+  (void)callback;
+  telso::record(engine, std::nullopt);
+  return 1;
+}
+
+TelsoShownIdentity* telso_clock_shown_shown_identity(TelsoEngine* s) {
+  Engine& engine = *telso::from_handle(s);
+  if (!engine.booted()) return nullptr;
+  engine.answers_shown_identity = true;
+  // A session makes its reply identity once and keeps it.
+  if (!engine.shown) {
+    const telso::ReplyIdentity r = telso::next_reply_identity();
+    engine.shown = telso::ShownIdentity{r.counter, engine.session_id, r.tag};
+  }
+  return new TelsoShownIdentity{engine.shown->reply_identity, engine.session_id, engine.shown->tag};
+}
+
+void telso_shown_identity_release(TelsoShownIdentity* identity) {
+  delete identity;
+}
+void telso_armed_deadline_release(TelsoArmedDeadline* deadline) {
+  delete deadline;
+}
+
+}  // extern "C"

@@ -1,0 +1,124 @@
+/* The engine's C interface: the only way the host reaches the engine.
+ * Text goes in as (pointer, byte length) UTF-8 pairs and comes out as a
+ * pointer plus a length written through an out-parameter, never
+ * NUL-terminated. Boolean results are int 1 or 0. */
+#ifndef TELSO_H
+#define TELSO_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include "engine/api/telso_scene.h"
+#include "engine/core-layout/telso_text.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* An application handle: an optional window target over the shared
+ * application record. */
+typedef struct TelsoApp TelsoApp;
+/* A window's session. */
+typedef struct TelsoEngine TelsoEngine;
+
+typedef struct TelsoSceneTarget {
+  uint64_t revision;
+  uint32_t node;
+  uint32_t generation;
+} TelsoSceneTarget;
+
+typedef struct TelsoShownIdentity {
+  uint64_t reply_identity;
+  uint64_t session;
+  uint64_t tag;
+} TelsoShownIdentity;
+
+typedef struct TelsoArmedDeadline {
+  uint64_t reply_identity;
+  uint64_t session;
+  uint64_t tag;
+  double deadline;
+  double computed_at;
+  double tolerance;
+  uint64_t arm_identity;
+} TelsoArmedDeadline;
+
+typedef struct TelsoRevisionIdentity {
+  uint64_t session;
+  uint64_t revision;
+  uint32_t generation;
+  uint32_t unused;
+} TelsoRevisionIdentity;
+
+typedef struct TelsoRevisionHeader {
+  uint64_t session;
+  uint64_t revision;
+  uint64_t base;
+  uint64_t tables;
+  uint32_t schema;
+  uint32_t generation;
+  uint32_t whole;
+  uint32_t roots;
+} TelsoRevisionHeader;
+
+typedef struct TelsoNativeDecision {
+  uint64_t word;
+  uint32_t node;
+  uint32_t generation;
+  uint32_t flag;
+  uint32_t unused;
+} TelsoNativeDecision;
+
+/* A published step of the scene, owned by the host until released. */
+typedef struct TelsoRevision TelsoRevision;
+
+typedef void (*TelsoWakeCallback)(void* context);
+typedef void (*TelsoDialogCallback)(void* context, uint32_t node, uint8_t show_modal);
+typedef double (*TelsoLiveClock)(void);
+
+/* The application object. */
+TelsoApp* telso_app_create(const uint8_t* bytes, size_t length);
+TelsoApp* telso_app_for_window(TelsoApp* app, const uint8_t* target, size_t length);
+uint64_t telso_app_find_window_by_target(TelsoApp* app, const uint8_t* target, size_t length);
+uint64_t telso_app_auth_epoch(TelsoApp* app);
+void telso_app_destroy(TelsoApp* app);
+
+/* Session configuration, inputs and texts. */
+int telso_clock_shown_live_clock(TelsoEngine* s, TelsoLiveClock clock);
+int telso_clock_shown_press(TelsoEngine* s, const TelsoSceneTarget* target,
+                            const TelsoShownIdentity* identity, uint8_t* queued);
+int telso_clock_shown_text(TelsoEngine* s, const TelsoSceneTarget* target,
+                           const TelsoShownIdentity* identity, const uint8_t* text, size_t length,
+                           uint8_t* queued);
+int telso_clock_shown_submit(TelsoEngine* s, const TelsoSceneTarget* target,
+                             const TelsoShownIdentity* identity, uint8_t* queued);
+int telso_clock_shown_back(TelsoEngine* s);
+int telso_clock_shown_install_field_policy(TelsoEngine* s);
+int telso_clock_shown_install_field_submit(TelsoEngine* s);
+int telso_clock_shown_install_hover_receiver(TelsoEngine* s);
+void telso_clock_shown_scroll_interactive(TelsoEngine* s, int interactive);
+int telso_clock_shown_native_decision(TelsoEngine* s, TelsoNativeDecision* decision);
+void telso_clock_shown_set_presented_dialogs(TelsoEngine* s, const uint32_t* nodes, size_t count);
+/* Destroys the session; null is allowed. */
+void telso_clock_shown_free(TelsoEngine* s);
+const uint8_t* telso_clock_shown_error(TelsoEngine* s, size_t* length);
+/* Revisions: the header, the rows of table 0 to 66 or 71 (none for any other
+ * id), and releasing one (null is ignored). */
+const TelsoRevisionHeader* telso_revision_header(const TelsoRevision* revision);
+const uint8_t* telso_revision_rows(const TelsoRevision* revision, uint32_t table, size_t* count);
+void telso_revision_release(TelsoRevision* revision);
+int telso_clock_shown_refuse(TelsoEngine* s, const TelsoRevisionIdentity* identity);
+int telso_clock_shown_acknowledge_dialogs(TelsoEngine* s, const TelsoRevisionIdentity* identity,
+                                          void* context, TelsoDialogCallback callback);
+
+/* What the session shows; null for a session that did not boot. Aimed inputs
+ * are accepted only with this identity from then on. */
+TelsoShownIdentity* telso_clock_shown_shown_identity(TelsoEngine* s);
+void telso_shown_identity_release(TelsoShownIdentity* identity);
+void telso_armed_deadline_release(TelsoArmedDeadline* deadline);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,129 @@
+// Engine: one window's session: its running engine state, event ring,
+// clocks, options, window facts, location, outgoing lists, journal and
+// publication state. The C interface's session handle points at it.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/core-engine/event_ring.h"
+#include "engine/core-engine/loader.h"
+#include "engine/core-engine/session_journal.h"
+#include "engine/core-engine/telso_app.h"
+#include "engine/core-plan/engine_state_builder.h"
+#include "scene/scene_publisher.h"
+
+namespace telso {
+
+using LiveClock = double (*)();
+
+struct ClockState {
+  std::optional<double> fixed_reading;
+  LiveClock active_clock = nullptr;
+  LiveClock pending_clock = nullptr;  // installed before boot
+  double launch_clock = 0;
+  std::optional<double> last_reading;
+  std::optional<double> pending_reading;  // applied after dispatch
+  std::uint64_t arm_counter = 0;
+  bool armed = false;
+  bool deadline_asked = false;
+  bool frame_paced = false;
+  std::uint8_t clock_mode = 0;  // 0..3
+  bool ended = false;
+};
+
+struct InputOptions {
+  bool host_submits = false;
+  bool native_hover = false;     // native kinds 7 and 8
+  bool native_keyboard = false;  // native kind 6
+  bool key_capture = false;
+  bool back_control = false;
+  bool field_submit = false;
+  bool field_policy = false;
+  bool hover_receiver = false;
+  bool interactive_scroll = false;
+  std::vector<std::uint32_t> presented_dialogs;
+};
+
+struct WindowState {
+  std::uint64_t window_id = 0;
+  std::int32_t viewport_width = 0;  // 1/64 pt
+  std::int32_t viewport_height = 0;
+  std::int32_t insets[4] = {0, 0, 0, 0};
+  std::uint8_t host_metric_column = 0;  // 0..3
+  bool native_dialogs = false;
+};
+
+struct LocationState {
+  std::string current_url;
+  bool opened = false;
+  bool route_changed = false;
+};
+
+struct WindowIntent {
+  std::string location;
+  std::optional<std::string> target;
+  std::uint64_t fence_epoch = 0;
+  bool reuse = false;
+};
+
+struct HostCommand {
+  std::uint32_t kind = 0;
+  std::uint64_t argument = 0;
+};
+
+struct PublicationState {
+  std::unique_ptr<ScenePublisher> publisher;
+  std::optional<SceneProjection> held_projection;
+  bool revision_in_flight = false;
+  std::uint64_t in_flight_revision = 0;
+  std::uint64_t acknowledged_revision = 0;
+  bool refusal_mark = false;  // a whole snapshot is owed
+  std::vector<std::uint64_t> refused_revisions;
+  std::uint64_t refusal_sequence = 0;
+  bool frame_requested = false;
+  bool structural = false;
+};
+
+struct Engine {
+  // Empty until the session boots.
+  std::optional<SessionEngineState> running;
+
+  std::uint64_t session_id = 0;  // also the window id
+  std::uint32_t generation = 1;  // publication generation; never 0
+  bool primary_window = false;
+  bool rooted_window = false;
+
+  // What the host holds: the identity counter and tag it must hand back.
+  bool answers_shown_identity = false;
+  std::optional<ShownIdentity> shown;
+
+  EventRing ring;
+  ClockState clock;
+  InputOptions options;
+  WindowState window;
+  LocationState location;
+
+  std::vector<HostCommand> host_commands;
+  std::vector<WindowIntent> window_intents;
+  std::vector<std::string> posted_messages;
+
+  std::shared_ptr<TelsoApp> app;
+  std::uint64_t fence_epoch = 0;
+
+  SessionJournal journal;
+  Loader loader;
+  PublicationState publication;
+  NativeDecision native_decision;
+
+  // The C interface's pending error and the text it last handed out.
+  std::string pending_error;
+  std::string returned_text;
+
+  bool booted() const { return running.has_value(); }
+};
+
+}  // namespace telso

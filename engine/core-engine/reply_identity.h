@@ -1,0 +1,23 @@
+// Reply identities: the process-wide numbering of what sessions show, with
+// an unpredictable tag, so that input aimed at an earlier scene is known.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+namespace telso {
+
+struct ReplyIdentity {
+  std::uint64_t counter = 0;  // never 0
+  std::uint64_t tag = 0;      // 53 bits, bit 52 set
+};
+
+// The next identity of the process. Stops when the counter space is used up,
+// which no real process reaches.
+ReplyIdentity next_reply_identity();
+
+// SipHash with `c` compression and `d` finalisation rounds over `bytes`.
+std::uint64_t siphash(int c, int d, const std::uint8_t key[16],
+                      std::span<const std::uint8_t> bytes);
+
+}  // namespace telso

@@ -1,0 +1,48 @@
+// The session journal: one entry for every input and open the session
+// handled, with the mark that tells how far committed work reaches.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/core-engine/session_event.h"
+#include "engine/core-engine/session_status.h"
+
+namespace telso {
+
+struct JournalInput {
+  std::uint32_t kind = 0;                     // an input kind, kJournalOpenKind or kJournalWakeKind
+  std::shared_ptr<const SessionInput> input;  // none for opens and wakes
+  std::string url;                            // the URL of an open
+};
+
+struct JournalEntry {
+  std::uint64_t sequence = 0;
+  std::string url;  // the current URL when the entry was made
+  JournalInput input;
+  SessionStatus status = SessionStatus::Accepted;
+  std::vector<std::uint64_t> committed_outputs;
+  // The engine host's journal attachment; empty when it keeps none.
+  std::vector<std::uint64_t> attachment_first;
+  std::vector<std::uint64_t> attachment_second;
+  double clock = 0;
+};
+
+struct SessionJournal {
+  std::vector<JournalEntry> entries;
+  std::uint64_t base = 0;             // sequence of the first kept entry
+  std::optional<std::uint64_t> mark;  // grows only
+  bool settled = false;
+};
+
+// Appends an entry numbered after the kept ones. Only an accepted input or a
+// refused commit raises the mark (to the given one, when larger) and clears
+// the settled flag.
+void record_journal_entry(SessionJournal& journal, std::string url, JournalInput input,
+                          SessionStatus status, std::vector<std::uint64_t> committed_outputs,
+                          std::optional<std::uint64_t> mark, double clock);
+
+}  // namespace telso

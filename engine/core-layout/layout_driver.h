@@ -1,0 +1,175 @@
+// LayoutDriver: the engine core's one door to layout: mounts of engine
+// nodes, their content and environment, layout turns and flushes. Also the
+// records that travel with it (the result sink, the flush result, the node
+// fragment record) and the retired session it leaves behind.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "engine/core-layout/environment_metrics.h"
+#include "engine/core/core_id.h"
+#include "engine/core/core_status.h"
+#include "engine/core/type_tag.h"
+
+namespace telso {
+
+struct ComputedStyle;
+
+class TextMeasurement;
+struct TypographyCell;
+struct InsetContainerRecord;
+struct SideRecord;
+struct AttributedRun;
+
+// Node-changing operations that work in bounded steps answer both flags.
+struct StepAnswer {
+  bool failed = false;
+  bool done = true;
+};
+
+struct FlushResult {
+  std::uint8_t failed = 0;    // 1 on failure
+  std::uint8_t status = 255;  // a refusal reason or core status byte
+  std::uint64_t counters[6] = {0, 0, 0, 0, 0, 0};
+};
+
+struct FragmentRecord {
+  std::int32_t lengths[4] = {0, 0, 0, 0};  // 1/64 pt
+  std::optional<std::int32_t> insets[4];
+};
+
+// Where a flush reports each node's layout; both report slots have the same
+// effect.
+class LayoutSink {
+ public:
+  virtual ~LayoutSink() = default;
+  virtual CoreStatus report(const NodeLayoutRecord& result) = 0;
+};
+
+// Kept alive after the driver goes so its store can be torn down in bounded
+// steps.
+class RetiredLayoutSession {
+ public:
+  virtual ~RetiredLayoutSession() = default;
+  virtual bool step() = 0;  // true when finished
+};
+
+// An asynchronous flush, polled until it answers a result.
+class FlushTask {
+ public:
+  virtual ~FlushTask() = default;
+  virtual std::optional<FlushResult> poll() = 0;
+};
+
+// Statuses: 255 success, 0..14 a layout refusal, 15 and up a core status.
+// Operation numbers are 1-based in table order.
+class LayoutDriver : public Typed {
+ public:
+  enum class Op : std::uint8_t {
+    TypeId = 1,
+    IntoRetired = 2,
+    SetTypography = 3,
+    OpenSession = 4,
+    CloseSession = 5,
+    RollbackSession = 6,
+    CreateMount = 7,
+    Unmount = 8,
+    PlaceNode = 9,
+    MountStatus = 10,
+    Mount = 11,
+    SetText = 12,
+    SetMountState = 13,
+    SetTextRuns = 14,
+    SetKind = 15,
+    SetPair = 16,
+    SetContent = 17,
+    SetCellSpan = 18,
+    FragmentOf = 19,
+    SetRootFont = 20,
+    SetSafeAreaInsets = 21,
+    SetEnvironment = 22,
+    SetSideRecord = 23,
+    SetMembership = 24,
+    SetButtonMode = 25,
+    RefreshMounts = 26,
+    MakeRoot = 27,
+    FlushAsync = 28,
+    Flush = 29,
+    InlineLines = 30,
+    InlineLinesAt = 31,
+    SetTypographyWord = 32,
+    MeasureInline = 33,
+  };
+  static constexpr int kOperationCount = 33;
+
+  struct RootSize {
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+  };
+
+  // Operation 1 is Typed::type_tag.
+  virtual std::unique_ptr<RetiredLayoutSession> into_retired() && = 0;
+  virtual void set_typography(std::shared_ptr<TextMeasurement> measurement) = 0;
+  virtual void open_session() = 0;
+  virtual bool close_session() = 0;
+  virtual std::optional<std::uint64_t> rollback_session() = 0;
+  virtual StepAnswer create_mount(CoreId node, std::optional<CoreId> parent, std::uint32_t kind,
+                                  const ComputedStyle& style, std::string_view text,
+                                  std::optional<RootSize> root_size) = 0;
+  virtual StepAnswer unmount(CoreId node) = 0;
+  virtual CoreStatus place_node(CoreId node, CoreId parent, std::optional<CoreId> next) = 0;
+  virtual CoreStatus mount_status(CoreId node, const ComputedStyle& style) = 0;
+  virtual bool mount(CoreId node, const ComputedStyle& style,
+                     std::shared_ptr<const ComputedStyle>* copy) = 0;
+  virtual StepAnswer set_text(CoreId node, std::string_view text) = 0;
+  virtual bool set_mount_state(CoreId node, std::uint8_t state) = 0;  // changed
+  virtual CoreStatus set_text_runs(CoreId node, std::optional<std::vector<AttributedRun>> runs) = 0;
+  virtual CoreStatus set_kind(CoreId node, std::uint32_t kind) = 0;
+  virtual CoreStatus set_pair(CoreId node, std::optional<std::pair<float, float>> size) = 0;
+  virtual CoreStatus set_content(CoreId node,
+                                 std::optional<std::span<const std::uint8_t>> bytes) = 0;
+  virtual CoreStatus set_cell_span(CoreId node, std::uint32_t axis, bool present,
+                                   std::uint32_t span) = 0;
+  virtual FragmentRecord fragment_of(CoreId node) = 0;
+  virtual StepAnswer set_root_font(std::uint32_t a, std::uint32_t b) = 0;
+  virtual CoreStatus set_safe_area_insets(const std::int32_t insets[4]) = 0;
+  virtual CoreStatus set_environment(const EnvironmentMetrics& metrics) = 0;
+  virtual void set_side_record(CoreId node, const InsetContainerRecord& inset,
+                               const SideRecord& side) = 0;
+  virtual CoreStatus set_membership(CoreId node, bool covered) = 0;
+  virtual void set_button_mode(bool on) = 0;
+  virtual void refresh_mounts() = 0;
+  virtual CoreStatus make_root(CoreId node, std::int32_t width, std::int32_t height) = 0;
+  virtual std::unique_ptr<FlushTask> flush_async(TypographyCell& typography, LayoutSink& sink) = 0;
+  virtual FlushResult flush(TypographyCell& typography, LayoutSink& sink) = 0;
+  virtual std::vector<std::uint8_t> inline_lines(CoreId node) = 0;
+  virtual std::vector<std::uint8_t> inline_lines_at(CoreId node, std::uint32_t flags) = 0;
+  virtual void set_typography_word(std::uint64_t word) = 0;
+  // A first word of 0 means no measurement.
+  virtual std::pair<std::uint64_t, std::uint64_t> measure_inline(CoreId node, std::int32_t width,
+                                                                 std::int32_t lines) = 0;
+};
+static_assert(static_cast<int>(LayoutDriver::Op::MeasureInline) == LayoutDriver::kOperationCount);
+
+// The five operations of the shared text measurement object that the driver
+// keeps in its typography cell.
+class TextMeasurement {
+ public:
+  virtual ~TextMeasurement() = default;
+  struct Size {
+    float width = 0;
+    float height = 0;
+  };
+  virtual Size measure_at_width(std::string_view text, float width) = 0;
+  virtual Size measure_sample(std::string_view text) = 0;
+  virtual Size measure_unconstrained(std::string_view text) = 0;
+  virtual float measure_min_content(std::string_view text) = 0;
+  virtual bool fields_are_native() = 0;
+};
+
+}  // namespace telso

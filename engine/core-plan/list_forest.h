@@ -1,0 +1,81 @@
+// ListForest: the session's list windows and the charge on the bytes their
+// values hold, as plan state and property writes reach them; ListForestCell
+// lends it out one borrower at a time.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string_view>
+
+#include "engine/core-eval/eval_error.h"
+#include "engine/core/borrow_cell.h"
+#include "support/result.h"
+
+namespace telso {
+
+struct RowPayloads;
+struct ListScope;
+struct WindowBuilderArguments;
+struct OpenedWindow;
+
+using NodeIdentity = std::uint64_t;
+
+// Operations in table order after the release (the destructor).
+class ListForest {
+ public:
+  enum class Op : std::uint8_t {
+    IndexInScopeAt = 0,
+    OptionalHookA,
+    OptionalHookB,
+    AsForest,
+    IndexInScope,
+    ResetForest,
+    ChargeValueBytes,
+    ReleaseValueBytes,
+    SetPanelFacts,
+    HasSharedExtra,
+    ListRowPayloads,
+    LacksEditedWindows,
+    NameWindowId,
+    NoteLiveIds,
+    RetireWindows,
+    ReleaseWindows,
+    HasForestExtra,
+    OpenOrderedWindows,
+    OpenListWindow,
+  };
+  static constexpr int kOperationCount = 19;
+
+  virtual ~ListForest() = default;
+  virtual bool index_in_scope_at(std::uint64_t word, std::uint32_t index) = 0;
+  virtual std::optional<std::uint64_t> optional_hook_a(std::uint64_t) { return std::nullopt; }
+  virtual std::optional<std::uint64_t> optional_hook_b(std::uint64_t) { return std::nullopt; }
+  virtual ListForest* as_forest(std::uint64_t) { return this; }
+  virtual bool index_in_scope(std::uint32_t index) = 0;
+  virtual void reset_forest() = 0;
+  // The value charge and the window charge share one budget; over it the
+  // charge fails with ValueTooLarge.
+  virtual support::Status<EvalFault> charge_value_bytes(std::uint64_t bytes) = 0;
+  virtual void release_value_bytes(std::uint64_t bytes) = 0;
+  virtual void set_panel_facts(std::shared_ptr<void> facts) = 0;
+  virtual bool has_shared_extra(std::uint64_t word) = 0;
+  virtual std::shared_ptr<const RowPayloads> list_row_payloads(std::string_view list) = 0;
+  virtual bool lacks_edited_windows(std::uint64_t word) = 0;
+  virtual bool name_window_id(std::string_view list, NodeIdentity node) = 0;
+  virtual void note_live_ids(std::span<const NodeIdentity> nodes) = 0;
+  virtual void retire_windows(std::span<const NodeIdentity> nodes) = 0;
+  virtual void release_windows(std::span<const NodeIdentity> nodes) = 0;
+  virtual bool has_forest_extra(std::uint64_t word) = 0;
+  virtual support::Status<EvalFault> open_ordered_windows(NodeIdentity node, const ListScope& scope,
+                                                          const WindowBuilderArguments& args) = 0;
+  virtual support::Result<std::shared_ptr<OpenedWindow>, EvalFault> open_list_window(
+      std::string_view list, const WindowBuilderArguments& args) = 0;
+};
+static_assert(static_cast<int>(ListForest::Op::OpenListWindow) + 1 == ListForest::kOperationCount);
+
+// A second borrow while one is out is a broken invariant.
+using ListForestCell = BorrowCell<std::unique_ptr<ListForest>>;
+
+}  // namespace telso

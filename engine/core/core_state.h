@@ -1,0 +1,95 @@
+// CoreState: one session's engine core as the turn runner sees it, and the
+// call context that turn bodies and contract handlers receive.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "engine/core/core_transaction.h"
+#include "engine/core/type_tag.h"
+
+namespace telso {
+
+// The shared plan state: committed turns are counted inside it. Its rows and
+// pooled entries belong to the plan-state owner.
+struct PlanState {
+  std::uint64_t turn_counter = 0;
+};
+struct PlanRows {};
+
+// The copies a turn commits on: taken after the body, installed only when the
+// commit reports a change.
+struct PlanStateClone {
+  std::shared_ptr<PlanState> state;
+  std::shared_ptr<PlanRows> rows;
+};
+
+struct CoreJournal {
+  std::uint64_t sequence = 0;  // a mark advances it by 3
+  std::uint64_t mark_depth = 0;
+  std::uint64_t committed_length = 0;
+  std::uint64_t entries = 0;
+};
+
+struct DemandState {
+  std::uint32_t phase_word = 0;  // non-zero while a demand phase is open
+  std::uint64_t current_mark = 0;
+  std::uint64_t mark_companion = 0;
+};
+
+// Set at the start of every turn.
+struct TurnRecord {
+  std::uint64_t reserved_a = 0;
+  std::uint64_t journal_position = 0;  // the sequence before the mark, plus one
+  std::uint64_t reserved_b = 0;
+  std::uint64_t mark_depth = 0;
+  std::uint8_t flag = 0;
+};
+
+// What a body fills during one turn; replaced by an empty one at the start
+// and end of every turn.
+struct TurnBuffers {
+  std::uint64_t installed = 0;
+};
+
+struct CoreState {
+  bool busy = false;
+  DemandState demand;
+  CoreJournal journal;
+  JournalBudget journal_budget;
+  std::shared_ptr<PlanState> plan_state = std::make_shared<PlanState>();
+  std::shared_ptr<PlanRows> plan_rows = std::make_shared<PlanRows>();
+  TurnBuffers turn_buffers;
+  TurnRecord turn_record;
+  std::vector<std::uint64_t> committed_changes;
+  // The session's host record, reached by downcast.
+  std::shared_ptr<Typed> host_context;
+  std::unique_ptr<CoreTransaction> transaction;
+};
+
+// The enclosing call context of a nested turn, as two words; a first word of
+// zero means the turn is not nested.
+struct EnclosingContext {
+  std::uint64_t first = 0;
+  std::uint64_t second = 0;
+};
+
+inline constexpr std::uint8_t kNoTrap = 255;
+
+struct CoreCallContext {
+  CoreState& core;
+  EnclosingContext enclosing;
+  std::uint64_t carried_word = 0;
+  std::uint32_t carried_small = 255;
+  // The first trap code written wins; a handler that finds it set returns at
+  // once.
+  std::uint8_t trap = kNoTrap;
+
+  bool trapped() const { return trap != kNoTrap; }
+  void set_trap(CoreStatus status) {
+    if (trap == kNoTrap) trap = static_cast<std::uint8_t>(status);
+  }
+};
+
+}  // namespace telso

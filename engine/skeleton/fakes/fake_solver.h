@@ -1,0 +1,28 @@
+// FakeSolver: answers its steps from a script, then Done.
+#pragma once
+
+#include <deque>
+
+#include "layout/api/solver.h"
+
+namespace telso::fakes {
+
+class FakeSolver final : public Solver {
+ public:
+  std::deque<SolverAnswer> answers;
+  int steps = 0;
+
+  SolverAnswer step(SolverContext&, StepBudget&) override {
+    ++steps;
+    if (answers.empty()) {
+      SolverAnswer done;
+      done.tag = SolverAnswer::Tag::Done;
+      return done;
+    }
+    SolverAnswer a = answers.front();
+    answers.pop_front();
+    return a;
+  }
+};
+
+}  // namespace telso::fakes

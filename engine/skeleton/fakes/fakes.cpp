@@ -1,0 +1,33 @@
+// Every fake compiled once, so a seam that no longer matches its fake fails
+// the build here rather than in the first test that uses it.
+#include "engine/skeleton/fakes/fake_contract_links.h"
+#include "engine/skeleton/fakes/fake_core.h"
+#include "engine/skeleton/fakes/fake_data_book.h"
+#include "engine/skeleton/fakes/fake_engine_state_builder.h"
+#include "engine/skeleton/fakes/fake_eval_host.h"
+#include "engine/skeleton/fakes/fake_list_forest.h"
+#include "engine/skeleton/fakes/fake_measurers.h"
+#include "engine/skeleton/fakes/fake_scene_publisher.h"
+#include "engine/skeleton/fakes/fake_solver.h"
+#include "engine/skeleton/fakes/recording_layout_driver.h"
+#include "layout/api/tree_view.h"
+
+namespace telso::fakes {
+
+// One object of each, so every override is instantiated.
+void instantiate_every_fake() {
+  FakeCore core;
+  FakeDataBook book;
+  FakeEngineStateBuilder builder;
+  FakeEvalHost host;
+  FakeListForest forest;
+  FakeScenePublisher publisher(1, 1);
+  FakeSolver solver;
+  RecordingLayoutDriver driver;
+  FixedAdvanceMeasurer measurer;
+  FakeMeasuredLeaf leaf;
+  TelsoMeasureCallback callback = fixed_advance_measure;
+  (void)callback;
+}
+
+}  // namespace telso::fakes

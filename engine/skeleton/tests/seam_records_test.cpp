@@ -1,0 +1,153 @@
+// Every seam header compiles on its own terms, and the small rules the
+// records carry hold.
+#include <gtest/gtest.h>
+
+#include <limits>
+
+#include "engine/api/telso.h"
+#include "engine/core-engine/app_calls.h"
+#include "engine/core-eval/contract_links.h"
+#include "engine/core-layout/environment_metrics.h"
+#include "engine/core-layout/host_text_measurer.h"
+#include "engine/core-plan/rows_api.h"
+#include "engine/core/computed_style.h"
+#include "engine/core/scene_change_set.h"
+#include "engine/skeleton/fakes/fake_contract_links.h"
+#include "engine/skeleton/fakes/fake_eval_host.h"
+#include "layout/api/fragment.h"
+#include "layout/api/solver.h"
+#include "layout/api/space.h"
+#include "layout/api/style_length.h"
+#include "layout/api/tree_view.h"
+#include "plan/plan.h"
+#include "scene/revision.h"
+
+namespace telso {
+namespace {
+
+TEST(SceneTables, SixtyEightBuffersWithAGapBeforeTheLast) {
+  EXPECT_EQ(scene_table_slot(0), 0u);
+  EXPECT_EQ(scene_table_slot(66), 66u);
+  EXPECT_EQ(scene_table_slot(71), 67u);
+  for (std::uint32_t id : {67u, 68u, 69u, 70u, 72u, 1000u})
+    EXPECT_FALSE(scene_table_slot(id)) << id;
+}
+
+TEST(ContractLinks, LaunchCopyFillsTheProjectedCheckAndTheSurface) {
+  ContractLinks build;
+  EXPECT_TRUE(build.has_feature(1));
+  EXPECT_TRUE(build.has_feature(22));
+  EXPECT_FALSE(build.has_feature(3));
+  EXPECT_FALSE(build.has_feature(40));
+  EXPECT_FALSE(build.launch_route_check_projected);
+
+  ContractLinks copy = take_contract_links(build, 2, [](const Value&) { return true; });
+  EXPECT_EQ(copy.surface, 2);
+  EXPECT_TRUE(copy.launch_route_check_projected);
+  build.surface = 1;
+  EXPECT_EQ(take_contract_links(build, 2, nullptr).surface, 1);  // a fixed surface stays
+}
+
+TEST(ContractLinks, FakeLinksLeaveChosenEntriesAbsent) {
+  fakes::FakeEvaluator evaluator;
+  RunOutcome trapped;
+  trapped.status = EvalErrorKind::TypeMismatch;
+  trapped.pc = 12;
+  evaluator.outcomes.push_back(trapped);
+  ContractLinks links = fakes::fake_contract_links(
+      evaluator, {fakes::LinkEntry::LinkDataBook, fakes::LinkEntry::AllBodiesLinked});
+  EXPECT_FALSE(links.data_links.link_data_book);
+  EXPECT_FALSE(links.all_bodies_linked);
+  ASSERT_TRUE(links.layout_driver_factory);
+  std::unique_ptr<LayoutDriver> driver = links.layout_driver_factory();
+  EXPECT_NE(downcast<fakes::RecordingLayoutDriver>(driver.get()), nullptr);
+
+  ASSERT_TRUE(links.evaluator);
+  fakes::FakeEvalHost host;
+  LinkedCode code;
+  code.instructions.resize(3);
+  const Plan plan;
+  RunOutcome first = links.evaluator(code, plan, host);
+  EXPECT_EQ(first.status, EvalErrorKind::TypeMismatch);
+  EXPECT_EQ(first.pc, 12u);
+  EXPECT_EQ(links.evaluator(code, plan, host).status, EvalErrorKind::None);
+  EXPECT_EQ(evaluator.runs, (std::vector<std::size_t>{3, 3}));
+}
+
+TEST(RowKey, ListKeyLengthAndRowKey) {
+  EXPECT_EQ(compose_row_key("inbox", "a:b"), "inbox:3:a:b");
+  EXPECT_EQ(compose_row_key("inbox", ""), "inbox:0:");
+}
+
+TEST(Space, DefaultAndExtendedPart) {
+  const Space s = default_space();
+  EXPECT_EQ(s.inline_available.kind, SpaceAvailable::Kind::MaxContent);
+  EXPECT_EQ(s.block_available.kind, SpaceAvailable::Kind::MaxContent);
+  EXPECT_FALSE(s.fixed_inline.present());
+  EXPECT_FALSE(s.has_extended_part());
+  Space t = s;
+  t.fragmentation_extent = 1;
+  EXPECT_TRUE(t.has_extended_part());
+  EXPECT_FALSE(t == s);
+  // The finaliser of the space hash mixes every bit of a zero-free input.
+  EXPECT_EQ(space_finish(0), 0u);
+  EXPECT_NE(space_finish(1), space_finish(2));
+}
+
+TEST(StyleLength, EqualityByTag) {
+  using L = StyleLength;
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  struct Case {
+    L a, b;
+    bool equal;
+  };
+  const Case cases[] = {
+      {L{}, L{}, true},
+      {L::points(1), L::points(1), true},
+      {L::points(0.0f), L::points(-0.0f), true},
+      {L::points(nan), L::points(nan), false},
+      {L::points(1), L::fraction(1), false},
+      {L::decimal(5000, -4), L::decimal(5000, -4), true},
+      {L::decimal(5000, -4), L::decimal(50000, -5), false},
+      {L::calc(3), L::calc(3), true},
+      {L::calc(3), L::calc(4), false},
+      {L::of(SizeKeyword::Content), L::of(SizeKeyword::Content), true},
+      {L::of(SizeKeyword::Content), L::of(SizeKeyword::Stretch), false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(style_length_eq(c.a, c.b), c.equal);
+  EXPECT_EQ(L::decimal(-7, -4).mantissa(), -7);
+  EXPECT_EQ(L::decimal(-7, -4).exponent(), -4);
+  EXPECT_EQ(size_keyword_text(SizeKeyword::FitContent), "fit-content");
+}
+
+TEST(NodeKey, AnonymousChildSharesTheIndex) {
+  const NodeKey k{5, 9};
+  EXPECT_FALSE(k.is_anonymous());
+  EXPECT_TRUE(k.anonymous().is_anonymous());
+  EXPECT_EQ(k.anonymous().owner(), k);
+}
+
+TEST(ComputedStyle, LineHeightNormalHasTwoCodes) {
+  EXPECT_TRUE(line_height_is_normal(0));
+  EXPECT_TRUE(line_height_is_normal(4));
+  EXPECT_FALSE(line_height_is_normal(2));
+  EXPECT_FALSE(StyleValue{}.present());
+  EXPECT_EQ(ComputedStyle{}.inherit_mask, 0x0FFF);
+}
+
+TEST(RefusingSolver, AnswersItsRefusalOnEveryStep) {
+  RefusingSolver solver(LayoutRefusal::unlinked_solver("grid"));
+  StepBudget budget;
+  // The context is opaque here; the refusing solver never reads it.
+  alignas(8) char storage[8] = {};
+  SolverContext& context = *reinterpret_cast<SolverContext*>(storage);
+  for (int i = 0; i < 2; ++i) {
+    SolverAnswer a = solver.step(context, budget);
+    EXPECT_EQ(a.tag, SolverAnswer::Tag::Refused);
+    EXPECT_EQ(refusal_reason(a.refusal), LayoutRefusalReason::UnlinkedGrid);
+  }
+  EXPECT_EQ(solver.shortcut(context).code, ShortcutAnswer::kNotHandled);
+}
+
+}  // namespace
+}  // namespace telso

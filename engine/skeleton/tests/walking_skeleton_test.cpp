@@ -1,0 +1,341 @@
+// The seams composed end to end. Each subsystem replaces one fake here with
+// its real implementation and keeps this test passing.
+#include <gtest/gtest.h>
+
+#include "engine/api/telso.h"
+#include "engine/api/telso_engine.h"
+#include "engine/core-plan/core_host.h"
+#include "engine/core-plan/run_turn.h"
+#include "engine/skeleton/fakes/fake_engine_state_builder.h"
+#include "engine/skeleton/fakes/fake_scene_publisher.h"
+#include "plan/testing/plan_builder.h"
+
+namespace telso {
+namespace {
+
+constexpr std::uint64_t kSession = 7;
+
+double fixed_clock() {
+  return 250.0;
+}
+
+std::string take_error(TelsoEngine* s) {
+  std::size_t length = 0;
+  const std::uint8_t* text = telso_clock_shown_error(s, &length);
+  return std::string(reinterpret_cast<const char*>(text), length);
+}
+
+class WalkingSkeleton : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    testing::PlanBuilder plan;
+    plan.app_id = "skeleton.app";
+    const std::vector<std::uint8_t> image = plan.bytes();
+    app_ = telso_app_create(image.data(), image.size());
+    ASSERT_NE(app_, nullptr);
+
+    engine_.session_id = kSession;
+    engine_.app = app_->shared;
+    LaunchInputs inputs;
+    inputs.plan = app_->shared->plan;
+    inputs.geometry.width = 390 * 64;
+    inputs.geometry.height = 844 * 64;
+    inputs.geometry.body_font_size = 17;
+    inputs.launch_clock = 100;
+    auto state = builder_.build(inputs);
+    ASSERT_TRUE(state.ok());
+    engine_.running = std::move(state).value();
+    engine_.publication.publisher =
+        std::make_unique<fakes::FakeScenePublisher>(kSession, engine_.generation);
+    // The host asks what the session shows and aims its inputs with it.
+    TelsoShownIdentity* shown = telso_clock_shown_shown_identity(handle());
+    ASSERT_NE(shown, nullptr);
+    kShown = {shown->reply_identity, shown->session, shown->tag};
+    telso_shown_identity_release(shown);
+  }
+  void TearDown() override { telso_app_destroy(app_); }
+
+  TelsoEngine* handle() { return to_handle(&engine_); }
+  CoreState& core() { return *engine_.running->core; }
+  fakes::FakeCore& fake_core() { return *builder_.last_core; }
+
+  ::TelsoApp* app_ = nullptr;
+  ShownIdentity kShown;  // what the host holds
+  fakes::FakeEngineStateBuilder builder_;
+  Engine engine_;
+};
+
+TEST_F(WalkingSkeleton, PlanPressTurnAndRevision) {
+  // The plan went through the state builder.
+  ASSERT_EQ(builder_.calls.size(), 1u);
+  EXPECT_EQ(engine_.running->plan->app_id, "skeleton.app");
+  CoreHost* host = downcast_core_host(core());
+  ASSERT_NE(host, nullptr);
+  EXPECT_EQ(host->current_clock, 100);
+
+  // One press through the C interface into the ring.
+  ASSERT_EQ(telso_clock_shown_live_clock(handle(), fixed_clock), 1);
+  const TelsoSceneTarget target{1, 3, 1};
+  const TelsoShownIdentity identity{kShown.reply_identity, kShown.session, kShown.tag};
+  std::uint8_t queued = 9;
+  ASSERT_EQ(telso_clock_shown_press(handle(), &target, &identity, &queued), 1);
+  EXPECT_EQ(queued, 1);
+  ASSERT_EQ(engine_.ring.size(), 1u);
+
+  std::optional<SessionEvent> event = engine_.ring.pop();
+  ASSERT_TRUE(event);
+  EXPECT_EQ(event->targeted, 1);
+  EXPECT_EQ(event->input_time, 250.0);
+  ASSERT_EQ(event->input.kind(), SessionInput::Kind::Targeted);
+  const auto& aimed = std::get<input::Targeted>(event->input.payload);
+  EXPECT_EQ(aimed.target_revision, 1u);
+  EXPECT_EQ(aimed.target_generation, 1u);
+  ASSERT_EQ(aimed.input->kind(), SessionInput::Kind::Press);
+  const std::uint32_t node = std::get<input::Press>(aimed.input->payload).node;
+  EXPECT_EQ(node, 3u);
+
+  // The press's turn commits through the real runner over the fake core.
+  TurnResult committed =
+      run_turn(core(), TurnScope::unscoped(), make_turn_body([&](CoreCallContext& c) {
+                 CoreHost* h = downcast_core_host(c.core);
+                 h->event_clock = event->input_time;
+                 TurnOutput out;
+                 out.slot_writes.emplace(0, Value::number(node));
+                 return out;
+               }));
+  ASSERT_TRUE(committed.ok());
+  EXPECT_EQ(committed->slot_writes.at(0).as_number(), 3);
+  EXPECT_EQ(host->event_clock, 250.0);
+  const std::vector<std::string> commit_steps = {"push_journal_mark",
+                                                 "poll_deferred_task",
+                                                 "capture_demand_checkpoint",
+                                                 "open_layout_turn",
+                                                 "run_demand_phases",
+                                                 "settle_layout",
+                                                 "commit_turn",
+                                                 "record_turn_outcome",
+                                                 "commit_layout_turn",
+                                                 "publish_demand_results",
+                                                 "move_committed_demand",
+                                                 "rollback_journal",
+                                                 "journal_checked_end"};
+  EXPECT_EQ(fake_core().steps, commit_steps);
+  EXPECT_EQ(core().plan_state->turn_counter, 1u);
+  record_journal_entry(engine_.journal, engine_.location.current_url, {1, nullptr, ""},
+                       SessionStatus::Accepted, {}, core().journal.mark_depth, 250);
+
+  // A second turn traps and is undone.
+  fake_core().steps.clear();
+  TurnResult refused =
+      run_turn(core(), TurnScope::unscoped(), make_turn_body([](CoreCallContext& c) {
+                 c.set_trap(CoreStatus::TypeMismatch);
+                 return TurnOutput{};
+               }));
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(turn_error_debug(refused.error()), "Refused(Fault(TypeMismatch))");
+  const std::vector<std::string> undo_steps = {"push_journal_mark",         "poll_deferred_task",
+                                               "capture_demand_checkpoint", "open_layout_turn",
+                                               "undo_to_checkpoint",        "rollback_layout_turn",
+                                               "rollback_journal",          "record_turn_outcome"};
+  EXPECT_EQ(fake_core().steps, undo_steps);
+  EXPECT_EQ(core().plan_state->turn_counter, 1u);
+  record_journal_entry(engine_.journal, engine_.location.current_url, {1, nullptr, ""},
+                       SessionStatus::CommitRefused, {}, std::nullopt, 250);
+  ASSERT_EQ(engine_.journal.entries.size(), 2u);
+  EXPECT_EQ(engine_.journal.entries[1].status, SessionStatus::CommitRefused);
+
+  // An empty whole revision goes out and the host acknowledges it.
+  ScenePublisher& publisher = *engine_.publication.publisher;
+  auto published = publisher.publish_projection(nullptr, SceneProjection{});
+  ASSERT_TRUE(published.ok());
+  ASSERT_TRUE(published->has_value());
+  engine_.publication.revision_in_flight = true;
+  engine_.publication.in_flight_revision = (*published)->header.revision;
+  TelsoRevision* revision = to_handle(std::move(**published));
+
+  const TelsoRevisionHeader* header = telso_revision_header(revision);
+  EXPECT_EQ(header->session, kSession);
+  EXPECT_EQ(header->revision, 1u);
+  EXPECT_EQ(header->generation, engine_.generation);
+  EXPECT_EQ(header->schema, kSceneSchema);
+  EXPECT_EQ(header->whole, 1u);
+  EXPECT_EQ(header->roots, 0u);
+  for (std::uint32_t table : {0u, 8u, 64u, 71u}) {
+    std::size_t count = 9;
+    telso_revision_rows(revision, table, &count);
+    EXPECT_EQ(count, 0u) << table;
+  }
+  std::size_t count = 9;
+  EXPECT_EQ(telso_revision_rows(revision, 67, &count), nullptr);
+  EXPECT_EQ(count, 0u);
+
+  const TelsoRevisionIdentity shown_revision{header->session, header->revision, header->generation,
+                                             0};
+  ASSERT_EQ(telso_clock_shown_acknowledge_dialogs(handle(), &shown_revision, nullptr, nullptr), 1);
+  EXPECT_FALSE(engine_.publication.revision_in_flight);
+  EXPECT_EQ(engine_.publication.acknowledged_revision, 1u);
+  // A repeated acknowledgement changes nothing.
+  EXPECT_EQ(telso_clock_shown_acknowledge_dialogs(handle(), &shown_revision, nullptr, nullptr), 1);
+  // Nothing is in flight any more, so a refusal is out of order.
+  EXPECT_EQ(telso_clock_shown_refuse(handle(), &shown_revision), 0);
+  EXPECT_EQ(take_error(handle()), "refusal OutOfOrder; refuse the revision in flight");
+  const TelsoRevisionIdentity other{kSession + 1, 1, engine_.generation, 0};
+  EXPECT_EQ(telso_clock_shown_acknowledge_dialogs(handle(), &other, nullptr, nullptr), 0);
+  EXPECT_EQ(take_error(handle()),
+            "dialog acknowledgement WrongSession; acknowledge the applied revision");
+  telso_revision_release(revision);
+  telso_revision_release(nullptr);
+}
+
+TEST_F(WalkingSkeleton, ARefusedRevisionOwesAWholeSnapshot) {
+  ScenePublisher& publisher = *engine_.publication.publisher;
+  auto published = publisher.publish_projection(nullptr, SceneProjection{});
+  ASSERT_TRUE(published.ok() && published->has_value());
+  engine_.publication.revision_in_flight = true;
+  engine_.publication.in_flight_revision = (*published)->header.revision;
+  const TelsoRevisionIdentity stale{kSession, 1, engine_.generation + 1, 0};
+  EXPECT_EQ(telso_clock_shown_refuse(handle(), &stale), 0);
+  EXPECT_EQ(take_error(handle()), "refusal StaleGeneration; refuse the revision in flight");
+  const TelsoRevisionIdentity identity{kSession, 1, engine_.generation, 0};
+  ASSERT_EQ(telso_clock_shown_refuse(handle(), &identity), 1);
+  EXPECT_TRUE(engine_.publication.refusal_mark);
+  EXPECT_FALSE(engine_.publication.revision_in_flight);
+  auto again = publisher.publish_projection(nullptr, SceneProjection{});
+  ASSERT_TRUE(again.ok() && again->has_value());
+  EXPECT_TRUE((*again)->is_whole());
+  EXPECT_EQ((*again)->header.revision, 2u);
+}
+
+TEST_F(WalkingSkeleton, PressesAimedElsewhereAreIgnoredAndAFullRingRefuses) {
+  const TelsoSceneTarget target{1, 3, 1};
+  std::uint8_t queued = 9;
+  const TelsoShownIdentity other_session{kShown.reply_identity, kSession + 1, kShown.tag};
+  EXPECT_EQ(telso_clock_shown_press(handle(), &target, &other_session, &queued), 1);
+  EXPECT_EQ(queued, 0);
+  const TelsoShownIdentity stale{kShown.reply_identity + 1, kSession, kShown.tag};
+  EXPECT_EQ(telso_clock_shown_press(handle(), &target, &stale, &queued), 1);
+  EXPECT_EQ(queued, 0);
+  EXPECT_TRUE(engine_.ring.empty());
+
+  const TelsoShownIdentity identity{kShown.reply_identity, kShown.session, kShown.tag};
+  for (std::size_t i = 0; i < EventRing::kCapacity; ++i) {
+    ASSERT_EQ(telso_clock_shown_press(handle(), &target, &identity, &queued), 1);
+  }
+  EXPECT_EQ(telso_clock_shown_press(handle(), &target, &identity, &queued), 0);
+  EXPECT_EQ(queued, 0);
+  EXPECT_EQ(telso_clock_shown_back(handle()), 0);
+  std::size_t length = 0;
+  const std::uint8_t* text = telso_clock_shown_error(handle(), &length);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(text), length),
+            "post QueueFull; retry input when the queue has room");
+  engine_.ring.pop();
+  EXPECT_EQ(telso_clock_shown_press(handle(), &target, &identity, &queued), 1);
+  EXPECT_EQ(telso_clock_shown_error(handle(), &length),
+            reinterpret_cast<const std::uint8_t*>(engine_.returned_text.data()));
+  EXPECT_EQ(length, 0u);
+}
+
+TEST_F(WalkingSkeleton, TextAndSubmitInputs) {
+  const TelsoSceneTarget target{1, 4, 2};
+  const TelsoShownIdentity identity{kShown.reply_identity, kShown.session, kShown.tag};
+  std::uint8_t queued = 9;
+
+  EXPECT_EQ(telso_clock_shown_submit(handle(), &target, &identity, &queued), 0);
+  EXPECT_EQ(take_error(handle()), "post shown AppRefused; check the displayed target and queue");
+  ASSERT_EQ(telso_clock_shown_install_field_submit(handle()), 1);
+  ASSERT_EQ(telso_clock_shown_submit(handle(), &target, &identity, &queued), 1);
+  EXPECT_EQ(queued, 1);
+
+  const std::uint8_t bad[] = {'a', 0xff};
+  EXPECT_EQ(telso_clock_shown_text(handle(), &target, &identity, bad, 2, &queued), 0);
+  EXPECT_EQ(queued, 0);
+  EXPECT_EQ(take_error(handle()), "invalid utf-8 sequence of 1 bytes from index 1");
+  const std::uint8_t word[] = {'h', 'i'};
+  ASSERT_EQ(telso_clock_shown_text(handle(), &target, &identity, word, 2, &queued), 1);
+
+  ASSERT_EQ(engine_.ring.size(), 2u);
+  auto submit = engine_.ring.pop();
+  const auto& aimed = std::get<input::Targeted>(submit->input.payload);
+  EXPECT_EQ(std::get<input::Submit>(aimed.input->payload).target, (SceneTarget{1, 4, 2}));
+  auto text = engine_.ring.pop();
+  const auto& typed =
+      std::get<input::Text>(std::get<input::Targeted>(text->input.payload).input->payload);
+  EXPECT_EQ(typed.text, "hi");
+  EXPECT_EQ(typed.node, 4u);
+  // Without a live clock an input carries no reading the session does not hold.
+  EXPECT_FALSE(text->input_time);
+}
+
+TEST_F(WalkingSkeleton, TheShownIdentityIsMadeOnce) {
+  EXPECT_EQ(kShown.session, kSession);
+  EXPECT_NE(kShown.reply_identity, 0u);
+  EXPECT_EQ(kShown.tag >> 52, 1u);
+  TelsoShownIdentity* again = telso_clock_shown_shown_identity(handle());
+  ASSERT_NE(again, nullptr);
+  EXPECT_EQ(again->reply_identity, kShown.reply_identity);
+  EXPECT_EQ(again->tag, kShown.tag);
+  telso_shown_identity_release(again);
+  Engine unbooted;
+  EXPECT_EQ(telso_clock_shown_shown_identity(to_handle(&unbooted)), nullptr);
+}
+
+TEST_F(WalkingSkeleton, SessionOptions) {
+  const std::uint32_t nodes[] = {4, 9};
+  telso_clock_shown_set_presented_dialogs(handle(), nodes, 2);
+  EXPECT_EQ(engine_.options.presented_dialogs, (std::vector<std::uint32_t>{4, 9}));
+  telso_clock_shown_set_presented_dialogs(handle(), nullptr, 0);
+  EXPECT_TRUE(engine_.options.presented_dialogs.empty());
+  telso_clock_shown_scroll_interactive(handle(), 0x100);  // only the low byte counts
+  EXPECT_FALSE(engine_.options.interactive_scroll);
+  telso_clock_shown_scroll_interactive(handle(), 1);
+  EXPECT_TRUE(engine_.options.interactive_scroll);
+  engine_.native_decision = {77, 3, 1, 1, 0};
+  TelsoNativeDecision d{};
+  ASSERT_EQ(telso_clock_shown_native_decision(handle(), &d), 1);
+  EXPECT_EQ(d.word, 77u);
+  EXPECT_EQ(d.flag, 1u);
+  EXPECT_EQ(telso_clock_shown_install_field_policy(handle()), 1);
+  EXPECT_EQ(telso_clock_shown_install_hover_receiver(handle()), 1);
+  EXPECT_TRUE(engine_.options.field_policy && engine_.options.hover_receiver);
+}
+
+TEST(UnbootedSession, OptionsNeedABootedSession) {
+  auto* engine = new Engine;
+  TelsoEngine* s = to_handle(engine);
+  EXPECT_EQ(telso_clock_shown_install_field_submit(s), 0);
+  EXPECT_FALSE(engine->options.field_submit);
+  TelsoNativeDecision d{};
+  EXPECT_EQ(telso_clock_shown_native_decision(s, &d), 0);
+  telso_clock_shown_scroll_interactive(s, 1);
+  EXPECT_FALSE(engine->options.interactive_scroll);
+  telso_clock_shown_free(s);
+  telso_clock_shown_free(nullptr);
+}
+
+TEST(UnbootedSession, ExportsFailWithTheBootTextThenTheFixedOne) {
+  Engine engine;
+  engine.pending_error = "Refusal { reason: UnknownRoute, detail: \"/x\", fix: \"add it\" }";
+  TelsoEngine* s = to_handle(&engine);
+  EXPECT_EQ(telso_clock_shown_back(s), 0);
+  std::size_t length = 0;
+  const std::uint8_t* text = telso_clock_shown_error(s, &length);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(text), length),
+            "Refusal { reason: UnknownRoute, detail: \"/x\", fix: \"add it\" }");
+  EXPECT_EQ(telso_clock_shown_back(s), 0);
+  text = telso_clock_shown_error(s, &length);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(text), length),
+            "session did not boot; recreate it with a valid plan");
+}
+
+TEST(UnbootedSession, PressFailsThroughAccess) {
+  Engine engine;
+  const TelsoSceneTarget target{1, 3, 1};
+  const TelsoShownIdentity identity{1, 0, 0};
+  std::uint8_t queued = 9;
+  EXPECT_EQ(telso_clock_shown_press(to_handle(&engine), &target, &identity, &queued), 0);
+  EXPECT_EQ(queued, 0);
+  EXPECT_EQ(engine.pending_error, "session did not boot; recreate it with a valid plan");
+}
+
+}  // namespace
+}  // namespace telso

@@ -1,0 +1,70 @@
+// Fragment: the laid-out result of one box for one question, and the child
+// placements it carries.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "layout/api/ids.h"
+
+namespace telso {
+
+// A child's box offset from its parent's box (1/64 pt) and its fragment.
+struct ChildEntry {
+  std::int32_t x = 0;
+  std::int32_t y = 0;
+  FragmentId fragment = 0;
+  friend bool operator==(const ChildEntry&, const ChildEntry&) = default;
+};
+static_assert(sizeof(ChildEntry) == 12);
+
+// The placements of a fragment's children in order. How they are stored
+// (inline slots or shared chunks) and whether the list holds references on
+// the child fragments is the layout tree's business.
+struct ChildList {
+  std::vector<ChildEntry> entries;
+  bool holding = false;
+};
+
+struct UnshapedMark {
+  std::uint8_t flag = 0;  // 1: text in the box could not be shaped
+  std::uint64_t stamp = 0;
+};
+
+struct LayoutRect {
+  std::int32_t x = 0, y = 0, width = 0, height = 0;
+};
+
+struct ScrollArea {
+  std::int32_t width = 0;
+  std::int32_t height = 0;
+};
+
+// Lengths and positions in 1/64 pt.
+struct Fragment {
+  UnshapedMark unshaped;
+  std::optional<std::uint32_t> external_item;
+  std::optional<std::int32_t> first_baseline;
+  std::optional<std::int32_t> last_baseline;
+  std::optional<std::int32_t> fragmentation_end;
+  std::optional<std::uint32_t> exclusions;
+  std::optional<std::uint32_t> second_value;
+  ChildList children;
+  std::vector<std::uint8_t> runs;  // fixed-size records of the inline and flex solvers
+  NodeKey node;
+  SpaceId space = 0;
+  Epoch changed_turn = 0;
+  std::int32_t width = 0;
+  std::int32_t height = 0;
+  LayoutRect overflow;
+  std::unique_ptr<ScrollArea> scroll_area;
+  std::int32_t padding[4] = {0, 0, 0, 0};
+  std::int32_t border[4] = {0, 0, 0, 0};
+  std::int32_t solver_values[3] = {0, 0, 0};  // 0 for leaves
+  std::uint8_t solver_byte = 0;               // 0 for leaves
+  std::uint8_t flow_flag = 0;                 // read by block resumption
+};
+
+}  // namespace telso
