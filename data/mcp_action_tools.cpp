@@ -1,6 +1,8 @@
 #include "data/mcp_action_tools.h"
 
 #include "data/action_library.h"
+#include "data/notes_library.h"
+#include "data/notes_records.h"
 #include "data/voice_action.h"
 #include "support/unicode.h"
 
@@ -16,26 +18,21 @@ std::string file_label(const std::filesystem::path& path) {
   return name;
 }
 
-JsonValue actions_json(const std::vector<ActionEntry>& entries) {
-  JsonValue::Array out;
-  for (const auto& e : entries) out.push_back(voice_action_to_json(e.action));
-  return JsonValue(std::move(out));
-}
-
 }  // namespace
 
 McpToolOutcome list_actions_tool(const std::filesystem::path& actions_dir) {
   LoadedActions approved = ActionLibrary::load(actions_dir, false);
   LoadedActions proposed = ActionLibrary::load(actions_dir, true);
-  JsonValue::Array invalid;
+  ActionListOutput output;
+  for (const auto& e : approved.entries) output.actions.push_back(voice_action_to_json(e.action));
+  for (const auto& e : proposed.entries) output.proposed.push_back(voice_action_to_json(e.action));
   for (const auto* list : {&approved.invalid, &proposed.invalid}) {
-    for (const auto& bad : *list) invalid.emplace_back(file_label(bad.path) + ": " + bad.message);
+    for (const auto& bad : *list)
+      output.invalid.push_back(file_label(bad.path) + ": " + bad.message);
   }
-  JsonValue output = JsonValue::object();
-  output.set("actions", actions_json(approved.entries));
-  output.set("invalid", JsonValue(std::move(invalid)));
-  output.set("proposed", actions_json(proposed.entries));
-  return {support::sort_json_keys(std::move(output)).dump(), false};
+  auto text = NotesLibrary::output_json(output);
+  if (!text.ok()) return {text.error(), true};
+  return {*text, false};
 }
 
 McpToolOutcome propose_action_tool(const JsonValue& arguments,

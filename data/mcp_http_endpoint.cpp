@@ -116,7 +116,8 @@ void handle_mcp_post(ResponseSink& sink, const HttpRequest& request, const Share
   std::filesystem::path data_dir;
   {
     auto locked = state->lock();
-    data_dir = locked.ok() ? (*locked)->data_dir : NotesLibrary::data_directory();
+    data_dir = locked.ok() ? (*locked)->data_dir
+                           : NotesLibrary::data_directory().value_or(std::filesystem::path());
   }
   std::string session = session_id_for(request);
   auto answer = serve_mcp_body(*message, data_dir, make_data);

@@ -9,6 +9,7 @@
 #include <set>
 #include <unordered_set>
 
+#include "data/data_directory.h"
 #include "data/date_text.h"
 #include "data/fold_unicode.h"
 #include "data/total_order.h"
@@ -67,15 +68,8 @@ NotesLibrary::NotesLibrary(const std::filesystem::path& data_dir,
       history_path_(data_dir / "history.json"),
       services_(services) {}
 
-std::filesystem::path NotesLibrary::data_directory() {
-  const char* configured = std::getenv("SONVALE_DATA_DIR");
-  if (configured != nullptr && support::is_valid_utf8(configured) &&
-      !support::trim_white_space(configured).empty()) {
-    return configured;
-  }
-  const char* home = std::getenv("HOME");
-  std::filesystem::path base = home != nullptr && support::is_valid_utf8(home) ? home : "/tmp";
-  return base / "Library" / "Application Support" / "Sonvale";
+std::optional<std::filesystem::path> NotesLibrary::data_directory() {
+  return shared_data_directory();
 }
 
 void NotesLibrary::forget_everything() {

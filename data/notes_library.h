@@ -46,10 +46,10 @@ class NotesLibrary {
       const std::filesystem::path& data_dir,
       platform::LanguageServices& services = platform::default_language_services());
 
-  // SONVALE_DATA_DIR when it is set and not blank, else
-  // ~/Library/Application Support/Sonvale ("/tmp" standing in for an unset
-  // HOME).
-  static std::filesystem::path data_directory();
+  // The data directory both programs meet on (SONVALE_DATA_DIR, else the
+  // home folder's "Library/Application Support/Sonvale"); none without a
+  // home folder.
+  static std::optional<std::filesystem::path> data_directory();
 
   // Every document, newest first. Reads only new and changed files.
   support::Result<std::vector<NotesDocument>, std::string> refresh();

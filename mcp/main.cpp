@@ -132,9 +132,13 @@ int main(int argc, char** argv) {
     }
     return 0;
   }
-  const std::filesystem::path data_dir = command->data_dir
-                                             ? std::filesystem::path(*command->data_dir)
-                                             : sonvale::NotesLibrary::data_directory();
+  const std::optional<std::filesystem::path> found = command->data_dir
+                                                         ? std::filesystem::path(*command->data_dir)
+                                                         : sonvale::NotesLibrary::data_directory();
+  if (!found)
+    return fail(
+        "no data directory: there is no home folder; set SONVALE_DATA_DIR or pass --data-dir");
+  const std::filesystem::path& data_dir = *found;
   switch (command->mode) {
     case McpCommand::Mode::Tunnel:
       return run_tunnel(*command, data_dir);

@@ -366,13 +366,17 @@ TEST(NotesLibraryDataDirectory, EnvironmentThenHome) {
   const char* home = std::getenv("HOME");
   std::string saved_home = home ? home : "";
   ::setenv("SONVALE_DATA_DIR", " /data/dir ", 1);
-  EXPECT_EQ(NotesLibrary::data_directory(), " /data/dir ");
+  EXPECT_EQ(NotesLibrary::data_directory(), std::filesystem::path("/data/dir"));
   ::setenv("SONVALE_DATA_DIR", " \t", 1);
   ::setenv("HOME", "/home/ann", 1);
-  EXPECT_EQ(NotesLibrary::data_directory(), "/home/ann/Library/Application Support/Sonvale");
+  EXPECT_EQ(NotesLibrary::data_directory(),
+            std::filesystem::path("/home/ann/Library/Application Support/Sonvale"));
   ::unsetenv("SONVALE_DATA_DIR");
   ::unsetenv("HOME");
-  EXPECT_EQ(NotesLibrary::data_directory(), "/tmp/Library/Application Support/Sonvale");
+  // Without HOME the user database names the home folder, never a shared one.
+  auto fallback = NotesLibrary::data_directory();
+  ASSERT_TRUE(fallback.has_value());
+  EXPECT_NE(fallback->string().rfind("/tmp", 0), 0u) << *fallback;
   if (home) ::setenv("HOME", saved_home.c_str(), 1);
 }
 
