@@ -164,3 +164,82 @@ TEST_F(SonvaleMcp, ReadErrorOnStandardInputIsReported) {
 
 }  // namespace
 }  // namespace sonvale
+
+#include <poll.h>
+#include <signal.h>
+
+#include "data/tests/fake_relay.h"
+
+namespace sonvale {
+namespace {
+
+// Reads the child's stderr until `until` appears or the time runs out.
+std::string read_until(int fd, const std::string& until, int timeout_ms) {
+  std::string text;
+  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  while (text.find(until) == std::string::npos && std::chrono::steady_clock::now() < end) {
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, 100) <= 0) continue;
+    char buf[1024];
+    ssize_t n = read(fd, buf, sizeof buf);
+    if (n <= 0) break;
+    text.append(buf, static_cast<size_t>(n));
+  }
+  return text;
+}
+
+TEST_F(SonvaleMcp, TunnelModeClaimsConnectsAndThenSaysSo) {
+  std::atomic<bool> upgraded{false};
+  FakeRelay relay([&](RelayConnection& c, int i) {
+    if (i == 0) {
+      std::string claim = c.read_request();
+      EXPECT_EQ(claim.rfind("POST /api/tunnels/claim HTTP/1.1\r\n", 0), 0u) << claim;
+      EXPECT_NE(claim.find(R"("slug":"team")"), std::string::npos) << claim;
+      c.send_raw(
+          "HTTP/1.1 200 OK\r\n\r\n"
+          R"({"slug":"team","url":"https://team.relay.test","mcp_url":"https://team.relay.test/mcp","tunnel_secret":"ts"})");
+      return;
+    }
+    std::string head = c.read_head();
+    EXPECT_EQ(RelayConnection::header(head, "X-Sonvale-Tunnel-Secret"), "ts");
+    c.accept_upgrade(head);
+    upgraded = true;
+    c.read_frame();
+  });
+  int err[2];
+  ASSERT_EQ(pipe(err), 0);
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    dup2(err[1], 2);
+    close(err[0]);
+    setenv("SONVALE_RELAY_URL", relay.base().c_str(), 1);
+    execl(program().c_str(), program().c_str(), "--data-dir", dir_.c_str(), "--tunnel", "Team",
+          "--access-code", "SONVALE-TEST-CODE-0001", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(err[1]);
+  std::string text = read_until(err[0], "OAuth Access Code: SONVALE-TEST-CODE-0001\n", 20000);
+  EXPECT_TRUE(upgraded.load()) << "the lines come only after the upgrade";
+  EXPECT_EQ(text,
+            "sonvale-mcp tunnel connected!\nMCP endpoint: https://team.relay.test/mcp\n"
+            "OAuth Access Code: SONVALE-TEST-CODE-0001\n");
+  kill(pid, SIGTERM);
+  waitpid(pid, nullptr, 0);
+  close(err[0]);
+}
+
+TEST_F(SonvaleMcp, TunnelModeFailsWhenTheClaimIsRefused) {
+  FakeRelay relay([&](RelayConnection& c, int) {
+    c.read_request();
+    c.send_raw("HTTP/1.1 409 Conflict\r\n\r\n{\"message\":\"That subdomain is taken.\"}");
+  });
+  ::setenv("SONVALE_RELAY_URL", relay.base().c_str(), 1);
+  CliOutput out = run({"--data-dir", dir_.string(), "--tunnel", "team"}, "");
+  ::unsetenv("SONVALE_RELAY_URL");
+  EXPECT_EQ(out.exit_code, 1);
+  EXPECT_EQ(out.stderr_bytes, "sonvale-mcp: That subdomain is taken.\n");
+}
+
+}  // namespace
+}  // namespace sonvale
