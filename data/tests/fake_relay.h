@@ -4,6 +4,7 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <openssl/ssl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -19,17 +20,24 @@ namespace sonvale {
 // The relay's side of one connection.
 class RelayConnection {
  public:
-  explicit RelayConnection(int fd) : fd_(fd) {
+  // With `ssl`, every byte goes through that TLS session (already accepted).
+  explicit RelayConnection(int fd, SSL* ssl = nullptr) : fd_(fd), ssl_(ssl) {
     timeval tv{5, 0};
     setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
   }
-  ~RelayConnection() { close(fd_); }
+  ~RelayConnection() {
+    if (ssl_) {
+      SSL_shutdown(ssl_);
+      SSL_free(ssl_);
+    }
+    close(fd_);
+  }
 
   // The upgrade request's head.
   std::string read_head() {
     std::string head;
     char c;
-    while (head.find("\r\n\r\n") == std::string::npos && recv(fd_, &c, 1, 0) == 1) head += c;
+    while (head.find("\r\n\r\n") == std::string::npos && receive(&c, 1) == 1) head += c;
     return head;
   }
   // A whole request: its head and the body its Content-Length announces.
@@ -52,7 +60,13 @@ class RelayConnection {
         "Sec-WebSocket-Accept: " +
         websocket_accept_for(header(head, "Sec-WebSocket-Key")) + "\r\n\r\n" + extra);
   }
-  void send_raw(const std::string& bytes) { send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL); }
+  void send_raw(const std::string& bytes) {
+    if (ssl_) {
+      SSL_write(ssl_, bytes.data(), static_cast<int>(bytes.size()));
+    } else {
+      send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    }
+  }
   static std::string frame(uint8_t opcode, const std::string& payload, bool fin = true) {
     std::string f;
     f += static_cast<char>((fin ? 0x80 : 0) | opcode);
@@ -98,19 +112,26 @@ class RelayConnection {
   bool read_n(char* out, size_t n) {
     size_t got = 0;
     while (got < n) {
-      ssize_t r = recv(fd_, out + got, n - got, 0);
+      ssize_t r = receive(out + got, n - got);
       if (r <= 0) return false;
       got += static_cast<size_t>(r);
     }
     return true;
   }
+  ssize_t receive(char* out, size_t n) {
+    if (ssl_) return SSL_read(ssl_, out, static_cast<int>(n));
+    return recv(fd_, out, n, 0);
+  }
   int fd_;
+  SSL* ssl_;
 };
 
 // A relay on 127.0.0.1 that runs `serve` for each connection in turn.
 class FakeRelay {
  public:
-  explicit FakeRelay(std::function<void(RelayConnection&, int)> serve) : serve_(std::move(serve)) {
+  // With `tls`, connections are accepted as TLS with that server context.
+  explicit FakeRelay(std::function<void(RelayConnection&, int)> serve, SSL_CTX* tls = nullptr)
+      : serve_(std::move(serve)), tls_(tls) {
     fd_ = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
@@ -124,7 +145,17 @@ class FakeRelay {
       for (int i = 0;; ++i) {
         int c = accept(fd_, nullptr, nullptr);
         if (c < 0) return;
-        RelayConnection conn(c);
+        SSL* ssl = nullptr;
+        if (tls_) {
+          ssl = SSL_new(tls_);
+          SSL_set_fd(ssl, c);
+          if (SSL_accept(ssl) != 1) {
+            SSL_free(ssl);
+            close(c);
+            continue;
+          }
+        }
+        RelayConnection conn(c, ssl);
         serve_(conn, i);
       }
     });
@@ -134,10 +165,13 @@ class FakeRelay {
     close(fd_);
     thread_.join();
   }
-  std::string base() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  std::string base() const {
+    return std::string(tls_ ? "https" : "http") + "://127.0.0.1:" + std::to_string(port_);
+  }
 
  private:
   std::function<void(RelayConnection&, int)> serve_;
+  SSL_CTX* tls_;
   int fd_;
   uint16_t port_;
   std::thread thread_;

@@ -237,3 +237,62 @@ TEST(RelayTunnel, ClaimAnswers) {
 
 }  // namespace
 }  // namespace sonvale
+
+#include <cstdlib>
+#include <filesystem>
+
+namespace sonvale {
+namespace {
+
+// The whole tunnel over TLS: the claim and the WebSocket, against a relay
+// whose certificate (for 127.0.0.1) the test makes and alone trusts.
+TEST(RelayTunnel, ClaimsAndConnectsOverTls) {
+  char pattern[] = "/tmp/tunnel_tls.XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const std::filesystem::path dir = pattern;
+  const std::string cmd =
+      "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=localhost "
+      "-addext subjectAltName=DNS:localhost,IP:127.0.0.1 -keyout " +
+      (dir / "key.pem").string() + " -out " + (dir / "cert.pem").string() + " >/dev/null 2>&1";
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  SSL_CTX* ctx = SSL_CTX_new(TLS_server_method());
+  ASSERT_EQ(SSL_CTX_use_certificate_file(ctx, (dir / "cert.pem").c_str(), SSL_FILETYPE_PEM), 1);
+  ASSERT_EQ(SSL_CTX_use_PrivateKey_file(ctx, (dir / "key.pem").c_str(), SSL_FILETYPE_PEM), 1);
+  std::atomic<bool> served{false};
+  {
+    FakeRelay relay(
+        [&](RelayConnection& c, int i) {
+          if (i == 0) {
+            c.read_request();
+            c.send_raw(
+                "HTTP/1.1 201 Created\r\n\r\n"
+                R"({"slug":"team","url":"u","mcp_url":"m","tunnel_secret":"ts"})");
+            return;
+          }
+          c.accept_upgrade(c.read_head());
+          c.send_frame(1, R"({"type":"req","id":"1","path":"/x"})");
+          auto res = c.read_frame();
+          served = res.first == 1 && res.second.find(R"("status":204)") != std::string::npos;
+          c.read_frame();
+        },
+        ctx);
+    platform::TlsTrust trust{(dir / "cert.pem").string()};
+    auto claimed = claim_tunnel(relay.base(), "team", "s", trust);
+    ASSERT_TRUE(claimed.ok()) << claimed.error();
+    EXPECT_EQ(claimed->tunnel_secret, "ts");
+    TunnelOptions o = fast();
+    o.trust = trust;
+    auto handle = TunnelHandle::start(
+        relay.base(), claimed->slug, claimed->tunnel_secret,
+        [](const TunnelRequest&) {
+          return TunnelDispatchResponse{{}, "", 204, false};
+        },
+        o);
+    EXPECT_TRUE(eventually([&] { return served.load(); })) << handle.status().message;
+  }
+  SSL_CTX_free(ctx);
+  std::filesystem::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace sonvale
