@@ -296,3 +296,38 @@ TEST(RelayTunnel, ClaimsAndConnectsOverTls) {
 
 }  // namespace
 }  // namespace sonvale
+
+namespace sonvale {
+namespace {
+
+TEST(RelayTunnel, RetriesFollowTheBackOffSchedule) {
+  std::mutex m;
+  std::vector<std::chrono::steady_clock::time_point> attempts;
+  FakeRelay relay([&](RelayConnection& c, int) {
+    {
+      std::lock_guard<std::mutex> lock(m);
+      attempts.push_back(std::chrono::steady_clock::now());
+    }
+    c.read_head();
+    c.send_raw("HTTP/1.1 500 Oops\r\n\r\n");
+  });
+  TunnelOptions o = fast();
+  o.timing.backoff = {40ms, 80ms, 160ms, 320ms, 600ms};
+  auto handle = TunnelHandle::start(
+      relay.base(), "team", "s", [](const TunnelRequest&) { return TunnelDispatchResponse{}; }, o);
+  ASSERT_TRUE(eventually([&] {
+    std::lock_guard<std::mutex> lock(m);
+    return attempts.size() >= 7;
+  }));
+  std::lock_guard<std::mutex> lock(m);
+  // Each wait is at least its step: 40, 80, 160, 320, then 600 for every further failure.
+  const int expected[] = {40, 80, 160, 320, 600, 600};
+  for (size_t i = 0; i < 6; ++i) {
+    auto gap = std::chrono::duration_cast<std::chrono::milliseconds>(attempts[i + 1] - attempts[i])
+                   .count();
+    EXPECT_GE(gap, expected[i]) << "retry " << i;
+  }
+}
+
+}  // namespace
+}  // namespace sonvale
