@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "engine/core-data/facts.h"
+#include "engine/core-data/work.h"
 #include "engine/core/core_status.h"
 #include "engine/core/type_tag.h"
 #include "plan/value.h"
@@ -23,13 +25,8 @@ class Plan;
 // Records whose content is the book's own; the other subsystems pass them
 // through.
 struct ResourceEntry;
-struct ViewportFacts;
-struct TerminalFacts;
-struct PageFacts;
-struct HostFacts;
 struct PreparedRequest;
 struct RequestFailure;
-struct TicketRecord;
 struct DueEntry;
 struct OutgoingCall;
 struct OutgoingFetch;
@@ -37,13 +34,6 @@ struct JournalNote;
 struct TurnMutations;
 struct WorkCompletion;
 class SlotReader;
-
-// The head of every outgoing work record; the ticket is its last word.
-struct WorkItem {
-  std::uint64_t kind = 0;
-  std::uint64_t owner = 0;
-  std::uint64_t ticket = 0;
-};
 
 struct ResourcesView {
   std::span<const ResourceEntry* const> resources;

@@ -3,27 +3,23 @@
 // request, in the same order.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <variant>
 #include <vector>
 
-namespace telso {
+#include "engine/core-data/work.h"
 
-// Copied from the data book's outgoing record; the worker never reads it.
-struct AppCallWork {
-  std::uint64_t work_word = 0;
-  std::uint64_t work_key = 0;
-  std::uint64_t ticket = 0;
-};
+namespace telso {
 
 inline constexpr std::uint8_t kAppCallReplyKind = 2;
 
 // Moved across unchanged from request to completion. The reply identity,
 // session and tag are the session's ShownIdentity.
 struct AppCallHeader {
-  AppCallWork work;
+  WorkItem work;  // the data book's, copied unchanged; the worker never reads it
   std::uint64_t ticket = 0;
   std::uint64_t session = 0;
   std::uint64_t tag = 0;
@@ -35,16 +31,12 @@ struct AppCallHeader {
 struct AppCallRequest {
   AppCallHeader header;
   std::vector<std::uint8_t> attachment;  // the data book's, not read by the worker
-  std::string name;                      // e.g. "loadRevision"
+  std::vector<std::uint8_t> name;        // UTF-8, e.g. "loadRevision"
   std::vector<std::uint8_t> arguments;   // one List in the value wire form
 };
 
-struct CallFailure {
-  enum class Kind : std::uint8_t { UnknownSource = 0, BadArguments = 1, Unavailable = 2 };
-  Kind kind = Kind::Unavailable;
-  std::string message;
-  std::optional<std::string> source_code;
-};
+static_assert(sizeof(AppCallHeader) == 120);
+static_assert(sizeof(AppCallRequest) == 192);
 
 struct AppCallCompletion {
   AppCallHeader header;
@@ -52,5 +44,8 @@ struct AppCallCompletion {
   // The result value in the value wire form, or the failure.
   std::variant<std::vector<std::uint8_t>, CallFailure> outcome;
 };
+// The completion begins with the request's header, unchanged. Its answer is
+// wider than the worker's own record because C++ texts are.
+static_assert(offsetof(AppCallCompletion, completion_kind) == sizeof(AppCallHeader));
 
 }  // namespace telso

@@ -8,19 +8,25 @@
 #include <optional>
 #include <span>
 #include <string_view>
+#include <vector>
 
 #include "engine/core-eval/eval_error.h"
 #include "engine/core/borrow_cell.h"
+#include "engine/core/type_tag.h"
 #include "support/result.h"
 
 namespace telso {
 
-struct RowPayloads;
 struct ListScope;
 struct WindowBuilderArguments;
 struct OpenedWindow;
 
 using NodeIdentity = std::uint64_t;
+
+// The row payloads of one list, each a shared row object recovered by type.
+struct RowPayloads {
+  std::vector<std::shared_ptr<const Typed>> rows;
+};
 
 // Operations in table order after the release (the destructor).
 class ListForest {

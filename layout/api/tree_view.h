@@ -9,10 +9,10 @@
 #include <string_view>
 
 #include "layout/api/ids.h"
+#include "layout/api/layout_style.h"
 
 namespace telso {
 
-struct LayoutStyle;
 struct LeafRecord;
 struct SubtreeCounters;
 struct CalcTable;

@@ -1,0 +1,99 @@
+// KeptRows: the rows a keyed list shows between turns (keys, owned nodes,
+// the values each row was built from, nested lists and the dependency
+// indexes that decide which rows a change touches), and RowValue, the form
+// in which the list hooks receive a row.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/core/core_id.h"
+#include "engine/core/ordered_map.h"
+#include "engine/core/type_tag.h"
+#include "plan/value.h"
+#include "support/check.h"
+
+namespace telso {
+
+struct RowValue {
+  std::string key;
+  Value item;
+  Value content;
+  std::int64_t memo = 0;
+  bool has_memo = false;
+};
+
+struct KeptRows;
+
+struct KeptRow {
+  std::string key;               // unique within its list
+  std::vector<CoreId> nodes;     // children of the list's host node, in child order
+  std::vector<KeptRows> nested;  // one per keyed list of the row template, in template order
+  Value item;
+  Value content;  // compared to decide whether a row kept by key is rebuilt
+  std::vector<std::uint64_t> dependencies;  // ascending, no repeats
+  std::int64_t memo = 0;                    // valid only while has_memo
+  std::uint64_t aggregate = 0;              // the sum of the nested lists' totals
+  bool has_memo = false;
+};
+
+struct RowPosition {
+  std::uint32_t index = 0;
+  std::int16_t first = 0;
+  std::int16_t second = 0;
+};
+
+struct RowPositions {
+  std::uint64_t epoch = 0;  // advanced whenever the entries change; never reset
+  std::vector<RowPosition> entries;
+};
+
+// Set on a KeptRows that is a list nested inside a row.
+struct NestedBinding {
+  std::string name;
+  std::uint32_t bound = 0;  // 1 bound, 0 unbound
+  CoreId host;
+};
+
+struct KeptRows final : Typed {
+  // Absent: not a keyed list this machinery installs.
+  std::optional<std::uint64_t> nodes_per_row;
+  std::string list_key;  // the prefix of every row scope key of the list
+  std::vector<KeptRow> rows;
+  std::optional<RowPositions> positions;
+  std::uint64_t instantiation_word = 0;  // the core's row instantiation step owns its meaning
+  TextNumberMap key_map;                 // row key -> row index; exactly the rows' keys
+  IdTextSetMap row_dependencies;         // dependency -> keys of the rows that read it
+  IdTextSetMap nested_dependencies;  // dependency -> keys of the rows whose nested lists read it
+  std::vector<std::uint64_t> list_dependencies;  // read by the list's item sequence
+  std::uint64_t total = 0;                       // rows plus the nested lists' totals
+  std::uint64_t limit = 0;
+  std::uint32_t list_identity = 0;
+  std::uint8_t rebuild_moved_rows = 0;  // read by RowsView::shape
+  std::uint8_t committed = 0;           // set at commit; read by RowsView::shape
+  std::uint8_t instantiation_flag = 0;  // handed to the core's row instantiation step
+  std::optional<NestedBinding> nested_binding;
+
+  TypeTag type_tag() const override { return TypeTag::of<KeptRows>(); }
+};
+
+// Kept rows travel as type-erased extension objects; anything else in their
+// place is a broken invariant.
+inline const KeptRows& kept_rows_downcast(const Typed* object) {
+  const KeptRows* rows = downcast<KeptRows>(object);
+  support::expect(rows != nullptr, "kept rows");
+  return *rows;
+}
+inline KeptRows& kept_rows_downcast(Typed* object) {
+  KeptRows* rows = downcast<KeptRows>(object);
+  support::expect(rows != nullptr, "kept rows");
+  return *rows;
+}
+
+inline RowValue row_value_of(const KeptRow& row) {
+  return RowValue{row.key, row.item, row.content, row.memo, row.has_memo};
+}
+
+}  // namespace telso
