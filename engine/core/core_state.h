@@ -2,11 +2,16 @@
 // call context that turn bodies and contract handlers receive.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <vector>
 
+#include "engine/core/core_id.h"
+#include "engine/core/core_status.h"
 #include "engine/core/core_transaction.h"
+#include "engine/core/delta_log.h"
+#include "engine/core/layout_seam.h"
 #include "engine/core/type_tag.h"
 
 namespace telso {
@@ -25,15 +30,42 @@ struct PlanStateClone {
   std::shared_ptr<PlanRows> rows;
 };
 
-struct CoreJournal {
-  std::uint64_t sequence = 0;  // a mark advances it by 3
-  std::uint64_t mark_depth = 0;
-  std::uint64_t committed_length = 0;
-  std::uint64_t entries = 0;
+// One turn closed in the journal.
+struct CoreJournalEntry {
+  TurnScope scope;
+  std::uint64_t sequence = 0;
+  CoreStatus status = CoreStatus::Success;
 };
 
+struct CoreJournal {
+  std::vector<CoreJournalEntry> entries;
+  std::uint64_t reserved_end = 0;  // the sequence the last mark reserved
+  std::uint64_t sequence = 0;      // a mark advances it by 3
+  std::uint64_t marks = 0;
+  std::uint64_t outcomes = 0;  // entries closed by record_turn_outcome; never above entries
+  std::uint64_t mark_depth = 0;
+  std::uint64_t committed_length = 0;
+};
+
+// One recorded batch of child-list splices; the operations are the core's.
+struct SpliceBatch {
+  std::vector<std::array<std::uint64_t, 4>> operations;
+};
+
+// The per-turn logs the body, the demand phases and the layout flush append
+// to and the commit consumes, in this order.
 struct DemandState {
-  std::uint32_t phase_word = 0;  // non-zero while a demand phase is open
+  std::vector<std::uint64_t> carried;  // moved whole to the core on commit
+  std::vector<SpliceBatch> splice_batches;
+  std::vector<std::array<std::uint8_t, 32>> records;  // change records, kind in byte 0
+  std::vector<std::uint64_t> handles;                 // pool handles the turn owns
+  std::vector<std::uint64_t> emitted;                 // appended to the core's outputs on commit
+  std::vector<CoreId> touched;  // nodes whose scene entries the commit rebuilds
+  DeltaLog delta_log;
+  // Non-zero while a demand phase is open: no turn may start, and contract
+  // handlers may still change layout input.
+  std::uint32_t phase_word = 0;
+  std::uint32_t aux = 0;  // saved and restored with the checkpoint
   std::uint64_t current_mark = 0;
   std::uint64_t mark_companion = 0;
 };
@@ -61,6 +93,7 @@ struct CoreState {
   std::shared_ptr<PlanState> plan_state = std::make_shared<PlanState>();
   std::shared_ptr<PlanRows> plan_rows = std::make_shared<PlanRows>();
   TurnBuffers turn_buffers;
+  LayoutSeam seam;
   TurnRecord turn_record;
   std::vector<std::uint64_t> committed_changes;
   // The session's host record, reached by downcast.

@@ -24,9 +24,22 @@ struct JournalBudget {
 // What the turn returns to on failure: the lengths and positions of the
 // demand state when the turn opened.
 struct DemandCheckpoint {
-  std::array<std::uint64_t, 13> words{};
-  std::uint32_t tail = 0;
+  std::uint64_t saved_undo_base = 0;
+  std::uint64_t carried_len = 0;
+  std::uint64_t batch_count = 0;
+  std::uint64_t last_batch_ops = 0;  // 0 when there is no batch
+  std::uint64_t records_len = 0;
+  std::uint64_t handles_len = 0;
+  std::uint64_t emitted_len = 0;
+  std::uint64_t touched_len = 0;
+  std::uint64_t undo_len = 0;
+  std::uint64_t demand_records_len = 0;
+  std::uint64_t first_change_len = 0;
+  std::uint64_t chunk_elements = 0;
+  std::uint64_t phase_permit = 0;
+  std::uint32_t aux = 0;
 };
+static_assert(sizeof(DemandCheckpoint) == 13 * 8 + 8);
 
 // How a turn is closed in the journal; tag 2 is an unscoped turn, which is
 // what input turns pass.
