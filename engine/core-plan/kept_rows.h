@@ -1,12 +1,16 @@
 // KeptRows: the rows a keyed list shows between turns (keys, owned nodes,
 // the values each row was built from, nested lists and the dependency
-// indexes that decide which rows a change touches), and RowValue, the form
-// in which the list hooks receive a row.
+// indexes that decide which rows a change touches); RowValue, the form in
+// which the list hooks receive a row; and RowsPatch, a turn's change of them.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
+#include <utility>
+#include <variant>
 #include <vector>
 
 #include "engine/core/core_id.h"
@@ -94,6 +98,93 @@ inline KeptRows& kept_rows_downcast(Typed* object) {
 
 inline RowValue row_value_of(const KeptRow& row) {
   return RowValue{row.key, row.item, row.content, row.memo, row.has_memo};
+}
+
+// The change of one keyed list computed in a turn, applied to its KeptRows
+// when the turn commits and dropped unapplied when it fails.
+struct PatchItem {
+  std::string key;
+  std::optional<KeptRow> row;  // none drops the key
+};
+
+struct RowsPatch;
+
+struct NestedRowsPatch {
+  std::string row_key;
+  std::uint64_t nested_index = 0;  // within the row's nested lists
+  std::shared_ptr<RowsPatch> patch;
+};
+
+struct RowOccurrence {
+  bool inserted = false;  // the patch item at index, else the old row at index
+  std::uint64_t index = 0;
+};
+
+namespace row_order {
+struct Unchanged {};
+struct Append {
+  std::vector<std::uint64_t> items;
+};
+struct Truncate {
+  std::uint64_t length = 0;
+};
+struct Reorder {
+  std::vector<RowOccurrence> occurrences;  // one per new position
+};
+}  // namespace row_order
+using RowOrder =
+    std::variant<row_order::Unchanged, row_order::Append, row_order::Truncate, row_order::Reorder>;
+
+// One run of old rows kept together, as a list hook can answer them.
+struct RowRun {
+  std::uint64_t first = 0;
+  std::uint64_t count = 0;
+};
+
+struct RowRuns {
+  std::vector<RowRun> runs;
+  std::vector<std::pair<std::uint64_t, std::string>> new_rows;  // position, row key
+};
+
+// The scope records the turn shares; their content is the region code's.
+struct SharedScopeParts {
+  std::shared_ptr<const void> first;
+  std::shared_ptr<const void> second;
+  std::shared_ptr<const void> third;
+  std::array<std::uint64_t, 3> counts = {};
+};
+
+struct RowsPatch final : Typed {
+  std::optional<std::vector<std::uint64_t>>
+      list_dependencies;                            // set when the list was re-evaluated
+  std::optional<IdTextSetMap> row_dependencies;     // set when replaced
+  std::optional<IdTextSetMap> nested_dependencies;  // set when replaced
+  std::optional<SharedScopeParts> scope_record;     // set when replaced
+  std::optional<std::vector<RowPosition>> positions;
+  RowOrder order;
+  TextNumberMap key_map;  // row key -> new index, unless the order is unchanged
+  std::uint8_t committed = 0;
+  std::vector<PatchItem> items;
+  std::vector<std::string> dropped_scope_keys;
+  std::vector<CoreId> removed_nodes;  // parents before descendants
+  std::vector<NestedRowsPatch> nested;
+  std::optional<std::vector<std::string>> new_keys;
+  std::optional<RowRuns> runs;
+  std::uint64_t new_length = 0;
+  std::uint64_t total = 0;
+  std::optional<SharedScopeParts> scope_parts;
+
+  bool empty() const {
+    return items.empty() && !runs && !new_keys && nested.empty() && dropped_scope_keys.empty() &&
+           removed_nodes.empty() && !scope_parts;
+  }
+  TypeTag type_tag() const override { return TypeTag::of<RowsPatch>(); }
+};
+
+inline RowsPatch& rows_patch_downcast(Typed* object) {
+  RowsPatch* patch = downcast<RowsPatch>(object);
+  support::expect(patch != nullptr, "a kept-rows patch");
+  return *patch;
 }
 
 }  // namespace telso

@@ -25,5 +25,13 @@ TEST(KeptRowsDeathTest, AnyOtherObjectIsABrokenInvariant) {
   EXPECT_DEATH(kept_rows_downcast(static_cast<const Typed*>(nullptr)), "kept rows");
 }
 
+TEST(RowsPatchDeathTest, OnlyAPatchIsCommitted) {
+  RowsPatch patch;
+  EXPECT_TRUE(patch.empty());
+  EXPECT_EQ(&rows_patch_downcast(&patch), &patch);
+  KeptRows rows;
+  EXPECT_DEATH(rows_patch_downcast(&rows), "a kept-rows patch");
+}
+
 }  // namespace
 }  // namespace telso
