@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/core-engine/session_event.h"
@@ -44,5 +45,30 @@ struct SessionJournal {
 void record_journal_entry(SessionJournal& journal, std::string url, JournalInput input,
                           SessionStatus status, std::vector<std::uint64_t> committed_outputs,
                           std::optional<std::uint64_t> mark, double clock);
+
+// How the data book and the turn machinery file journal entries, so that
+// their tests can see what was filed without a session.
+class JournalRecorder {
+ public:
+  virtual ~JournalRecorder() = default;
+  virtual void record(std::string url, JournalInput input, SessionStatus status,
+                      std::vector<std::uint64_t> committed_outputs,
+                      std::optional<std::uint64_t> mark, double clock) = 0;
+};
+
+// Files into a session's journal; users link the session's implementation.
+class SessionJournalRecorder final : public JournalRecorder {
+ public:
+  explicit SessionJournalRecorder(SessionJournal& journal) : journal_(journal) {}
+  void record(std::string url, JournalInput input, SessionStatus status,
+              std::vector<std::uint64_t> committed_outputs, std::optional<std::uint64_t> mark,
+              double clock) override {
+    record_journal_entry(journal_, std::move(url), std::move(input), status,
+                         std::move(committed_outputs), mark, clock);
+  }
+
+ private:
+  SessionJournal& journal_;
+};
 
 }  // namespace telso

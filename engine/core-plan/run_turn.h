@@ -38,4 +38,22 @@ std::unique_ptr<TurnBody> make_turn_body(F f) {
 TurnResult run_turn(CoreState& core, const TurnScope& scope, std::unique_ptr<TurnBody> body,
                     EnclosingContext enclosing = {});
 
+// How the data book's deliveries and the session's settle turns run a turn,
+// so that their tests can answer turns from a script.
+class TurnRunner {
+ public:
+  virtual ~TurnRunner() = default;
+  virtual TurnResult run(CoreState& core, const TurnScope& scope, std::unique_ptr<TurnBody> body,
+                         EnclosingContext enclosing) = 0;
+};
+
+// The runner above; users link the turn runner's implementation.
+class CoreTurnRunner final : public TurnRunner {
+ public:
+  TurnResult run(CoreState& core, const TurnScope& scope, std::unique_ptr<TurnBody> body,
+                 EnclosingContext enclosing) override {
+    return run_turn(core, scope, std::move(body), enclosing);
+  }
+};
+
 }  // namespace telso

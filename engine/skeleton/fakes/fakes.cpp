@@ -8,7 +8,10 @@
 #include "engine/skeleton/fakes/fake_list_forest.h"
 #include "engine/skeleton/fakes/fake_measurers.h"
 #include "engine/skeleton/fakes/fake_scene_publisher.h"
+#include "engine/skeleton/fakes/fake_session_journal.h"
 #include "engine/skeleton/fakes/fake_solver.h"
+#include "engine/skeleton/fakes/fake_tree_view.h"
+#include "engine/skeleton/fakes/fake_turn_runner.h"
 #include "engine/skeleton/fakes/recording_layout_driver.h"
 #include "layout/api/tree_view.h"
 
@@ -23,6 +26,9 @@ void instantiate_every_fake() {
   FakeListForest forest;
   FakeScenePublisher publisher(1, 1);
   FakeSolver solver;
+  FakeTreeView tree;
+  FakeTurnRunner turns;
+  FakeSessionJournal journal;
   RecordingLayoutDriver driver;
   FixedAdvanceMeasurer measurer;
   FakeMeasuredLeaf leaf;
