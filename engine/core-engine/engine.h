@@ -61,6 +61,8 @@ struct LocationState {
   std::string current_url;
   bool opened = false;
   bool route_changed = false;
+  // The plan enables fence intents and the session does not suppress them.
+  bool fence_intents = false;
 };
 
 struct WindowIntent {
