@@ -4,6 +4,7 @@
 
 #include "engine/api/telso.h"
 #include "engine/api/telso_engine.h"
+#include "engine/core-engine/session_pump.h"
 #include "engine/core-plan/core_host.h"
 #include "engine/core-plan/run_turn.h"
 #include "engine/skeleton/fakes/fake_engine_state_builder.h"
@@ -24,6 +25,50 @@ std::string take_error(TelsoEngine* s) {
   const std::uint8_t* text = telso_clock_shown_error(s, &length);
   return std::string(reinterpret_cast<const char*>(text), length);
 }
+
+// The input dispatcher's stand-in: an aimed press runs one turn that writes
+// the pressed node into slot 0, or traps.
+struct PressTurns final : SessionDispatcher {
+  explicit PressTurns(CoreHost* host) : host(host) {}
+
+  Dispatched dispatch_input(Engine& session, const SessionEvent& event) override {
+    EXPECT_EQ(event.targeted, 1);
+    EXPECT_EQ(event.input_time, 250.0);
+    const auto& aimed = std::get<input::Targeted>(event.input.payload);
+    EXPECT_EQ(aimed.target_revision, 1u);
+    EXPECT_EQ(aimed.target_generation, 1u);
+    EXPECT_EQ(aimed.input->kind(), SessionInput::Kind::Press);
+    node = std::get<input::Press>(aimed.input->payload).node;
+    CoreState& core = *session.running->core;
+    TurnResult result =
+        run_turn(core, TurnScope::unscoped(), make_turn_body([&](CoreCallContext& c) {
+                   downcast_core_host(c.core)->event_clock = event.input_time;
+                   if (trap) c.set_trap(CoreStatus::TypeMismatch);
+                   TurnOutput out;
+                   out.slot_writes.emplace(0, Value::number(node));
+                   return out;
+                 }));
+    if (!result.ok()) {
+      last_error = turn_error_debug(result.error());
+      return {SessionStatus::CommitRefused, std::nullopt};
+    }
+    EXPECT_EQ(result->slot_writes.at(0).as_number(), node);
+    return {SessionStatus::Accepted, core.journal.mark_depth};
+  }
+  SessionStatus run_clock_step(Engine&, const SessionEvent&) override {
+    ADD_FAILURE() << "no wake was queued";
+    return SessionStatus::Accepted;
+  }
+  SessionStatus navigate_to(Engine&, const std::string&) override {
+    ADD_FAILURE() << "the fence did not move";
+    return SessionStatus::Accepted;
+  }
+
+  CoreHost* host;
+  bool trap = false;
+  std::uint32_t node = 0;
+  std::string last_error;
+};
 
 class WalkingSkeleton : public ::testing::Test {
  protected:
@@ -82,29 +127,11 @@ TEST_F(WalkingSkeleton, PlanPressTurnAndRevision) {
   EXPECT_EQ(queued, 1);
   ASSERT_EQ(engine_.ring.size(), 1u);
 
-  std::optional<SessionEvent> event = engine_.ring.pop();
-  ASSERT_TRUE(event);
-  EXPECT_EQ(event->targeted, 1);
-  EXPECT_EQ(event->input_time, 250.0);
-  ASSERT_EQ(event->input.kind(), SessionInput::Kind::Targeted);
-  const auto& aimed = std::get<input::Targeted>(event->input.payload);
-  EXPECT_EQ(aimed.target_revision, 1u);
-  EXPECT_EQ(aimed.target_generation, 1u);
-  ASSERT_EQ(aimed.input->kind(), SessionInput::Kind::Press);
-  const std::uint32_t node = std::get<input::Press>(aimed.input->payload).node;
-  EXPECT_EQ(node, 3u);
-
-  // The press's turn commits through the real runner over the fake core.
-  TurnResult committed =
-      run_turn(core(), TurnScope::unscoped(), make_turn_body([&](CoreCallContext& c) {
-                 CoreHost* h = downcast_core_host(c.core);
-                 h->event_clock = event->input_time;
-                 TurnOutput out;
-                 out.slot_writes.emplace(0, Value::number(node));
-                 return out;
-               }));
-  ASSERT_TRUE(committed.ok());
-  EXPECT_EQ(committed->slot_writes.at(0).as_number(), 3);
+  // The pump hands the aimed press to the dispatcher, whose turn commits
+  // through the real runner over the fake core.
+  PressTurns turns{host};
+  ASSERT_EQ(pop_session_event(engine_, turns), SessionStatus::Accepted);
+  EXPECT_EQ(turns.node, 3u);
   EXPECT_EQ(host->event_clock, 250.0);
   const std::vector<std::string> commit_steps = {"push_journal_mark",
                                                  "poll_deferred_task",
@@ -121,28 +148,26 @@ TEST_F(WalkingSkeleton, PlanPressTurnAndRevision) {
                                                  "journal_checked_end"};
   EXPECT_EQ(fake_core().steps, commit_steps);
   EXPECT_EQ(core().plan_state->turn_counter, 1u);
-  record_journal_entry(engine_.journal, engine_.location.current_url, {1, nullptr, ""},
-                       SessionStatus::Accepted, {}, core().journal.mark_depth, 250);
+  ASSERT_EQ(engine_.journal.entries.size(), 1u);
+  EXPECT_EQ(engine_.journal.entries[0].input.kind, 8u);
+  EXPECT_EQ(engine_.journal.entries[0].status, SessionStatus::Accepted);
+  EXPECT_TRUE(engine_.ring.empty());
 
-  // A second turn traps and is undone.
+  // A second press's turn traps and is undone.
   fake_core().steps.clear();
-  TurnResult refused =
-      run_turn(core(), TurnScope::unscoped(), make_turn_body([](CoreCallContext& c) {
-                 c.set_trap(CoreStatus::TypeMismatch);
-                 return TurnOutput{};
-               }));
-  ASSERT_FALSE(refused.ok());
-  EXPECT_EQ(turn_error_debug(refused.error()), "Refused(Fault(TypeMismatch))");
+  turns.trap = true;
+  ASSERT_EQ(telso_clock_shown_press(handle(), &target, &identity, &queued), 1);
+  ASSERT_EQ(pop_session_event(engine_, turns), SessionStatus::CommitRefused);
+  EXPECT_EQ(turns.last_error, "Refused(Fault(TypeMismatch))");
   const std::vector<std::string> undo_steps = {"push_journal_mark",         "poll_deferred_task",
                                                "capture_demand_checkpoint", "open_layout_turn",
                                                "undo_to_checkpoint",        "rollback_layout_turn",
                                                "rollback_journal",          "record_turn_outcome"};
   EXPECT_EQ(fake_core().steps, undo_steps);
   EXPECT_EQ(core().plan_state->turn_counter, 1u);
-  record_journal_entry(engine_.journal, engine_.location.current_url, {1, nullptr, ""},
-                       SessionStatus::CommitRefused, {}, std::nullopt, 250);
   ASSERT_EQ(engine_.journal.entries.size(), 2u);
   EXPECT_EQ(engine_.journal.entries[1].status, SessionStatus::CommitRefused);
+  EXPECT_EQ(pop_session_event(engine_, turns), SessionStatus::Idle);
 
   // An empty whole revision goes out and the host acknowledges it.
   ScenePublisher& publisher = *engine_.publication.publisher;
