@@ -122,7 +122,7 @@ class Value {
 
 static_assert(sizeof(Value) == 16, "a Value is 16 bytes");
 
-// Equality of Part "values in memory": with `same_value`, numbers compare by
+// Equality of values in memory: with `same_value`, numbers compare by
 // bit pattern and identical list blocks are equal at once; without it numbers
 // compare by IEEE rules.
 Equality value_equals(const Value& a, const Value& b, bool same_value);
