@@ -590,3 +590,41 @@ TEST_F(RemoteServer, WholeOAuthFlow) {
 
 }  // namespace
 }  // namespace sonvale
+
+#include <fstream>
+
+#include "data/notes_mcp_data.h"
+
+namespace sonvale {
+namespace {
+
+// POST /mcp over the real notes data: each request reads the data directory
+// afresh, so a meeting saved between two requests is seen by the second.
+TEST_F(RemoteServer, McpPostReadsTheDataDirectoryAfresh) {
+  handle_.reset();
+  RemoteServerOptions options;
+  options.clock = &clock_;
+  options.mcp_data = make_notes_mcp_data;
+  auto started = RemoteMcpServerHandle::start(dir_.path(), "127.0.0.1:0", "",
+                                              "SONVALE-TEST-CODE-0001", options);
+  ASSERT_TRUE(started.ok()) << started.error();
+  handle_.emplace(std::move(started).value());
+  port_ = port_of(handle_->address());
+  std::string token = grant();
+  const std::string call =
+      R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"list_meetings"}})";
+  auto before = parse_response(mcp(call, token));
+  EXPECT_EQ(before.status, 200);
+  EXPECT_EQ(before.body.find("Planning"), std::string::npos) << before.body;
+  std::filesystem::create_directories(std::filesystem::path(dir_.path()) / "Meetings");
+  std::ofstream(std::filesystem::path(dir_.path()) / "Meetings" /
+                "A1B2C3D4-0000-4000-8000-00000000000F.json")
+      << R"({"id":"A1B2C3D4-0000-4000-8000-00000000000F","title":"Planning","platform":"","startedAt":600,"lines":[]})";
+  auto after = parse_response(mcp(call, token));
+  EXPECT_EQ(after.status, 200);
+  EXPECT_NE(after.body.find("Planning"), std::string::npos) << after.body;
+  EXPECT_NE(after.body.find(R"("isError":false)"), std::string::npos) << after.body;
+}
+
+}  // namespace
+}  // namespace sonvale
