@@ -403,6 +403,102 @@ TelsoShownIdentity* telso_clock_shown_shown_identity(TelsoEngine* s) {
   return new TelsoShownIdentity{engine.shown->reply_identity, engine.session_id, engine.shown->tag};
 }
 
+const uint8_t* telso_clock_shown_url(TelsoEngine* s, size_t* length) {
+  Engine& engine = *telso::from_handle(s);
+  engine.returned_text = engine.booted() ? engine.location.current_url : std::string();
+  *length = engine.returned_text.size();
+  return reinterpret_cast<const uint8_t*>(engine.returned_text.data());
+}
+
+namespace {
+size_t stream_commands(const std::vector<telso::HostCommand>& commands, void* context,
+                       TelsoHostCommandCallback callback) {
+  if (callback != nullptr) {
+    for (const auto& command : commands) {
+      for (const auto& item : command.items) callback(context, item.kind, item.argument);
+    }
+  }
+  return commands.size();
+}
+}  // namespace
+
+size_t telso_clock_shown_take_host_commands(TelsoEngine* s, void* context,
+                                            TelsoHostCommandCallback callback) {
+  if (s == nullptr) return 0;
+  Engine& engine = *telso::from_handle(s);
+  if (!engine.booted() || engine.publication.revision_in_flight) return 0;
+  std::vector<telso::HostCommand> taken = std::move(engine.host_commands);
+  engine.host_commands.clear();
+  return stream_commands(taken, context, callback);
+}
+
+size_t telso_clock_shown_acknowledge_host_commands(TelsoEngine* s,
+                                                   const TelsoRevisionIdentity* identity,
+                                                   void* context,
+                                                   TelsoHostCommandCallback callback) {
+  if (s == nullptr || identity == nullptr) return 0;
+  Engine& engine = *telso::from_handle(s);
+  if (!engine.booted()) return 0;
+  telso::PublicationState& p = engine.publication;
+  std::vector<telso::HostCommand> taken;
+  if (p.held_commands_identity == revision_identity(*identity)) {
+    taken = std::move(p.held_host_commands);
+    p.held_host_commands.clear();
+  }
+  for (auto& command : engine.host_commands) taken.push_back(std::move(command));
+  engine.host_commands.clear();
+  return stream_commands(taken, context, callback);
+}
+
+size_t telso_session_take_host_commands(TelsoEngine* s, void* context,
+                                        TelsoHostCommandCallback callback) {
+  return telso_clock_shown_take_host_commands(s, context, callback);
+}
+
+size_t telso_session_acknowledge_host_commands(TelsoEngine* s,
+                                               const TelsoRevisionIdentity* identity, void* context,
+                                               TelsoHostCommandCallback callback) {
+  return telso_clock_shown_acknowledge_host_commands(s, identity, context, callback);
+}
+
+int telso_clock_shown_take_window_intent(TelsoEngine* s, const uint8_t** location,
+                                         size_t* location_length, const uint8_t** target,
+                                         size_t* target_length, uint8_t* flag, uint64_t* epoch) {
+  if (location != nullptr) *location = nullptr;
+  if (location_length != nullptr) *location_length = 0;
+  if (target != nullptr) *target = nullptr;
+  if (target_length != nullptr) *target_length = 0;
+  if (flag != nullptr) *flag = 0;
+  if (epoch != nullptr) *epoch = 0;
+  Engine& engine = *telso::from_handle(s);
+  if (!engine.booted() || engine.window_intents.empty()) return 0;
+  telso::WindowIntent intent = std::move(engine.window_intents.front());
+  engine.window_intents.erase(engine.window_intents.begin());
+  if (epoch != nullptr) *epoch = intent.fence_epoch;
+  if (intent.kind == telso::WindowIntentKind::Close) {
+    if (flag != nullptr) *flag = intent.close_at_once ? 1 : 0;
+    return 2;
+  }
+  engine.intent_location = std::move(intent.location);
+  engine.intent_target = intent.target.value_or(std::string());
+  if (location != nullptr) {
+    *location = reinterpret_cast<const uint8_t*>(engine.intent_location.data());
+  }
+  if (location_length != nullptr) *location_length = engine.intent_location.size();
+  if (!engine.intent_target.empty()) {
+    if (target != nullptr) *target = reinterpret_cast<const uint8_t*>(engine.intent_target.data());
+    if (target_length != nullptr) *target_length = engine.intent_target.size();
+  }
+  if (flag != nullptr) *flag = intent.reuse ? 1 : 0;
+  return 1;
+}
+
+int telso_armed_deadline_same(const TelsoArmedDeadline* a, const TelsoArmedDeadline* b) {
+  support::expect(a != nullptr && b != nullptr, "two armed deadlines to compare");
+  return a->reply_identity == b->reply_identity && a->session == b->session && a->tag == b->tag &&
+         a->arm_identity == b->arm_identity;
+}
+
 void telso_shown_identity_release(TelsoShownIdentity* identity) {
   delete identity;
 }

@@ -75,6 +75,7 @@ typedef struct TelsoRevision TelsoRevision;
 typedef void (*TelsoWakeCallback)(void* context);
 typedef void (*TelsoDialogCallback)(void* context, uint32_t node, uint8_t show_modal);
 typedef double (*TelsoLiveClock)(void);
+typedef void (*TelsoHostCommandCallback)(void* context, uint32_t kind, uint32_t argument);
 
 /* The application object. */
 TelsoApp* telso_app_create(const uint8_t* bytes, size_t length);
@@ -110,6 +111,36 @@ void telso_revision_release(TelsoRevision* revision);
 int telso_clock_shown_refuse(TelsoEngine* s, const TelsoRevisionIdentity* identity);
 int telso_clock_shown_acknowledge_dialogs(TelsoEngine* s, const TelsoRevisionIdentity* identity,
                                           void* context, TelsoDialogCallback callback);
+
+/* The session's current location: empty for a session that did not boot.
+ * The text stays valid until the next call of this or of
+ * telso_clock_shown_error on the session. */
+const uint8_t* telso_clock_shown_url(TelsoEngine* s, size_t* length);
+
+/* Host commands, streamed item by item; the answer counts commands. Taking
+ * answers nothing while a revision is in flight: its commands come with its
+ * acknowledgement, followed by the pending ones. */
+size_t telso_clock_shown_take_host_commands(TelsoEngine* s, void* context,
+                                            TelsoHostCommandCallback callback);
+size_t telso_clock_shown_acknowledge_host_commands(TelsoEngine* s,
+                                                   const TelsoRevisionIdentity* identity,
+                                                   void* context,
+                                                   TelsoHostCommandCallback callback);
+size_t telso_session_take_host_commands(TelsoEngine* s, void* context,
+                                        TelsoHostCommandCallback callback);
+size_t telso_session_acknowledge_host_commands(TelsoEngine* s,
+                                               const TelsoRevisionIdentity* identity, void* context,
+                                               TelsoHostCommandCallback callback);
+
+/* The oldest window intent: 0 none, 1 open, 2 close. The texts stay valid
+ * until the next take; every out-parameter may be null. `flag` is an open's
+ * reuse flag or a close's close-at-once flag. */
+int telso_clock_shown_take_window_intent(TelsoEngine* s, const uint8_t** location,
+                                         size_t* location_length, const uint8_t** target,
+                                         size_t* target_length, uint8_t* flag, uint64_t* epoch);
+
+/* Whether two armed deadlines are the same arming (due times aside). */
+int telso_armed_deadline_same(const TelsoArmedDeadline* a, const TelsoArmedDeadline* b);
 
 /* What the session shows; null for a session that did not boot. Aimed inputs
  * are accepted only with this identity from then on. */

@@ -14,6 +14,7 @@
 #include "engine/core-engine/session_journal.h"
 #include "engine/core-engine/telso_app.h"
 #include "engine/core-plan/engine_state_builder.h"
+#include "scene/revision.h"
 #include "scene/scene_publisher.h"
 
 namespace telso {
@@ -65,16 +66,30 @@ struct LocationState {
   bool fence_intents = false;
 };
 
+// An open asks the host for a window at a location; a close asks it to close
+// this one.
+enum class WindowIntentKind : std::uint8_t { Open = 1, Close = 2 };
+
 struct WindowIntent {
   std::string location;
   std::optional<std::string> target;
   std::uint64_t fence_epoch = 0;
-  bool reuse = false;
+  bool reuse = false;  // an open's
+  WindowIntentKind kind = WindowIntentKind::Open;
+  bool close_at_once = false;  // a close's
 };
 
-struct HostCommand {
+// One item of a host command as the host reads it: a kind and a 32-bit
+// argument read per kind.
+struct HostCommandItem {
   std::uint32_t kind = 0;
-  std::uint64_t argument = 0;
+  std::uint32_t argument = 0;
+};
+
+// A host command is one or more items (a share streams its texts item by
+// item); the host is told how many commands it got, not how many items.
+struct HostCommand {
+  std::vector<HostCommandItem> items;
 };
 
 struct PublicationState {
@@ -86,6 +101,9 @@ struct PublicationState {
   bool refusal_mark = false;  // a whole snapshot is owed
   std::vector<std::uint64_t> refused_revisions;
   std::uint64_t refusal_sequence = 0;
+  // Host commands that wait for the revision they came with to be applied.
+  RevisionIdentity held_commands_identity;
+  std::vector<HostCommand> held_host_commands;
   bool frame_requested = false;
   bool structural = false;
 };
@@ -111,6 +129,10 @@ struct Engine {
 
   std::vector<HostCommand> host_commands;
   std::vector<WindowIntent> window_intents;
+  // The texts of the window intent last handed out, kept so that the
+  // pointers the host holds stay valid until the next take.
+  std::string intent_location;
+  std::string intent_target;
   std::vector<std::string> posted_messages;
 
   std::shared_ptr<TelsoApp> app;

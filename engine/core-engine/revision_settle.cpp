@@ -22,6 +22,8 @@ SessionStatus settle_revision(Engine& engine, const RevisionIdentity& identity, 
     p.frame_requested = true;
     p.publisher->refuse_revision();
     if (engine.options.field_submit) p.refused_revisions.push_back(identity.revision);
+    // What waited for the refused revision must not reach the host.
+    if (p.held_commands_identity == identity) p.held_host_commands.clear();
     return SessionStatus::Accepted;
   }
   if (!p.publisher->acknowledge_revision(identity).ok()) return SessionStatus::OutOfOrder;

@@ -2,6 +2,8 @@
 // its real implementation and keeps this test passing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "engine/api/telso.h"
 #include "engine/api/telso_engine.h"
 #include "engine/core-engine/session_pump.h"
@@ -322,6 +324,133 @@ TEST_F(WalkingSkeleton, SessionOptions) {
   EXPECT_EQ(telso_clock_shown_install_field_policy(handle()), 1);
   EXPECT_EQ(telso_clock_shown_install_hover_receiver(handle()), 1);
   EXPECT_TRUE(engine_.options.field_policy && engine_.options.hover_receiver);
+}
+
+TEST_F(WalkingSkeleton, WindowIntentsAreTakenOldestFirst) {
+  engine_.window_intents.push_back({"/a", "side", 4, true});
+  engine_.window_intents.push_back({"/b", "", 4, false});
+  WindowIntent close;
+  close.kind = WindowIntentKind::Close;
+  close.close_at_once = true;
+  close.fence_epoch = 5;
+  engine_.window_intents.push_back(close);
+  engine_.window_intents.push_back({"/c", std::nullopt, 6, false});
+
+  const std::uint8_t* location = nullptr;
+  const std::uint8_t* target = nullptr;
+  std::size_t location_length = 9, target_length = 9;
+  std::uint8_t flag = 9;
+  std::uint64_t epoch = 9;
+  auto take = [&] {
+    return telso_clock_shown_take_window_intent(handle(), &location, &location_length, &target,
+                                                &target_length, &flag, &epoch);
+  };
+  auto text = [](const std::uint8_t* p, std::size_t n) {
+    return std::string(reinterpret_cast<const char*>(p), n);
+  };
+  ASSERT_EQ(take(), 1);
+  EXPECT_EQ(text(location, location_length), "/a");
+  EXPECT_EQ(text(target, target_length), "side");
+  EXPECT_EQ(flag, 1);
+  EXPECT_EQ(epoch, 4u);
+  // An empty target reads as no target.
+  ASSERT_EQ(take(), 1);
+  EXPECT_EQ(text(location, location_length), "/b");
+  EXPECT_EQ(target, nullptr);
+  EXPECT_EQ(target_length, 0u);
+  ASSERT_EQ(take(), 2);
+  EXPECT_EQ(location, nullptr);
+  EXPECT_EQ(flag, 1);
+  EXPECT_EQ(epoch, 5u);
+  // With every out-parameter null one intent still goes.
+  EXPECT_EQ(telso_clock_shown_take_window_intent(handle(), nullptr, nullptr, nullptr, nullptr,
+                                                 nullptr, nullptr),
+            1);
+  EXPECT_EQ(take(), 0);
+  EXPECT_EQ(epoch, 0u);
+
+  Engine unbooted;
+  unbooted.window_intents.push_back({"/a", std::nullopt, 0, false});
+  EXPECT_EQ(telso_clock_shown_take_window_intent(to_handle(&unbooted), nullptr, nullptr, nullptr,
+                                                 nullptr, nullptr, nullptr),
+            0);
+  EXPECT_EQ(unbooted.window_intents.size(), 1u);
+}
+
+namespace {
+void collect(void* context, std::uint32_t kind, std::uint32_t argument) {
+  static_cast<std::vector<HostCommandItem>*>(context)->push_back({kind, argument});
+}
+bool same_items(const std::vector<HostCommandItem>& a, const std::vector<HostCommandItem>& b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                    [](const HostCommandItem& x, const HostCommandItem& y) {
+                      return x.kind == y.kind && x.argument == y.argument;
+                    });
+}
+}  // namespace
+
+TEST_F(WalkingSkeleton, HostCommandsWaitForTheRevisionInFlight) {
+  const HostCommand share{{{10, 4}, {11, 84}, {15, 1}}};
+  const HostCommand blur{{{3, 0}}};
+  engine_.host_commands = {share, blur};
+  std::vector<HostCommandItem> got;
+  engine_.publication.revision_in_flight = true;
+  EXPECT_EQ(telso_clock_shown_take_host_commands(handle(), &got, collect), 0u);
+  EXPECT_TRUE(got.empty());
+
+  engine_.publication.revision_in_flight = false;
+  // The answer counts commands, not items.
+  EXPECT_EQ(telso_session_take_host_commands(handle(), &got, collect), 2u);
+  EXPECT_TRUE(same_items(got, {{10, 4}, {11, 84}, {15, 1}, {3, 0}}));
+  EXPECT_TRUE(engine_.host_commands.empty());
+
+  // Held commands come first, and only for their own revision.
+  const TelsoRevisionIdentity mine{kSession, 7, engine_.generation, 0};
+  const TelsoRevisionIdentity other{kSession, 8, engine_.generation, 0};
+  engine_.publication.held_commands_identity = {kSession, 7, engine_.generation, 0};
+  engine_.publication.held_host_commands = {blur};
+  engine_.host_commands = {HostCommand{{{8, 0}}}};
+  got.clear();
+  EXPECT_EQ(telso_clock_shown_acknowledge_host_commands(handle(), &other, &got, collect), 1u);
+  EXPECT_TRUE(same_items(got, {{8, 0}}));
+  got.clear();
+  engine_.host_commands = {HostCommand{{{8, 0}}}};
+  EXPECT_EQ(telso_session_acknowledge_host_commands(handle(), &mine, &got, collect), 2u);
+  EXPECT_TRUE(same_items(got, {{3, 0}, {8, 0}}));
+  EXPECT_TRUE(engine_.publication.held_host_commands.empty());
+
+  // A null callback drops them; a null identity or session takes nothing.
+  engine_.host_commands = {blur};
+  EXPECT_EQ(telso_clock_shown_acknowledge_host_commands(handle(), nullptr, &got, collect), 0u);
+  EXPECT_EQ(telso_clock_shown_take_host_commands(nullptr, &got, collect), 0u);
+  EXPECT_EQ(telso_clock_shown_take_host_commands(handle(), nullptr, nullptr), 1u);
+  EXPECT_TRUE(engine_.host_commands.empty());
+}
+
+TEST_F(WalkingSkeleton, TheLocationTextSharesTheReturnedSlot) {
+  engine_.location.current_url = "/inbox";
+  std::size_t length = 0;
+  const std::uint8_t* url = telso_clock_shown_url(handle(), &length);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(url), length), "/inbox");
+  EXPECT_EQ(engine_.pending_error, "");  // nothing recorded
+  Engine unbooted;
+  unbooted.location.current_url = "/inbox";
+  telso_clock_shown_url(to_handle(&unbooted), &length);
+  EXPECT_EQ(length, 0u);
+}
+
+TEST(ArmedDeadline, TheSameArmingIgnoresDueTimes) {
+  const TelsoArmedDeadline a{1, 2, 3, 10.0, 9.0, 0.5, 4};
+  TelsoArmedDeadline b = a;
+  b.deadline = 11.0;
+  b.tolerance = 0.1;
+  EXPECT_EQ(telso_armed_deadline_same(&a, &b), 1);
+  for (auto field : {&TelsoArmedDeadline::reply_identity, &TelsoArmedDeadline::session,
+                     &TelsoArmedDeadline::tag, &TelsoArmedDeadline::arm_identity}) {
+    TelsoArmedDeadline c = a;
+    c.*field += 1;
+    EXPECT_EQ(telso_armed_deadline_same(&a, &c), 0);
+  }
 }
 
 TEST(UnbootedSession, OptionsNeedABootedSession) {
