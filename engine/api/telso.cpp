@@ -327,6 +327,37 @@ const uint8_t* telso_clock_shown_error(TelsoEngine* s, size_t* length) {
   return reinterpret_cast<const uint8_t*>(engine.returned_text.data());
 }
 
+TelsoRevision* telso_clock_shown_take(TelsoEngine* s) {
+  Engine& engine = *telso::from_handle(s);
+  if (auto failure = telso::access_failure(engine)) {
+    telso::record(engine, std::move(failure));
+    return nullptr;
+  }
+  telso::PublicationState& p = engine.publication;
+  // One revision at a time: the host answers it before it gets the next.
+  if (p.revision_in_flight || !p.publisher) return nullptr;
+  if (!p.frame_requested && !p.refusal_mark) return nullptr;
+  p.frame_requested = false;
+  // A refused revision leaves the host with nothing to apply changes to, so
+  // the next one is whole.
+  const telso::SceneProjection projection = p.held_projection.value_or(telso::SceneProjection{});
+  const telso::SceneProjection* base =
+      p.refusal_mark || !p.held_projection ? nullptr : &*p.held_projection;
+  auto published = p.publisher->publish_projection(base, projection);
+  if (!published) {
+    telso::record(engine, published.error());
+    return nullptr;
+  }
+  if (!published->has_value()) return nullptr;
+  telso::Revision revision = std::move(**published);
+  p.revision_in_flight = true;
+  p.in_flight_revision = revision.header.revision;
+  p.refusal_mark = false;
+  p.held_projection = projection;
+  telso::record(engine, std::nullopt);
+  return telso::to_handle(std::move(revision));
+}
+
 const TelsoRevisionHeader* telso_revision_header(const TelsoRevision* revision) {
   return reinterpret_cast<const TelsoRevisionHeader*>(&telso::from_handle(revision)->header);
 }

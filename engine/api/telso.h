@@ -105,6 +105,9 @@ void telso_clock_shown_free(TelsoEngine* s);
 const uint8_t* telso_clock_shown_error(TelsoEngine* s, size_t* length);
 /* Revisions: the header, the rows of table 0 to 66 or 71 (none for any other
  * id), and releasing one (null is ignored). */
+/* The next revision to apply, owned by the host until released; null when
+ * nothing is due or one is still in flight. */
+TelsoRevision* telso_clock_shown_take(TelsoEngine* s);
 const TelsoRevisionHeader* telso_revision_header(const TelsoRevision* revision);
 const uint8_t* telso_revision_rows(const TelsoRevision* revision, uint32_t table, size_t* count);
 void telso_revision_release(TelsoRevision* revision);

@@ -439,6 +439,38 @@ TEST_F(WalkingSkeleton, TheLocationTextSharesTheReturnedSlot) {
   EXPECT_EQ(length, 0u);
 }
 
+TEST_F(WalkingSkeleton, TakeHandsOutOneRevisionAtATime) {
+  engine_.pending_error = "earlier";
+  EXPECT_EQ(telso_clock_shown_take(handle()), nullptr);  // nothing requested
+  EXPECT_EQ(engine_.pending_error, "earlier");
+
+  engine_.publication.frame_requested = true;
+  TelsoRevision* revision = telso_clock_shown_take(handle());
+  ASSERT_NE(revision, nullptr);
+  const TelsoRevisionHeader* header = telso_revision_header(revision);
+  EXPECT_EQ(header->whole, 1u);
+  EXPECT_TRUE(engine_.publication.revision_in_flight);
+  EXPECT_EQ(engine_.publication.in_flight_revision, header->revision);
+  EXPECT_FALSE(engine_.publication.frame_requested);
+
+  engine_.publication.frame_requested = true;
+  EXPECT_EQ(telso_clock_shown_take(handle()), nullptr);  // still in flight
+
+  const TelsoRevisionIdentity identity{header->session, header->revision, header->generation, 0};
+  ASSERT_EQ(telso_clock_shown_refuse(handle(), &identity), 1);
+  telso_revision_release(revision);
+  // After a refusal a whole revision is owed.
+  revision = telso_clock_shown_take(handle());
+  ASSERT_NE(revision, nullptr);
+  EXPECT_EQ(telso_revision_header(revision)->whole, 1u);
+  telso_revision_release(revision);
+
+  Engine unbooted;
+  unbooted.publication.frame_requested = true;
+  EXPECT_EQ(telso_clock_shown_take(to_handle(&unbooted)), nullptr);
+  EXPECT_EQ(unbooted.pending_error, "session did not boot; recreate it with a valid plan");
+}
+
 TEST(ArmedDeadline, TheSameArmingIgnoresDueTimes) {
   const TelsoArmedDeadline a{1, 2, 3, 10.0, 9.0, 0.5, 4};
   TelsoArmedDeadline b = a;
