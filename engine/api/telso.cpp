@@ -524,6 +524,53 @@ int telso_clock_shown_take_window_intent(TelsoEngine* s, const uint8_t** locatio
   return 1;
 }
 
+int telso_clock_shown_image_sizes(TelsoEngine* s, const TelsoSceneNaturalImageSize* records,
+                                  size_t count, const uint8_t* arena, size_t arena_length) {
+  if (count == 0) return 1;
+  Engine& engine = *telso::from_handle(s);
+  if (records == nullptr || (arena == nullptr && arena_length != 0)) {
+    telso::record(engine, std::string("image size records and source arena must be present; "
+                                      "report the shown source"));
+    return 0;
+  }
+  if (auto failure = telso::access_failure(engine)) {
+    telso::record(engine, std::move(failure));
+    return 0;
+  }
+  // Every source is checked before any size is applied.
+  for (size_t i = 0; i < count; ++i) {
+    const TelsoSceneNaturalImageSize& r = records[i];
+    const bool inside =
+        r.source_offset <= arena_length && r.source_count <= arena_length - r.source_offset;
+    if (!inside || !telso::check_utf8_pair(arena + r.source_offset, r.source_count)) {
+      telso::record(engine, std::string("image size source is outside its UTF-8 arena; report "
+                                        "the shown source"));
+      return 0;
+    }
+  }
+  constexpr std::string_view kTemplate = "image sizes {}; report the shown source";
+  SessionStatus status = SessionStatus::Dropped;
+  for (size_t i = 0; i < count; ++i) {
+    const TelsoSceneNaturalImageSize& r = records[i];
+    if (r.session != engine.session_id) {
+      status = SessionStatus::WrongSession;
+      break;
+    }
+    const bool withdraw = r.width == 0 && r.height == 0;
+    const bool size = std::isfinite(r.width) && std::isfinite(r.height) && r.width > 0 &&
+                      r.height > 0 && r.source_count > 0;
+    if (!(withdraw && r.source_count == 0) && !size) {
+      status = SessionStatus::AppRefused;
+      break;
+    }
+    // Matching a record to a published image needs the published nodes,
+    // which the session does not hold yet: every record is skipped.
+  }
+  if (status == SessionStatus::Dropped || status == SessionStatus::WrongSession) return 1;
+  telso::record(engine, telso::status_text(kTemplate, status));
+  return 0;
+}
+
 int telso_armed_deadline_same(const TelsoArmedDeadline* a, const TelsoArmedDeadline* b) {
   support::expect(a != nullptr && b != nullptr, "two armed deadlines to compare");
   return a->reply_identity == b->reply_identity && a->session == b->session && a->tag == b->tag &&

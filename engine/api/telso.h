@@ -142,6 +142,11 @@ int telso_clock_shown_take_window_intent(TelsoEngine* s, const uint8_t** locatio
                                          size_t* location_length, const uint8_t** target,
                                          size_t* target_length, uint8_t* flag, uint64_t* epoch);
 
+/* The natural sizes of shown images, each naming its source text as a range
+ * of `arena`. */
+int telso_clock_shown_image_sizes(TelsoEngine* s, const TelsoSceneNaturalImageSize* records,
+                                  size_t count, const uint8_t* arena, size_t arena_length);
+
 /* Whether two armed deadlines are the same arming (due times aside). */
 int telso_armed_deadline_same(const TelsoArmedDeadline* a, const TelsoArmedDeadline* b);
 

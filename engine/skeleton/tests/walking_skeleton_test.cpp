@@ -471,6 +471,56 @@ TEST_F(WalkingSkeleton, TakeHandsOutOneRevisionAtATime) {
   EXPECT_EQ(unbooted.pending_error, "session did not boot; recreate it with a valid plan");
 }
 
+TEST_F(WalkingSkeleton, ImageSizesCheckTheirArgumentsFirst) {
+  const std::string arena = "a.png\xff";
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(arena.data());
+  auto record = [&](std::uint32_t offset, std::uint32_t length, float w = 10, float h = 5) {
+    return TelsoSceneNaturalImageSize{kSession, 1, 4, 1, w, h, offset, length};
+  };
+  auto error = [&] {
+    std::size_t n = 0;
+    const std::uint8_t* t = telso_clock_shown_error(handle(), &n);
+    return std::string(reinterpret_cast<const char*>(t), n);
+  };
+  EXPECT_EQ(telso_clock_shown_image_sizes(handle(), nullptr, 0, nullptr, 0), 1);
+
+  const std::string missing =
+      "image size records and source arena must be present; report the shown source";
+  const std::string outside =
+      "image size source is outside its UTF-8 arena; report the shown source";
+  const TelsoSceneNaturalImageSize good = record(0, 5);
+  struct Case {
+    bool records;
+    const std::uint8_t* arena;
+    TelsoSceneNaturalImageSize second;
+    std::string text;
+  };
+  const std::string refused = "image sizes AppRefused; report the shown source";
+  const Case cases[] = {
+      {false, bytes, good, missing},
+      {true, nullptr, good, missing},
+      {true, bytes, record(0, 7), outside},  // past the arena
+      {true, bytes, record(7, 0), outside},  // starts past it
+      {true, bytes, record(0, 6), outside},  // not UTF-8
+      {true, bytes, record(0, 5, -1, 5), refused},
+      {true, bytes, record(0, 0), refused},  // a size without a source
+  };
+  for (const Case& c : cases) {
+    const TelsoSceneNaturalImageSize pair[] = {good, c.second};
+    EXPECT_EQ(telso_clock_shown_image_sizes(handle(), c.records ? pair : nullptr, 2, c.arena, 6), 0)
+        << c.text;
+    EXPECT_EQ(error(), c.text);
+  }
+  // A withdrawal without a source, and a record of another session, are no
+  // failures.
+  const TelsoSceneNaturalImageSize fine[] = {good, record(0, 0, 0, 0)};
+  EXPECT_EQ(telso_clock_shown_image_sizes(handle(), fine, 2, bytes, 6), 1);
+  TelsoSceneNaturalImageSize foreign = good;
+  foreign.session = kSession + 1;
+  EXPECT_EQ(telso_clock_shown_image_sizes(handle(), &foreign, 1, bytes, 6), 1);
+  EXPECT_EQ(error(), "");
+}
+
 TEST(ArmedDeadline, TheSameArmingIgnoresDueTimes) {
   const TelsoArmedDeadline a{1, 2, 3, 10.0, 9.0, 0.5, 4};
   TelsoArmedDeadline b = a;
