@@ -31,17 +31,9 @@ McpDictation McpDictation::from(const HistoryEntry& entry) {
 
 support::Result<Page<McpDictation>, std::string> NotesLibrary::dictations(
     const ToolArguments& args) {
-  std::optional<CfDate> after, before;
-  if (args.after) {
-    auto date = parse_filter_date(*args.after, "after", false);
-    if (!date.ok()) return support::Err{std::move(date).error()};
-    after = *date;
-  }
-  if (args.before) {
-    auto date = parse_filter_date(*args.before, "before", true);
-    if (!date.ok()) return support::Err{std::move(date).error()};
-    before = *date;
-  }
+  auto dates = filter_dates(args);
+  if (!dates.ok()) return support::Err{std::move(dates).error()};
+  const std::optional<CfDate> after = dates->after, before = dates->before;
   std::optional<std::string> app;
   if (args.app) app = fold_unicode(*args.app);
 

@@ -217,17 +217,9 @@ support::Result<std::vector<NotesDocument>, std::string> NotesLibrary::filtered(
 
 support::Result<std::vector<const NotesDocument*>, std::string> NotesLibrary::filtered_documents(
     const ToolArguments& args) {
-  std::optional<CfDate> after, before;
-  if (args.after) {
-    auto date = parse_filter_date(*args.after, "after", false);
-    if (!date.ok()) return support::Err{std::move(date).error()};
-    after = *date;
-  }
-  if (args.before) {
-    auto date = parse_filter_date(*args.before, "before", true);
-    if (!date.ok()) return support::Err{std::move(date).error()};
-    before = *date;
-  }
+  auto dates = filter_dates(args);
+  if (!dates.ok()) return support::Err{std::move(dates).error()};
+  const std::optional<CfDate> after = dates->after, before = dates->before;
   auto fold = [](const std::optional<std::string>& text) -> std::optional<std::string> {
     if (!text) return std::nullopt;
     return fold_unicode(*text);

@@ -3,6 +3,8 @@
 #include <array>
 #include <span>
 
+#include "data/date_text.h"
+
 namespace sonvale {
 
 namespace {
@@ -228,6 +230,21 @@ support::Result<ToolArguments, JsonError> read_tool_arguments(const JsonValue& a
     return a;
   }
   return invalid_type(arguments, "struct ToolArguments");
+}
+
+support::Result<DateRange, std::string> filter_dates(const ToolArguments& args) {
+  DateRange range;
+  if (args.after) {
+    auto date = parse_filter_date(*args.after, "after", false);
+    if (!date.ok()) return support::Err{std::move(date).error()};
+    range.after = *date;
+  }
+  if (args.before) {
+    auto date = parse_filter_date(*args.before, "before", true);
+    if (!date.ok()) return support::Err{std::move(date).error()};
+    range.before = *date;
+  }
+  return range;
 }
 
 }  // namespace sonvale

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "data/cf_date.h"
 #include "data/meeting.h"
 #include "support/json_error.h"
 #include "support/json_value.h"
@@ -55,6 +56,14 @@ struct ToolArguments {
 // Reads the `arguments` of a tools/call: an object by key names (others
 // skipped), or an array of at most 20 values in key order; null values leave
 // their keys absent. Errors carry no position.
+// The `after` and `before` filters as dates, or the message of the first
+// that does not read as one.
+struct DateRange {
+  std::optional<CfDate> after;
+  std::optional<CfDate> before;
+};
+support::Result<DateRange, std::string> filter_dates(const ToolArguments& args);
+
 support::Result<ToolArguments, support::JsonError> read_tool_arguments(
     const support::JsonValue& arguments);
 

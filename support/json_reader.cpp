@@ -479,33 +479,27 @@ bool JsonReader::read_bool(std::string_view expected) {
   return false;
 }
 
-double JsonReader::read_f64(std::string_view expected) {
-  if (failed()) return 0;
+std::optional<JsonReader::Number> JsonReader::read_number_value(std::string_view expected) {
+  if (failed()) return std::nullopt;
   auto c = peek_after_whitespace();
   if (!c) {
     fail_at_peek(kEofValue);
-    return 0;
-  }
-  if (*c == '-' || (*c >= '0' && *c <= '9')) {
-    auto num = parse_number();
-    return num ? num->as_f64() : 0;
-  }
-  fail_invalid_type(expected);
-  return 0;
-}
-
-uint64_t JsonReader::read_unsigned(uint64_t max, std::string_view expected) {
-  if (failed()) return 0;
-  auto c = peek_after_whitespace();
-  if (!c) {
-    fail_at_peek(kEofValue);
-    return 0;
+    return std::nullopt;
   }
   if (!(*c == '-' || (*c >= '0' && *c <= '9'))) {
     fail_invalid_type(expected);
-    return 0;
+    return std::nullopt;
   }
-  auto num = parse_number();
+  return parse_number();
+}
+
+double JsonReader::read_f64(std::string_view expected) {
+  auto num = read_number_value(expected);
+  return num ? num->as_f64() : 0;
+}
+
+uint64_t JsonReader::read_unsigned(uint64_t max, std::string_view expected) {
+  auto num = read_number_value(expected);
   if (!num) return 0;
   switch (num->kind) {
     case Number::Kind::Unsigned:
@@ -523,17 +517,7 @@ uint64_t JsonReader::read_unsigned(uint64_t max, std::string_view expected) {
 }
 
 int64_t JsonReader::read_signed(int64_t min, int64_t max, std::string_view expected) {
-  if (failed()) return 0;
-  auto c = peek_after_whitespace();
-  if (!c) {
-    fail_at_peek(kEofValue);
-    return 0;
-  }
-  if (!(*c == '-' || (*c >= '0' && *c <= '9'))) {
-    fail_invalid_type(expected);
-    return 0;
-  }
-  auto num = parse_number();
+  auto num = read_number_value(expected);
   if (!num) return 0;
   switch (num->kind) {
     case Number::Kind::Unsigned:

@@ -105,6 +105,8 @@ class JsonReader {
   size_t index() const { return index_; }
 
  private:
+  // The number that must come next, or the refusal of what came instead.
+  std::optional<Number> read_number_value(std::string_view expected);
   void position_of(size_t i, size_t& line, size_t& column) const;
   bool skip_string_body();
 

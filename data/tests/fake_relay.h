@@ -126,21 +126,27 @@ class RelayConnection {
   SSL* ssl_;
 };
 
+// A listening socket on 127.0.0.1 with a port of the system's choosing.
+inline int listen_on_loopback(uint16_t& port, int backlog = 8) {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  EXPECT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  EXPECT_EQ(listen(fd, backlog), 0);
+  socklen_t len = sizeof a;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+  port = ntohs(a.sin_port);
+  return fd;
+}
+
 // A relay on 127.0.0.1 that runs `serve` for each connection in turn.
 class FakeRelay {
  public:
   // With `tls`, connections are accepted as TLS with that server context.
   explicit FakeRelay(std::function<void(RelayConnection&, int)> serve, SSL_CTX* tls = nullptr)
       : serve_(std::move(serve)), tls_(tls) {
-    fd_ = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    EXPECT_EQ(bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-    EXPECT_EQ(listen(fd_, 8), 0);
-    socklen_t len = sizeof a;
-    getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
-    port_ = ntohs(a.sin_port);
+    fd_ = listen_on_loopback(port_);
     thread_ = std::thread([this] {
       for (int i = 0;; ++i) {
         int c = accept(fd_, nullptr, nullptr);

@@ -12,6 +12,8 @@
 #include <functional>
 #include <thread>
 
+#include "data/tests/fake_relay.h"
+
 namespace sonvale {
 namespace {
 
@@ -55,73 +57,21 @@ TEST(DecodeChunked, Lenient) {
   EXPECT_EQ(decode_chunked(""), "");
 }
 
-// A one-shot server on 127.0.0.1: accepts one connection, hands the
-// received request to `answer` and writes back what it returns.
-class OneShotServer {
- public:
-  explicit OneShotServer(std::function<std::string(const std::string&)> answer) {
-    fd_ = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    EXPECT_EQ(bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-    EXPECT_EQ(listen(fd_, 1), 0);
-    socklen_t len = sizeof a;
-    getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
-    port_ = ntohs(a.sin_port);
-    thread_ = std::thread([this, answer] {
-      int c = accept(fd_, nullptr, nullptr);
-      if (c < 0) return;
-      std::string req;
-      char buf[4096];
-      while (req.find("\r\n\r\n") == std::string::npos) {
-        ssize_t n = recv(c, buf, sizeof buf, 0);
-        if (n <= 0) break;
-        req.append(buf, static_cast<size_t>(n));
-      }
-      size_t cl = req.find("Content-Length: ");
-      if (cl != std::string::npos) {
-        size_t want = std::stoul(req.substr(cl + 16)) + req.find("\r\n\r\n") + 4;
-        while (req.size() < want) {
-          ssize_t n = recv(c, buf, sizeof buf, 0);
-          if (n <= 0) break;
-          req.append(buf, static_cast<size_t>(n));
-        }
-      }
-      request_ = req;
-      std::string out = answer(req);
-      send(c, out.data(), out.size(), MSG_NOSIGNAL);
-      close(c);
-    });
-  }
-  ~OneShotServer() {
-    shutdown(fd_, SHUT_RDWR);
-    thread_.join();
-    close(fd_);
-  }
-  uint16_t port() const { return port_; }
-  const std::string& request() const { return request_; }
-
- private:
-  int fd_;
-  uint16_t port_;
-  std::thread thread_;
-  std::string request_;
-};
-
 TEST(HttpJsonRequest, SendsOneRequestAndReadsTheAnswer) {
-  OneShotServer server([](const std::string&) {
-    return std::string(
+  std::string request;
+  FakeRelay server([&](RelayConnection& c, int) {
+    request = c.read_request();
+    c.send_raw(
         "HTTP/1.1 201 Created\r\nTransfer-Encoding: chunked\r\n\r\n7\r\n{\"a\":1}\r\n0\r\n\r\n");
   });
-  const std::string port = std::to_string(server.port());
+  const std::string port = server.base().substr(server.base().rfind(':') + 1);
   auto body = support::JsonValue::parse(R"({"slug":"x"})");
   auto r = http_json_request("POST", "http://127.0.0.1:" + port + "/claim",
                              std::pair<std::string, std::string>{"X-Tunnel-Secret", "s"}, *body);
   ASSERT_TRUE(r.ok()) << r.error();
   EXPECT_EQ(r->first, 201);
   EXPECT_EQ(r->second.dump(), R"({"a":1})");
-  EXPECT_EQ(server.request(),
+  EXPECT_EQ(request,
             "POST /claim HTTP/1.1\r\nHost: 127.0.0.1:" + port +
                 "\r\nUser-Agent: QL-Sonvale/1.0\r\nAccept: application/json\r\nConnection: "
                 "close\r\nContent-Type: application/json\r\nContent-Length: 12\r\n"
@@ -137,9 +87,11 @@ TEST(HttpJsonRequest, OddAnswers) {
   for (auto c : {Case{"HTTP/1.1 200 OK\r\n\r\nnot json", 200, R"({"raw":"not json"})"},
                  Case{"HTTP/1.1\r\n\r\n{}", 0, "{}"}, Case{"HTTP/1.1 404 Not Found", 0, nullptr},
                  Case{"abc", 0, nullptr}}) {
-    OneShotServer server([&](const std::string&) { return std::string(c.answer); });
-    auto r = http_json_request("GET", "http://127.0.0.1:" + std::to_string(server.port()),
-                               std::nullopt, std::nullopt);
+    FakeRelay server([&](RelayConnection& conn, int) {
+      conn.read_request();
+      conn.send_raw(c.answer);
+    });
+    auto r = http_json_request("GET", server.base(), std::nullopt, std::nullopt);
     if (!c.json) {
       ASSERT_FALSE(r.ok()) << c.answer;
       EXPECT_EQ(r.error(), "Malformed HTTP response from Sonvale relay");
@@ -152,15 +104,9 @@ TEST(HttpJsonRequest, OddAnswers) {
 }
 
 TEST(PrefixedStream, TimesOutOnlyBeforeTheFirstByte) {
-  int lfd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(bind(lfd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-  ASSERT_EQ(listen(lfd, 1), 0);
-  socklen_t len = sizeof a;
-  getsockname(lfd, reinterpret_cast<sockaddr*>(&a), &len);
-  auto stream = TransportStream::connect("127.0.0.1", ntohs(a.sin_port), false);
+  uint16_t port = 0;
+  int lfd = listen_on_loopback(port, 1);
+  auto stream = TransportStream::connect("127.0.0.1", port, false);
   ASSERT_TRUE(stream.ok()) << stream.error();
   int peer = accept(lfd, nullptr, nullptr);
   stream->set_read_timeout_ms(50);
@@ -211,38 +157,13 @@ TEST_F(TlsFixture, VerifiesTheServerAgainstTheGivenRoots) {
   SSL_CTX* ctx = SSL_CTX_new(TLS_server_method());
   ASSERT_EQ(SSL_CTX_use_certificate_file(ctx, (dir_ / "cert.pem").c_str(), SSL_FILETYPE_PEM), 1);
   ASSERT_EQ(SSL_CTX_use_PrivateKey_file(ctx, (dir_ / "key.pem").c_str(), SSL_FILETYPE_PEM), 1);
-  // A TLS server on a thread for two connections.
-  int lfd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(bind(lfd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-  ASSERT_EQ(listen(lfd, 4), 0);
-  socklen_t len = sizeof a;
-  getsockname(lfd, reinterpret_cast<sockaddr*>(&a), &len);
-  const std::string port = std::to_string(ntohs(a.sin_port));
-  std::thread server([&] {
-    for (int i = 0; i < 2; ++i) {
-      int c = accept(lfd, nullptr, nullptr);
-      if (c < 0) return;
-      SSL* ssl = SSL_new(ctx);
-      SSL_set_fd(ssl, c);
-      if (SSL_accept(ssl) == 1) {
-        char buf[4096];
-        std::string req;
-        while (req.find("\r\n\r\n") == std::string::npos) {
-          int n = SSL_read(ssl, buf, sizeof buf);
-          if (n <= 0) break;
-          req.append(buf, static_cast<size_t>(n));
-        }
-        std::string out = "HTTP/1.1 200 OK\r\n\r\n{\"tls\":true}";
-        SSL_write(ssl, out.data(), static_cast<int>(out.size()));
-        SSL_shutdown(ssl);
-      }
-      SSL_free(ssl);
-      close(c);
-    }
-  });
+  FakeRelay server(
+      [](RelayConnection& c, int) {
+        c.read_head();
+        c.send_raw("HTTP/1.1 200 OK\r\n\r\n{\"tls\":true}");
+      },
+      ctx);
+  const std::string port = server.base().substr(server.base().rfind(':') + 1);
   platform::TlsTrust trusted{(dir_ / "cert.pem").string()};
   auto ok = http_json_request("GET", "https://127.0.0.1:" + port + "/", std::nullopt, std::nullopt,
                               trusted);
@@ -254,8 +175,6 @@ TEST_F(TlsFixture, VerifiesTheServerAgainstTheGivenRoots) {
   ASSERT_FALSE(refused.ok());
   EXPECT_NE(refused.error().find("Failed sending relay request"), std::string::npos)
       << refused.error();
-  server.join();
-  close(lfd);
   SSL_CTX_free(ctx);
 }
 
