@@ -19,6 +19,9 @@
 
 namespace telso {
 
+class SessionDispatcher;
+class LocationOpener;
+
 using LiveClock = double (*)();
 
 struct ClockState {
@@ -137,6 +140,10 @@ struct Engine {
 
   std::shared_ptr<TelsoApp> app;
   std::uint64_t fence_epoch = 0;
+
+  // The turn machinery and the router this session was built with.
+  std::shared_ptr<SessionDispatcher> dispatcher;
+  std::shared_ptr<LocationOpener> opener;
 
   SessionJournal journal;
   Loader loader;

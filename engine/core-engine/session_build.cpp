@@ -5,7 +5,7 @@
 namespace telso {
 
 support::Result<std::unique_ptr<Engine>, std::string> session_build(
-    SessionParts parts, const std::optional<std::string>& start_url, LocationOpener& opener) {
+    SessionParts parts, const std::optional<std::string>& start_url) {
   auto session = std::make_unique<Engine>();
   session->session_id = parts.session_id;
   session->primary_window = parts.primary_window;
@@ -17,8 +17,11 @@ support::Result<std::unique_ptr<Engine>, std::string> session_build(
   session->clock = std::move(parts.clock);
   session->options = std::move(parts.options);
   session->window = parts.window;
+  session->dispatcher = std::move(parts.dispatcher);
+  session->opener = std::move(parts.opener);
   if (!start_url) return session;
-  auto opened = opener.open_location(*session, *start_url);
+  support::expect(session->opener != nullptr, "a location opener for a start URL");
+  auto opened = session->opener->open_location(*session, *start_url);
   if (!opened.ok()) {
     std::string text = refusal_debug(opened.error());
     close_loader(session->loader);

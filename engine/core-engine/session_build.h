@@ -10,9 +10,20 @@
 
 #include "engine/core-engine/engine.h"
 #include "engine/core-engine/refusal.h"
+#include "engine/core-engine/session_pump.h"
 #include "support/result.h"
 
 namespace telso {
+
+// Opening a location: the router's side of the session. On success the
+// session holds the location as its current URL and the opened URL is
+// answered.
+class LocationOpener {
+ public:
+  virtual ~LocationOpener() = default;
+  virtual support::Result<std::string, Refusal> open_location(Engine& session,
+                                                              const std::string& url) = 0;
+};
 
 struct SessionParts {
   std::uint64_t session_id = 0;
@@ -25,19 +36,13 @@ struct SessionParts {
   ClockState clock;
   InputOptions options;
   WindowState window;
+  std::shared_ptr<SessionDispatcher> dispatcher;
+  std::shared_ptr<LocationOpener> opener;
 };
 
-// Opening a location: the router's side of the session. On success the
-// session holds the location as its current URL and the opened URL is
-// answered.
-class LocationOpener {
- public:
-  virtual ~LocationOpener() = default;
-  virtual support::Result<std::string, Refusal> open_location(Engine& session,
-                                                              const std::string& url) = 0;
-};
-
+// The session keeps the parts' dispatcher and opener; a start URL is opened
+// through that opener.
 support::Result<std::unique_ptr<Engine>, std::string> session_build(
-    SessionParts parts, const std::optional<std::string>& start_url, LocationOpener& opener);
+    SessionParts parts, const std::optional<std::string>& start_url);
 
 }  // namespace telso

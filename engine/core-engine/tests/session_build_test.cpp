@@ -22,8 +22,9 @@ class ScriptedOpener final : public LocationOpener {
   }
 };
 
-SessionParts parts_for(std::uint64_t id) {
+SessionParts parts_for(std::uint64_t id, const std::shared_ptr<ScriptedOpener>& opener) {
   SessionParts parts;
+  parts.opener = opener;
   parts.session_id = id;
   parts.primary_window = true;
   parts.window.window_id = id;
@@ -31,8 +32,8 @@ SessionParts parts_for(std::uint64_t id) {
 }
 
 TEST(SessionBuild, WithoutAStartUrlTheSessionIsBuiltUnopened) {
-  ScriptedOpener opener;
-  auto built = session_build(parts_for(4), std::nullopt, opener);
+  auto opener = std::make_shared<ScriptedOpener>();
+  auto built = session_build(parts_for(4, opener), std::nullopt);
   ASSERT_TRUE(built.ok());
   const Engine& session = **built;
   EXPECT_EQ(session.session_id, 4u);
@@ -40,23 +41,24 @@ TEST(SessionBuild, WithoutAStartUrlTheSessionIsBuiltUnopened) {
   EXPECT_FALSE(session.booted());
   EXPECT_FALSE(session.location.opened);
   EXPECT_FALSE(session.loader.closed);
-  EXPECT_TRUE(opener.opened.empty());
+  EXPECT_TRUE(opener->opened.empty());
+  EXPECT_EQ(session.opener, opener);
 }
 
 TEST(SessionBuild, AStartUrlIsOpened) {
-  ScriptedOpener opener;
-  auto built = session_build(parts_for(4), std::string("/inbox"), opener);
+  auto opener = std::make_shared<ScriptedOpener>();
+  auto built = session_build(parts_for(4, opener), std::string("/inbox"));
   ASSERT_TRUE(built.ok());
-  EXPECT_EQ(opener.opened, std::vector<std::string>{"/inbox"});
+  EXPECT_EQ(opener->opened, std::vector<std::string>{"/inbox"});
   EXPECT_EQ((*built)->location.current_url, "/inbox");
 }
 
 TEST(SessionBuild, ARefusedStartUrlFailsTheBuildWithTheRefusalsText) {
-  ScriptedOpener opener;
-  opener.refusal = Refusal{RefusalReason::UnknownRoute, "/nowhere", "add the route"};
-  auto built = session_build(parts_for(4), std::string("/nowhere"), opener);
+  auto opener = std::make_shared<ScriptedOpener>();
+  opener->refusal = Refusal{RefusalReason::UnknownRoute, "/nowhere", "add the route"};
+  auto built = session_build(parts_for(4, opener), std::string("/nowhere"));
   ASSERT_FALSE(built.ok());
-  EXPECT_EQ(built.error(), refusal_debug(*opener.refusal));
+  EXPECT_EQ(built.error(), refusal_debug(*opener->refusal));
 }
 
 }  // namespace
