@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "engine/api/export_support.h"
 #include "engine/api/telso_engine.h"
 #include "engine/core-engine/reply_identity.h"
 #include "engine/core-engine/revision_settle.h"
@@ -13,62 +14,6 @@
 
 namespace telso {
 namespace {
-
-static_assert(sizeof(TelsoSceneTarget) == sizeof(SceneTarget));
-static_assert(offsetof(TelsoSceneTarget, node) == offsetof(SceneTarget, node));
-static_assert(sizeof(TelsoShownIdentity) == sizeof(ShownIdentity));
-static_assert(offsetof(TelsoShownIdentity, tag) == offsetof(ShownIdentity, tag));
-static_assert(sizeof(TelsoArmedDeadline) == sizeof(ArmedDeadline));
-static_assert(offsetof(TelsoArmedDeadline, arm_identity) == offsetof(ArmedDeadline, arm_identity));
-static_assert(sizeof(TelsoRevisionIdentity) == sizeof(RevisionIdentity));
-static_assert(sizeof(TelsoRevisionHeader) == sizeof(RevisionHeader));
-static_assert(offsetof(TelsoRevisionHeader, roots) == offsetof(RevisionHeader, roots));
-static_assert(sizeof(TelsoNativeDecision) == sizeof(NativeDecision));
-
-constexpr const char* kNotBooted = "session did not boot; recreate it with a valid plan";
-
-// The first step of every session export: the live engine, or the text the
-// access fails with.
-std::optional<std::string> access_failure(const Engine& engine) {
-  if (engine.booted()) return std::nullopt;
-  if (!engine.pending_error.empty()) return engine.pending_error;
-  return std::string(kNotBooted);
-}
-
-void record(Engine& engine, std::optional<std::string> failure) {
-  engine.pending_error = failure ? std::move(*failure) : std::string();
-}
-
-std::string status_text(std::string_view templ, SessionStatus status) {
-  const std::string_view name = session_status_name(status).value_or("");
-  std::string out;
-  const size_t at = templ.find("{}");
-  out.append(templ.substr(0, at));
-  out.append(name);
-  out.append(templ.substr(at + 2));
-  return out;
-}
-
-bool usable_reading(double r) {
-  return std::isfinite(r) && r >= 0;
-}
-
-// The reading an input carries: the live clock's when one is installed (never
-// behind what the session or its queue already hold), else the latest one
-// held.
-std::optional<double> stamp_reading(const Engine& engine) {
-  std::optional<double> held = engine.ring.latest_reading();
-  if (engine.clock.last_reading && (!held || *engine.clock.last_reading > *held)) {
-    held = engine.clock.last_reading;
-  }
-  if (engine.clock.active_clock) {
-    double r = engine.clock.active_clock();
-    if (held && *held > r) r = *held;
-    if (!usable_reading(r)) return std::nullopt;
-    return r;
-  }
-  return held;
-}
 
 // The aimed exports: checks, the identity test against what the session
 // shows, wrapping with the target, stamping and queuing. `make` answers the
@@ -114,6 +59,17 @@ int post_aimed(Engine& engine, const TelsoSceneTarget& target, const TelsoShownI
   record(engine, std::nullopt);
   return 1;
 }
+
+static_assert(sizeof(TelsoSceneTarget) == sizeof(SceneTarget));
+static_assert(offsetof(TelsoSceneTarget, node) == offsetof(SceneTarget, node));
+static_assert(sizeof(TelsoShownIdentity) == sizeof(ShownIdentity));
+static_assert(offsetof(TelsoShownIdentity, tag) == offsetof(ShownIdentity, tag));
+static_assert(sizeof(TelsoArmedDeadline) == sizeof(ArmedDeadline));
+static_assert(offsetof(TelsoArmedDeadline, arm_identity) == offsetof(ArmedDeadline, arm_identity));
+static_assert(sizeof(TelsoRevisionIdentity) == sizeof(RevisionIdentity));
+static_assert(sizeof(TelsoRevisionHeader) == sizeof(RevisionHeader));
+static_assert(offsetof(TelsoRevisionHeader, roots) == offsetof(RevisionHeader, roots));
+static_assert(sizeof(TelsoNativeDecision) == sizeof(NativeDecision));
 
 }  // namespace
 
