@@ -5,6 +5,7 @@
 #include "engine/skeleton/fakes/fake_data_book.h"
 #include "engine/skeleton/fakes/fake_engine_state_builder.h"
 #include "engine/skeleton/fakes/fake_eval_host.h"
+#include "engine/skeleton/fakes/fake_host_hooks.h"
 #include "engine/skeleton/fakes/fake_list_forest.h"
 #include "engine/skeleton/fakes/fake_measurers.h"
 #include "engine/skeleton/fakes/fake_scene_publisher.h"
@@ -23,6 +24,11 @@ void instantiate_every_fake() {
   FakeDataBook book;
   FakeEngineStateBuilder builder;
   FakeEvalHost host;
+  FakeActionsFeature actions;
+  FakeNativeSlotObserver native_slots;
+  FakeSlotPersistenceHook persistence;
+  FakeTurnObserver turn_observer;
+  FakeHostFactsSource facts_source;
   FakeListForest forest;
   FakeScenePublisher publisher(1, 1);
   FakeSolver solver;
