@@ -230,26 +230,33 @@ int telso_clock_shown_back(TelsoEngine* s) {
 }
 
 namespace {
-int install_flag(TelsoEngine* s, bool telso::InputOptions::*flag) {
+// An install switches on the input option and the publisher option that
+// goes with it.
+int install_flag(TelsoEngine* s, bool telso::InputOptions::*flag,
+                 bool telso::PublisherOptions::*publisher_flag) {
   Engine& engine = *telso::from_handle(s);
   if (auto failure = telso::access_failure(engine)) {
     telso::record(engine, std::move(failure));
     return 0;
   }
   engine.options.*flag = true;
+  engine.publication.options.*publisher_flag = true;
   telso::record(engine, std::nullopt);
   return 1;
 }
 }  // namespace
 
 int telso_clock_shown_install_field_policy(TelsoEngine* s) {
-  return install_flag(s, &telso::InputOptions::field_policy);
+  return install_flag(s, &telso::InputOptions::field_policy,
+                      &telso::PublisherOptions::press_handler_scan);
 }
 int telso_clock_shown_install_field_submit(TelsoEngine* s) {
-  return install_flag(s, &telso::InputOptions::field_submit);
+  return install_flag(s, &telso::InputOptions::field_submit,
+                      &telso::PublisherOptions::submit_tracking);
 }
 int telso_clock_shown_install_hover_receiver(TelsoEngine* s) {
-  return install_flag(s, &telso::InputOptions::hover_receiver);
+  return install_flag(s, &telso::InputOptions::hover_receiver,
+                      &telso::PublisherOptions::hover_tracking);
 }
 
 void telso_clock_shown_scroll_interactive(TelsoEngine* s, int interactive) {

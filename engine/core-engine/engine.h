@@ -4,16 +4,19 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "engine/core-data/facts.h"
 #include "engine/core-engine/event_ring.h"
 #include "engine/core-engine/loader.h"
 #include "engine/core-engine/session_journal.h"
 #include "engine/core-engine/telso_app.h"
 #include "engine/core-plan/engine_state_builder.h"
+#include "engine/core/type_tag.h"
 #include "scene/revision.h"
 #include "scene/scene_publisher.h"
 
@@ -95,8 +98,71 @@ struct HostCommand {
   std::vector<HostCommandItem> items;
 };
 
+// The publisher's switches, one byte each, in the order publication reads
+// them.
+struct PublisherOptions {
+  bool stacking = false;
+  bool reference_marks = false;  // set from a plan query
+  bool raw_markup = false;
+  bool native_projection = false;
+  bool dialogs = false;
+  bool submit_tracking = false;     // the field-submit install
+  bool press_handler_scan = false;  // the field-policy install
+  bool hover_tracking = false;      // the hover-receiver install
+  bool placements = false;
+  bool reorder_records = false;
+  bool refresh_records = false;
+
+  // Placements and reorder records need every publication whole.
+  bool every_publication_whole() const { return placements || reorder_records; }
+};
+static_assert(sizeof(PublisherOptions) == 11);
+
+// The navigation state a revision's coverage was taken from, and its
+// sequence; renewing the record resets its work fields.
+struct NavigationCoverage {
+  std::uint64_t sequence = 0;
+  std::shared_ptr<const Typed> navigation;
+  std::shared_ptr<const Typed> routes;
+  std::optional<std::pair<std::uint64_t, std::uint64_t>> pair;
+};
+
+// The session's viewport as publication and geometry settling read it.
+struct SessionViewport {
+  std::int32_t width = 0;  // 1/64 pt
+  std::int32_t height = 0;
+  std::int32_t insets[4] = {0, 0, 0, 0};  // top, right, bottom, left
+  bool host_size = false;                 // the host gave its own size
+  float host_width = 0;                   // points
+  float host_height = 0;
+  std::shared_ptr<const ViewportFacts> host_facts;
+};
+
+struct DialogPresentation {
+  std::string key;
+  std::uint8_t kind = 0;
+};
+
+struct ResolvedDialog {
+  std::uint32_t number = 0;
+  std::uint8_t kind = 0;
+};
+
 struct PublicationState {
   std::unique_ptr<ScenePublisher> publisher;
+  PublisherOptions options;
+  SessionViewport viewport;
+  std::vector<std::string> scene_names;  // published
+  std::uint32_t reference_marks = 0;
+  bool projection_work_pending = false;
+  std::optional<NavigationCoverage> coverage;
+  std::uint64_t coverage_sequence = 0;             // advanced by navigation
+  std::uint64_t in_flight_coverage = 0;            // the coverage sequence of the revision out
+  std::uint64_t refusal_coverage = 0;              // the sequence the last refusal renewed
+  std::map<std::uint32_t, std::uint32_t> covered;  // node number to generation
+  std::vector<DialogPresentation> pending_dialogs;
+  std::vector<ResolvedDialog> resolved_dialogs;
+  RevisionIdentity dialogs_identity;  // the revision the resolved dialogs came with
   std::optional<SceneProjection> held_projection;
   bool revision_in_flight = false;
   std::uint64_t in_flight_revision = 0;
@@ -153,6 +219,15 @@ struct Engine {
   // The C interface's pending error and the text it last handed out.
   std::string pending_error;
   std::string returned_text;
+
+  // Inputs still being composed: the last pointer target, the back target
+  // the session remembers, and each field's draft text by node.
+  std::optional<SceneTarget> last_pointer_target;
+  std::optional<SceneTarget> back_target;
+  std::map<std::uint32_t, std::string> field_drafts;
+  // The presentation facts the session started with, once taken.
+  std::optional<PageFacts> start_facts;
+  bool started = false;
 
   bool booted() const { return running.has_value(); }
 };

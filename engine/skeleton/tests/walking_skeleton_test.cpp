@@ -324,6 +324,10 @@ TEST_F(WalkingSkeleton, SessionOptions) {
   EXPECT_EQ(telso_clock_shown_install_field_policy(handle()), 1);
   EXPECT_EQ(telso_clock_shown_install_hover_receiver(handle()), 1);
   EXPECT_TRUE(engine_.options.field_policy && engine_.options.hover_receiver);
+  // Each install also switches on what publication reads for it.
+  EXPECT_TRUE(engine_.publication.options.press_handler_scan);
+  EXPECT_TRUE(engine_.publication.options.hover_tracking);
+  EXPECT_FALSE(engine_.publication.options.submit_tracking);
 }
 
 TEST_F(WalkingSkeleton, WindowIntentsAreTakenOldestFirst) {
