@@ -5,13 +5,17 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <utility>
 #include <vector>
 
+#include "engine/core-layout/layout_driver.h"
 #include "engine/core/core_id.h"
 #include "engine/core/core_status.h"
 #include "engine/core/core_transaction.h"
 #include "engine/core/delta_log.h"
 #include "engine/core/layout_seam.h"
+#include "engine/core/scene_change_set.h"
 #include "engine/core/type_tag.h"
 
 namespace telso {
@@ -85,6 +89,74 @@ struct TurnBuffers {
   std::uint64_t installed = 0;
 };
 
+// One node slot: 0 retired and last in the queue, 1 retired with a
+// successor, 2 vacant for good, 3 live, 4 free.
+struct NodeSlot {
+  enum class State : std::uint32_t { RetiredLast = 0, Retired = 1, Vacant = 2, Live = 3, Free = 4 };
+  State state = State::Free;
+  std::uint32_t link = 0;   // a retired slot's successor, or a free slot's next-present flag
+  std::uint64_t value = 0;  // a retired slot's turn number, or the next free index
+  std::uint32_t generation = 0;
+  std::uint32_t pending = 0xFFFFFFFF;  // none
+  std::uint32_t pending_count = 0;
+};
+
+// A present flag and an index.
+struct SlotLink {
+  bool present = false;
+  std::uint32_t index = 0;
+};
+
+struct NodeSlotTable {
+  std::vector<std::array<NodeSlot, 64>> pages;
+  SlotLink free;
+  SlotLink retired_head;
+  SlotLink retired_tail;
+  std::uint32_t cursor = 0;
+};
+
+// Per node index: the node's primary pooled record and its style extras; a
+// record without a primary handle is vacant.
+struct HandlePair {
+  std::uint32_t generation = 0;
+  std::optional<std::pair<std::uint32_t, std::uint32_t>> primary;  // pool, index
+  std::optional<std::pair<std::uint32_t, std::uint32_t>> extras;
+};
+
+struct TurnSlot {
+  TurnScope scope;
+  std::uint32_t generation = 0;
+  std::pair<std::uint32_t, std::uint32_t> holder{0, 0};  // its entry carries the status byte
+  SlotLink next_free;
+};
+
+struct TurnSlotTable {
+  std::vector<std::array<TurnSlot, 64>> pages;
+  SlotLink free;
+  std::uint64_t kind_one_owner = 0;
+  std::uint64_t kind_zero_owner = 0;
+  bool closed = false;
+  std::uint32_t open_phase_zero = 0;
+};
+
+// The layout driver box: the shared typography cell, the driver (none when
+// the plan links none, and then calls are skipped) and the sessions of
+// replaced drivers still finishing their work.
+struct CoreLayout {
+  std::shared_ptr<TypographyCell> typography;
+  std::unique_ptr<LayoutDriver> driver;
+  std::vector<std::unique_ptr<RetiredLayoutSession>> retired;
+};
+
+// The core store's own parts: the node store in pages of 64 records and its
+// slot allocator, the per-turn pending writes and their index, the splice
+// groups, the roots of the node, children-list, keyed-record and
+// demand-subscription directories, the demand records and their queue, the
+// computed-style cache, the style and value hooks, the committed text table,
+// the shared text pool with the turn's pins, and the current epoch. Their
+// owner defines them.
+struct CoreStoreParts;
+
 struct CoreState {
   bool busy = false;
   DemandState demand;
@@ -96,6 +168,21 @@ struct CoreState {
   LayoutSeam seam;
   TurnRecord turn_record;
   std::vector<std::uint64_t> committed_changes;
+  // The published tree state and child lists, copied for a turn and
+  // installed on commit.
+  SceneDelta scene;
+  ChildLists lists;
+  CoreLayout layout;
+  // Handed on after a committed turn.
+  std::vector<std::uint64_t> outputs;
+  std::vector<std::uint64_t> carried;
+  // One past the journal position of the last turn that closed with a
+  // failure status.
+  std::uint64_t last_failed_entry = 0;
+  NodeSlotTable node_slots;
+  std::vector<std::array<HandlePair, 64>> handle_pairs;
+  TurnSlotTable turn_slots;
+  std::shared_ptr<CoreStoreParts> store;
   // The session's host record, reached by downcast.
   std::shared_ptr<Typed> host_context;
   std::unique_ptr<CoreTransaction> transaction;
