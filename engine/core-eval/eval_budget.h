@@ -1,0 +1,38 @@
+// The limits plan code runs under, the budget one evaluation shares between
+// its top-level machine and every nested derive machine, and the shapes of
+// the machine's two entry points.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/core-eval/contract_links.h"
+
+namespace telso {
+
+struct EvalLimits {
+  static constexpr std::uint64_t kTextBytes = 64ull << 20;       // per text built
+  static constexpr std::uint64_t kValueNodes = 16'777'216;       // per built value
+  static constexpr std::uint64_t kValueTextBytes = 64ull << 20;  // per built value
+  static constexpr std::uint32_t kNesting = 64;                  // levels of a value
+  static constexpr std::uint64_t kListSteps = 65'536;            // per evaluation
+  static constexpr std::uint64_t kDeriveCalls = 65'536;          // per evaluation
+  static constexpr std::uint32_t kDeriveDepth = 64;
+};
+
+// Created with both counters 0 by the top-level run, which owns it; nested
+// derive runs count into the same record.
+struct EvalBudget {
+  std::uint64_t list_steps = 0;    // iterations started by Map and Filter
+  std::uint64_t derive_calls = 0;  // derive bodies entered
+};
+
+// A top-level run of linked code: a fresh machine and budget over the host.
+using MakeVm = RunOutcome(const LinkedCode& code, const Plan& plan, EvalHost& host);
+
+// A nested derive run: a fresh machine sharing the caller's budget, one
+// derive level deeper, at the scope depth the host reported.
+using RunDeriveBody = RunOutcome(const LinkedCode& code, const Plan& plan, EvalHost& host,
+                                 EvalBudget& budget, std::uint32_t derive_depth,
+                                 std::uint32_t scope_depth);
+
+}  // namespace telso
