@@ -16,6 +16,7 @@
 #include "engine/core-data/facts.h"
 #include "engine/core-plan/geometry_book.h"
 #include "engine/core-plan/list_forest.h"
+#include "engine/core-plan/live_time.h"
 #include "engine/core-plan/timers.h"
 #include "engine/core-plan/turn_output.h"
 #include "engine/core/borrow_cell.h"
@@ -147,6 +148,7 @@ struct CoreHost final : Typed {
   std::map<std::pair<std::uint32_t, std::uint32_t>, NativeHostEntry> native_hosts;
 
   std::vector<TimerSlot> timers;
+  LiveTimeEntries live_time;
 
   std::vector<std::uint32_t> open_dialogs;
   std::vector<std::string> post_messages;

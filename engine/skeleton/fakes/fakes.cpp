@@ -1,6 +1,7 @@
 // Every fake compiled once, so a seam that no longer matches its fake fails
 // the build here rather than in the first test that uses it.
 #include "engine/core-eval/eval_budget.h"
+#include "engine/core-plan/split_view.h"
 #include "engine/skeleton/fakes/fake_contract_links.h"
 #include "engine/skeleton/fakes/fake_core.h"
 #include "engine/skeleton/fakes/fake_data_book.h"
