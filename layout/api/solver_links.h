@@ -1,0 +1,64 @@
+// SolverLinks: the layout store's eight solver constructors, in order block,
+// flex, grid, table, sticky, columns, shapes, balance; and the solver choice
+// map the driver fills and the store's chooser reads.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string_view>
+#include <unordered_map>
+
+#include "layout/api/ids.h"
+#include "layout/api/layout_refusal.h"
+#include "layout/api/solver.h"
+#include "support/result.h"
+
+namespace telso {
+
+using SolverConstructor = std::function<support::Result<std::unique_ptr<Solver>, LayoutRefusal>()>;
+
+struct SolverLinks {
+  enum class Slot : std::uint8_t { Block, Flex, Grid, Table, Sticky, Columns, Shapes, Balance };
+  static constexpr std::array<std::string_view, 8> kNames = {
+      "block", "flex", "grid", "table", "sticky", "columns", "shapes", "balance"};
+
+  std::array<SolverConstructor, 8> constructors;
+
+  // The block and flex solvers as given; the other six refuse with
+  // UnlinkedSolver and their name, building nothing.
+  static SolverLinks with(SolverConstructor block, SolverConstructor flex) {
+    SolverLinks links;
+    links.constructors[0] = std::move(block);
+    links.constructors[1] = std::move(flex);
+    for (std::size_t i = 2; i < kNames.size(); ++i) {
+      const std::string_view name = kNames[i];
+      links.constructors[i] = [name]() -> support::Result<std::unique_ptr<Solver>, LayoutRefusal> {
+        return support::Err{LayoutRefusal::unlinked_solver(name)};
+      };
+    }
+    return links;
+  }
+
+  support::Result<std::unique_ptr<Solver>, LayoutRefusal> make(Slot slot) const {
+    return constructors[static_cast<std::size_t>(slot)]();
+  }
+};
+
+// How the driver chose to lay out one node: by a compound-control solver,
+// and in which context (1 flex, 2 grid, anything else block).
+struct SolverChoice {
+  bool compound = false;
+  std::uint8_t context_kind = 0;
+};
+
+struct NodeKeyHash {
+  std::size_t operator()(NodeKey key) const {
+    return std::hash<std::uint64_t>()(static_cast<std::uint64_t>(key.generation) << 32 | key.index);
+  }
+};
+
+using SolverChoiceMap = std::unordered_map<NodeKey, SolverChoice, NodeKeyHash>;
+
+}  // namespace telso
