@@ -8,14 +8,13 @@
 #include <span>
 #include <string_view>
 
+#include "layout/api/calc_table.h"
 #include "layout/api/ids.h"
 #include "layout/api/layout_style.h"
+#include "layout/api/leaf_record.h"
+#include "layout/api/style_summary.h"
 
 namespace telso {
-
-struct LeafRecord;
-struct SubtreeCounters;
-struct CalcTable;
 
 struct LeafConstraint {
   float available_inline = 0;
@@ -36,19 +35,29 @@ class MeasuredLeaf {
   virtual LeafMeasure measure(const LeafConstraint& constraint) = 0;
 };
 
+// `revisions` is the tree's counter of texts given to nodes, made on the
+// first call; a shaper compares it with the revisions it has seen.
 struct TextRunView {
   bool has_text = false;
   std::uint64_t revision = 0;
   std::string_view bytes;
+  std::shared_ptr<const std::uint64_t> revisions;
 };
 
+// The two extra subtree counters (boxes that need a full layout to be
+// measured, boxes with special sizing) and the node's own simple-inline
+// flags, which are not summed.
 struct ExtraCounts {
-  std::uint64_t first = 0;
-  std::uint64_t second = 0;
-  bool simple_inline = false;
+  std::uint64_t full_layout_reasons = 0;
+  std::uint64_t special_sizing = 0;
+  std::uint8_t simple_inline = 0;  // bit 0 eligible, bit 1 with a fixed width too
+  friend bool operator==(const ExtraCounts&, const ExtraCounts&) = default;
 };
 
-// Operations in table order, 1-based.
+// Operations in table order, 1-based. An anonymous-child key (the flag bit of
+// its generation set) is answered from its owner's record or a fixed
+// default; any other stale key stops with "removed node". The references
+// answered stay valid until the tree's next mutation.
 class TreeView {
  public:
   enum class Op : std::uint8_t {
@@ -90,9 +99,10 @@ class TreeView {
   virtual std::uint64_t node_changed_turn(NodeKey key) = 0;
   virtual std::uint64_t node_style_turn(NodeKey key) = 0;
   virtual std::optional<std::uint64_t> change_count() = 0;
-  virtual const SubtreeCounters& node_subtree_summary(NodeKey key) = 0;
+  virtual const StyleSummary& node_subtree_summary(NodeKey key) = 0;
   virtual ExtraCounts node_extra_counts(NodeKey key) = 0;
   virtual const CalcTable& calc_table() = 0;
+  // What a solver reads of a node first, in one call.
   struct NodeViewRecord {
     std::span<const NodeKey> children;
     const LayoutStyle* style = nullptr;
@@ -100,6 +110,8 @@ class TreeView {
     bool has_measurer = false;
     std::uint64_t changed_turn = 0;
     std::uint64_t style_turn = 0;
+    bool has_text = false;
+    const StyleSummary* summary = nullptr;
   };
   virtual NodeViewRecord node_view(NodeKey key) = 0;
 };
