@@ -14,7 +14,9 @@
 #include "engine/core/scene_change_set.h"
 #include "engine/skeleton/fakes/fake_contract_links.h"
 #include "engine/skeleton/fakes/fake_eval_host.h"
+#include "engine/skeleton/fakes/fake_tree_view.h"
 #include "layout/api/fragment.h"
+#include "layout/api/layout_style_eq.h"
 #include "layout/api/solver.h"
 #include "layout/api/space.h"
 #include "layout/api/style_length.h"
@@ -147,6 +149,59 @@ TEST(RefusingSolver, AnswersItsRefusalOnEveryStep) {
     EXPECT_EQ(refusal_reason(a.refusal), LayoutRefusalReason::UnlinkedGrid);
   }
   EXPECT_EQ(solver.shortcut(context).code, ShortcutAnswer::kNotHandled);
+}
+
+TEST(FakeTreeView, AnonymousChildIsAnsweredFromItsOwner) {
+  using Op = TreeView::Op;
+  fakes::FakeTreeView tree;
+  LayoutStyle style = default_layout_style(1, 2);
+  style.width = StyleLength::points(40);
+  const NodeKey root = tree.add(std::nullopt, style);
+  const NodeKey child = tree.add(root);
+  tree.node(root).summary[StyleSummary::kInlinePercent] = 3;
+  tree.anonymous_summary[StyleSummary::kInvalid] = 1;
+  tree.set_text(root, "ab");
+  const NodeKey anon = root.anonymous();
+
+  EXPECT_EQ(tree.node_parent(anon), root);
+  EXPECT_TRUE(tree.node_children(anon).empty());
+  EXPECT_EQ(tree.node_children(root).size(), 1u);
+  EXPECT_EQ(tree.node_children(root)[0], child);
+  const LayoutStyle& resolved = tree.node_style(anon);
+  EXPECT_TRUE(layout_style_eq(resolved, default_layout_style(1, 2)));
+  EXPECT_EQ(&tree.node_style(anon), &resolved);
+  EXPECT_EQ(&tree.node_leaf(anon), &tree.node_leaf(root));
+  EXPECT_EQ(tree.node_subtree_summary(anon)[StyleSummary::kInvalid], 1u);
+  EXPECT_EQ(tree.node_subtree_summary(root)[StyleSummary::kInlinePercent], 3u);
+  EXPECT_EQ(tree.node_extra_counts(anon), ExtraCounts{});
+
+  const TreeView::NodeViewRecord view = tree.node_view(anon);
+  EXPECT_TRUE(view.children.empty());
+  EXPECT_EQ(view.style, &resolved);
+  EXPECT_TRUE(view.has_text);
+  EXPECT_EQ(view.summary, &tree.anonymous_summary);
+
+  const TextRunView run = tree.node_text_run(root);
+  EXPECT_EQ(run.bytes, "ab");
+  EXPECT_EQ(run.revision, 1u);
+  ASSERT_NE(run.revisions, nullptr);
+  EXPECT_EQ(*run.revisions, 1u);
+  tree.set_text(child, "c");
+  EXPECT_EQ(*run.revisions, 2u);
+
+  EXPECT_EQ(tree.calc_table().count(), 0u);
+  EXPECT_EQ(tree.calls.front(), Op::NodeParent);
+  EXPECT_EQ(tree.calls.back(), Op::CalcTable);
+}
+
+TEST(FakeTreeViewDeathTest, StaleKeysStop) {
+  fakes::FakeTreeView tree;
+  const NodeKey root = tree.add(std::nullopt);
+  EXPECT_FALSE(tree.node_is_live(root.index, root.generation + 1));
+  EXPECT_FALSE(tree.node_is_live(root.index + 1, root.generation));
+  EXPECT_DEATH((void)tree.node_leaf(NodeKey{root.index, root.generation + 1}), "removed node");
+  EXPECT_DEATH((void)tree.node_view(NodeKey{root.index + 1, root.generation}.anonymous()),
+               "removed node");
 }
 
 }  // namespace
