@@ -36,7 +36,9 @@ TEST(PaintValueOf, ThePaintClassDecidesWhetherAnIndexIsKept) {
   for (const Case& c : cases) {
     const auto operand = paint_value_of(setter_value(5, c.paint_class, c.index));
     ASSERT_EQ(operand.has_value(), c.kept.has_value()) << int(c.paint_class) << " " << int(c.index);
-    if (operand) EXPECT_EQ(operand->words[1], *c.kept) << int(c.paint_class);
+    if (operand) {
+      EXPECT_EQ(operand->words[1], *c.kept) << int(c.paint_class);
+    }
   }
 }
 
@@ -124,7 +126,7 @@ TEST(PaintValueOf, AFlaggedValueIsWrittenWithItsPresence) {
   EXPECT_EQ(operand->words[1], 0u);
   PaintOverlay overlay;
   CoreState core;
-  CoreCallContext context{core};
+  CoreCallContext context{core, {}};
   operand->setter(overlay, operand->words[0], operand->words[1], context);
   EXPECT_EQ(overlay.flagged_value, 0x1234567890u);
 }
