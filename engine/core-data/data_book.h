@@ -31,9 +31,10 @@ namespace telso {
 
 class Plan;
 
-// Records whose content is the book's own; the other subsystems pass them
-// through.
+// The book's own record of a resource; the other subsystems pass it through.
 struct ResourceEntry;
+// A body decoder a delivery chooses (one of the book's overrides, or the plan
+// host's default for a resource); the book hands it to the HTTP link.
 class ResponseDecoder;
 
 struct ResourcesView {
@@ -154,7 +155,8 @@ class DataBook : public Typed {
   virtual std::optional<std::string> failure_message(std::uint32_t resource) const = 0;
   // The failure value a failed build carries.
   virtual std::optional<Value> request_failure(const PreparedRequest& request) const = 0;
-  // `current` is the host's current value of the resource, when it has one.
+  // `current` is the host's current value of the resource, when it has one;
+  // in kRefreshMode a request is built whatever the resource's key says.
   virtual PreparedRequest prepare_resource_request(std::uint32_t resource,
                                                    RequestEvaluator& evaluator, std::uint8_t mode,
                                                    std::optional<Value> current) = 0;
@@ -187,8 +189,8 @@ class DataBook : public Typed {
   virtual CoreStatus reserve_due_entry() = 0;
   virtual std::span<const SettledWork> due_entries() const = 0;
   virtual void clear_due_entries() = 0;
-  // `outcome` none: settled without an outcome (a failure, with its message
-  // when it has one).
+  // `outcome` none: settled without an outcome; `failure_message` is the
+  // failure's message when the work failed with one.
   virtual void settle_ticket(const WorkItem& work, std::optional<Value> outcome,
                              std::optional<std::string> failure_message) = 0;
   virtual MutationsAnswer apply_turn_mutations(const Plan& plan, TurnMutations& mutations) = 0;

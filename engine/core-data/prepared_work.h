@@ -20,7 +20,7 @@
 namespace telso {
 
 // Shared between the book and prepared work; replaced as a whole, never
-// changed in place.
+// changed in place. None holds no ticket.
 using HeldTickets = std::shared_ptr<const std::set<std::uint64_t>>;
 
 struct PreparedResourceRequest {
