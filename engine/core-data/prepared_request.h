@@ -119,6 +119,7 @@ class PreparedRequest {
 
   using Body = std::variant<NoChange, RequestError, Value, SeededAnswer, ListChange, IdleAnswer,
                             StandInAnswer, KeptRequest, FailedBuild, NewRequest>;
+  static_assert(std::variant_size_v<Body> == 10, "tag() names every alternative");
 
   PreparedRequest() = default;
   template <typename T,
