@@ -1,17 +1,14 @@
 // The records of outside work: the work item heading every outgoing record,
-// the ticket record the book keeps for it in flight, and the answer a
-// completion brings back.
+// the ticket it carries in its last word, the ticket record the book keeps
+// for it in flight, and how a ticket is classified when an answer comes.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <optional>
-#include <string>
-#include <utility>
-#include <variant>
-#include <vector>
 
-#include "plan/value.h"
+#include "engine/core-data/work_answer.h"
+#include "support/check.h"
 
 namespace telso {
 
@@ -19,14 +16,13 @@ namespace telso {
 inline constexpr std::uint64_t kNoTicket = 0;
 
 // The head of every outgoing work record, copied unchanged into the head of
-// a native call; the ticket is its last word. Compared field by field when
-// a completion is admitted.
+// a native call; the ticket is its last word.
 struct WorkItem {
   std::uint64_t kind = 0;
   std::uint64_t word_a = 0;  // kind-dependent; compared only when kind is not 0
   std::uint64_t word_b = 0;
   std::uint32_t has_value = 0;
-  std::uint64_t value = 0;
+  std::uint64_t value = 0;  // meaningful only while has_value is set
   std::uint64_t serial = 0;
   std::uint32_t record_index = 0;  // the core record that backs the work
   std::uint32_t record_generation = 0;
@@ -34,10 +30,58 @@ struct WorkItem {
   std::uint8_t flag_b = 0;
   std::uint64_t ticket = kNoTicket;
 
-  friend bool operator==(const WorkItem&, const WorkItem&) = default;
+  // The same work: an answer is admitted only for the item exactly as it was
+  // issued. Words a kind does not use, and the value of an absent optional,
+  // are not part of the identity, so a copy that left them unset still
+  // matches.
+  friend constexpr bool operator==(const WorkItem& a, const WorkItem& b) {
+    if (a.kind != b.kind) return false;
+    if (a.kind != 0 && (a.word_a != b.word_a || a.word_b != b.word_b)) return false;
+    if ((a.has_value != 0) != (b.has_value != 0)) return false;
+    if (a.has_value != 0 && a.value != b.value) return false;
+    return a.serial == b.serial && a.record_index == b.record_index &&
+           a.record_generation == b.record_generation && a.flag_a == b.flag_a &&
+           a.flag_b == b.flag_b && a.ticket == b.ticket;
+  }
 };
 static_assert(sizeof(WorkItem) == 72);
+static_assert(offsetof(WorkItem, kind) == 0);
+static_assert(offsetof(WorkItem, word_a) == 8);
+static_assert(offsetof(WorkItem, word_b) == 16);
+static_assert(offsetof(WorkItem, has_value) == 24);
+static_assert(offsetof(WorkItem, value) == 32);
+static_assert(offsetof(WorkItem, serial) == 40);
+static_assert(offsetof(WorkItem, record_index) == 48);
+static_assert(offsetof(WorkItem, record_generation) == 52);
+static_assert(offsetof(WorkItem, flag_a) == 56);
+static_assert(offsetof(WorkItem, flag_b) == 57);
 static_assert(offsetof(WorkItem, ticket) == 64);
+
+constexpr std::uint64_t ticket_of(const WorkItem& work) {
+  return work.ticket;
+}
+
+// The item as issued under a ticket: the core record's part unchanged, the
+// ticket in the last word.
+constexpr WorkItem with_ticket(WorkItem work, std::uint64_t ticket) {
+  work.ticket = ticket;
+  return work;
+}
+
+// The book's next-ticket counter. Numbers only grow; a rolled-back turn
+// never installs the counter it advanced, so its numbers are issued again.
+struct TicketCounter {
+  std::uint64_t next = 1;
+
+  std::uint64_t issue() {
+    support::expect(next != UINT64_MAX, "ticket numbers left");
+    return next++;
+  }
+  // Issued at some time in the session (in flight or not).
+  constexpr bool issued(std::uint64_t ticket) const { return ticket != kNoTicket && ticket < next; }
+
+  friend bool operator==(const TicketCounter&, const TicketCounter&) = default;
+};
 
 // What the book keeps for an admitted ticket.
 struct TicketRecord {
@@ -54,67 +98,39 @@ struct TicketRecord {
 
   friend bool operator==(const TicketRecord&, const TicketRecord&) = default;
 };
+static_assert(sizeof(TicketRecord) == 16);
 
-// The failure of a native call.
-struct CallFailure {
-  enum class Kind : std::uint8_t { UnknownSource = 0, BadArguments = 1, Unavailable = 2 };
-  Kind kind = Kind::Unavailable;
-  std::string message;
-  std::optional<std::string> source_code;
+constexpr bool is_resource_ticket(TicketRecord::Kind kind) {
+  return kind == TicketRecord::Kind::Resource || kind == TicketRecord::Kind::ResourceRow;
+}
+constexpr bool is_mutation_ticket(TicketRecord::Kind kind) {
+  return kind == TicketRecord::Kind::AppCallMutation || kind == TicketRecord::Kind::HttpMutation;
+}
 
-  friend bool operator==(const CallFailure&, const CallFailure&) = default;
+// The resource row a ticket names, for the delivery's name and kept-row
+// steps; mutation tickets name none.
+constexpr std::optional<std::uint32_t> resource_row_of(const TicketRecord& ticket) {
+  if (!is_resource_ticket(ticket.kind)) return std::nullopt;
+  return ticket.resource;
+}
+
+// How the book knows a work item an answer came for. The numbers are the
+// delivery's contract.
+enum class TicketClass : std::uint8_t {
+  Admitted = 0,  // in flight, and the answer names the work exactly as issued
+  Retired = 1,   // issued earlier, no longer in flight
+  Held = 2,      // in the held-ticket set
+  Unknown = 3,
 };
 
-struct ResponseAnswer {
-  std::uint16_t status = 0;
-  std::vector<std::pair<std::string, std::string>> headers;
-  std::vector<std::uint8_t> body;
-};
-
-struct FailedAnswer {
-  enum class Kind : std::uint8_t { Network = 0, Timeout = 1, Refused = 2, Status = 3, Decode = 4 };
-  Kind kind = Kind::Network;
-  std::string message;
-};
-
-struct CalledAnswer {
-  // The result in the value wire form, or the failure.
-  std::variant<std::vector<std::uint8_t>, CallFailure> outcome;
-};
-
-struct DurableFailure {
-  enum class Kind : std::uint8_t {
-    Unavailable = 0,
-    Refused = 1,
-    Aborted = 2,
-    RecoveryRequired = 3
-  };
-  Kind kind = Kind::Unavailable;
-  std::string message;
-};
-
-struct DurableCompletion {
-  enum class Recovery : std::uint8_t { Idempotent = 0, Unknown = 1 };
-  std::uint64_t operation = 0;
-  std::uint64_t attempt = 0;
-  Recovery recovery = Recovery::Unknown;
-  std::variant<Value, DurableFailure> outcome;
-};
-
-// A canvas draw's answer; the book passes it through to the canvas owner.
-struct CanvasAnswer {
-  std::uint8_t tag = 0;
-  std::vector<std::uint8_t> bytes;
-};
-
-// The answer part of a completion; the index is the first byte's tag
-// (0 Response, 1 Failed, 2 Called, 3 Durable, any other a canvas answer).
-using WorkAnswer =
-    std::variant<ResponseAnswer, FailedAnswer, CalledAnswer, DurableCompletion, CanvasAnswer>;
-
-inline constexpr std::uint8_t work_answer_tag(const WorkAnswer& answer) {
-  if (const auto* canvas = std::get_if<CanvasAnswer>(&answer)) return canvas->tag;
-  return static_cast<std::uint8_t>(answer.index());
+// The rules in their order of precedence: the in-flight match first, then
+// the held set, then whether the counter ever issued the number.
+constexpr TicketClass classify_ticket_state(bool in_flight_and_same, bool held,
+                                            std::uint64_t ticket, const TicketCounter& counter) {
+  if (in_flight_and_same) return TicketClass::Admitted;
+  if (held) return TicketClass::Held;
+  if (counter.issued(ticket)) return TicketClass::Retired;
+  return TicketClass::Unknown;
 }
 
 }  // namespace telso

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/core-data/prepared_work.h"
 #include "plan/value.h"
 
 namespace telso {
@@ -36,12 +37,6 @@ struct TurnTail {
   std::vector<TimerRearm> timer_rearms;
   std::optional<double> live_time;
   bool empty() const { return commands.empty() && timer_rearms.empty() && !live_time; }
-};
-
-// Outside work the data book prepared during the turn; its content is the
-// book's.
-struct PreparedWork {
-  virtual ~PreparedWork() = default;
 };
 
 struct TurnOutput {

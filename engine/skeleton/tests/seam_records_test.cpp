@@ -13,6 +13,7 @@
 #include "engine/core/computed_style.h"
 #include "engine/core/scene_change_set.h"
 #include "engine/skeleton/fakes/fake_contract_links.h"
+#include "engine/skeleton/fakes/fake_data_book.h"
 #include "engine/skeleton/fakes/fake_eval_host.h"
 #include "engine/skeleton/fakes/fake_tree_view.h"
 #include "layout/api/fragment.h"
@@ -21,7 +22,9 @@
 #include "layout/api/space.h"
 #include "layout/api/style_length.h"
 #include "layout/api/tree_view.h"
+#include "plan/decode.h"
 #include "plan/plan.h"
+#include "plan/testing/plan_builder.h"
 #include "scene/revision.h"
 
 namespace telso {
@@ -202,6 +205,92 @@ TEST(FakeTreeViewDeathTest, StaleKeysStop) {
   EXPECT_DEATH((void)tree.node_leaf(NodeKey{root.index, root.generation + 1}), "removed node");
   EXPECT_DEATH((void)tree.node_view(NodeKey{root.index + 1, root.generation}.anonymous()),
                "removed node");
+}
+
+WorkItem fake_work(std::uint64_t ticket) {
+  WorkItem work;
+  work.kind = 1;
+  work.record_index = 3;
+  work.ticket = ticket;
+  return work;
+}
+
+TEST(FakeDataBook, AdmitsSettlesAndRetiresTickets) {
+  using Op = DataBook::Op;
+  fakes::FakeDataBook book;
+  book.tickets.next = 8;
+  const TicketRecord record{TicketRecord::Kind::ResourceRow, 4, 0, 0};
+  book.in_flight[7] = {fake_work(7), record};
+
+  WorkItem other = fake_work(7);
+  other.record_generation = 1;
+  EXPECT_EQ(book.classify_ticket(fake_work(7)), TicketClass::Admitted);
+  EXPECT_EQ(book.classify_ticket(other), TicketClass::Retired);  // not the work as issued
+  EXPECT_EQ(book.classify_ticket(fake_work(9)), TicketClass::Unknown);
+  EXPECT_EQ(book.find_admitted_ticket(fake_work(7)), record);
+  EXPECT_FALSE(book.find_admitted_ticket(other));
+
+  ASSERT_TRUE(is_success(book.reserve_due_entry()));
+  book.settle_ticket(fake_work(7), Value::number(2), std::nullopt);
+  EXPECT_EQ(book.classify_ticket(fake_work(7)), TicketClass::Retired);
+  ASSERT_EQ(book.due_entries().size(), 1u);
+  EXPECT_EQ(book.due_entries()[0].ticket, record);
+  EXPECT_EQ(book.due_entries()[0].outcome->as_number(), 2);
+  book.clear_due_entries();
+  EXPECT_TRUE(book.due_entries().empty());
+
+  EXPECT_EQ(book.calls,
+            (std::vector<Op>{Op::ClassifyTicket, Op::ClassifyTicket, Op::ClassifyTicket,
+                             Op::FindAdmittedTicket, Op::FindAdmittedTicket, Op::ReserveDueEntry,
+                             Op::SettleTicket, Op::ClassifyTicket, Op::DueEntries, Op::DueEntries,
+                             Op::DueEntries, Op::ClearDueEntries, Op::DueEntries}));
+}
+
+TEST(FakeDataBook, TakesMoveTheScriptedListsOut) {
+  fakes::FakeDataBook book;
+  book.outgoing_calls.push_back({fake_work(1), app_call_work("load", "src", {})});
+  book.outgoing_fetches.push_back({fake_work(2), HttpRequest{"GET", "https://x.test", {}, {}}});
+  book.cancelled_tickets = {3};
+  book.journal_notes = {{1, 2}, {3}};
+
+  EXPECT_EQ(book.take_outgoing_calls().size(), 1u);
+  EXPECT_EQ(book.take_outgoing_fetches().size(), 1u);
+  EXPECT_EQ(book.take_cancelled_tickets(), std::vector<std::uint64_t>{3});
+  EXPECT_EQ(book.take_journal_notes(), (JournalNotes{{1, 2}, {3}}));
+  EXPECT_TRUE(book.take_outgoing_calls().empty());
+  EXPECT_TRUE(book.take_outgoing_fetches().empty());
+  EXPECT_TRUE(book.take_cancelled_tickets().empty());
+  EXPECT_TRUE(book.take_journal_notes().empty());
+}
+
+class NoRecords final : public WorkRecordPool {
+ public:
+  support::Result<WorkItem, CoreStatus> allocate_work() override {
+    return support::Err{CoreStatus::AllocationRefused};
+  }
+  CoreStatus release_work(const WorkItem&) override { return CoreStatus::Success; }
+};
+
+TEST(FakeDataBookDeathTest, PreparedWorkIsInstalledOnlyByItsBook) {
+  PlanResult<Plan> plan = decode_plan(testing::PlanBuilder().bytes());
+  ASSERT_TRUE(plan.ok());
+  NoRecords records;
+  fakes::FakeDataBook book;
+
+  TurnRequests requests;
+  requests.emplace(2, PreparedRequest{IdleAnswer{}});
+  auto work = book.prepare_work(*plan, records, nullptr, std::move(requests));
+  ASSERT_TRUE(work.ok());
+  book.complete_work(std::move(work).value(), 0);
+  ASSERT_EQ(book.completed_requests.size(), 1u);
+  EXPECT_EQ(book.completed_requests[0].at(2).tag(), PreparedRequest::Tag::Idle);
+
+  book.prepare_status = CoreStatus::AllocationRefused;
+  auto refused = book.prepare_work(*plan, records, nullptr, {});
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error(), CoreStatus::AllocationRefused);
+
+  EXPECT_DEATH(book.complete_work(std::make_unique<PreparedWork>(), 0), "same source work book");
 }
 
 }  // namespace
