@@ -365,5 +365,29 @@ TEST(MacCallsStart, AHandleClosedUnusedStillStartsTheCoreAndReleasesOnce) {
   EXPECT_TRUE(host.wakes().empty());
 }
 
+// A starter whose core comes without its revision counter.
+class HalfStarter final : public AppCoreStarter {
+ public:
+  support::Result<AppCoreHandle, std::string> start(const std::string&) override {
+    return AppCoreHandle{std::make_shared<fakes::FakeAppCore>(), nullptr};
+  }
+};
+
+TEST(MacCallsDeath, BrokenCallersStop) {
+  EXPECT_DEATH((void)start_mac_calls(bytes_of("plan"), "/data", {nullptr, nullptr, nullptr},
+                                     AppCallServices{}),
+               "wake and release callbacks");
+  EXPECT_DEATH(
+      {
+        RecordingWorkerHost host;
+        auto calls = start_mac_calls(
+            bytes_of("plan"), "/data",
+            {host.context(), &RecordingWorkerHost::wake, &RecordingWorkerHost::release},
+            AppCallServices{std::make_shared<HalfStarter>(), nullptr});
+        host.wait_for_release();  // never reached: the worker stops first
+      },
+      "a started application core with its revision counter");
+}
+
 }  // namespace
 }  // namespace telso
