@@ -389,12 +389,8 @@ TelsoShownIdentity* telso_clock_shown_shown_identity(TelsoEngine* s) {
   Engine& engine = *telso::from_handle(s);
   if (!engine.booted()) return nullptr;
   engine.answers_shown_identity = true;
-  // A session makes its reply identity once and keeps it.
-  if (!engine.shown) {
-    const telso::ReplyIdentity r = telso::next_reply_identity();
-    engine.shown = telso::ShownIdentity{r.counter, engine.session_id, r.tag};
-  }
-  return new TelsoShownIdentity{engine.shown->reply_identity, engine.session_id, engine.shown->tag};
+  const telso::ShownIdentity shown = telso::shown_identity(engine);
+  return new TelsoShownIdentity{shown.reply_identity, engine.session_id, shown.tag};
 }
 
 const uint8_t* telso_clock_shown_url(TelsoEngine* s, size_t* length) {

@@ -160,4 +160,6 @@ void telso_armed_deadline_release(TelsoArmedDeadline* deadline);
 }
 #endif
 
+#include "engine/api/telso_mac_calls.h"
+
 #endif

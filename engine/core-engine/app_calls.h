@@ -28,6 +28,14 @@ struct AppCallHeader {
   std::uint64_t reply_identity = 0;
 };
 
+// One app call as the session's data book hands it out.
+struct OutgoingAppCall {
+  WorkItem work;  // its last word is the call's ticket
+  std::vector<std::uint8_t> attachment;
+  std::vector<std::uint8_t> name;       // UTF-8
+  std::vector<std::uint8_t> arguments;  // one List in the value wire form
+};
+
 struct AppCallRequest {
   AppCallHeader header;
   std::vector<std::uint8_t> attachment;  // the data book's, not read by the worker
@@ -38,14 +46,23 @@ struct AppCallRequest {
 static_assert(sizeof(AppCallHeader) == 120);
 static_assert(sizeof(AppCallRequest) == 192);
 
+// The answer of one call: the result value in the value wire form, or the
+// failure.
+using AppCallOutcome = std::variant<std::vector<std::uint8_t>, CallFailure>;
+
 struct AppCallCompletion {
   AppCallHeader header;
   std::uint8_t completion_kind = kAppCallReplyKind;
-  // The result value in the value wire form, or the failure.
-  std::variant<std::vector<std::uint8_t>, CallFailure> outcome;
+  AppCallOutcome outcome;
 };
 // The completion begins with the request's header, unchanged. Its answer is
 // wider than the worker's own record because C++ texts are.
 static_assert(offsetof(AppCallCompletion, completion_kind) == sizeof(AppCallHeader));
+
+// A batch moves whole between the pump and the worker. A completion batch
+// answers one request batch, in the same length and order; it has no
+// terminating record.
+using AppCallRequestBatch = std::vector<AppCallRequest>;
+using AppCallCompletionBatch = std::vector<AppCallCompletion>;
 
 }  // namespace telso

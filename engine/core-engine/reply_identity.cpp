@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstring>
 
+#include "engine/core-engine/engine.h"
 #include "support/check.h"
 #include "support/random.h"
 
@@ -87,6 +88,14 @@ ReplyIdentity next_reply_identity() {
   for (int i = 0; i < 8; ++i) message[i] = static_cast<std::uint8_t>(n >> (8 * i));
   const std::uint64_t hash = siphash(1, 3, tag_key(), message);
   return {n + 1, (hash & ((1ull << 52) - 1)) | (1ull << 52)};
+}
+
+ShownIdentity shown_identity(Engine& session) {
+  if (!session.shown) {
+    const ReplyIdentity r = next_reply_identity();
+    session.shown = ShownIdentity{r.counter, session.session_id, r.tag};
+  }
+  return *session.shown;
 }
 
 }  // namespace telso

@@ -2,6 +2,8 @@
 // the build here rather than in the first test that uses it.
 #include "engine/core-eval/eval_budget.h"
 #include "engine/core-plan/split_view.h"
+#include "engine/skeleton/fakes/fake_app_call_book.h"
+#include "engine/skeleton/fakes/fake_app_core.h"
 #include "engine/skeleton/fakes/fake_contract_links.h"
 #include "engine/skeleton/fakes/fake_core.h"
 #include "engine/skeleton/fakes/fake_data_book.h"
@@ -16,12 +18,15 @@
 #include "engine/skeleton/fakes/fake_tree_view.h"
 #include "engine/skeleton/fakes/fake_turn_runner.h"
 #include "engine/skeleton/fakes/recording_layout_driver.h"
+#include "engine/skeleton/fakes/recording_worker_host.h"
 #include "layout/api/tree_view.h"
 
 namespace telso::fakes {
 
 // One object of each, so every override is instantiated.
 void instantiate_every_fake() {
+  FakeAppCallBook app_calls;
+  FakeAppCoreStarter app_core;
   FakeCore core;
   FakeDataBook book;
   FakeEngineStateBuilder builder;

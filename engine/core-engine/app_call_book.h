@@ -1,0 +1,23 @@
+// AppCallBook: the data book's side of native calls, as the pump sees it:
+// the session's queued calls go out, their answers come back in.
+#pragma once
+
+#include <vector>
+
+#include "engine/core-engine/app_calls.h"
+#include "engine/core-engine/engine.h"
+
+namespace telso {
+
+class AppCallBook {
+ public:
+  virtual ~AppCallBook() = default;
+  // Moves out the session's outgoing app calls, in order, leaving none; a
+  // session without a data book has none.
+  virtual std::vector<OutgoingAppCall> take_outgoing_app_calls(Engine& session) = 0;
+  // Gives the answer to the work item with the header's ticket and runs the
+  // turn that consumes it; the outcome goes into the session's journal.
+  virtual void deliver_app_answer(Engine& session, AppCallCompletion completion) = 0;
+};
+
+}  // namespace telso

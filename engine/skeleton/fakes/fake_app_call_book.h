@@ -1,0 +1,60 @@
+// FakeAppCallBook: the data book's side of native calls over the session's
+// own data book: each take hands out the next scripted list of calls, each
+// delivery settles its work item with the book and files one journal entry,
+// and both are recorded in order. A session without a data book has no
+// calls.
+#pragma once
+
+#include <deque>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "engine/core-engine/app_call_book.h"
+#include "engine/core-plan/core_host.h"
+
+namespace telso::fakes {
+
+class FakeAppCallBook final : public AppCallBook {
+ public:
+  static constexpr std::uint32_t kDeliveryEntryKind = 14;
+
+  std::deque<std::vector<OutgoingAppCall>> queued;
+  std::vector<AppCallCompletion> delivered;
+  std::vector<std::string> calls;  // "take", "deliver <ticket>"
+  // Whether a delivery files a journal entry, as a committed turn does.
+  bool journal_deliveries = true;
+
+  std::vector<OutgoingAppCall> take_outgoing_app_calls(Engine& session) override {
+    calls.push_back("take");
+    DataBook* book = data_book_of(session);
+    if (book == nullptr) return {};
+    (void)book->take_outgoing_calls();
+    if (queued.empty()) return {};
+    std::vector<OutgoingAppCall> next = std::move(queued.front());
+    queued.pop_front();
+    return next;
+  }
+
+  void deliver_app_answer(Engine& session, AppCallCompletion completion) override {
+    calls.push_back("deliver " + std::to_string(completion.header.ticket));
+    if (DataBook* book = data_book_of(session)) (void)book->settle_ticket(completion.header.work);
+    if (journal_deliveries) {
+      JournalEntry entry;
+      entry.sequence = session.journal.base + session.journal.entries.size();
+      entry.url = session.location.current_url;
+      entry.input.kind = kDeliveryEntryKind;
+      session.journal.entries.push_back(std::move(entry));
+    }
+    delivered.push_back(std::move(completion));
+  }
+
+ private:
+  static DataBook* data_book_of(Engine& session) {
+    if (!session.running || !session.running->core) return nullptr;
+    CoreHost* host = downcast_core_host(*session.running->core);
+    return host != nullptr ? host->data_book.get() : nullptr;
+  }
+};
+
+}  // namespace telso::fakes
