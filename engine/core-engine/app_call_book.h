@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "engine/core-data/outgoing_work.h"
 #include "engine/core-engine/app_calls.h"
 #include "engine/core-engine/engine.h"
 
@@ -14,7 +15,7 @@ class AppCallBook {
   virtual ~AppCallBook() = default;
   // Moves out the session's outgoing app calls, in order, leaving none; a
   // session without a data book has none.
-  virtual std::vector<OutgoingAppCall> take_outgoing_app_calls(Engine& session) = 0;
+  virtual std::vector<OutgoingCall> take_outgoing_app_calls(Engine& session) = 0;
   // Gives the answer to the work item with the header's ticket and runs the
   // turn that consumes it; the outcome goes into the session's journal.
   virtual void deliver_app_answer(Engine& session, AppCallCompletion completion) = 0;

@@ -28,14 +28,6 @@ struct AppCallHeader {
   std::uint64_t reply_identity = 0;
 };
 
-// One app call as the session's data book hands it out.
-struct OutgoingAppCall {
-  WorkItem work;  // its last word is the call's ticket
-  std::vector<std::uint8_t> attachment;
-  std::vector<std::uint8_t> name;       // UTF-8
-  std::vector<std::uint8_t> arguments;  // one List in the value wire form
-};
-
 struct AppCallRequest {
   AppCallHeader header;
   std::vector<std::uint8_t> attachment;  // the data book's, not read by the worker

@@ -161,13 +161,13 @@ bool pump_mac_calls(MacCalls& calls, Engine& session) {
   }
 
   if (!session.booted()) return false;
-  std::vector<OutgoingAppCall> outgoing;
+  std::vector<OutgoingCall> outgoing;
   if (calls.book) outgoing = calls.book->take_outgoing_app_calls(session);
   if (outgoing.empty()) return true;
   const ShownIdentity shown = shown_identity(session);
   AppCallRequestBatch batch;
   batch.reserve(outgoing.size());
-  for (OutgoingAppCall& call : outgoing) {
+  for (OutgoingCall& call : outgoing) {
     AppCallRequest request;
     request.header.work = call.work;
     request.header.ticket = call.work.ticket;
@@ -176,9 +176,10 @@ bool pump_mac_calls(MacCalls& calls, Engine& session) {
     request.header.ticket_again = call.work.ticket;
     request.header.reply_kind = kAppCallReplyKind;
     request.header.reply_identity = shown.reply_identity;
-    request.attachment = std::move(call.attachment);
-    request.name = std::move(call.name);
-    request.arguments = std::move(call.arguments);
+    // The call's source travels as the request's attachment.
+    request.attachment.assign(call.call.source.begin(), call.call.source.end());
+    request.name.assign(call.call.name.begin(), call.call.name.end());
+    request.arguments = std::move(call.call.arguments);
     batch.push_back(std::move(request));
   }
   calls.outstanding = batch.size();

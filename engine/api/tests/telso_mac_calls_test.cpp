@@ -67,11 +67,11 @@ TEST(MacCallsExports, NullHandlesAreRefusedOrIgnored) {
   telso_mac_calls_close(nullptr);
 }
 
-OutgoingAppCall outgoing(std::uint64_t ticket, std::string name, const Value& arguments) {
-  OutgoingAppCall call;
+OutgoingCall outgoing(std::uint64_t ticket, std::string name, const Value& arguments) {
+  OutgoingCall call;
   call.work.ticket = ticket;
-  call.name.assign(name.begin(), name.end());
-  call.arguments = encode_value_bytes(arguments);
+  call.call.name = std::move(name);
+  call.call.arguments = encode_value_bytes(arguments);
   return call;
 }
 

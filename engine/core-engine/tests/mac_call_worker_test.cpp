@@ -99,14 +99,14 @@ TEST(DispatchAppCall, AnswersByCoreArgumentsAndName) {
   EXPECT_EQ(calls[1].name, "dispatchAction");
 }
 
-OutgoingAppCall outgoing(std::uint64_t ticket, std::string name, const Value& arguments) {
-  OutgoingAppCall call;
+OutgoingCall outgoing(std::uint64_t ticket, std::string name, const Value& arguments) {
+  OutgoingCall call;
   call.work.kind = 1;
   call.work.serial = 100 + ticket;
   call.work.ticket = ticket;
-  call.attachment = {9, 9};
-  call.name = bytes_of(name);
-  call.arguments = wire(arguments);
+  call.call.source = "\t\t";
+  call.call.name = std::move(name);
+  call.call.arguments = wire(arguments);
   return call;
 }
 

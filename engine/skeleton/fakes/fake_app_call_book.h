@@ -19,26 +19,28 @@ class FakeAppCallBook final : public AppCallBook {
  public:
   static constexpr std::uint32_t kDeliveryEntryKind = 14;
 
-  std::deque<std::vector<OutgoingAppCall>> queued;
+  std::deque<std::vector<OutgoingCall>> queued;
   std::vector<AppCallCompletion> delivered;
   std::vector<std::string> calls;  // "take", "deliver <ticket>"
   // Whether a delivery files a journal entry, as a committed turn does.
   bool journal_deliveries = true;
 
-  std::vector<OutgoingAppCall> take_outgoing_app_calls(Engine& session) override {
+  std::vector<OutgoingCall> take_outgoing_app_calls(Engine& session) override {
     calls.push_back("take");
     DataBook* book = data_book_of(session);
     if (book == nullptr) return {};
     (void)book->take_outgoing_calls();
     if (queued.empty()) return {};
-    std::vector<OutgoingAppCall> next = std::move(queued.front());
+    std::vector<OutgoingCall> next = std::move(queued.front());
     queued.pop_front();
     return next;
   }
 
   void deliver_app_answer(Engine& session, AppCallCompletion completion) override {
     calls.push_back("deliver " + std::to_string(completion.header.ticket));
-    if (DataBook* book = data_book_of(session)) (void)book->settle_ticket(completion.header.work);
+    if (DataBook* book = data_book_of(session)) {
+      book->settle_ticket(completion.header.work, std::nullopt, std::nullopt);
+    }
     if (journal_deliveries) {
       JournalEntry entry;
       entry.sequence = session.journal.base + session.journal.entries.size();
