@@ -127,6 +127,15 @@ struct EvalError {
   EvalFault fault() const { return EvalFault{kind, pc}; }
 };
 
+// The error of the instruction at `pc` with its one number field.
+inline EvalError eval_error_at(EvalErrorKind kind, std::uint64_t pc, std::uint64_t detail = 0) {
+  EvalError e;
+  e.kind = kind;
+  e.pc = pc;
+  e.detail = detail;
+  return e;
+}
+
 namespace eval_error_detail {
 inline void append_number(std::string& out, std::uint64_t n) {
   out += std::to_string(n);

@@ -18,8 +18,11 @@ namespace telso {
 
 class Plan;
 
-using EvalResult = support::Result<Value, EvalFault>;
-using EvalStatus = support::Status<EvalFault>;
+// Hosts answer the machine's whole error record: their refusals carry fields
+// (the slot, the parameter index, the scope level, the capability) that the
+// error's text names.
+using EvalResult = support::Result<Value, EvalError>;
+using EvalStatus = support::Status<EvalError>;
 
 // A 24-byte instruction prepared for the machine.
 struct LinkedInstruction {
@@ -70,7 +73,7 @@ class EvalHost {
   virtual ~EvalHost() = default;
 
   // Present: the derive's current value; absent: the caller evaluates it.
-  virtual support::Result<std::optional<Value>, EvalFault> cached_derive(const Plan& plan,
+  virtual support::Result<std::optional<Value>, EvalError> cached_derive(const Plan& plan,
                                                                          std::uint32_t derive,
                                                                          std::uint64_t pc,
                                                                          std::uint32_t depth) = 0;
@@ -78,7 +81,9 @@ class EvalHost {
   virtual void reset_notice() = 0;
   // Milliseconds of the plan clock; none when the session has no reading.
   virtual std::optional<double> now() = 0;
-  virtual EvalResult geometry(std::uint32_t builtin, bool present, const Value& argument) = 0;
+  // The pc is the calling builtin's, for the refusal of hosts without layout.
+  virtual EvalResult geometry(std::uint32_t builtin, bool present, const Value& argument,
+                              std::uint64_t pc) = 0;
   virtual EvalResult read_slot(std::uint32_t slot, std::uint64_t pc) = 0;
   virtual EvalResult derive_value(std::uint32_t derive, std::uint64_t pc) = 0;
   virtual EvalResult query_resource(std::uint32_t resource, std::uint8_t kind,
@@ -102,8 +107,9 @@ class EvalHost {
                              std::uint64_t pc) = 0;
   // Router builtins that change the router store the new state here.
   virtual EvalStatus write_router(Value state) = 0;
-  // The slots read since the run began.
-  virtual std::set<std::uint32_t> slot_reads() = 0;
+  // The caller's set of the slots read so far, to add to or take from; null
+  // when the caller keeps none.
+  virtual std::set<std::uint32_t>* slot_reads() = 0;
 };
 static_assert(static_cast<int>(EvalHost::Op::SlotReads) == EvalHost::kOperationCount);
 
