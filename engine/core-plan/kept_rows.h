@@ -1,7 +1,8 @@
 // KeptRows: the rows a keyed list shows between turns (keys, owned nodes,
 // the values each row was built from, nested lists and the dependency
 // indexes that decide which rows a change touches); RowValue, the form in
-// which the list hooks receive a row; and RowsPatch, a turn's change of them.
+// which the list hooks receive a row; RunsPatch, what the hooks answer; and
+// RowsPatch, a turn's change of them.
 #pragma once
 
 #include <array>
@@ -135,10 +136,21 @@ struct Reorder {
 using RowOrder =
     std::variant<row_order::Unchanged, row_order::Append, row_order::Truncate, row_order::Reorder>;
 
-// One run of old rows kept together, as a list hook can answer them.
+// Old rows old_start .. old_start + length - 1 kept in order at the new
+// positions new_start .. new_start + length - 1.
 struct RowRun {
-  std::uint64_t first = 0;
-  std::uint64_t count = 0;
+  std::uint64_t old_start = 0;
+  std::uint64_t new_start = 0;
+  std::uint64_t length = 0;
+  friend bool operator==(const RowRun&, const RowRun&) = default;
+};
+
+// The answer of a list hook: the rows that changed, by new position, and,
+// when the hook can say so, the runs of old rows the rest of the list is.
+struct RunsPatch {
+  std::vector<std::pair<std::uint64_t, RowValue>> changed_rows;  // ascending by position
+  std::optional<std::vector<RowRun>> runs;
+  std::uint64_t new_length = 0;
 };
 
 struct RowRuns {
