@@ -7,14 +7,63 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
 
 #include "engine/core-data/data_book.h"
 #include "engine/core-eval/eval_host.h"
 #include "engine/core-layout/layout_driver.h"
+#include "engine/core/core_id.h"
+#include "engine/core/rc.h"
+#include "engine/core/type_tag.h"
 
 namespace telso {
 
 class Plan;
+
+// The region code's records; the region entries only pass them through.
+struct Scope;
+class ListItemsHost;
+struct ListItemsUpdate;
+// The instances an instantiation answers, with their three shared holds.
+struct RegionInstances;
+// What an instantiation binds the template's slots from.
+struct SlotContext;
+// A caller's refinement of how the template check classifies a property.
+class PropertyClassifier;
+// The template check a prepared index runs in place of the linked one.
+class RegionTemplateCheck;
+
+// The region entries of the links, each reached by name. The prepared region
+// index travels as an untyped shared object; an entry handed anything else
+// answers Malformed at pc 0.
+struct RegionLinks {
+  using BodyLinker = std::function<support::Result<LinkedCode, std::string>(
+      const Plan&, std::span<const std::uint8_t>)>;
+
+  // The finding code of a plan whose templates fail the check, else none.
+  std::function<std::optional<std::string_view>(const Plan&, const PropertyClassifier*)>
+      region_templates;
+  // The node that holds the application's regions.
+  std::function<std::optional<std::uint32_t>(const Plan&)> region_container;
+  // The prepared index, or the check's finding text or the linker's error.
+  std::function<support::Result<std::shared_ptr<const Typed>, std::string>(
+      const Plan&, const BodyLinker&, const PropertyClassifier*, const RegionTemplateCheck*)>
+      prepare_region_index;
+  std::function<support::Result<RegionInstances, EvalError>(const Typed& index, CoreId parent,
+                                                            const SlotContext& slots)>
+      region_instantiate;
+  // Whether the root template is a list region with a key body.
+  std::function<bool(const Typed& index)> region_root_keyed;
+  std::function<support::Result<ListItemsUpdate, EvalError>(
+      const Typed& index, const Plan&, std::uint32_t region, EvalHost& state, ListItemsHost& host)>
+      region_list_items;
+  std::function<support::Result<RegionInstances, EvalError>(
+      const Typed& index, std::uint32_t region, const Rc<Scope>& scope, EvalHost& host)>
+      region_arm_instances;
+};
 
 struct RunOutcome {
   EvalErrorKind status = EvalErrorKind::None;  // None: the run returned `value`
@@ -37,6 +86,7 @@ struct ContractLinks {
   std::function<bool(const Plan&)> code_uses_load_index;
   std::function<bool()> all_bodies_linked;
   DataLinks data_links;
+  RegionLinks region_links;
   std::uint32_t features = kBuildFeatures;
   std::uint8_t surface = kSurfaceUnfixed;
 

@@ -2,8 +2,11 @@
 // the build here rather than in the first test that uses it.
 #include "engine/core-eval/eval_budget.h"
 #include "engine/core-plan/split_view.h"
+#include "engine/core-regions/list_rows_binding.h"
+#include "engine/core-regions/member_activation.h"
 #include "engine/skeleton/fakes/fake_app_call_book.h"
 #include "engine/skeleton/fakes/fake_app_core.h"
+#include "engine/skeleton/fakes/fake_code_runner.h"
 #include "engine/skeleton/fakes/fake_contract_links.h"
 #include "engine/skeleton/fakes/fake_core.h"
 #include "engine/skeleton/fakes/fake_data_book.h"
@@ -11,7 +14,9 @@
 #include "engine/skeleton/fakes/fake_eval_host.h"
 #include "engine/skeleton/fakes/fake_host_hooks.h"
 #include "engine/skeleton/fakes/fake_list_forest.h"
+#include "engine/skeleton/fakes/fake_list_items_host.h"
 #include "engine/skeleton/fakes/fake_measurers.h"
+#include "engine/skeleton/fakes/fake_rendering_observer.h"
 #include "engine/skeleton/fakes/fake_scene_publisher.h"
 #include "engine/skeleton/fakes/fake_session_journal.h"
 #include "engine/skeleton/fakes/fake_solver.h"
@@ -37,6 +42,14 @@ void instantiate_every_fake() {
   FakeTurnObserver turn_observer;
   FakeHostFactsSource facts_source;
   FakeListForest forest;
+  FakeListItemsHost items;
+  FakeRenderingObserver observer;
+  FakeCodeRunner runner;
+  ListRowsBinding binding;
+  RegionRowEntries row_entries;
+  ContractLinks links;
+  MemberActivation activation;
+  (void)activation;
   FakeScenePublisher publisher(1, 1);
   FakeSolver solver;
   FakeTreeView tree;
