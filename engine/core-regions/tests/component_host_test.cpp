@@ -226,3 +226,19 @@ TEST(ComponentHost, OwnSlotsThenChainThenOuter) {
 
 }  // namespace
 }  // namespace telso
+
+namespace telso {
+namespace {
+
+TEST(ComponentHostDeathTest, ALazyDeriveWithoutCodeIsABrokenInvariant) {
+  fakes::FakeCodeRunner runner;
+  fakes::FakeEvalHost outer;
+  ComponentHostParts parts;
+  parts.derives = std::vector<LazyDerive>(1);
+  ComponentHost host(outer, runner, std::move(parts));
+  const Plan plan;
+  EXPECT_DEATH((void)host.cached_derive(plan, 0, 1, 0), "a component derive's linked code");
+}
+
+}  // namespace
+}  // namespace telso
