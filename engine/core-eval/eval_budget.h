@@ -1,11 +1,11 @@
-// The limits plan code runs under, the budget one evaluation shares between
-// its top-level machine and every nested derive machine, and the shapes of
-// the machine's two entry points.
+// The limits plan code runs under, and the budget one evaluation shares
+// between its top-level machine and every nested derive machine. The
+// machine's top-level entry is the descriptor's `evaluator`; code with a
+// host of its own runs through a `CodeRunner`.
 #pragma once
 
 #include <cstdint>
 
-#include "engine/core-eval/contract_links.h"
 
 namespace telso {
 
@@ -25,14 +25,5 @@ struct EvalBudget {
   std::uint64_t list_steps = 0;    // iterations started by Map and Filter
   std::uint64_t derive_calls = 0;  // derive bodies entered
 };
-
-// A top-level run of linked code: a fresh machine and budget over the host.
-using MakeVm = RunOutcome(const LinkedCode& code, const Plan& plan, EvalHost& host);
-
-// A nested derive run: a fresh machine sharing the caller's budget, one
-// derive level deeper, at the scope depth the host reported.
-using RunDeriveBody = RunOutcome(const LinkedCode& code, const Plan& plan, EvalHost& host,
-                                 EvalBudget& budget, std::uint32_t derive_depth,
-                                 std::uint32_t scope_depth);
 
 }  // namespace telso
