@@ -1,6 +1,6 @@
 #include "engine/api/export_support.h"
 
-#include <cmath>
+#include "engine/core-engine/session_clock.h"
 
 namespace telso {
 
@@ -25,7 +25,7 @@ std::string status_text(std::string_view templ, SessionStatus status) {
 }
 
 bool usable_reading(double r) {
-  return std::isfinite(r) && r >= 0;
+  return usable_clock_reading(r);
 }
 
 std::optional<double> stamp_reading(const Engine& engine) {

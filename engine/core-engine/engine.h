@@ -12,6 +12,7 @@
 
 #include "engine/core-data/facts.h"
 #include "engine/core-engine/event_ring.h"
+#include "engine/core-engine/host_request.h"
 #include "engine/core-engine/loader.h"
 #include "engine/core-engine/session_journal.h"
 #include "engine/core-engine/telso_app.h"
@@ -62,6 +63,8 @@ struct WindowState {
   std::int32_t insets[4] = {0, 0, 0, 0};
   std::uint8_t host_metric_column = 0;  // 0..3
   bool native_dialogs = false;
+  // The scheme of a session without a shared application.
+  ColourScheme colour_scheme = ColourScheme::Automatic;
 };
 
 struct LocationState {
@@ -196,6 +199,9 @@ struct Engine {
   WindowState window;
   LocationState location;
 
+  // What plan commands asked of the host, before resolution; then the
+  // commands resolved from them, in the form the host takes.
+  std::vector<HostRequest> host_requests;
   std::vector<HostCommand> host_commands;
   std::vector<WindowIntent> window_intents;
   // The texts of the window intent last handed out, kept so that the

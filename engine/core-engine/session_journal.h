@@ -14,10 +14,21 @@
 
 namespace telso {
 
+// What a wake the pump answered itself recorded: how far it moved the plan
+// clock and which deadline it answered.
+struct ClockWakeRecord {
+  double advance = 0;
+  double limit = 0;  // the wake time
+  ArmedDeadline deadline;
+  double clock_after = 0;
+  std::optional<double> checked_wake_time;
+};
+
 struct JournalInput {
   std::uint32_t kind = 0;                     // an input kind, kJournalOpenKind or kJournalWakeKind
   std::shared_ptr<const SessionInput> input;  // none for opens and wakes
   std::string url;                            // the URL of an open
+  std::shared_ptr<const ClockWakeRecord> wake;  // a wake's
 };
 
 struct JournalEntry {

@@ -18,6 +18,7 @@
 #include "engine/skeleton/fakes/fake_measurers.h"
 #include "engine/skeleton/fakes/fake_rendering_observer.h"
 #include "engine/skeleton/fakes/fake_scene_publisher.h"
+#include "engine/skeleton/fakes/fake_session_dispatcher.h"
 #include "engine/skeleton/fakes/fake_session_journal.h"
 #include "engine/skeleton/fakes/fake_solver.h"
 #include "engine/skeleton/fakes/fake_tree_view.h"
@@ -55,6 +56,7 @@ void instantiate_every_fake() {
   FakeTreeView tree;
   FakeTurnRunner turns;
   FakeSessionJournal journal;
+  FakeSessionDispatcher dispatcher;
   RecordingLayoutDriver driver;
   FixedAdvanceMeasurer measurer;
   FakeMeasuredLeaf leaf;

@@ -44,7 +44,7 @@ struct PressTurns final : SessionDispatcher {
     CoreState& core = *session.running->core;
     TurnResult result =
         run_turn(core, TurnScope::unscoped(), make_turn_body([&](CoreCallContext& c) {
-                   downcast_core_host(c.core)->event_clock = event.input_time;
+                   EXPECT_EQ(downcast_core_host(c.core)->event_clock, event.input_time);
                    if (trap) c.set_trap(CoreStatus::TypeMismatch);
                    TurnOutput out;
                    out.slot_writes.emplace(0, Value::number(node));
@@ -57,9 +57,14 @@ struct PressTurns final : SessionDispatcher {
     EXPECT_EQ(result->slot_writes.at(0).as_number(), node);
     return {SessionStatus::Accepted, core.journal.mark_depth};
   }
-  SessionStatus run_clock_step(Engine&, const SessionEvent&) override {
-    ADD_FAILURE() << "no wake was queued";
-    return SessionStatus::Accepted;
+  ClockStepAnswer run_clock_step(Engine&, const ClockStep&) override {
+    ADD_FAILURE() << "nothing was due";
+    return {};
+  }
+  std::vector<DueWork> due_candidates(Engine&, bool) override { return {}; }
+  bool has_handler(Engine&, CoreNodeName, std::uint32_t) override { return false; }
+  std::optional<FieldAttributes> field_attributes(const Engine&, std::uint32_t) override {
+    return std::nullopt;
   }
   SessionStatus navigate_to(Engine&, const std::string&) override {
     ADD_FAILURE() << "the fence did not move";
@@ -92,8 +97,15 @@ class WalkingSkeleton : public ::testing::Test {
     auto state = builder_.build(inputs);
     ASSERT_TRUE(state.ok());
     engine_.running = std::move(state).value();
-    engine_.publication.publisher =
-        std::make_unique<fakes::FakeScenePublisher>(kSession, engine_.generation);
+    auto publisher = std::make_unique<fakes::FakeScenePublisher>(kSession, engine_.generation);
+    // The node the presses aim at is shown.
+    publisher->targets.push_back({1,
+                                  3,
+                                  1,
+                                  {3, 1},
+                                  fakes::FakeScenePublisher::kAllChecks,
+                                  fakes::FakeScenePublisher::kAllChecks});
+    engine_.publication.publisher = std::move(publisher);
     // The host asks what the session shows and aims its inputs with it.
     TelsoShownIdentity* shown = telso_clock_shown_shown_identity(handle());
     ASSERT_NE(shown, nullptr);
@@ -134,7 +146,10 @@ TEST_F(WalkingSkeleton, PlanPressTurnAndRevision) {
   PressTurns turns{host};
   ASSERT_EQ(pop_session_event(engine_, turns), SessionStatus::Accepted);
   EXPECT_EQ(turns.node, 3u);
-  EXPECT_EQ(host->event_clock, 250.0);
+  // The press's reading moved the plan clock once it was accepted; the
+  // event clock lasts only while the input is handled.
+  EXPECT_EQ(host->current_clock, 250.0);
+  EXPECT_FALSE(host->event_clock.has_value());
   const std::vector<std::string> commit_steps = {"push_journal_mark",
                                                  "poll_deferred_task",
                                                  "capture_demand_checkpoint",

@@ -1,0 +1,83 @@
+// FakeSessionDispatcher: answers inputs and navigations from a script and
+// runs clock steps over a list of due items, recording every call.
+#pragma once
+
+#include <algorithm>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "engine/core-engine/session_clock.h"
+#include "engine/core-engine/session_pump.h"
+
+namespace telso::fakes {
+
+class FakeSessionDispatcher final : public SessionDispatcher {
+ public:
+  std::vector<std::string> calls;
+  Dispatched answer;
+  SessionStatus navigation = SessionStatus::Accepted;
+
+  // Items the timers and live time hold; a clock step runs those due by its
+  // limit in time order, moving the plan clock to each and journalling it.
+  std::vector<DueWork> due;
+  SessionStatus step_status = SessionStatus::Accepted;
+  bool step_more = false;
+  std::vector<ClockStep> steps;
+  std::vector<DueWork> ran;
+
+  std::set<std::pair<std::uint32_t, std::uint32_t>> handlers;  // (node index, event kind)
+  std::map<std::uint32_t, FieldAttributes> fields;
+
+  Dispatched dispatch_input(Engine&, const SessionEvent& event) override {
+    calls.push_back("input " + std::to_string(static_cast<int>(event.input.kind())));
+    return answer;
+  }
+
+  ClockStepAnswer run_clock_step(Engine& session, const ClockStep& step) override {
+    calls.push_back("clock");
+    steps.push_back(step);
+    double limit = step.time;
+    if (step.reading) limit = std::min(limit, *step.reading);
+    for (;;) {
+      const auto next = earliest_due(due);
+      if (!next || next->time > limit) break;
+      due.erase(std::find_if(due.begin(), due.end(), [&](const DueWork& d) {
+        return d.time == next->time && d.kind == next->kind && d.index == next->index;
+      }));
+      const double move = step.reading ? *step.reading : next->time;
+      (void)advance_clock(session, move - plan_clock(session));
+      ran.push_back(*next);
+      record_journal_entry(session.journal, session.location.current_url,
+                           JournalInput{kJournalWakeKind, nullptr, "", nullptr}, step_status, {},
+                           std::nullopt, plan_clock(session));
+    }
+    return {step_status, step_more};
+  }
+
+  SessionStatus navigate_to(Engine&, const std::string& location) override {
+    calls.push_back("navigate " + location);
+    return navigation;
+  }
+
+  std::vector<DueWork> due_candidates(Engine&, bool) override {
+    const auto next = earliest_due(due);
+    return next ? std::vector<DueWork>{*next} : std::vector<DueWork>();
+  }
+
+  bool has_handler(Engine&, CoreNodeName node, std::uint32_t event_kind) override {
+    calls.push_back("handler " + std::to_string(event_kind));
+    return handlers.count({node.index, event_kind}) != 0;
+  }
+
+  std::optional<FieldAttributes> field_attributes(const Engine&, std::uint32_t node) override {
+    auto it = fields.find(node);
+    if (it == fields.end()) return std::nullopt;
+    return it->second;
+  }
+};
+
+}  // namespace telso::fakes
