@@ -7,8 +7,10 @@
 
 #include "engine/api/export_support.h"
 #include "engine/api/telso_engine.h"
+#include "engine/core-engine/host_commands.h"
 #include "engine/core-engine/reply_identity.h"
 #include "engine/core-engine/revision_settle.h"
+#include "engine/core-engine/session_pump.h"
 #include "plan/decode.h"
 #include "scene/revision.h"
 
@@ -297,6 +299,14 @@ TelsoRevision* telso_clock_shown_take(TelsoEngine* s) {
     return nullptr;
   }
   telso::PublicationState& p = engine.publication;
+  if (!p.revision_in_flight) telso::run_host_command(engine, std::nullopt);
+  if (engine.dispatcher) {
+    auto settled = engine.dispatcher->settle_geometry(engine);
+    if (!settled) {
+      telso::record(engine, std::move(settled).error());
+      return nullptr;
+    }
+  }
   // One revision at a time: the host answers it before it gets the next.
   if (p.revision_in_flight || !p.publisher) return nullptr;
   if (!p.frame_requested && !p.refusal_mark) return nullptr;
@@ -417,6 +427,7 @@ size_t telso_clock_shown_take_host_commands(TelsoEngine* s, void* context,
   if (s == nullptr) return 0;
   Engine& engine = *telso::from_handle(s);
   if (!engine.booted() || engine.publication.revision_in_flight) return 0;
+  telso::resolve_host_requests(engine);
   std::vector<telso::HostCommand> taken = std::move(engine.host_commands);
   engine.host_commands.clear();
   return stream_commands(taken, context, callback);
@@ -435,6 +446,7 @@ size_t telso_clock_shown_acknowledge_host_commands(TelsoEngine* s,
     taken = std::move(p.held_host_commands);
     p.held_host_commands.clear();
   }
+  telso::resolve_host_requests(engine);
   for (auto& command : engine.host_commands) taken.push_back(std::move(command));
   engine.host_commands.clear();
   return stream_commands(taken, context, callback);
@@ -461,7 +473,10 @@ int telso_clock_shown_take_window_intent(TelsoEngine* s, const uint8_t** locatio
   if (flag != nullptr) *flag = 0;
   if (epoch != nullptr) *epoch = 0;
   Engine& engine = *telso::from_handle(s);
-  if (!engine.booted() || engine.window_intents.empty()) return 0;
+  if (!engine.booted()) return 0;
+  // Intents queued before a newer fence must not reach the host.
+  if (engine.dispatcher) telso::apply_app_fence(engine, *engine.dispatcher);
+  if (engine.window_intents.empty()) return 0;
   telso::WindowIntent intent = std::move(engine.window_intents.front());
   engine.window_intents.erase(engine.window_intents.begin());
   if (epoch != nullptr) *epoch = intent.fence_epoch;

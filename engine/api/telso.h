@@ -156,6 +156,42 @@ TelsoShownIdentity* telso_clock_shown_shown_identity(TelsoEngine* s);
 void telso_shown_identity_release(TelsoShownIdentity* identity);
 void telso_armed_deadline_release(TelsoArmedDeadline* deadline);
 
+/* The clock, test identifiers, clipboard texts and the process start. */
+
+/* The next deadline the host arms a wake for: its due time and leeway in
+ * milliseconds and a record the host owns until
+ * telso_armed_deadline_release. False, with `armed` null, when nothing is
+ * due or the session's clock is not driven by deadlines. */
+int telso_clock_shown_deadline(TelsoEngine* s, double* due, double* leeway,
+                               TelsoArmedDeadline** armed, double now);
+/* Hands back an armed deadline at `now`. A stale deadline answers true and
+ * does nothing; `pump` is set when the session changed and wants pumping. */
+int telso_clock_shown_wake(TelsoEngine* s, const TelsoArmedDeadline* armed, uint8_t* pump,
+                           double now);
+
+/* What the host last heard of the shown nodes' test identifiers. */
+typedef struct TelsoIdentifierCursor TelsoIdentifierCursor;
+/* Called per node whose identifier is new or changed, and with node 0 and
+ * no text for one that lost it. */
+typedef void (*TelsoIdentifierCallback)(void* context, uint32_t key, uint32_t node,
+                                        const uint8_t* text, size_t length);
+/* Reports the identifiers changed since the cursor's mark; a null cursor
+ * starts a new one. The answer is the cursor to pass next time. */
+TelsoIdentifierCursor* telso_clock_shown_identifiers(TelsoEngine* s, TelsoIdentifierCursor* cursor,
+                                                     void* context,
+                                                     TelsoIdentifierCallback callback);
+void telso_identifier_cursor_free(TelsoIdentifierCursor* cursor);
+
+/* Texts plan code asked to copy, oldest first; `text` is valid during the
+ * call only. */
+typedef void (*TelsoClipboardCallback)(void* context, const uint8_t* text, size_t length);
+void telso_clock_shown_take_clipboard(TelsoEngine* s, void* context,
+                                      TelsoClipboardCallback callback);
+
+/* When the calling process started, in seconds since 1970; -1 when the
+ * system does not say. */
+double telso_process_start(void);
+
 #ifdef __cplusplus
 }
 #endif

@@ -13,6 +13,7 @@
 #include "engine/core-engine/session_clock.h"
 #include "engine/core-engine/session_status.h"
 #include "scene/scene_publisher.h"
+#include "support/result.h"
 
 namespace telso {
 
@@ -53,6 +54,9 @@ class SessionDispatcher {
   // None for a node the plan does not know.
   virtual std::optional<FieldAttributes> field_attributes(const Engine& session,
                                                           std::uint32_t node) = 0;
+  // Turns the laid-out geometry into facts, running a turn when they
+  // changed, before a revision is taken; the error is the failure text.
+  virtual support::Status<std::string> settle_geometry(Engine& session) = 0;
 };
 
 // True when the fence moved since the session last looked; the ring is then

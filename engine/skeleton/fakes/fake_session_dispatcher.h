@@ -31,6 +31,7 @@ class FakeSessionDispatcher final : public SessionDispatcher {
 
   std::set<std::pair<std::uint32_t, std::uint32_t>> handlers;  // (node index, event kind)
   std::map<std::uint32_t, FieldAttributes> fields;
+  std::optional<std::string> geometry_failure;
 
   Dispatched dispatch_input(Engine&, const SessionEvent& event) override {
     calls.push_back("input " + std::to_string(static_cast<int>(event.input.kind())));
@@ -77,6 +78,12 @@ class FakeSessionDispatcher final : public SessionDispatcher {
     auto it = fields.find(node);
     if (it == fields.end()) return std::nullopt;
     return it->second;
+  }
+
+  support::Status<std::string> settle_geometry(Engine&) override {
+    calls.push_back("settle_geometry");
+    if (geometry_failure) return support::Err{*geometry_failure};
+    return support::Unit{};
   }
 };
 

@@ -66,6 +66,7 @@ struct PressTurns final : SessionDispatcher {
   std::optional<FieldAttributes> field_attributes(const Engine&, std::uint32_t) override {
     return std::nullopt;
   }
+  support::Status<std::string> settle_geometry(Engine&) override { return support::Unit{}; }
   SessionStatus navigate_to(Engine&, const std::string&) override {
     ADD_FAILURE() << "the fence did not move";
     return SessionStatus::Accepted;
