@@ -144,11 +144,14 @@ std::optional<SessionStatus> check_aimed(Engine& session, SessionDispatcher& dis
   }
   if (auto* native = std::get_if<input::Native>(&inner.payload)) {
     const std::uint32_t kind = native->native_kind;
-    if ((kind == kNativeHoverEnter || kind == kNativeHoverMove) && !session.options.native_hover) {
-      return SessionStatus::AppRefused;
+    // Hover and key events are taken on the session's options alone.
+    if (kind == kNativeHoverEnter || kind == kNativeHoverMove) {
+      if (!session.options.native_hover) return SessionStatus::AppRefused;
+      return std::nullopt;
     }
-    if (kind == kNativeKeyboard && !session.options.native_keyboard) {
-      return SessionStatus::AppRefused;
+    if (kind == kNativeKeyboard) {
+      if (!session.options.native_keyboard) return SessionStatus::AppRefused;
+      return std::nullopt;
     }
     if (r != native->target_revision || g != native->target_generation) {
       return SessionStatus::Dropped;

@@ -212,6 +212,14 @@ TEST_F(Pump, AimedNativeEventsFollowTheirKindsRules) {
     push(aimed(c.event, c.wrapper_revision));
     EXPECT_EQ(pop_session_event(session, dispatcher), c.expected) << c.what;
   }
+  session.options.native_hover = true;
+  session.options.native_keyboard = true;
+  for (std::uint32_t kind : {6u, 7u, 8u}) {
+    push(aimed(native(kind, 99), 2));  // taken on the option alone
+    EXPECT_EQ(pop_session_event(session, dispatcher), SessionStatus::Accepted) << kind;
+  }
+  push(aimed(native(36, 7)));
+  EXPECT_EQ(pop_session_event(session, dispatcher), SessionStatus::Accepted);
   const auto& exit = std::get<input::Targeted>(session.journal.entries.back().input.input->payload);
   EXPECT_EQ(std::get<input::Native>(exit.input->payload).native_kind, 35u);
 
