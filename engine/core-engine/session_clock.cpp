@@ -75,13 +75,19 @@ std::optional<DueWork> next_due_work(Engine& session, SessionDispatcher& dispatc
   if (host == nullptr) return std::nullopt;
   std::vector<DueWork> candidates;
   if (host->data_book) {
-    if (auto due = host->data_book->next_due_data_work(host->current_clock)) {
+    if (auto due = host->data_book->next_due_data_work(kClockLimit)) {
       candidates.push_back(*due);
     }
   }
-  for (const DueWork& c : dispatcher.due_candidates(session, has_live_clock)) {
-    candidates.push_back(c);
+  if (auto timer = dispatcher.next_due_timer(session, has_live_clock)) candidates.push_back(*timer);
+  // Live-time texts change at their own deadlines; entries without one
+  // (or with a NaN one) wait for nothing.
+  std::optional<double> live;
+  for (const auto& [node, entry] : host->live_time) {
+    if (!entry.deadline || std::isnan(*entry.deadline)) continue;
+    if (!live || total_order_less(*entry.deadline, *live)) live = *entry.deadline;
   }
+  if (live) candidates.push_back(DueWork{*live, kDueLiveTime, 0});
   return earliest_due(candidates);
 }
 

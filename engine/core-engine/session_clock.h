@@ -72,8 +72,8 @@ bool total_order_less(double a, double b);
 // then the smaller (kind, index), then the one collected first.
 std::optional<DueWork> earliest_due(const std::vector<DueWork>& candidates);
 
-// The earliest due item: the data book's, then the timers' and live time's
-// (the turn machinery's, through the dispatcher).
+// The earliest due item among the data book's, the plan timers' (the turn
+// machinery's, through the dispatcher) and the live-time entries'.
 std::optional<DueWork> next_due_work(Engine& session, SessionDispatcher& dispatcher,
                                      bool has_live_clock);
 

@@ -46,9 +46,9 @@ class SessionDispatcher {
   // Accepted when the router value is unchanged or the navigation commits,
   // CommitRefused otherwise.
   virtual SessionStatus navigate_to(Engine& session, const std::string& location) = 0;
-  // The earliest due timer, then the earliest live-time refresh, when there
-  // are any (the data book's due work is asked of the book itself).
-  virtual std::vector<DueWork> due_candidates(Engine& session, bool has_live_clock) = 0;
+  // The earliest due plan timer, when one is armed; the data book and the
+  // live-time entries are read from the host record.
+  virtual std::optional<DueWork> next_due_timer(Engine& session, bool has_live_clock) = 0;
   // Whether the node has a handler for the plan event.
   virtual bool has_handler(Engine& session, CoreNodeName node, std::uint32_t event_kind) = 0;
   // None for a node the plan does not know.

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/core-plan/core_host.h"
+#include "engine/skeleton/fakes/fake_data_book.h"
 #include "engine/skeleton/fakes/fake_scene_publisher.h"
 #include "engine/skeleton/fakes/fake_session_dispatcher.h"
 
@@ -324,6 +325,34 @@ TEST_F(Pump, TheEarliestDueItemWinsThenTheSmallerKindThenTheFirstCollected) {
     EXPECT_EQ(best->index, c.expected.index);
   }
   EXPECT_FALSE(earliest_due({}).has_value());
+}
+
+TEST_F(Pump, TheNextDueItemComesFromTheBookTheTimersAndLiveTime) {
+  boot();
+  EXPECT_FALSE(next_due_work(session, dispatcher, false).has_value());
+  auto book = std::make_unique<fakes::FakeDataBook>();
+  fakes::FakeDataBook* fake_book = book.get();
+  host->data_book = std::move(book);
+  fake_book->due.push_back({30, kDuePoll, 2});
+  dispatcher.due = {{20, kDueTimer, 1}};
+  host->live_time[{4, 1}].deadline = 25;
+  host->live_time[{5, 1}].deadline = std::nan("");
+  host->live_time[{6, 1}];  // waits for nothing
+  struct Step {
+    std::uint8_t kind;
+    double time;
+  };
+  const Step steps[] = {{kDueTimer, 20}, {kDueLiveTime, 25}, {kDuePoll, 30}};
+  for (const Step& step : steps) {
+    const auto next = next_due_work(session, dispatcher, false);
+    ASSERT_TRUE(next.has_value());
+    EXPECT_EQ(next->kind, step.kind);
+    EXPECT_EQ(next->time, step.time);
+    // What ran leaves its source.
+    if (step.kind == kDueTimer) dispatcher.due.clear();
+    if (step.kind == kDueLiveTime) host->live_time[{4, 1}].deadline.reset();
+  }
+  EXPECT_EQ(next_deadline(session, dispatcher)->at, 30);
 }
 
 TEST_F(Pump, ArmingKeepsItsIdentityUntilAWakeAndDisarmsWhenNothingIsDue) {

@@ -79,10 +79,9 @@ class FakeDataBook final : public DataBook {
   void note_account_value(std::uint32_t, const Value&) override { rec(Op::NoteAccountValue); }
   std::optional<DueEntry> next_due_data_work(double time) override {
     rec(Op::NextDueDataWork);
+    // Asking names the head of the due list; running its work takes it.
     if (due.empty() || due.front().time > time) return std::nullopt;
-    DueEntry w = due.front();
-    due.pop_front();
-    return w;
+    return due.front();
   }
   PollFired run_poll(std::uint32_t, const Plan&, bool, double, double, double) override {
     return rec(Op::RunPoll, PollFired{});

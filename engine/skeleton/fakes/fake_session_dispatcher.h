@@ -21,8 +21,8 @@ class FakeSessionDispatcher final : public SessionDispatcher {
   Dispatched answer;
   SessionStatus navigation = SessionStatus::Accepted;
 
-  // Items the timers and live time hold; a clock step runs those due by its
-  // limit in time order, moving the plan clock to each and journalling it.
+  // Items the timers hold; a clock step runs those due by its limit in time
+  // order, moving the plan clock to each and journalling it.
   std::vector<DueWork> due;
   SessionStatus step_status = SessionStatus::Accepted;
   bool step_more = false;
@@ -64,10 +64,8 @@ class FakeSessionDispatcher final : public SessionDispatcher {
     return navigation;
   }
 
-  std::vector<DueWork> due_candidates(Engine&, bool) override {
-    const auto next = earliest_due(due);
-    return next ? std::vector<DueWork>{*next} : std::vector<DueWork>();
-  }
+  // The fake's due list stands for every timer, whatever kind it names.
+  std::optional<DueWork> next_due_timer(Engine&, bool) override { return earliest_due(due); }
 
   bool has_handler(Engine&, CoreNodeName node, std::uint32_t event_kind) override {
     calls.push_back("handler " + std::to_string(event_kind));
