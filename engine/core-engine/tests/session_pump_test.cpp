@@ -438,7 +438,7 @@ TEST_F(Pump, AWakeRunsWhatIsDueAndMovesTheClockToTheWakeTime) {
   ASSERT_EQ(dispatcher.ran.size(), 2u);
   EXPECT_EQ(dispatcher.ran[1].kind, kDuePoll);
   ASSERT_EQ(dispatcher.steps.size(), 1u);
-  EXPECT_EQ(dispatcher.steps[0].deadline->arm_identity, deadline.arm_identity);
+  EXPECT_EQ(dispatcher.answered[0], deadline);
   EXPECT_EQ(plan_clock(session), 35);
   // The items' entries, then the wake's for the rest of the span.
   ASSERT_EQ(session.journal.entries.size(), 3u);
@@ -489,7 +489,7 @@ TEST_F(Pump, DueWorkCatchesUpWithAnInputsTimeBeforeTheInputRuns) {
   ASSERT_EQ(dispatcher.steps.size(), 1u);
   EXPECT_EQ(dispatcher.steps[0].time, 40);
   EXPECT_EQ(dispatcher.steps[0].reading, 45);
-  EXPECT_NE(dispatcher.steps[0].deadline, nullptr);
+  EXPECT_TRUE(dispatcher.answered[0].has_value());
   EXPECT_FALSE(session.clock.armed);
   // The accepted input's reading is the plan clock now; the event clock is
   // gone with the input.

@@ -26,7 +26,10 @@ class FakeSessionDispatcher final : public SessionDispatcher {
   std::vector<DueWork> due;
   SessionStatus step_status = SessionStatus::Accepted;
   bool step_more = false;
+  // The steps asked for; the deadline each answered is kept beside it, as
+  // the step's own pointer lasts only for the call.
   std::vector<ClockStep> steps;
+  std::vector<std::optional<ArmedDeadline>> answered;
   std::vector<DueWork> ran;
 
   std::set<std::pair<std::uint32_t, std::uint32_t>> handlers;  // (node index, event kind)
@@ -41,6 +44,8 @@ class FakeSessionDispatcher final : public SessionDispatcher {
   ClockStepAnswer run_clock_step(Engine& session, const ClockStep& step) override {
     calls.push_back("clock");
     steps.push_back(step);
+    steps.back().deadline = nullptr;
+    answered.push_back(step.deadline ? std::optional<ArmedDeadline>(*step.deadline) : std::nullopt);
     double limit = step.time;
     if (step.reading) limit = std::min(limit, *step.reading);
     for (;;) {
