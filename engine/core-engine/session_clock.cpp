@@ -1,7 +1,6 @@
 #include "engine/core-engine/session_clock.h"
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <limits>
 
@@ -43,41 +42,20 @@ support::Status<ActionRefusal> advance_clock(Engine& session, double delta) {
   return support::Unit{};
 }
 
-bool total_order_less(double a, double b) {
-  // Flipping the magnitude bits of negatives makes the bit patterns order
-  // like the values, NaNs and signed zeros included.
-  auto key = [](double d) {
-    const auto bits = std::bit_cast<std::int64_t>(d);
-    return bits < 0 ? bits ^ std::numeric_limits<std::int64_t>::max() : bits;
-  };
-  return key(a) < key(b);
-}
-
-std::optional<DueWork> earliest_due(const std::vector<DueWork>& candidates) {
-  std::optional<DueWork> best;
-  for (const DueWork& c : candidates) {
-    if (!best) {
-      best = c;
-      continue;
-    }
-    const bool earlier = total_order_less(c.time, best->time) ||
-                         (!total_order_less(best->time, c.time) &&
-                          (c.kind < best->kind || (c.kind == best->kind && c.kind != kDueLiveTime &&
-                                                   c.index < best->index)));
-    if (earlier) best = c;
-  }
+std::optional<DueEntry> earliest_due(const std::vector<DueEntry>& candidates) {
+  std::optional<DueEntry> best;
+  for (const DueEntry& c : candidates) best = earlier_due(best, c);
   return best;
 }
 
-std::optional<DueWork> next_due_work(Engine& session, SessionDispatcher& dispatcher,
-                                     bool has_live_clock) {
+std::optional<DueEntry> next_due_work(Engine& session, SessionDispatcher& dispatcher,
+                                      bool has_live_clock) {
   CoreHost* host = host_of(session);
   if (host == nullptr) return std::nullopt;
-  std::vector<DueWork> candidates;
+  std::vector<DueEntry> candidates;
   if (host->data_book) {
-    if (auto due = host->data_book->next_due_data_work(kClockLimit)) {
-      candidates.push_back(*due);
-    }
+    const auto due = host->data_book->next_due_data_work(kClockLimit);
+    if (due && !due->empty()) candidates.push_back(*due);
   }
   if (auto timer = dispatcher.next_due_timer(session, has_live_clock)) candidates.push_back(*timer);
   // Live-time texts change at their own deadlines; entries without one
@@ -85,9 +63,9 @@ std::optional<DueWork> next_due_work(Engine& session, SessionDispatcher& dispatc
   std::optional<double> live;
   for (const auto& [node, entry] : host->live_time) {
     if (!entry.deadline || std::isnan(*entry.deadline)) continue;
-    if (!live || total_order_less(*entry.deadline, *live)) live = *entry.deadline;
+    if (!live || due_time_key(*entry.deadline) < due_time_key(*live)) live = *entry.deadline;
   }
-  if (live) candidates.push_back(DueWork{*live, kDueLiveTime, 0});
+  if (live) candidates.push_back(DueEntry{*live, kDueLiveTime, 0});
   return earliest_due(candidates);
 }
 

@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "engine/core-data/data_book.h"
+#include "engine/core-data/due_entry.h"
 #include "engine/core-engine/action_refusal.h"
 #include "engine/core-engine/engine.h"
 #include "engine/core-engine/session_status.h"
@@ -23,12 +24,10 @@ inline constexpr double kClockLimit = 9007199254740991.0;
 inline constexpr const char* kArmIdentitiesExhausted = "clock arm identities exhausted";
 inline constexpr const char* kValidatedClockInterval = "validated clock interval";
 
-// Due-work kinds.
-inline constexpr std::uint8_t kDueContinuation = 0;
-inline constexpr std::uint8_t kDueScheduledStep = 1;
-inline constexpr std::uint8_t kDueTimer = 2;
-inline constexpr std::uint8_t kDuePoll = 3;
-inline constexpr std::uint8_t kDueLiveTime = 4;
+// The due-work kinds beside the data book's: a plan timer, and a live-time
+// refresh (whose keys compare equal).
+inline constexpr std::int64_t kDueTimer = 2;
+inline constexpr std::int64_t kDueLiveTime = kDueUnordered;
 
 // Clock modes the host does not arm: no deadline is handed out and every wake
 // is refused.
@@ -65,17 +64,14 @@ std::optional<double> read_host_clock(const Engine& session);
 // Moves the plan clock forward by `delta` (a negative one by 0).
 support::Status<ActionRefusal> advance_clock(Engine& session, double delta);
 
-// True when `a` comes before `b` in the total order of doubles.
-bool total_order_less(double a, double b);
-
 // The earliest item among candidates in collection order: earliest time,
-// then the smaller (kind, index), then the one collected first.
-std::optional<DueWork> earliest_due(const std::vector<DueWork>& candidates);
+// then the smaller (kind, id), then the one collected first.
+std::optional<DueEntry> earliest_due(const std::vector<DueEntry>& candidates);
 
 // The earliest due item among the data book's, the plan timers' (the turn
 // machinery's, through the dispatcher) and the live-time entries'.
-std::optional<DueWork> next_due_work(Engine& session, SessionDispatcher& dispatcher,
-                                     bool has_live_clock);
+std::optional<DueEntry> next_due_work(Engine& session, SessionDispatcher& dispatcher,
+                                      bool has_live_clock);
 
 struct Deadline {
   double at = 0;

@@ -48,7 +48,7 @@ class SessionDispatcher {
   virtual SessionStatus navigate_to(Engine& session, const std::string& location) = 0;
   // The earliest due plan timer, when one is armed; the data book and the
   // live-time entries are read from the host record.
-  virtual std::optional<DueWork> next_due_timer(Engine& session, bool has_live_clock) = 0;
+  virtual std::optional<DueEntry> next_due_timer(Engine& session, bool has_live_clock) = 0;
   // Whether the node has a handler for the plan event.
   virtual bool has_handler(Engine& session, CoreNodeName node, std::uint32_t event_kind) = 0;
   // None for a node the plan does not know.

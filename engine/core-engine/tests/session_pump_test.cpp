@@ -306,13 +306,13 @@ TEST_F(Pump, LiveReadingsOutsideTheClocksRangeReadAsThePlanClock) {
 
 TEST_F(Pump, TheEarliestDueItemWinsThenTheSmallerKindThenTheFirstCollected) {
   struct Case {
-    std::vector<DueWork> candidates;
-    DueWork expected;
+    std::vector<DueEntry> candidates;
+    DueEntry expected;
   };
   const Case cases[] = {
       {{{5, kDuePoll, 0}, {5, kDueTimer, 3}}, {5, kDueTimer, 3}},
       {{{5, kDueTimer, 2}, {5, kDueTimer, 1}}, {5, kDueTimer, 1}},
-      {{{9, kDueContinuation, 0}, {4, kDueLiveTime, 0}}, {4, kDueLiveTime, 0}},
+      {{{9, kDueReady, 0}, {4, kDueLiveTime, 0}}, {4, kDueLiveTime, 0}},
       {{{-0.0, kDuePoll, 1}, {0.0, kDueTimer, 0}}, {-0.0, kDuePoll, 1}},
       {{{7, kDueLiveTime, 0}, {7, kDueLiveTime, 0}}, {7, kDueLiveTime, 0}},
   };
@@ -322,7 +322,7 @@ TEST_F(Pump, TheEarliestDueItemWinsThenTheSmallerKindThenTheFirstCollected) {
     EXPECT_EQ(best->time, c.expected.time);
     EXPECT_EQ(std::signbit(best->time), std::signbit(c.expected.time));
     EXPECT_EQ(best->kind, c.expected.kind);
-    EXPECT_EQ(best->index, c.expected.index);
+    EXPECT_EQ(best->id, c.expected.id);
   }
   EXPECT_FALSE(earliest_due({}).has_value());
 }
@@ -523,7 +523,7 @@ TEST_F(Pump, AFramePacedSessionCatchesUpOnlyMutationWorkOnFrames) {
   EXPECT_EQ(dispatcher.calls, std::vector<std::string>{"input 3"});
 
   dispatcher.calls.clear();
-  dispatcher.due = {{20, kDueContinuation, 0}};
+  dispatcher.due = {{20, kDueReady, 0}};
   SessionEvent second = event_of(input::Back{}, 0);
   second.input_time.reset();
   second.frame_sample_tag = 1;

@@ -23,14 +23,14 @@ class FakeSessionDispatcher final : public SessionDispatcher {
 
   // Items the timers hold; a clock step runs those due by its limit in time
   // order, moving the plan clock to each and journalling it.
-  std::vector<DueWork> due;
+  std::vector<DueEntry> due;
   SessionStatus step_status = SessionStatus::Accepted;
   bool step_more = false;
   // The steps asked for; the deadline each answered is kept beside it, as
   // the step's own pointer lasts only for the call.
   std::vector<ClockStep> steps;
   std::vector<std::optional<ArmedDeadline>> answered;
-  std::vector<DueWork> ran;
+  std::vector<DueEntry> ran;
 
   std::set<std::pair<std::uint32_t, std::uint32_t>> handlers;  // (node index, event kind)
   std::map<std::uint32_t, FieldAttributes> fields;
@@ -51,8 +51,8 @@ class FakeSessionDispatcher final : public SessionDispatcher {
     for (;;) {
       const auto next = earliest_due(due);
       if (!next || next->time > limit) break;
-      due.erase(std::find_if(due.begin(), due.end(), [&](const DueWork& d) {
-        return d.time == next->time && d.kind == next->kind && d.index == next->index;
+      due.erase(std::find_if(due.begin(), due.end(), [&](const DueEntry& d) {
+        return d.time == next->time && d.kind == next->kind && d.id == next->id;
       }));
       const double move = step.reading ? *step.reading : next->time;
       (void)advance_clock(session, move - plan_clock(session));
@@ -70,7 +70,7 @@ class FakeSessionDispatcher final : public SessionDispatcher {
   }
 
   // The fake's due list stands for every timer, whatever kind it names.
-  std::optional<DueWork> next_due_timer(Engine&, bool) override { return earliest_due(due); }
+  std::optional<DueEntry> next_due_timer(Engine&, bool) override { return earliest_due(due); }
 
   bool has_handler(Engine&, CoreNodeName node, std::uint32_t event_kind) override {
     calls.push_back("handler " + std::to_string(event_kind));

@@ -61,7 +61,7 @@ struct PressTurns final : SessionDispatcher {
     ADD_FAILURE() << "nothing was due";
     return {};
   }
-  std::optional<DueWork> next_due_timer(Engine&, bool) override { return std::nullopt; }
+  std::optional<DueEntry> next_due_timer(Engine&, bool) override { return std::nullopt; }
   bool has_handler(Engine&, CoreNodeName, std::uint32_t) override { return false; }
   std::optional<FieldAttributes> field_attributes(const Engine&, std::uint32_t) override {
     return std::nullopt;
