@@ -17,6 +17,10 @@
 namespace telso {
 namespace {
 
+RevisionIdentity revision_identity(const TelsoRevisionIdentity& id) {
+  return {id.session, id.revision, id.generation, 0};
+}
+
 // The aimed exports: checks, the identity test against what the session
 // shows, wrapping with the target, stamping and queuing. `make` answers the
 // input, or none when the session's options refuse it.
@@ -350,12 +354,6 @@ void telso_revision_release(TelsoRevision* revision) {
   delete reinterpret_cast<telso::Revision*>(revision);
 }
 
-namespace {
-telso::RevisionIdentity revision_identity(const TelsoRevisionIdentity& id) {
-  return {id.session, id.revision, id.generation, 0};
-}
-}  // namespace
-
 int telso_clock_shown_refuse(TelsoEngine* s, const TelsoRevisionIdentity* identity) {
   Engine& engine = *telso::from_handle(s);
   support::expect(identity != nullptr, "refusal with a revision identity");
@@ -363,7 +361,8 @@ int telso_clock_shown_refuse(TelsoEngine* s, const TelsoRevisionIdentity* identi
     telso::record(engine, std::move(failure));
     return 0;
   }
-  const SessionStatus status = telso::settle_revision(engine, revision_identity(*identity), true);
+  const SessionStatus status =
+      telso::settle_revision(engine, telso::revision_identity(*identity), true);
   if (status != SessionStatus::Accepted) {
     telso::record(engine, telso::status_text("refusal {}; refuse the revision in flight", status));
     return 0;
@@ -380,7 +379,8 @@ int telso_clock_shown_acknowledge_dialogs(TelsoEngine* s, const TelsoRevisionIde
     telso::record(engine, std::move(failure));
     return 0;
   }
-  const SessionStatus status = telso::settle_revision(engine, revision_identity(*identity), false);
+  const SessionStatus status =
+      telso::settle_revision(engine, telso::revision_identity(*identity), false);
   if (status != SessionStatus::Accepted) {
     telso::record(
         engine,
@@ -442,7 +442,7 @@ size_t telso_clock_shown_acknowledge_host_commands(TelsoEngine* s,
   if (!engine.booted()) return 0;
   telso::PublicationState& p = engine.publication;
   std::vector<telso::HostCommand> taken;
-  if (p.held_commands_identity == revision_identity(*identity)) {
+  if (p.held_commands_identity == telso::revision_identity(*identity)) {
     taken = std::move(p.held_host_commands);
     p.held_host_commands.clear();
   }
