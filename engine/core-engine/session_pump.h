@@ -12,14 +12,24 @@
 
 namespace telso {
 
+// The projection kind of a scroller, and the event kind of a scroll.
+inline constexpr std::uint8_t kScrollProjectionKind = 5;
+inline constexpr std::uint32_t kScrollEventKind = 12;
+
+struct ProjectedNode {
+  std::uint8_t kind = 0;
+  bool handles_scroll = false;
+};
+
 struct Dispatched {
   SessionStatus status = SessionStatus::Accepted;
   std::optional<std::uint64_t> mark;  // how far the handled event's committed work reaches
 };
 
 // What the pump hands on: inputs to the input dispatcher, wakes to the
-// clock, and the fence's location to the router. The turn machinery
-// implements it.
+// clock, and the fence's location to the router; and the turns the C
+// interface runs outside the ring (resize, relayout) with the one plan-state
+// question it asks. The turn machinery implements it.
 class SessionDispatcher {
  public:
   virtual ~SessionDispatcher() = default;
@@ -30,6 +40,16 @@ class SessionDispatcher {
   // Accepted when the router value is unchanged or the navigation commits,
   // CommitRefused otherwise.
   virtual SessionStatus navigate_to(Engine& session, const std::string& location) = 0;
+  // Installs a new viewport and lays the session out again; Accepted when
+  // the turn committed.
+  virtual SessionStatus resize_turn(Engine& session, const ViewportUnits& viewport,
+                                    const KeyboardOverlap& overlap) = 0;
+  // Lays the session out again after its typography changed.
+  virtual SessionStatus relayout_turn(Engine& session) = 0;
+  // What the plan state shows for a published node number: its projection
+  // kind and whether its plan node handles scrolling; none when the number
+  // names no live node.
+  virtual std::optional<ProjectedNode> project_node(const Engine& session, std::uint32_t node) = 0;
 };
 
 // True when the fence moved since the session last looked; the ring is then

@@ -27,6 +27,17 @@ class ScriptedDispatcher final : public SessionDispatcher {
     calls.push_back("navigate " + location);
     return navigation;
   }
+  SessionStatus resize_turn(Engine&, const ViewportUnits&, const KeyboardOverlap&) override {
+    calls.push_back("resize");
+    return SessionStatus::Accepted;
+  }
+  SessionStatus relayout_turn(Engine&) override {
+    calls.push_back("relayout");
+    return SessionStatus::Accepted;
+  }
+  std::optional<ProjectedNode> project_node(const Engine&, std::uint32_t) override {
+    return std::nullopt;
+  }
 };
 
 SessionEvent event_of(SessionInput::Payload payload, std::uint8_t targeted = 1) {

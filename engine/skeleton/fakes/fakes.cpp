@@ -15,9 +15,11 @@
 #include "engine/skeleton/fakes/fake_host_hooks.h"
 #include "engine/skeleton/fakes/fake_list_forest.h"
 #include "engine/skeleton/fakes/fake_list_items_host.h"
+#include "engine/skeleton/fakes/fake_location_opener.h"
 #include "engine/skeleton/fakes/fake_measurers.h"
 #include "engine/skeleton/fakes/fake_rendering_observer.h"
 #include "engine/skeleton/fakes/fake_scene_publisher.h"
+#include "engine/skeleton/fakes/fake_session_dispatcher.h"
 #include "engine/skeleton/fakes/fake_session_journal.h"
 #include "engine/skeleton/fakes/fake_solver.h"
 #include "engine/skeleton/fakes/fake_tree_view.h"
@@ -55,6 +57,8 @@ void instantiate_every_fake() {
   FakeTreeView tree;
   FakeTurnRunner turns;
   FakeSessionJournal journal;
+  FakeSessionDispatcher dispatcher;
+  FakeLocationOpener opener;
   RecordingLayoutDriver driver;
   FixedAdvanceMeasurer measurer;
   FakeMeasuredLeaf leaf;
