@@ -435,5 +435,15 @@ TEST_F(Sessions, TheTextScaleRelaysOutOnlyWhenItChanges) {
   telso_clock_shown_free(s);
 }
 
+using SessionsDeathTest = SessionFixture;
+
+TEST_F(SessionsDeathTest, APoisonedWindowsLockStopsCreation) {
+  {
+    auto windows = app_->shared->windows.lock();
+    (*windows).mark_failed();
+  }
+  EXPECT_DEATH(create(3), "TelsoApp windows lock poisoned");
+}
+
 }  // namespace
 }  // namespace telso::session_testing
