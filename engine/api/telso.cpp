@@ -284,10 +284,6 @@ void telso_clock_shown_set_presented_dialogs(TelsoEngine* s, const uint32_t* nod
                                           nodes == nullptr || count == 0 ? nullptr : nodes + count);
 }
 
-void telso_clock_shown_free(TelsoEngine* s) {
-  delete telso::from_handle(s);
-}
-
 const uint8_t* telso_clock_shown_error(TelsoEngine* s, size_t* length) {
   Engine& engine = *telso::from_handle(s);
   engine.returned_text = std::move(engine.pending_error);

@@ -84,6 +84,35 @@ uint64_t telso_app_find_window_by_target(TelsoApp* app, const uint8_t* target, s
 uint64_t telso_app_auth_epoch(TelsoApp* app);
 void telso_app_destroy(TelsoApp* app);
 
+/* Building a session. Neither constructor answers null: a session that
+ * could not be built or opened carries the reason as its error. The wake
+ * target's `release` runs exactly once, when the session lets go of it or
+ * at once when creation fails. The standalone constructor has a second
+ * name. */
+TelsoEngine* telso_clock_shown_create_styled_in_app(
+    TelsoApp* app, uint64_t session, uint8_t primary_window, uint8_t rooted_window,
+    TelsoMeasureCallback measure, size_t no_default_open, const uint8_t* url, size_t url_length,
+    float width, float height, float body_font_size, void* wake_context, TelsoWakeCallback wake,
+    TelsoWakeCallback release);
+TelsoEngine* telso_clock_shown_create_styled_dialogs(const uint8_t* plan, size_t plan_length,
+                                                     uint64_t session, TelsoMeasureCallback measure,
+                                                     size_t no_default_open, float width,
+                                                     float height, float body_font_size);
+TelsoEngine* telso_clock_shown_create_styled_inputs_dialogs(const uint8_t* plan, size_t plan_length,
+                                                            uint64_t session,
+                                                            TelsoMeasureCallback measure,
+                                                            size_t no_default_open, float width,
+                                                            float height, float body_font_size);
+
+/* Opening a location, running one step, resizing (points) and the
+ * accessibility text scale. `changed` tells whether the step changed what
+ * the host is given. */
+int telso_clock_shown_open(TelsoEngine* s, const uint8_t* url, size_t length);
+int telso_clock_shown_run(TelsoEngine* s);
+int telso_clock_shown_run_shown(TelsoEngine* s, uint8_t* changed);
+int telso_clock_shown_resize(TelsoEngine* s, float width, float height, float body_font_size);
+int telso_mac_text_scale(TelsoEngine* s, float scale);
+
 /* Session configuration, inputs and texts. */
 int telso_clock_shown_live_clock(TelsoEngine* s, TelsoLiveClock clock);
 int telso_clock_shown_press(TelsoEngine* s, const TelsoSceneTarget* target,
@@ -93,7 +122,18 @@ int telso_clock_shown_text(TelsoEngine* s, const TelsoSceneTarget* target,
                            uint8_t* queued);
 int telso_clock_shown_submit(TelsoEngine* s, const TelsoSceneTarget* target,
                              const TelsoShownIdentity* identity, uint8_t* queued);
+int telso_clock_shown_native(TelsoEngine* s, const TelsoSceneTarget* target,
+                             const TelsoShownIdentity* identity, uint32_t kind, uint64_t word,
+                             const uint8_t* text, size_t length, uint8_t* queued);
 int telso_clock_shown_back(TelsoEngine* s);
+/* A scroller's position (points) in the snapshot the host shows; the
+ * session runs until idle before and one step after. */
+int telso_clock_shown_scrolled(TelsoEngine* s, uint64_t session, uint32_t generation,
+                               const TelsoSceneTarget* target, uint32_t completed, double offset,
+                               double maximum);
+/* True, with the bounds -inf and +inf, for a scroller whose positions the
+ * plan does not need. */
+int telso_clock_shown_scroll_quiet(TelsoEngine* s, uint32_t node, double* low, double* high);
 int telso_clock_shown_install_field_policy(TelsoEngine* s);
 int telso_clock_shown_install_field_submit(TelsoEngine* s);
 int telso_clock_shown_install_hover_receiver(TelsoEngine* s);

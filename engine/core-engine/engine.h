@@ -15,8 +15,10 @@
 #include "engine/core-engine/host_request.h"
 #include "engine/core-engine/loader.h"
 #include "engine/core-engine/session_journal.h"
+#include "engine/core-engine/session_viewport.h"
 #include "engine/core-engine/telso_app.h"
 #include "engine/core-plan/engine_state_builder.h"
+#include "engine/core/core_status.h"
 #include "engine/core/type_tag.h"
 #include "scene/revision.h"
 #include "scene/scene_publisher.h"
@@ -65,6 +67,20 @@ struct WindowState {
   bool native_dialogs = false;
   // The scheme of a session without a shared application.
   ColourScheme colour_scheme = ColourScheme::Automatic;
+  // The body font of the last accepted viewport: whole 1/64 points and the
+  // size the host gave.
+  std::int32_t body_font_units = 0;
+  float body_font_size = 0;
+  // The accessibility text scale of the session's typography.
+  float text_scale = 1;
+  // A layout refusal of the host's own facts (a body font out of range).
+  std::optional<LayoutRefusalReason> layout_refusal;
+  // The window target of the application handle the session was made from.
+  std::optional<std::string> target;
+
+  ViewportUnits viewport() const {
+    return {viewport_width, viewport_height, body_font_units, body_font_size};
+  }
 };
 
 struct LocationState {
@@ -178,6 +194,9 @@ struct PublicationState {
   std::vector<HostCommand> held_host_commands;
   bool frame_requested = false;
   bool structural = false;
+  // Raised by every step that changes what the host is given (a frame, host
+  // commands, window intents); a step changed the output when it moved.
+  std::uint64_t output_counter = 0;
 };
 
 struct Engine {
@@ -212,6 +231,9 @@ struct Engine {
 
   std::shared_ptr<TelsoApp> app;
   std::uint64_t fence_epoch = 0;
+  // How the engine asks the host to pump this session; also held by the
+  // window's registry entry. None for a session made without an application.
+  std::shared_ptr<WakeTarget> wake;
 
   // The turn machinery and the router this session was built with.
   std::shared_ptr<SessionDispatcher> dispatcher;

@@ -40,6 +40,11 @@ struct Refusal {
   friend bool operator==(const Refusal&, const Refusal&) = default;
 };
 
+// The form shown to the developer: reason, detail and fix.
+inline std::string refusal_display(const Refusal& r) {
+  return std::string(refusal_reason_name(r.reason)) + ": " + r.detail + "; fix: " + r.fix;
+}
+
 // The record form of debug output; a failed session build shows this text.
 inline std::string refusal_debug(const Refusal& r) {
   return "Refusal { reason: " + std::string(refusal_reason_name(r.reason)) +

@@ -17,6 +17,15 @@
 
 namespace telso {
 
+// The projection kind of a scroller, and the event kind of a scroll.
+inline constexpr std::uint8_t kScrollProjectionKind = 5;
+inline constexpr std::uint32_t kScrollEventKind = 12;
+
+struct ProjectedNode {
+  std::uint8_t kind = 0;
+  bool handles_scroll = false;
+};
+
 struct Dispatched {
   SessionStatus status = SessionStatus::Accepted;
   std::optional<std::uint64_t> mark;  // how far the handled event's committed work reaches
@@ -34,8 +43,9 @@ inline constexpr std::uint32_t kEventDragleave = 69;
 inline constexpr std::uint32_t kEventDragend = 89;
 
 // What the pump hands on: inputs to the input dispatcher, clock steps to
-// the clock, and the fence's location to the router; and what it asks of the
-// plan state. The turn machinery implements it.
+// the clock, and the fence's location to the router; the turns the C
+// interface runs outside the ring (resize, relayout); and what both ask of
+// the plan state. The turn machinery implements it.
 class SessionDispatcher {
  public:
   virtual ~SessionDispatcher() = default;
@@ -57,6 +67,16 @@ class SessionDispatcher {
   // Turns the laid-out geometry into facts, running a turn when they
   // changed, before a revision is taken; the error is the failure text.
   virtual support::Status<std::string> settle_geometry(Engine& session) = 0;
+  // Installs a new viewport and lays the session out again; Accepted when
+  // the turn committed.
+  virtual SessionStatus resize_turn(Engine& session, const ViewportUnits& viewport,
+                                    const KeyboardOverlap& overlap) = 0;
+  // Lays the session out again after its typography changed.
+  virtual SessionStatus relayout_turn(Engine& session) = 0;
+  // What the plan state shows for a published node number: its projection
+  // kind and whether its plan node handles scrolling; none when the number
+  // names no live node.
+  virtual std::optional<ProjectedNode> project_node(const Engine& session, std::uint32_t node) = 0;
 };
 
 // True when the fence moved since the session last looked; the ring is then

@@ -5,6 +5,7 @@
 // leaves existing sessions as they are.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 
@@ -22,8 +23,10 @@ struct SessionServices {
   std::shared_ptr<SessionDispatcher> dispatcher;
   // The router's side of opening a location.
   std::shared_ptr<LocationOpener> opener;
-  // Makes one session's scene publisher.
-  std::function<std::unique_ptr<ScenePublisher>()> make_publisher;
+  // Makes one session's scene publisher, for its session id and publication
+  // generation.
+  std::function<std::unique_ptr<ScenePublisher>(std::uint64_t session, std::uint32_t generation)>
+      make_publisher;
 
   // True when every service is present; a constructor refuses to boot a
   // session otherwise.

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "engine/core-data/facts.h"
+#include "engine/core-layout/telso_text.h"
 #include "engine/core/core_state.h"
 #include "engine/core/type_tag.h"
 #include "plan/plan.h"
@@ -48,6 +49,8 @@ inline constexpr std::uint8_t kMetricColumnNotSupplied = 255;
 
 struct LaunchInputs {
   SharedPlan plan;
+  // The host's text measure; none when the host measures no text.
+  TelsoMeasureCallback measure = nullptr;
   std::uint8_t host_metric_column = kMetricColumnNotSupplied;  // else 0..3
   LaunchGeometry geometry;
   std::optional<double> launch_clock;

@@ -1,8 +1,11 @@
-// FakeSessionDispatcher: answers inputs and navigations from a script and
-// runs clock steps over a list of due items, recording every call.
+// FakeSessionDispatcher: answers inputs, navigations and the C interface's
+// own turns from a script, runs clock steps over a list of due items, and
+// records every call; a scripted input step may change the session's output.
 #pragma once
 
 #include <algorithm>
+#include <cstdint>
+#include <deque>
 #include <map>
 #include <optional>
 #include <set>
@@ -17,9 +20,22 @@ namespace telso::fakes {
 
 class FakeSessionDispatcher final : public SessionDispatcher {
  public:
+  struct Step {
+    SessionStatus status = SessionStatus::Accepted;
+    bool changes_output = false;
+  };
+
   std::vector<std::string> calls;
+  std::vector<SessionInput::Kind> inputs;
+  // Answers of dispatch_input, in order; `answer` once they run out.
+  std::deque<Step> scripted;
   Dispatched answer;
   SessionStatus navigation = SessionStatus::Accepted;
+  SessionStatus resize = SessionStatus::Accepted;
+  SessionStatus relayout = SessionStatus::Accepted;
+  std::map<std::uint32_t, ProjectedNode> nodes;
+  std::vector<ViewportUnits> viewports;
+  std::vector<KeyboardOverlap> overlaps;
 
   // Items the timers hold; a clock step runs those due by its limit in time
   // order, moving the plan clock to each and journalling it.
@@ -36,9 +52,14 @@ class FakeSessionDispatcher final : public SessionDispatcher {
   std::map<std::uint32_t, FieldAttributes> fields;
   std::optional<std::string> geometry_failure;
 
-  Dispatched dispatch_input(Engine&, const SessionEvent& event) override {
+  Dispatched dispatch_input(Engine& session, const SessionEvent& event) override {
     calls.push_back("input " + std::to_string(static_cast<int>(event.input.kind())));
-    return answer;
+    inputs.push_back(event.input.kind());
+    if (scripted.empty()) return answer;
+    const Step step = scripted.front();
+    scripted.pop_front();
+    if (step.changes_output) ++session.publication.output_counter;
+    return {step.status, std::nullopt};
   }
 
   ClockStepAnswer run_clock_step(Engine& session, const ClockStep& step) override {
@@ -64,9 +85,29 @@ class FakeSessionDispatcher final : public SessionDispatcher {
     return {step_status, step_more};
   }
 
-  SessionStatus navigate_to(Engine&, const std::string& location) override {
+  SessionStatus navigate_to(Engine& session, const std::string& location) override {
     calls.push_back("navigate " + location);
+    if (navigation == SessionStatus::Accepted) session.location.current_url = location;
     return navigation;
+  }
+
+  SessionStatus resize_turn(Engine&, const ViewportUnits& viewport,
+                            const KeyboardOverlap& overlap) override {
+    calls.push_back("resize");
+    viewports.push_back(viewport);
+    overlaps.push_back(overlap);
+    return resize;
+  }
+
+  SessionStatus relayout_turn(Engine&) override {
+    calls.push_back("relayout");
+    return relayout;
+  }
+
+  std::optional<ProjectedNode> project_node(const Engine&, std::uint32_t node) override {
+    const auto found = nodes.find(node);
+    if (found == nodes.end()) return std::nullopt;
+    return found->second;
   }
 
   // The fake's due list stands for every timer, whatever kind it names.

@@ -15,6 +15,7 @@
 #include "engine/skeleton/fakes/fake_host_hooks.h"
 #include "engine/skeleton/fakes/fake_list_forest.h"
 #include "engine/skeleton/fakes/fake_list_items_host.h"
+#include "engine/skeleton/fakes/fake_location_opener.h"
 #include "engine/skeleton/fakes/fake_measurers.h"
 #include "engine/skeleton/fakes/fake_rendering_observer.h"
 #include "engine/skeleton/fakes/fake_scene_publisher.h"
@@ -57,6 +58,7 @@ void instantiate_every_fake() {
   FakeTurnRunner turns;
   FakeSessionJournal journal;
   FakeSessionDispatcher dispatcher;
+  FakeLocationOpener opener;
   RecordingLayoutDriver driver;
   FixedAdvanceMeasurer measurer;
   FakeMeasuredLeaf leaf;

@@ -71,6 +71,13 @@ struct PressTurns final : SessionDispatcher {
     ADD_FAILURE() << "the fence did not move";
     return SessionStatus::Accepted;
   }
+  SessionStatus resize_turn(Engine&, const ViewportUnits&, const KeyboardOverlap&) override {
+    return SessionStatus::Accepted;
+  }
+  SessionStatus relayout_turn(Engine&) override { return SessionStatus::Accepted; }
+  std::optional<ProjectedNode> project_node(const Engine&, std::uint32_t) override {
+    return std::nullopt;
+  }
 
   CoreHost* host;
   bool trap = false;
