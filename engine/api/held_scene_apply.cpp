@@ -144,10 +144,25 @@ constexpr const char* kListedTwice =
     "is listed more than once; publish its old parent and list it once";
 
 // Whether the listed roots and children, with what the revision leaves of the
-// held tree, form one forest; every list is considered whole.
-support::Result<std::unordered_map<std::uint32_t, PlacementChange>, std::string> check_scene_tree(
-    Work& w) {
+// held tree, form one forest. The quick mode looks only at the changed middle
+// of each restated children list; the full mode at every entry.
+using PlacementChanges = std::unordered_map<std::uint32_t, PlacementChange>;
+enum class TreeMode { Quick, Full };
+
+support::Result<PlacementChanges, std::string> check_scene_tree(Work& w, TreeMode mode) {
   const HeldScene& held = w.base;
+  const bool quick = mode == TreeMode::Quick;
+  if (quick && w.removed.empty() && w.roots == held.roots) {
+    bool unchanged = true;
+    for (const NewNode& nn : w.nodes) {
+      auto h = held.nodes.find(nn.id);
+      if (h == held.nodes.end() || h->second.children != nn.node.children) {
+        unchanged = false;
+        break;
+      }
+    }
+    if (unchanged) return PlacementChanges{};
+  }
   std::unordered_map<std::uint32_t, Placement> places;
   places.reserve(w.nodes.size() + w.removed.size());
   for (std::uint32_t r : held.roots) places[r].old_place = 0;
@@ -164,22 +179,33 @@ support::Result<std::unordered_map<std::uint32_t, PlacementChange>, std::string>
       p.old_parent = n;
     }
   }
+  static const std::vector<std::uint32_t> kNone;
   for (const NewNode& nn : w.nodes) {
     places[nn.id];
-    if (auto h = held.nodes.find(nn.id); h != held.nodes.end()) {
-      for (std::uint32_t c : h->second.children) {
-        Placement& p = places[c];
-        p.old_place = 1;
-        p.old_parent = nn.id;
+    auto h = held.nodes.find(nn.id);
+    const std::vector<std::uint32_t>& old_list = h == held.nodes.end() ? kNone : h->second.children;
+    const std::vector<std::uint32_t>& new_list = nn.node.children;
+    std::size_t from = 0, old_end = old_list.size(), new_end = new_list.size();
+    if (quick) {
+      while (from < old_end && from < new_end && old_list[from] == new_list[from]) ++from;
+      while (old_end > from && new_end > from && old_list[old_end - 1] == new_list[new_end - 1]) {
+        --old_end;
+        --new_end;
       }
     }
-    for (std::uint32_t c : nn.node.children) {
-      Placement& p = places[c];
+    for (std::size_t i = from; i < old_end; ++i) {
+      Placement& p = places[old_list[i]];
+      p.old_place = 1;
+      p.old_parent = nn.id;
+    }
+    for (std::size_t i = from; i < new_end; ++i) {
+      Placement& p = places[new_list[i]];
       p.new_place = p.new_place == 2 ? 1 : 4;
       p.new_parent = nn.id;
     }
   }
   for (auto& [n, p] : places) {
+    if (quick && p.old_place != 2) continue;
     if (auto link = held.parents.find(n); link != held.parents.end()) {
       if (p.old_place == 2) {
         if (p.new_place == 2) {
@@ -199,10 +225,13 @@ support::Result<std::unordered_map<std::uint32_t, PlacementChange>, std::string>
   auto fail = [&](std::uint32_t n, const char* statement) {
     if (!failure || n < failure->first) failure = {n, statement};
   };
-  std::unordered_map<std::uint32_t, PlacementChange> changes;
+  PlacementChanges changes;
   std::vector<std::uint32_t> cycle_list;
+  bool parent_changed = false;
+  bool root_recorded = false;
   for (const auto& [n, p] : places) {
-    const bool record = w.listed.count(n) != 0;
+    const auto listed = w.listed.find(n);
+    const bool record = listed != w.listed.end();
     if (!w.node_exists(n)) {
       if (p.new_place != 2) fail(n, kListedNoRecord);
       continue;
@@ -215,20 +244,24 @@ support::Result<std::unordered_map<std::uint32_t, PlacementChange>, std::string>
       fail(n, kNoParent);
       continue;
     }
-    if (!record) {
-      const bool same =
-          p.old_place == p.new_place && (p.old_place == 0 || p.old_parent == p.new_parent);
-      if (!same) {
-        fail(n, kMovedNoRecord);
-        continue;
-      }
+    const bool same =
+        p.old_place == p.new_place && (p.old_place == 0 || p.old_parent == p.new_parent);
+    if (!record && !same) {
+      fail(n, kMovedNoRecord);
+      continue;
     }
+    if (quick && same) continue;
     changes[n] = {p.new_place, p.new_parent};
-    cycle_list.push_back(n);
+    if (p.old_place == 1 && p.new_place == 1) parent_changed = true;
+    if (p.old_place == 0) root_recorded = root_recorded || held.nodes.count(n) != 0;
+    if (!quick || (p.new_place == 1 && record && listed->second.mark == 1)) cycle_list.push_back(n);
   }
   if (failure) return support::Err{"node " + num(failure->first) + " " + failure->second};
-  std::sort(cycle_list.begin(), cycle_list.end());
-  for (auto& [n, l] : w.listed) l.mark = 1;
+  const bool follow_held = !quick || parent_changed || root_recorded;
+  if (!quick) {
+    std::sort(cycle_list.begin(), cycle_list.end());
+    for (auto& [n, l] : w.listed) l.mark = 1;
+  }
   // A walk longer than every node there is has gone round a cycle that no
   // listed node closes; the held tree never has one, so this only guards.
   const std::size_t longest = held.nodes.size() + w.listed.size() + 1;
@@ -248,7 +281,7 @@ support::Result<std::unordered_map<std::uint32_t, PlacementChange>, std::string>
       if (auto c = changes.find(y); c != changes.end()) {
         if (c->second.place == 0) break;
         y = c->second.parent;
-      } else if (auto link = held.parents.find(y); link != held.parents.end()) {
+      } else if (auto link = held.parents.find(y); follow_held && link != held.parents.end()) {
         y = link->second;
       } else {
         break;
@@ -449,8 +482,13 @@ std::optional<std::string> apply_revision(HeldScene& held, const Revision& revis
     if (!w.listed.emplace(nn.id, l).second)
       return "node " + num(nn.id) + " has two records in one revision";
   }
-  auto changes = check_scene_tree(w);
-  if (!changes) return changes.error();
+  auto changes = check_scene_tree(w, TreeMode::Quick);
+  if (!changes) {
+    // The full check words the refusal when it finds a fault of its own.
+    auto full = check_scene_tree(w, TreeMode::Full);
+    if (!full) return full.error();
+    return changes.error();
+  }
   HeldScene& target = whole ? fresh : held;
   if (auto e = side_row_pass(target.side_tables, w, PassMode::Check)) return e;
   if (auto e = check_entries(w)) return e;
