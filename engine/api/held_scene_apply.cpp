@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/api/scene_field_checks.h"
 #include "scene/scene_tables.h"
 #include "support/result.h"
 #include "support/unicode.h"
@@ -110,6 +111,10 @@ std::optional<std::string> decode_side_tables(const Revision& revision, SideTabl
     auto& table = out.table(t);
     for (std::size_t i = 0; i < rows.count; ++i) {
       const std::uint8_t* record = rows.row(i);
+      if (auto failure = check_record_fields(t, record)) {
+        error = std::move(failure);
+        continue;
+      }
       SideRow row;
       if (text_at) {
         const auto offset = load<std::uint32_t>(record + *text_at);

@@ -53,8 +53,8 @@ TEST_F(ClipboardTest, SanitisersCheckTheirArgumentsBeforeTheFilterRuns) {
     const char* what;
     Sanitize sanitize;
   };
-  for (const Case c : {Case{"png", telso_clipboard_sanitize_png},
-                       Case{"html", telso_clipboard_sanitize_html}}) {
+  for (const Case c :
+       {Case{"png", telso_clipboard_sanitize_png}, Case{"html", telso_clipboard_sanitize_html}}) {
     sanitizer->calls.clear();
     EXPECT_EQ(c.sanitize(bytes("abc"), 3, nullptr), TELSO_CLIPBOARD_NULL_ARGUMENT) << c.what;
     TelsoClipboardBuffer out{reinterpret_cast<uint8_t*>(&out), 99};
@@ -65,8 +65,8 @@ TEST_F(ClipboardTest, SanitisersCheckTheirArgumentsBeforeTheFilterRuns) {
     // No bytes is an empty input, whatever the pointer.
     EXPECT_EQ(c.sanitize(nullptr, 0, &out), TELSO_CLIPBOARD_OK) << c.what;
     EXPECT_EQ(c.sanitize(bytes("x"), 0, &out), TELSO_CLIPBOARD_OK) << c.what;
-    EXPECT_EQ(sanitizer->calls, (std::vector<std::string>{std::string(c.what) + " 0",
-                                                          std::string(c.what) + " 0"}));
+    EXPECT_EQ(sanitizer->calls,
+              (std::vector<std::string>{std::string(c.what) + " 0", std::string(c.what) + " 0"}));
     EXPECT_EQ(out.len, 0u) << c.what;
     telso_clipboard_buffer_free(&out);
     telso_clipboard_buffer_free(&out);
@@ -87,9 +87,9 @@ TEST_F(ClipboardTest, ASanitisedPayloadIsTheCallersUntilFreed) {
 }
 
 TEST_F(ClipboardTest, AFilterRefusalLeavesTheBufferEmpty) {
-  for (TelsoClipboardStatus status : {TELSO_CLIPBOARD_INVALID_PNG_SIGNATURE,
-                                      TELSO_CLIPBOARD_PAYLOAD_TOO_LARGE,
-                                      TELSO_CLIPBOARD_UNKNOWN_CRITICAL_CHUNK}) {
+  for (TelsoClipboardStatus status :
+       {TELSO_CLIPBOARD_INVALID_PNG_SIGNATURE, TELSO_CLIPBOARD_PAYLOAD_TOO_LARGE,
+        TELSO_CLIPBOARD_UNKNOWN_CRITICAL_CHUNK}) {
     sanitizer->refusal = status;
     TelsoClipboardBuffer out{};
     EXPECT_EQ(telso_clipboard_sanitize_png(nullptr, 0, &out), status);
@@ -166,9 +166,9 @@ TEST_F(ClipboardTest, OneCallIsPendingAtATime) {
   telso_clipboard_writer_finish(w, first, 1);  // already resolved: no effect
   telso_clipboard_writer_finish(w, second, 1);
   EXPECT_EQ(log->admitted, (std::vector<std::string>{"one", "two"}));
-  EXPECT_EQ(log->replies, (std::vector<std::string>{std::to_string(first) +
-                                                        " PASTEBOARD_WRITE_FAILED",
-                                                    std::to_string(second) + " unit"}));
+  EXPECT_EQ(log->replies,
+            (std::vector<std::string>{std::to_string(first) + " PASTEBOARD_WRITE_FAILED",
+                                      std::to_string(second) + " unit"}));
   uint64_t third = 0;
   ASSERT_EQ(telso_clipboard_writer_begin(w, bytes("three"), 5, 1, &third), 1);
   telso_clipboard_writer_close(w);

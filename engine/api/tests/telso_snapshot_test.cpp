@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -252,6 +253,69 @@ TEST_F(SnapshotTest, RefusedRevisionsNameTheirReasonAndChangeNothing) {
     EXPECT_EQ(telso_snapshot_header(snapshot)->revision, 1u) << c.what;
     EXPECT_EQ(all(), (std::vector<uint32_t>{1, 2, 3, 4, 5})) << c.what;
     EXPECT_EQ(node_text(3), "Save") << c.what;
+  }
+}
+
+TEST_F(SnapshotTest, RowFieldsOutsideTheirRangesAreRefused) {
+  struct Case {
+    const char* what;
+    std::function<void(RevisionBuilder&)> edit;
+    std::string error;  // empty: accepted
+  };
+  const float inf = std::numeric_limits<float>::infinity();
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const Case cases[] = {
+      {"later table reported",
+       [](RevisionBuilder& b) {
+         b.row(12, 3, {{4, 0}}).row(13, 3, {{4, 2000}});
+       },
+       "TextStyle.weight outside 0..=1000; publish a valid value"},
+      {"first field of a row only",
+       [](RevisionBuilder& b) {
+         b.row(13, 3, {{4, 1001}, {8, 9}});
+       },
+       "TextStyle.weight outside 0..=1000; publish a valid value"},
+      {"entry presentation",
+       [](RevisionBuilder& b) {
+         b.row(6, 0, {{8, 3}, {20, 5}});
+       },
+       "Entry.presentation outside 0..=4; publish a valid value"},
+      {"lift radius -0", [](RevisionBuilder& b) { b.row(50, 3).float_at(44, -0.0f); }, ""},
+      {"lift radius -1", [](RevisionBuilder& b) { b.row(50, 3).float_at(44, -1.0f); },
+       "DragOffer.lift_radius must be finite and non-negative; publish a valid value"},
+      {"lift radius inf", [=](RevisionBuilder& b) { b.row(50, 3).float_at(44, inf); },
+       "DragOffer.lift_radius must be finite and non-negative; publish a valid value"},
+      {"lift radius nan", [=](RevisionBuilder& b) { b.row(50, 3).float_at(44, nan); },
+       "DragOffer.lift_radius must be finite and non-negative; publish a valid value"},
+      {"opacity nan", [=](RevisionBuilder& b) { b.row(56, 3).float_at(4, nan); },
+       "PressFeedback.opacity outside 0.0..=1.0; publish a valid value"},
+      {"opacity 1, scale 0", [](RevisionBuilder& b) { b.row(56, 3).float_at(4, 1.0f); }, ""},
+      {"placement total", [=](RevisionBuilder& b) { b.row(61, 3).float_at(20, inf); },
+       "ScrollPlacement.total must be finite; publish a valid value"},
+      {"no pattern",
+       [](RevisionBuilder& b) {
+         b.row(62, 3, {{4, 0}});
+       },
+       "BorderPattern.styles must contain a dash or dot and no other patterns"},
+      {"dash and dot",
+       [](RevisionBuilder& b) {
+         b.row(62, 3, {{4, 0x00050004}});
+       },
+       ""},
+      {"unknown pattern",
+       [](RevisionBuilder& b) {
+         b.row(62, 3, {{4, 0x00000104}});
+       },
+       "BorderPattern.styles must contain a dash or dot and no other patterns"},
+      {"one node, two visits", [](RevisionBuilder& b) { b.entry(1, 3, 0).entry(2, 3, 0); }, ""},
+  };
+  for (const Case& c : cases) {
+    telso_snapshot_free(snapshot);
+    snapshot = telso_snapshot_create();
+    RevisionBuilder b = small_scene();
+    c.edit(b);
+    EXPECT_EQ(apply(b), c.error.empty()) << c.what;
+    EXPECT_EQ(error(), c.error.empty() ? "" : c.error + kRefuse) << c.what;
   }
 }
 
