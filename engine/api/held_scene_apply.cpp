@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/api/entry_index_update.h"
 #include "engine/api/scene_field_checks.h"
 #include "scene/scene_tables.h"
 #include "support/result.h"
@@ -499,8 +500,25 @@ std::optional<std::string> apply_revision(HeldScene& held, const Revision& revis
   if (auto e = check_entries(w)) return e;
 
   // Every check passed: nothing below can fail.
+  std::vector<std::uint64_t> removed_visits;
+  for (const Removal& r : w.removals)
+    if (r.table == kEntryTable) removed_visits.push_back(r.key);
+  const std::vector<EntryChange> entry_list = entry_changes(
+      target.side_tables.table(kEntryTable), w.change.table(kEntryTable), removed_visits);
   remove_node_rows(target.side_tables, w.removed);
   side_row_pass(target.side_tables, w, PassMode::Apply);
+  if (!entry_list.empty()) {
+    const auto& entries = target.side_tables.table(kEntryTable);
+    if (entries.empty()) {
+      target.entry_index.reset();
+      target.inactive_entries.clear();
+      target.modal_entries.clear();
+    } else {
+      if (!target.entry_index) target.entry_index = std::make_shared<EntryIndex>();
+      update_entry_index(*target.entry_index, entry_list, entries, target.inactive_entries,
+                         target.modal_entries);
+    }
+  }
   for (std::uint32_t n : w.removed) {
     auto at = target.nodes.find(n);
     if (inert_flag(at->second.record)) --target.flag17_count;

@@ -66,8 +66,9 @@ class RevisionBuilder {
     std::memcpy(rows_.back().second.data() + at + 4, &count, 4);
     return *this;
   }
-  RevisionBuilder& entry(std::uint64_t visit, std::uint32_t node, std::uint32_t order) {
-    row(side::kEntry, 0, {{8, node}, {16, order}});
+  RevisionBuilder& entry(std::uint64_t visit, std::uint32_t node, std::uint32_t order,
+                         std::uint32_t presentation = 0) {
+    row(side::kEntry, 0, {{8, node}, {16, order}, {20, presentation}});
     std::memcpy(rows_.back().second.data(), &visit, 8);
     return *this;
   }

@@ -453,6 +453,56 @@ TEST_F(SnapshotTest, EntriesComeSortedByOrderThenVisit) {
   EXPECT_EQ(e[1].visit, 30u);
 }
 
+TEST_F(SnapshotTest, EntriesBelowTheTopOfTheirStackAreInert) {
+  RevisionBuilder b = small_scene();
+  b.entry(1, 2, 0).entry(2, 5, 1).text_row(side::kDocumentTitle, 2, "Below");
+  ASSERT_TRUE(apply(b)) << error();
+  EXPECT_EQ(telso_snapshot_inert(snapshot, 2), 1);
+  EXPECT_EQ(telso_snapshot_inert(snapshot, 3), 1);
+  EXPECT_EQ(telso_snapshot_inert(snapshot, 5), 0);
+  EXPECT_EQ(telso_snapshot_accepts_target(snapshot, 3, 1), 0);
+  EXPECT_EQ(order(), (std::vector<uint32_t>{1, 5}));
+  EXPECT_EQ(title(), "<null>");
+
+  // Popping the top entry brings the one below back.
+  ASSERT_TRUE(apply(RevisionBuilder(2, 1, false).roots({1}).removal(2, side::kEntry))) << error();
+  EXPECT_EQ(telso_snapshot_inert(snapshot, 3), 0);
+  EXPECT_EQ(order(), (std::vector<uint32_t>{1, 2, 3, 4, 5}));
+  EXPECT_EQ(title(), "Below");
+
+  // A new top hides it again; removing every entry drops that with them.
+  RevisionBuilder push(3, 2, false);
+  push.roots({1}).entry(3, 5, 7);
+  ASSERT_TRUE(apply(push)) << error();
+  EXPECT_EQ(telso_snapshot_inert(snapshot, 2), 1);
+  ASSERT_TRUE(apply(
+      RevisionBuilder(4, 3, false).roots({1}).removal(1, side::kEntry).removal(3, side::kEntry)))
+      << error();
+  EXPECT_EQ(telso_snapshot_inert(snapshot, 2), 0);
+  size_t n = 9;
+  telso_snapshot_entries(snapshot, &n);
+  EXPECT_EQ(n, 0u);
+}
+
+TEST_F(SnapshotTest, AnActiveModalEntryShieldsItsSubtreeFromAnInertAncestor) {
+  auto scene = [](bool modal) {
+    RevisionBuilder b(1, 0, true);
+    b.roots({1}).node(1, kBox, {2}, 0x20001).node(2, kBox, {3}).node(3, kButton);
+    if (modal) b.entry(1, 2, 0, 1);
+    return b;
+  };
+  ASSERT_TRUE(apply(scene(false)));
+  EXPECT_EQ(telso_snapshot_inert(snapshot, 3), 1);
+  EXPECT_TRUE(order().empty());
+  telso_snapshot_free(snapshot);
+  snapshot = telso_snapshot_create();
+  ASSERT_TRUE(apply(scene(true))) << error();
+  EXPECT_EQ(telso_snapshot_inert(snapshot, 1), 1);
+  EXPECT_EQ(telso_snapshot_inert(snapshot, 3), 0);
+  EXPECT_EQ(telso_snapshot_accepts_target(snapshot, 3, 1), 1);
+  EXPECT_EQ(order(), (std::vector<uint32_t>{2, 3}));
+}
+
 TEST_F(SnapshotTest, TheTitleIsTheVisibleOneLastInDocumentOrder) {
   RevisionBuilder b = small_scene();
   b.text_row(side::kDocumentTitle, 5, "Second").text_row(side::kDocumentTitle, 2, "First");
