@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/api/entry_index_update.h"
+#include "engine/api/motion_wire.h"
 #include "engine/api/scene_field_checks.h"
 #include "scene/scene_tables.h"
 #include "support/result.h"
@@ -101,6 +102,22 @@ std::optional<std::string> id_range(const TableView& ids, std::uint32_t offset, 
   return std::nullopt;
 }
 
+constexpr std::uint32_t kKeyframeAnimTable = 57;
+
+// The wire must read, and the row's flags say whether it holds enter (bit 0)
+// and exit (bit 1) animations.
+std::optional<std::string> check_keyframe_wire(const std::uint8_t* record,
+                                               const std::string& wire) {
+  auto counts = read_motion_wire(wire);
+  if (!counts)
+    return "KeyframeAnim.wire invalid: " + counts.error() + "; publish a valid TLKA payload";
+  const auto flags = load<std::uint32_t>(record + 4);
+  if (((flags & 1) != 0) != (counts->enter > 0) || ((flags & 2) != 0) != (counts->exit > 0))
+    return std::string(
+        "KeyframeAnim.flags disagree with TLKA enter/exit counts; publish consistent flags");
+  return std::nullopt;
+}
+
 // Every side row keyed and its text copied out of the arena; the last
 // failing row's text is the answer.
 std::optional<std::string> decode_side_tables(const Revision& revision, SideTables& out) {
@@ -127,6 +144,12 @@ std::optional<std::string> decode_side_tables(const Revision& revision, SideTabl
         row.text.assign(reinterpret_cast<const char*>(arena.bytes) + offset, count);
         if (!support::is_valid_utf8(row.text)) {
           error = "a string is not UTF-8";
+          continue;
+        }
+      }
+      if (t == kKeyframeAnimTable) {
+        if (auto failure = check_keyframe_wire(record, row.text)) {
+          error = std::move(failure);
           continue;
         }
       }

@@ -51,6 +51,11 @@ class RevisionBuilder {
     rows_.push_back({table, std::move(record)});
     return *this;
   }
+  // Overwrites a word of the last row.
+  RevisionBuilder& rows_back_word(std::size_t at, std::uint32_t word) {
+    std::memcpy(rows_.back().second.data() + at, &word, 4);
+    return *this;
+  }
   RevisionBuilder& float_at(std::size_t at, float value) {
     std::memcpy(rows_.back().second.data() + at, &value, 4);
     return *this;

@@ -307,6 +307,17 @@ TEST_F(SnapshotTest, RowFieldsOutsideTheirRangesAreRefused) {
          b.row(62, 3, {{4, 0x00000104}});
        },
        "BorderPattern.styles must contain a dash or dot and no other patterns"},
+      {"wire unreadable", [](RevisionBuilder& b) { b.text_row(57, 3, ""); },
+       "KeyframeAnim.wire invalid: invalid base64 motion wire length; publish a valid TLKA "
+       "payload"},
+      // "TLKA", version 1, no animations.
+      {"empty wire", [](RevisionBuilder& b) { b.text_row(57, 3, "VExLQQEAAA=="); }, ""},
+      {"flags without animations",
+       [](RevisionBuilder& b) {
+         b.text_row(57, 3, "VExLQQEAAA==");
+         b.rows_back_word(4, 1);
+       },
+       "KeyframeAnim.flags disagree with TLKA enter/exit counts; publish consistent flags"},
       {"one node, two visits", [](RevisionBuilder& b) { b.entry(1, 3, 0).entry(2, 3, 0); }, ""},
   };
   for (const Case& c : cases) {
