@@ -40,8 +40,8 @@ struct DoorAdmission {
 class ClipboardDoor {
  public:
   virtual ~ClipboardDoor() = default;
-  // Asks to admit one `writeText` call with {text} as its arguments; the
-  // foreground flag travels in the call's flag word.
+  // Asks to admit one `writeText` call with {text} as its arguments (the door
+  // keeps its own copy); the foreground flag travels in the call's flag word.
   virtual DoorAdmission admit_write_text(std::string_view text, bool foreground) = 0;
   // The reply step for a call: the unit result when `ok`, else the error
   // code "PASTEBOARD_WRITE_FAILED". Duplicate, cancelled and unknown ids
