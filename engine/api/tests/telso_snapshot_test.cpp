@@ -419,6 +419,11 @@ TEST_F(SnapshotTest, RefusedChangesNameTheirReason) {
          b.node(2, kButton, {3}).node(1, kBox, {2, 5, 4});
        },
        "node 4 moved to another parent without its record; publish every moved node"},
+      {"kept in an unchanged list and listed again",
+       [](RevisionBuilder& b) {
+         b.node(2, kButton, {3, 4}).node(1, kBox, {2, 5, 3});
+       },
+       "node 3 is listed more than once; publish its old parent and list it once"},
       {"removed but listed", [](RevisionBuilder& b) { b.remove_node(4); },
        "node 4 is listed but has no record; publish it or its parent"},
       {"cycle",
