@@ -11,7 +11,7 @@
 #include "engine/api/entry_index_update.h"
 #include "engine/api/motion_wire.h"
 #include "engine/api/scene_field_checks.h"
-#include "scene/scene_tables.h"
+#include "engine/api/scene_reading.h"
 #include "support/result.h"
 #include "support/unicode.h"
 
@@ -102,8 +102,6 @@ std::optional<std::string> id_range(const TableView& ids, std::uint32_t offset, 
   return std::nullopt;
 }
 
-constexpr std::uint32_t kKeyframeAnimTable = 57;
-
 // The wire must read, and the row's flags say whether it holds enter (bit 0)
 // and exit (bit 1) animations.
 std::optional<std::string> check_keyframe_wire(const std::uint8_t* record,
@@ -147,7 +145,7 @@ std::optional<std::string> decode_side_tables(const Revision& revision, SideTabl
           continue;
         }
       }
-      if (t == kKeyframeAnimTable) {
+      if (t == side::kKeyframeAnim) {
         if (auto failure = check_keyframe_wire(record, row.text)) {
           error = std::move(failure);
           continue;
@@ -158,7 +156,7 @@ std::optional<std::string> decode_side_tables(const Revision& revision, SideTabl
                                                  : std::uint64_t{load<std::uint32_t>(record)};
       auto [at, fresh] = table.insert_or_assign(key, std::move(row));
       (void)at;
-      if (!fresh) error = std::string(kSceneTableNames[t]) + " " + num(key) + " has two rows";
+      if (!fresh) error = std::string(scene_table_name(t)) + " " + num(key) + " has two rows";
     }
   }
   if (error) out = SideTables{};
@@ -327,7 +325,7 @@ std::optional<std::string> side_row_pass(SideTables& held, Work& w, PassMode mod
   for (std::uint32_t t = kFirstSideTable; t <= kLastSideTable; ++t) {
     auto& held_table = held.table(t);
     auto& change_table = w.change.table(t);
-    const std::string_view name = kSceneTableNames[t];
+    const std::string_view name = scene_table_name(t);
     bool failed = false;
     if ((w.removal_tables >> t) & 1) {
       for (const Removal& r : w.removals) {

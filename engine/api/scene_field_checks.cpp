@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "scene/scene_tables.h"
+#include "engine/api/scene_reading.h"
 
 namespace telso {
 namespace {
@@ -134,7 +134,7 @@ constexpr FieldCheck kChecks[] = {
 };
 
 std::string prefix(const FieldCheck& c) {
-  return std::string(kSceneTableNames[c.table]) + "." + c.field;
+  return std::string(scene_table_name(c.table)) + "." + c.field;
 }
 
 std::optional<std::string> check_field(const FieldCheck& c, const std::uint8_t* record) {

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <utility>
 
-#include "scene/scene_tables.h"
+#include "engine/api/scene_reading.h"
 
 namespace telso {
 namespace {
@@ -201,7 +201,7 @@ std::optional<std::uint32_t> node_role(const HeldScene& held, std::uint32_t node
   if (n == nullptr) return std::nullopt;
   if (const SideRow* authored = side_row(held, side::kAuthored, node)) {
     const auto r = field<std::uint32_t>(*authored, 4);
-    if (r < kRoleCount) return r;
+    if (r < kSceneRoleCount) return r;
   }
   switch (n->record.kind) {
     case kind::kText:
@@ -227,7 +227,7 @@ std::optional<std::uint32_t> node_role(const HeldScene& held, std::uint32_t node
     case kind::kProgress:
       return role::kProgressbar;
     default:
-      if (n->record.kind < kNodeKindCount) return 0u;
+      if (n->record.kind < kSceneNodeKindCount) return 0u;
       return std::nullopt;
   }
 }

@@ -4,11 +4,11 @@
 #include <string>
 
 #include "engine/api/held_scene_apply.h"
+#include "engine/api/scene_reading.h"
 #include "engine/api/snapshot_queries.h"
 #include "engine/api/telso.h"
 #include "engine/api/telso_engine.h"
 #include "engine/core-engine/snapshot.h"
-#include "scene/scene_tables.h"
 #include "support/check.h"
 
 namespace telso {
@@ -57,8 +57,8 @@ std::optional<std::string> refuse_unpresented(const Revision& revision) {
   for (std::size_t i = 0; i < node_count; ++i) {
     const std::uint8_t* row = nodes.bytes.data() + i * 40;
     const auto k = load<std::uint32_t>(row + 8);
-    if (k < kNodeKindCount && ((kPresentedKinds >> k) & 1) != 0) continue;
-    return presentation_refusal(k < kNodeKindCount ? kNodeKindNames[k] : "",
+    if (k < kSceneNodeKindCount && ((kPresentedKinds >> k) & 1) != 0) continue;
+    return presentation_refusal(k < kSceneNodeKindCount ? scene_node_kind_name(k) : "",
                                 load<std::uint32_t>(row));
   }
   const Revision::Rows& authored = revision.tables[side::kAuthored];
@@ -67,8 +67,9 @@ std::optional<std::string> refuse_unpresented(const Revision& revision) {
   for (std::size_t i = 0; i < authored_count; ++i) {
     const std::uint8_t* row = authored.bytes.data() + i * 16;
     const auto r = load<std::uint32_t>(row + 4);
-    if (r < kRoleCount && presents_role(r)) continue;
-    return presentation_refusal(r < kRoleCount ? kRoleNames[r] : "", load<std::uint32_t>(row));
+    if (r < kSceneRoleCount && presents_role(r)) continue;
+    return presentation_refusal(r < kSceneRoleCount ? scene_role_name(r) : "",
+                                load<std::uint32_t>(row));
   }
   return std::nullopt;
 }

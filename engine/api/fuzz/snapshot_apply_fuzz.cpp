@@ -13,7 +13,7 @@
 
 #include "engine/api/telso.h"
 #include "engine/api/telso_engine.h"
-#include "scene/scene_tables.h"
+#include "engine/api/scene_reading.h"
 #include "support/check.h"
 
 namespace {

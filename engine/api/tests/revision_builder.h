@@ -10,9 +10,9 @@
 #include <utility>
 #include <vector>
 
+#include "engine/api/scene_reading.h"
 #include "engine/api/telso_engine.h"
 #include "scene/revision.h"
-#include "scene/scene_tables.h"
 
 namespace telso::testing {
 
