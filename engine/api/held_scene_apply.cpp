@@ -387,14 +387,21 @@ std::optional<std::string> check_entries(const Work& w) {
     std::set<std::uint64_t> removed_visits;
     for (const Removal& r : w.removals)
       if (r.table == kEntryTable) removed_visits.insert(r.key);
+    auto keeps = [&](std::uint64_t visit) {
+      if (removed_visits.count(visit) == 0 && w.change.table(kEntryTable).count(visit) == 0)
+        offend(visit);
+    };
     for (std::uint32_t n : w.removed) {
       if (w.listed.count(n) != 0 || n == 0) continue;
-      for (const auto& [visit, row] : held_entries) {
-        if (!names(row, n)) continue;
-        if (removed_visits.count(visit) != 0 || w.change.table(kEntryTable).count(visit) != 0)
-          continue;
-        offend(visit);
+      if (const EntryIndex* index = w.base.entry_index.get()) {
+        // The index's first members name each entry's nodes.
+        for (auto it = index->members.lower_bound({n, 0, 0});
+             it != index->members.end() && (*it)[0] == n; ++it)
+          keeps((*it)[1]);
+        continue;
       }
+      for (const auto& [visit, row] : held_entries)
+        if (names(row, n)) keeps(visit);
     }
   }
   if (worst) return "entry " + num(*worst) + " names a node with no record; publish it";

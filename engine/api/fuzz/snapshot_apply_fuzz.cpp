@@ -11,9 +11,9 @@
 #include <cstring>
 #include <set>
 
+#include "engine/api/scene_reading.h"
 #include "engine/api/telso.h"
 #include "engine/api/telso_engine.h"
-#include "engine/api/scene_reading.h"
 #include "support/check.h"
 
 namespace {
@@ -52,10 +52,12 @@ bool read_revision(Reader& in, telso::Revision& r) {
 void check_readers(TelsoSnapshot* s) {
   size_t count = 0;
   const uint32_t* all = telso_snapshot_all(s, &count);
-  std::set<uint32_t> seen;
-  for (size_t i = 0; i < count; ++i) {
+  std::set<uint32_t> seen(all, all + count);
+  support::expect(seen.size() == count, "each node listed once");
+  // Each node's questions walk its subtree or the list: a few hundred nodes
+  // keep an input's time bounded.
+  for (size_t i = 0; i < count && i < 256; ++i) {
     const uint32_t n = all[i];
-    support::expect(seen.insert(n).second, "each node listed once");
     support::expect(telso_snapshot_node(s, n) != nullptr, "listed nodes are held");
     support::expect(telso_snapshot_place(s, n) == static_cast<int64_t>(i), "place matches list");
     size_t children = 0;
