@@ -559,6 +559,31 @@ TEST_F(SnapshotTest, TargetsNeedTargetFlagsAndAnInteractiveEffect) {
   EXPECT_EQ(telso_snapshot_accepts_target(snapshot, 4, 1), 0);
 }
 
+TEST_F(SnapshotTest, ATabBarItemTakesTargetsAboveItsBarsCover) {
+  auto scene = [](bool cover_root) {
+    RevisionBuilder b(1, 0, true);
+    b.roots({1}).node(1, kBox, {2}).node(2, kBox, {3}).node(3, kButton);
+    b.row(33, 2).row(side::kCovered, 2, {{4, 1}}).text_row(35, 3, "Home");
+    b.rows_back_word(4, 2);
+    if (cover_root) b.row(side::kCovered, 1, {{4, 1}});
+    return b;
+  };
+  ASSERT_TRUE(apply(scene(false))) << error();
+  EXPECT_EQ(telso_snapshot_inert(snapshot, 3), 1);
+  EXPECT_EQ(telso_snapshot_accepts_target(snapshot, 3, 1), 1);
+  telso_snapshot_free(snapshot);
+  snapshot = telso_snapshot_create();
+  ASSERT_TRUE(apply(scene(true))) << error();
+  EXPECT_EQ(telso_snapshot_accepts_target(snapshot, 3, 1), 0);
+}
+
+TEST_F(SnapshotTest, TheDeepestTitleWins) {
+  RevisionBuilder b = small_scene();
+  b.text_row(side::kDocumentTitle, 3, "Deep").text_row(side::kDocumentTitle, 5, "Shallow");
+  ASSERT_TRUE(apply(b));
+  EXPECT_EQ(title(), "Deep");
+}
+
 TEST_F(SnapshotTest, NamesFollowLabelsJoinedTextsAndHiddenParts) {
   RevisionBuilder b(1, 0, true);
   b.roots({1, 5})
