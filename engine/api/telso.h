@@ -199,6 +199,5 @@ double telso_process_start(void);
 #include "engine/api/telso_mac_calls.h"
 #include "engine/api/telso_snapshot.h"
 #include "engine/api/telso_clipboard.h"
-#include "engine/api/telso_snapshot.h"
 
 #endif
