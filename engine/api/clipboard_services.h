@@ -35,6 +35,11 @@ struct DoorAdmission {
   std::uint64_t request_id = 0;  // the call's id unless refused
 };
 
+// The bit of a door call's flag word that marks a call made while the
+// session is in the foreground; clipboard writes never carry the
+// user-activation flag.
+inline constexpr std::uint32_t kForegroundCallFlag = 0x100;
+
 // The door of one bound session, holding the clipboard package only. Used
 // from one thread at a time.
 class ClipboardDoor {
