@@ -110,6 +110,10 @@ void refresh_node_caches(Snapshot& s, const Revision& revision) {
 const std::vector<std::uint32_t>& all_of(Snapshot& s) {
   if (!s.all_nodes_ready) {
     s.all_nodes = all_nodes(s.scene);
+    s.places.clear();
+    s.places.reserve(s.all_nodes.size());
+    for (std::size_t i = 0; i < s.all_nodes.size(); ++i)
+      s.places.emplace(s.all_nodes[i], static_cast<std::int64_t>(i));
     s.all_nodes_ready = true;
   }
   return s.all_nodes;
@@ -182,10 +186,10 @@ const uint32_t* telso_snapshot_all(TelsoSnapshot* handle, size_t* count) {
 }
 
 int64_t telso_snapshot_place(TelsoSnapshot* handle, uint32_t node) {
-  const auto& all = telso::all_of(telso::snapshot_of(handle));
-  for (std::size_t i = 0; i < all.size(); ++i)
-    if (all[i] == node) return static_cast<int64_t>(i);
-  return -1;
+  Snapshot& s = telso::snapshot_of(handle);
+  telso::all_of(s);
+  auto at = s.places.find(node);
+  return at == s.places.end() ? -1 : at->second;
 }
 
 const TelsoSceneEntry* telso_snapshot_entries(const TelsoSnapshot* handle, size_t* count) {
