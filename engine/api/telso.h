@@ -236,6 +236,8 @@ double telso_process_start(void);
 }
 #endif
 
+#include "engine/api/telso_clipboard.h"
 #include "engine/api/telso_mac_calls.h"
+#include "engine/api/telso_snapshot.h"
 
 #endif

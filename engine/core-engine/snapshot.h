@@ -6,6 +6,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/api/telso_scene.h"
@@ -18,6 +19,7 @@ struct Snapshot {
   std::vector<std::uint32_t> last_roots;  // the roots of the last applied revision
   // Computed on first use after an apply; every apply clears the flags.
   std::vector<std::uint32_t> all_nodes;
+  std::unordered_map<std::uint32_t, std::int64_t> places;  // each node's index in all_nodes
   bool all_nodes_ready = false;
   std::vector<std::uint32_t> key_view_order;
   bool key_view_order_ready = false;

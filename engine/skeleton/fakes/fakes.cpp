@@ -6,6 +6,7 @@
 #include "engine/core-regions/member_activation.h"
 #include "engine/skeleton/fakes/fake_app_call_book.h"
 #include "engine/skeleton/fakes/fake_app_core.h"
+#include "engine/skeleton/fakes/fake_clipboard.h"
 #include "engine/skeleton/fakes/fake_code_runner.h"
 #include "engine/skeleton/fakes/fake_contract_links.h"
 #include "engine/skeleton/fakes/fake_core.h"

@@ -1,0 +1,18 @@
+// apply_revision: the receiver's half of the revision protocol. A revision is
+// checked against the held scene as a whole (order, removals, rows, tree,
+// entries) and only then merged, so a refused revision leaves the held scene
+// exactly as it was.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "scene/held_scene.h"
+#include "scene/revision.h"
+
+namespace telso {
+
+// None on success, else the refusal's text.
+std::optional<std::string> apply_revision(HeldScene& held, const Revision& revision);
+
+}  // namespace telso
