@@ -21,51 +21,6 @@ RevisionIdentity revision_identity(const TelsoRevisionIdentity& id) {
   return {id.session, id.revision, id.generation, 0};
 }
 
-// The aimed exports: checks, the identity test against what the session
-// shows, wrapping with the target, stamping and queuing. `make` answers the
-// input, or none when the session's options refuse it.
-template <typename Make>
-int post_aimed(Engine& engine, const TelsoSceneTarget& target, const TelsoShownIdentity* identity,
-               uint8_t* queued, std::optional<std::string> refusal, Make make) {
-  support::expect(identity != nullptr && queued != nullptr, "aimed input with an identity");
-  *queued = 0;
-  if (refusal) {
-    record(engine, std::move(refusal));
-    return 0;
-  }
-  if (auto failure = access_failure(engine)) {
-    record(engine, std::move(failure));
-    return 0;
-  }
-  // Input aimed at a scene the session no longer shows is ignored, not
-  // reported.
-  if (identity->session != engine.session_id) return 1;
-  if (!engine.answers_shown_identity || !engine.shown ||
-      engine.shown->reply_identity != identity->reply_identity ||
-      engine.shown->tag != identity->tag) {
-    return 1;
-  }
-  constexpr std::string_view kTemplate = "post shown {}; check the displayed target and queue";
-  std::optional<SessionInput> input = make(engine);
-  if (!input) {
-    record(engine, status_text(kTemplate, SessionStatus::AppRefused));
-    return 0;
-  }
-  SessionEvent event;
-  event.input.payload = input::Targeted{std::make_unique<SessionInput>(std::move(*input)),
-                                        target.revision, target.generation};
-  event.input_time = stamp_reading(engine);
-  event.targeted = 1;
-  const SessionStatus status = engine.ring.push(std::move(event));
-  if (status != SessionStatus::Queued) {
-    record(engine, status_text(kTemplate, status));
-    return 0;
-  }
-  *queued = 1;
-  record(engine, std::nullopt);
-  return 1;
-}
-
 static_assert(sizeof(TelsoSceneTarget) == sizeof(SceneTarget));
 static_assert(offsetof(TelsoSceneTarget, node) == offsetof(SceneTarget, node));
 static_assert(sizeof(TelsoShownIdentity) == sizeof(ShownIdentity));
@@ -185,6 +140,7 @@ int telso_clock_shown_press(TelsoEngine* s, const TelsoSceneTarget* target,
                             const TelsoShownIdentity* identity, uint8_t* queued) {
   support::expect(target != nullptr, "press with a target");
   return telso::post_aimed(*telso::from_handle(s), *target, identity, queued, std::nullopt,
+                           telso::kShownTemplate,
                            [&](const Engine&) -> std::optional<telso::SessionInput> {
                              return telso::SessionInput{telso::input::Press{target->node}};
                            });
@@ -198,7 +154,7 @@ int telso_clock_shown_text(TelsoEngine* s, const TelsoSceneTarget* target,
   std::optional<std::string> refusal;
   if (!checked) refusal = checked.error();
   return telso::post_aimed(
-      *telso::from_handle(s), *target, identity, queued, std::move(refusal),
+      *telso::from_handle(s), *target, identity, queued, std::move(refusal), telso::kShownTemplate,
       [&](const Engine&) -> std::optional<telso::SessionInput> {
         return telso::SessionInput{telso::input::Text{std::string(*checked), target->node}};
       });
@@ -207,13 +163,14 @@ int telso_clock_shown_text(TelsoEngine* s, const TelsoSceneTarget* target,
 int telso_clock_shown_submit(TelsoEngine* s, const TelsoSceneTarget* target,
                              const TelsoShownIdentity* identity, uint8_t* queued) {
   support::expect(target != nullptr, "submit with a target");
-  return telso::post_aimed(*telso::from_handle(s), *target, identity, queued, std::nullopt,
-                           [&](const Engine& engine) -> std::optional<telso::SessionInput> {
-                             // Submits pass only when the host handles field submission.
-                             if (!engine.options.field_submit) return std::nullopt;
-                             return telso::SessionInput{telso::input::Submit{
-                                 {target->revision, target->node, target->generation}}};
-                           });
+  return telso::post_aimed(
+      *telso::from_handle(s), *target, identity, queued, std::nullopt, telso::kShownTemplate,
+      [&](const Engine& engine) -> std::optional<telso::SessionInput> {
+        // Submits pass only when the host handles field submission.
+        if (!engine.options.field_submit) return std::nullopt;
+        return telso::SessionInput{
+            telso::input::Submit{{target->revision, target->node, target->generation}}};
+      });
 }
 
 int telso_clock_shown_back(TelsoEngine* s) {

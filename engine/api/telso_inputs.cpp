@@ -38,12 +38,6 @@ std::string shortest_decimal(double value) {
   return std::string(buffer, written.ptr);
 }
 
-bool shows_identity(const Engine& engine, const TelsoShownIdentity& identity) {
-  return engine.answers_shown_identity && engine.shown &&
-         engine.shown->reply_identity == identity.reply_identity &&
-         engine.shown->tag == identity.tag;
-}
-
 }  // namespace
 }  // namespace telso
 
@@ -57,50 +51,23 @@ int telso_clock_shown_native(TelsoEngine* s, const TelsoSceneTarget* target,
                              const uint8_t* text, size_t length, uint8_t* queued) {
   support::expect(target != nullptr && identity != nullptr && queued != nullptr,
                   "a native input with a target and an identity");
-  *queued = 0;
-  Engine& engine = *telso::from_handle(s);
   auto checked = telso::check_utf8_pair(text, length);
+  std::optional<std::string> refusal;
   if (!checked) {
-    telso::record(engine, checked.error());
-    return 0;
+    refusal = checked.error();
+  } else if (kind >= telso::kNativeKindLimit) {
+    refusal = std::string(telso::kUnknownNative);
+  } else if (kind == telso::kKeyboardKind && length > telso::kKeyTextLimit) {
+    refusal = std::string(telso::kKeyTooLong);
   }
-  if (kind >= telso::kNativeKindLimit) {
-    telso::record(engine, std::string(telso::kUnknownNative));
-    return 0;
-  }
-  if (kind == telso::kKeyboardKind && length > telso::kKeyTextLimit) {
-    telso::record(engine, std::string(telso::kKeyTooLong));
-    return 0;
-  }
-  if (auto failure = telso::access_failure(engine)) {
-    telso::record(engine, std::move(failure));
-    return 0;
-  }
-  // Input aimed at a scene the session no longer shows is ignored, not
-  // reported.
-  if (identity->session != engine.session_id || !telso::shows_identity(engine, *identity)) {
-    return 1;
-  }
-  if (kind == telso::kBareKind && (length != 0 || word != 0)) {
-    telso::record(engine, telso::status_text(telso::kNativeTemplate, SessionStatus::AppRefused));
-    return 0;
-  }
-  telso::SessionEvent event;
-  telso::SessionInput native{telso::input::Native{std::string(*checked), target->revision,
-                                                  target->node, target->generation, word, kind}};
-  event.input.payload =
-      telso::input::Targeted{std::make_unique<telso::SessionInput>(std::move(native)),
-                             target->revision, target->generation};
-  event.input_time = telso::stamp_reading(engine);
-  event.targeted = 1;
-  const SessionStatus status = engine.ring.push(std::move(event));
-  if (status != SessionStatus::Queued) {
-    telso::record(engine, telso::status_text(telso::kNativeTemplate, status));
-    return 0;
-  }
-  *queued = 1;
-  telso::record(engine, std::nullopt);
-  return 1;
+  return telso::post_aimed(
+      *telso::from_handle(s), *target, identity, queued, std::move(refusal), telso::kNativeTemplate,
+      [&](const Engine&) -> std::optional<telso::SessionInput> {
+        // A bare event carries neither text nor word.
+        if (kind == telso::kBareKind && (length != 0 || word != 0)) return std::nullopt;
+        return telso::SessionInput{telso::input::Native{
+            std::string(*checked), target->revision, target->node, target->generation, word, kind}};
+      });
 }
 
 int telso_clock_shown_scrolled(TelsoEngine* s, uint64_t session, uint32_t generation,
