@@ -7,9 +7,12 @@
 #include "engine/api/telso.h"
 #include "engine/api/telso_engine.h"
 #include "engine/core-engine/session_pump.h"
+#include "engine/core-engine/session_services.h"
 #include "engine/core-plan/core_host.h"
 #include "engine/core-plan/run_turn.h"
 #include "engine/skeleton/fakes/fake_engine_state_builder.h"
+#include "engine/skeleton/fakes/fake_location_opener.h"
+#include "engine/skeleton/fakes/fake_measurers.h"
 #include "engine/skeleton/fakes/fake_scene_publisher.h"
 #include "plan/testing/plan_builder.h"
 
@@ -55,6 +58,9 @@ struct PressTurns final : SessionDispatcher {
       return {SessionStatus::CommitRefused, std::nullopt};
     }
     EXPECT_EQ(result->slot_writes.at(0).as_number(), node);
+    // The committed turn changed what the window shows.
+    session.publication.frame_requested = true;
+    ++session.publication.output_counter;
     return {SessionStatus::Accepted, core.journal.mark_depth};
   }
   ClockStepAnswer run_clock_step(Engine&, const ClockStep&) override {
@@ -235,6 +241,90 @@ TEST_F(WalkingSkeleton, PlanPressTurnAndRevision) {
             "dialog acknowledgement WrongSession; acknowledge the applied revision");
   telso_revision_release(revision);
   telso_revision_release(nullptr);
+}
+
+void count_release(void* context) {
+  ++*static_cast<int*>(context);
+}
+
+// The same path as the host takes it: the session made by the C
+// constructor from installed services, opened at its start URL, a press
+// posted, run and turned into a whole revision that the host acknowledges.
+TEST(WalkingSkeletonThroughTheConstructor, CreatePressRunTakeAcknowledgeFree) {
+  testing::PlanBuilder plan;
+  const std::vector<std::uint8_t> image = plan.bytes();
+  ::TelsoApp* app = telso_app_create(image.data(), image.size());
+  ASSERT_NE(app, nullptr);
+
+  auto builder = std::make_shared<fakes::FakeEngineStateBuilder>();
+  auto turns = std::make_shared<PressTurns>(nullptr);
+  auto opener = std::make_shared<fakes::FakeLocationOpener>();
+  SessionServices services;
+  services.state_builder = builder;
+  services.dispatcher = turns;
+  services.opener = opener;
+  services.make_publisher = [](std::uint64_t session, std::uint32_t generation) {
+    auto publisher = std::make_unique<fakes::FakeScenePublisher>(session, generation);
+    publisher->targets.push_back({1,
+                                  3,
+                                  1,
+                                  {3, 1},
+                                  fakes::FakeScenePublisher::kAllChecks,
+                                  fakes::FakeScenePublisher::kAllChecks});
+    return publisher;
+  };
+  install_session_services(services);
+
+  int releases = 0;
+  const char* start = "/inbox";
+  TelsoEngine* s =
+      telso_clock_shown_create_styled_in_app(app, kSession, 1, 0, fakes::fixed_advance_measure, 0,
+                                             reinterpret_cast<const std::uint8_t*>(start), 6, 390,
+                                             844, 17, &releases, nullptr, count_release);
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(take_error(s), "");
+  // The plan went through the state builder and the start URL through the
+  // opener.
+  ASSERT_EQ(builder->calls.size(), 1u);
+  EXPECT_EQ(opener->opened, std::vector<std::string>{"/inbox"});
+  std::size_t length = 0;
+  const std::uint8_t* url = telso_clock_shown_url(s, &length);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(url), length), "/inbox");
+  turns->host = downcast_core_host(*from_handle(s)->running->core);
+  ASSERT_NE(turns->host, nullptr);
+
+  TelsoShownIdentity* shown = telso_clock_shown_shown_identity(s);
+  ASSERT_NE(shown, nullptr);
+  ASSERT_EQ(telso_clock_shown_live_clock(s, fixed_clock), 1);
+  const TelsoSceneTarget target{1, 3, 1};
+  std::uint8_t queued = 0;
+  ASSERT_EQ(telso_clock_shown_press(s, &target, shown, &queued), 1);
+  EXPECT_EQ(queued, 1);
+  telso_shown_identity_release(shown);
+
+  std::uint8_t changed = 0;
+  ASSERT_EQ(telso_clock_shown_run_shown(s, &changed), 1);
+  EXPECT_EQ(changed, 1);
+  EXPECT_EQ(turns->node, 3u);
+  EXPECT_EQ(builder->last_core->steps.back(), "journal_checked_end");
+
+  TelsoRevision* revision = telso_clock_shown_take(s);
+  ASSERT_NE(revision, nullptr);
+  const TelsoRevisionHeader* header = telso_revision_header(revision);
+  EXPECT_EQ(header->session, kSession);
+  EXPECT_EQ(header->whole, 1u);
+  // One revision at a time.
+  EXPECT_EQ(telso_clock_shown_take(s), nullptr);
+  const TelsoRevisionIdentity applied{header->session, header->revision, header->generation, 0};
+  EXPECT_EQ(telso_clock_shown_acknowledge_dialogs(s, &applied, nullptr, nullptr), 1);
+  EXPECT_EQ(from_handle(s)->publication.acknowledged_revision, header->revision);
+  telso_revision_release(revision);
+
+  EXPECT_EQ(releases, 0);
+  telso_clock_shown_free(s);
+  EXPECT_EQ(releases, 1);
+  install_session_services({});
+  telso_app_destroy(app);
 }
 
 TEST_F(WalkingSkeleton, ARefusedRevisionOwesAWholeSnapshot) {
