@@ -14,6 +14,7 @@
 
 #include "engine/core-eval/code_runner.h"
 #include "engine/core-eval/eval_host.h"
+#include "engine/core-regions/region_side_host.h"
 #include "engine/core-regions/scope.h"
 
 namespace telso {
@@ -38,7 +39,9 @@ struct ComponentHostParts {
   bool record_reads = false;
 };
 
-class ComponentHost final : public EvalHost {
+// The component's derives, its own slots and the chain's; its own scope binds
+// nothing. The refusals of region-side code are RegionSideHost's.
+class ComponentHost final : public RegionSideHost {
  public:
   // Derives run through `runner`, each in a machine of its own.
   ComponentHost(EvalHost& outer, CodeRunner& runner, ComponentHostParts parts);
@@ -50,32 +53,11 @@ class ComponentHost final : public EvalHost {
                                                                  std::uint32_t derive,
                                                                  std::uint64_t pc,
                                                                  std::uint32_t depth) override;
-  EvalResult read_router() override;
-  void reset_notice() override;
-  std::optional<double> now() override;
-  EvalResult geometry(std::uint32_t builtin, bool present, const Value& argument,
-                      std::uint64_t pc) override;
   EvalResult read_slot(std::uint32_t slot, std::uint64_t pc) override;
-  EvalResult derive_value(std::uint32_t derive, std::uint64_t pc) override;
-  EvalResult query_resource(std::uint32_t resource, std::uint8_t kind, std::uint64_t pc) override;
-  std::shared_ptr<const LinkedCode> derive_body(std::uint32_t derive) override;
   ScopeDepth scope_depth(bool has_scope, std::uint32_t scope) override;
-  EvalResult read_param(std::uint16_t index, std::uint64_t pc) override;
   EvalResult read_index(std::uint16_t level, std::uint64_t pc) override;
   EvalResult read_bound(std::uint16_t level, std::uint64_t pc) override;
   EvalResult read_item(std::uint16_t level, std::uint64_t pc) override;
-  EvalStatus write_slot(std::uint32_t slot, Value value, std::uint64_t pc) override;
-  EvalStatus resource_command(std::uint32_t resource, std::uint8_t command,
-                              std::uint64_t pc) override;
-  EvalResult query_mutation(std::uint32_t mutation, std::uint8_t kind, std::uint64_t pc) override;
-  EvalResult resource_failure(std::uint32_t resource, std::uint64_t pc) override;
-  EvalResult mutation_failure(std::uint32_t mutation, std::uint64_t pc) override;
-  EvalStatus send(std::uint32_t mutation, std::uint32_t target, std::vector<Value> arguments,
-                  std::uint64_t pc) override;
-  EvalStatus command(std::uint32_t command, std::vector<Value> arguments,
-                     std::uint64_t pc) override;
-  EvalStatus write_router(Value state) override;
-  std::set<std::uint32_t>* slot_reads() override;
 
   // Derive calls nest at most this deep before a lazy derive is refused.
   static constexpr std::uint32_t kMaxDeriveDepth = 63;
@@ -83,8 +65,8 @@ class ComponentHost final : public EvalHost {
  private:
   support::Result<std::optional<Value>, EvalError> compute(const Plan& plan, LazyDerive& entry,
                                                            std::uint64_t pc, std::uint32_t depth);
+  EvalResult read_scope(ScopePart part, std::uint16_t level, std::uint64_t pc);
 
-  EvalHost& outer_;
   CodeRunner& runner_;
   ComponentHostParts parts_;
 };

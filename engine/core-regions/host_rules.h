@@ -1,27 +1,19 @@
-// The answers every region-side host shares: the refusals of writes,
-// commands, parameters and geometry, slot reads through the scope chain, and
-// a depth reported one scope further out.
+// The answers region-side hosts share beyond RegionSideHost's refusals: the
+// refusal record, slot reads through the scope chain, scope reads asked of
+// the outer host, and a depth reported one scope further out.
 #pragma once
 
 #include <cstdint>
 #include <limits>
-#include <string_view>
+#include <set>
 
 #include "engine/core-eval/eval_host.h"
 #include "engine/core-regions/scope.h"
 
 namespace telso::host_rules {
 
-inline constexpr std::string_view kGeometryCapability = "geometry";
-
 inline EvalError refusal(EvalErrorKind kind, std::uint64_t pc, std::uint64_t detail = 0) {
   return eval_error_at(kind, pc, detail);
-}
-
-inline EvalResult refuse_geometry(std::uint64_t pc) {
-  EvalError e = refusal(EvalErrorKind::MissingCapability, pc);
-  e.text = kGeometryCapability;
-  return support::Err{std::move(e)};
 }
 
 // Slots the scopes define shadow the outer host's; a hit is recorded in the
@@ -35,6 +27,14 @@ inline EvalResult read_chain_slot(const Scope* chain, std::uint32_t slot, bool r
     return *value;
   }
   return outer.read_slot(slot, pc);
+}
+
+// The scope read `part` asked of the outer host at its own `level`.
+inline EvalResult read_outer_scope(EvalHost& outer, ScopePart part, std::uint16_t level,
+                                   std::uint64_t pc) {
+  if (part == ScopePart::Index) return outer.read_index(level, pc);
+  if (part == ScopePart::Bound) return outer.read_bound(level, pc);
+  return outer.read_item(level, pc);
 }
 
 // The outer host's answer seen from one scope further in; a depth that no

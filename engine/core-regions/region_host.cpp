@@ -9,7 +9,7 @@ namespace telso {
 using host_rules::refusal;
 
 RegionHost::RegionHost(EvalHost& outer, RegionHostParts parts)
-    : outer_(outer), parts_(std::move(parts)) {}
+    : RegionSideHost(outer), parts_(std::move(parts)) {}
 
 support::Result<std::optional<Value>, EvalError> RegionHost::cached_derive(const Plan& plan,
                                                                            std::uint32_t derive,
@@ -19,7 +19,7 @@ support::Result<std::optional<Value>, EvalError> RegionHost::cached_derive(const
   if (const Value* found = find_scope_derive(parts_.chain.get(), derive)) {
     value = *found;
   } else {
-    auto answer = outer_.cached_derive(plan, derive, pc, depth);
+    auto answer = outer().cached_derive(plan, derive, pc, depth);
     if (!answer) return answer;
     value = std::move(*answer);
   }
@@ -28,62 +28,26 @@ support::Result<std::optional<Value>, EvalError> RegionHost::cached_derive(const
   return value;
 }
 
-EvalResult RegionHost::read_router() {
-  return outer_.read_router();
-}
-
-void RegionHost::reset_notice() {}
-
-std::optional<double> RegionHost::now() {
-  return outer_.now();
-}
-
-EvalResult RegionHost::geometry(std::uint32_t, bool, const Value&, std::uint64_t pc) {
-  return host_rules::refuse_geometry(pc);
-}
-
 EvalResult RegionHost::read_slot(std::uint32_t slot, std::uint64_t pc) {
   auto own = parts_.slots.find(slot);
   if (own != parts_.slots.end()) return own->second;
-  return host_rules::read_chain_slot(parts_.chain.get(), slot, parts_.record_reads, outer_, pc);
-}
-
-EvalResult RegionHost::derive_value(std::uint32_t derive, std::uint64_t pc) {
-  return outer_.derive_value(derive, pc);
-}
-
-EvalResult RegionHost::query_resource(std::uint32_t resource, std::uint8_t kind, std::uint64_t pc) {
-  return outer_.query_resource(resource, kind, pc);
-}
-
-std::shared_ptr<const LinkedCode> RegionHost::derive_body(std::uint32_t derive) {
-  return outer_.derive_body(derive);
+  return host_rules::read_chain_slot(parts_.chain.get(), slot, parts_.record_reads, outer(), pc);
 }
 
 ScopeDepth RegionHost::scope_depth(bool has_scope, std::uint32_t scope) {
-  if (!parts_.own_id) return outer_.scope_depth(has_scope, scope);
+  if (!parts_.own_id) return outer().scope_depth(has_scope, scope);
   if (has_scope && scope == *parts_.own_id) return ScopeDepth{true, 0};
-  return host_rules::one_level_out(outer_.scope_depth(has_scope, scope));
-}
-
-EvalResult RegionHost::read_param(std::uint16_t index, std::uint64_t pc) {
-  return support::Err{refusal(EvalErrorKind::BadParam, pc, index)};
+  return host_rules::one_level_out(outer().scope_depth(has_scope, scope));
 }
 
 EvalResult RegionHost::read_scope(ScopePart part, std::uint16_t level, std::uint64_t pc) {
   if (!parts_.own_id) {
     if (parts_.observer != nullptr)
       parts_.observer->note(RenderingObserver::Note::ScopeRead, level);
-    return part == ScopePart::Index   ? outer_.read_index(level, pc)
-           : part == ScopePart::Bound ? outer_.read_bound(level, pc)
-                                      : outer_.read_item(level, pc);
+    return host_rules::read_outer_scope(outer(), part, level, pc);
   }
-  if (level > 0) {
-    const auto outer_level = static_cast<std::uint16_t>(level - 1);
-    return part == ScopePart::Index   ? outer_.read_index(outer_level, pc)
-           : part == ScopePart::Bound ? outer_.read_bound(outer_level, pc)
-                                      : outer_.read_item(outer_level, pc);
-  }
+  if (level > 0)
+    return host_rules::read_outer_scope(outer(), part, static_cast<std::uint16_t>(level - 1), pc);
   if (auto value = read_scope_part(part, parts_.index, parts_.value)) return std::move(*value);
   return support::Err{refusal(EvalErrorKind::BadScope, pc, 0)};
 }
@@ -98,42 +62,6 @@ EvalResult RegionHost::read_bound(std::uint16_t level, std::uint64_t pc) {
 
 EvalResult RegionHost::read_item(std::uint16_t level, std::uint64_t pc) {
   return read_scope(ScopePart::Item, level, pc);
-}
-
-EvalStatus RegionHost::write_slot(std::uint32_t slot, Value, std::uint64_t pc) {
-  return support::Err{refusal(EvalErrorKind::WriteNotDeclared, pc, slot)};
-}
-
-EvalStatus RegionHost::resource_command(std::uint32_t, std::uint8_t, std::uint64_t pc) {
-  return support::Err{refusal(EvalErrorKind::Malformed, pc)};
-}
-
-EvalResult RegionHost::query_mutation(std::uint32_t mutation, std::uint8_t kind, std::uint64_t pc) {
-  return outer_.query_mutation(mutation, kind, pc);
-}
-
-EvalResult RegionHost::resource_failure(std::uint32_t resource, std::uint64_t pc) {
-  return outer_.resource_failure(resource, pc);
-}
-
-EvalResult RegionHost::mutation_failure(std::uint32_t mutation, std::uint64_t pc) {
-  return outer_.mutation_failure(mutation, pc);
-}
-
-EvalStatus RegionHost::send(std::uint32_t, std::uint32_t, std::vector<Value>, std::uint64_t pc) {
-  return support::Err{refusal(EvalErrorKind::Malformed, pc)};
-}
-
-EvalStatus RegionHost::command(std::uint32_t, std::vector<Value>, std::uint64_t pc) {
-  return support::Err{refusal(EvalErrorKind::Malformed, pc)};
-}
-
-EvalStatus RegionHost::write_router(Value state) {
-  return outer_.write_router(std::move(state));
-}
-
-std::set<std::uint32_t>* RegionHost::slot_reads() {
-  return outer_.slot_reads();
 }
 
 // Tracked: every position but the ones that cannot reveal outside state.

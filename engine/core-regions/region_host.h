@@ -8,8 +8,12 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <set>
+#include <utility>
+#include <vector>
 
 #include "engine/core-eval/eval_host.h"
+#include "engine/core-regions/region_side_host.h"
 #include "engine/core-regions/rendering_observer.h"
 #include "engine/core-regions/scope.h"
 
@@ -25,10 +29,9 @@ struct RegionHostParts {
   bool record_reads = false;
 };
 
-// Region code reads state but never writes slots, sends mutations or runs
-// commands: those positions are refused, and so are parameters and layout
-// geometry, which region code has no access to.
-class RegionHost : public EvalHost {
+// The host's own item, position, bound value and slots, and the chain's
+// derives and slots; the refusals of region-side code are RegionSideHost's.
+class RegionHost : public RegionSideHost {
  public:
   RegionHost(EvalHost& outer, RegionHostParts parts);
 
@@ -40,37 +43,15 @@ class RegionHost : public EvalHost {
                                                                  std::uint32_t derive,
                                                                  std::uint64_t pc,
                                                                  std::uint32_t depth) override;
-  EvalResult read_router() override;
-  void reset_notice() override;
-  std::optional<double> now() override;
-  EvalResult geometry(std::uint32_t builtin, bool present, const Value& argument,
-                      std::uint64_t pc) override;
   EvalResult read_slot(std::uint32_t slot, std::uint64_t pc) override;
-  EvalResult derive_value(std::uint32_t derive, std::uint64_t pc) override;
-  EvalResult query_resource(std::uint32_t resource, std::uint8_t kind, std::uint64_t pc) override;
-  std::shared_ptr<const LinkedCode> derive_body(std::uint32_t derive) override;
   ScopeDepth scope_depth(bool has_scope, std::uint32_t scope) override;
-  EvalResult read_param(std::uint16_t index, std::uint64_t pc) override;
   EvalResult read_index(std::uint16_t level, std::uint64_t pc) override;
   EvalResult read_bound(std::uint16_t level, std::uint64_t pc) override;
   EvalResult read_item(std::uint16_t level, std::uint64_t pc) override;
-  EvalStatus write_slot(std::uint32_t slot, Value value, std::uint64_t pc) override;
-  EvalStatus resource_command(std::uint32_t resource, std::uint8_t command,
-                              std::uint64_t pc) override;
-  EvalResult query_mutation(std::uint32_t mutation, std::uint8_t kind, std::uint64_t pc) override;
-  EvalResult resource_failure(std::uint32_t resource, std::uint64_t pc) override;
-  EvalResult mutation_failure(std::uint32_t mutation, std::uint64_t pc) override;
-  EvalStatus send(std::uint32_t mutation, std::uint32_t target, std::vector<Value> arguments,
-                  std::uint64_t pc) override;
-  EvalStatus command(std::uint32_t command, std::vector<Value> arguments,
-                     std::uint64_t pc) override;
-  EvalStatus write_router(Value state) override;
-  std::set<std::uint32_t>* slot_reads() override;
 
  private:
   EvalResult read_scope(ScopePart part, std::uint16_t level, std::uint64_t pc);
 
-  EvalHost& outer_;
   RegionHostParts parts_;
 };
 
