@@ -81,16 +81,4 @@ EvalResult ComponentHost::read_scope(ScopePart part, std::uint16_t level, std::u
   return host_rules::read_outer_scope(outer(), part, static_cast<std::uint16_t>(level - 1), pc);
 }
 
-EvalResult ComponentHost::read_index(std::uint16_t level, std::uint64_t pc) {
-  return read_scope(ScopePart::Index, level, pc);
-}
-
-EvalResult ComponentHost::read_bound(std::uint16_t level, std::uint64_t pc) {
-  return read_scope(ScopePart::Bound, level, pc);
-}
-
-EvalResult ComponentHost::read_item(std::uint16_t level, std::uint64_t pc) {
-  return read_scope(ScopePart::Item, level, pc);
-}
-
 }  // namespace telso

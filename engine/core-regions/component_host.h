@@ -55,9 +55,6 @@ class ComponentHost final : public RegionSideHost {
                                                                  std::uint32_t depth) override;
   EvalResult read_slot(std::uint32_t slot, std::uint64_t pc) override;
   ScopeDepth scope_depth(bool has_scope, std::uint32_t scope) override;
-  EvalResult read_index(std::uint16_t level, std::uint64_t pc) override;
-  EvalResult read_bound(std::uint16_t level, std::uint64_t pc) override;
-  EvalResult read_item(std::uint16_t level, std::uint64_t pc) override;
 
   // Derive calls nest at most this deep before a lazy derive is refused.
   static constexpr std::uint32_t kMaxDeriveDepth = 63;
@@ -65,7 +62,7 @@ class ComponentHost final : public RegionSideHost {
  private:
   support::Result<std::optional<Value>, EvalError> compute(const Plan& plan, LazyDerive& entry,
                                                            std::uint64_t pc, std::uint32_t depth);
-  EvalResult read_scope(ScopePart part, std::uint16_t level, std::uint64_t pc);
+  EvalResult read_scope(ScopePart part, std::uint16_t level, std::uint64_t pc) override;
 
   CodeRunner& runner_;
   ComponentHostParts parts_;

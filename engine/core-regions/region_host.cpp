@@ -52,18 +52,6 @@ EvalResult RegionHost::read_scope(ScopePart part, std::uint16_t level, std::uint
   return support::Err{refusal(EvalErrorKind::BadScope, pc, 0)};
 }
 
-EvalResult RegionHost::read_index(std::uint16_t level, std::uint64_t pc) {
-  return read_scope(ScopePart::Index, level, pc);
-}
-
-EvalResult RegionHost::read_bound(std::uint16_t level, std::uint64_t pc) {
-  return read_scope(ScopePart::Bound, level, pc);
-}
-
-EvalResult RegionHost::read_item(std::uint16_t level, std::uint64_t pc) {
-  return read_scope(ScopePart::Item, level, pc);
-}
-
 // Tracked: every position but the ones that cannot reveal outside state.
 
 support::Result<std::optional<Value>, EvalError> TrackedRegionHost::cached_derive(

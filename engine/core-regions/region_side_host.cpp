@@ -27,6 +27,18 @@ EvalResult RegionSideHost::read_param(std::uint16_t index, std::uint64_t pc) {
   return support::Err{refusal(EvalErrorKind::BadParam, pc, index)};
 }
 
+EvalResult RegionSideHost::read_index(std::uint16_t level, std::uint64_t pc) {
+  return read_scope(ScopePart::Index, level, pc);
+}
+
+EvalResult RegionSideHost::read_bound(std::uint16_t level, std::uint64_t pc) {
+  return read_scope(ScopePart::Bound, level, pc);
+}
+
+EvalResult RegionSideHost::read_item(std::uint16_t level, std::uint64_t pc) {
+  return read_scope(ScopePart::Item, level, pc);
+}
+
 EvalStatus RegionSideHost::write_slot(std::uint32_t slot, Value, std::uint64_t pc) {
   return support::Err{refusal(EvalErrorKind::WriteNotDeclared, pc, slot)};
 }

@@ -40,16 +40,4 @@ EvalResult ScopeChainHost::read_scope(ScopePart part, std::uint16_t level, std::
   return support::Err{refusal(EvalErrorKind::BadScope, pc, level)};
 }
 
-EvalResult ScopeChainHost::read_index(std::uint16_t level, std::uint64_t pc) {
-  return read_scope(ScopePart::Index, level, pc);
-}
-
-EvalResult ScopeChainHost::read_bound(std::uint16_t level, std::uint64_t pc) {
-  return read_scope(ScopePart::Bound, level, pc);
-}
-
-EvalResult ScopeChainHost::read_item(std::uint16_t level, std::uint64_t pc) {
-  return read_scope(ScopePart::Item, level, pc);
-}
-
 }  // namespace telso

@@ -25,12 +25,9 @@ class ScopeChainHost final : public RegionSideHost {
                                                                  std::uint32_t depth) override;
   EvalResult read_slot(std::uint32_t slot, std::uint64_t pc) override;
   ScopeDepth scope_depth(bool has_scope, std::uint32_t scope) override;
-  EvalResult read_index(std::uint16_t level, std::uint64_t pc) override;
-  EvalResult read_bound(std::uint16_t level, std::uint64_t pc) override;
-  EvalResult read_item(std::uint16_t level, std::uint64_t pc) override;
 
  private:
-  EvalResult read_scope(ScopePart part, std::uint16_t level, std::uint64_t pc);
+  EvalResult read_scope(ScopePart part, std::uint16_t level, std::uint64_t pc) override;
 
   const Rc<Scope>& chain_;
   bool record_reads_;
