@@ -14,11 +14,13 @@
 #include "engine/skeleton/fakes/fake_engine_state_builder.h"
 #include "engine/skeleton/fakes/fake_eval_host.h"
 #include "engine/skeleton/fakes/fake_host_hooks.h"
+#include "engine/skeleton/fakes/fake_layout_hooks.h"
 #include "engine/skeleton/fakes/fake_list_forest.h"
 #include "engine/skeleton/fakes/fake_list_items_host.h"
 #include "engine/skeleton/fakes/fake_location_opener.h"
 #include "engine/skeleton/fakes/fake_measurers.h"
 #include "engine/skeleton/fakes/fake_rendering_observer.h"
+#include "engine/skeleton/fakes/fake_row_hooks.h"
 #include "engine/skeleton/fakes/fake_scene_publisher.h"
 #include "engine/skeleton/fakes/fake_session_dispatcher.h"
 #include "engine/skeleton/fakes/fake_session_journal.h"
@@ -39,6 +41,19 @@ void instantiate_every_fake() {
   FakeDataBook book;
   FakeEngineStateBuilder builder;
   FakeEvalHost host;
+  FakeFontHook font_hook;
+  FakeEnvironmentDependants dependants;
+  FakeFlushTask flush;
+  FakeRetiredLayoutSession retired;
+  FakeSolverChooser chooser;
+  FakeLeafClass leaf_class;
+  FakeHostTextMeasurer host_measurer;
+  FakeRowSource row_source;
+  FakeRowsView rows_view;
+  FakePropertySink property_sink;
+  FakeListEventSink list_events;
+  FakeKeptBinding kept_binding;
+  FakePersistHook persist;
   FakeActionsFeature actions;
   FakeNativeSlotObserver native_slots;
   FakeSlotPersistenceHook persistence;
