@@ -131,7 +131,17 @@ int telso_clock_shown_live_clock(TelsoEngine* s, TelsoLiveClock clock) {
     telso::record(engine, std::move(failure));
     return 0;
   }
+  // A session built on a fixed reading keeps it.
+  if (engine.clock.fixed_reading) {
+    telso::record(engine,
+                  telso::status_text("live clock {}; select a live clock when building the session",
+                                     SessionStatus::Ended));
+    return 0;
+  }
   engine.clock.active_clock = clock;
+  // Readings of the new clock are not comparable with the armed deadline:
+  // the next deadline arms afresh.
+  engine.clock.armed = false;
   telso::record(engine, std::nullopt);
   return 1;
 }

@@ -132,6 +132,27 @@ TEST_F(ClockExports, DeadlinesOfOneArmingAreTheSameUntilTheWake) {
   for (auto* a : {first.armed, second.armed, third.armed}) telso_armed_deadline_release(a);
 }
 
+double clock_at_five() {
+  return 5;
+}
+
+TEST_F(ClockExports, ANewLiveClockArmsAfreshAndAFixedReadingRefusesOne) {
+  dispatcher->due = {{10, kDueTimer, 0}};
+  Armed first = deadline(0);
+  ASSERT_EQ(first.answer, 1);
+  ASSERT_EQ(telso_clock_shown_live_clock(s(), clock_at_five), 1);
+  Armed second = deadline(0);
+  ASSERT_EQ(second.answer, 1);
+  EXPECT_EQ(second.armed->arm_identity, first.armed->arm_identity + 1);
+  EXPECT_EQ(telso_armed_deadline_same(first.armed, second.armed), 0);
+  for (auto* a : {first.armed, second.armed}) telso_armed_deadline_release(a);
+
+  engine.clock.fixed_reading = 3;
+  EXPECT_EQ(telso_clock_shown_live_clock(s(), clock_at_five), 0);
+  EXPECT_EQ(engine.pending_error,
+            "live clock Ended; select a live clock when building the session");
+}
+
 TEST_F(ClockExports, WakesAreAcceptedStaleOrRefused) {
   dispatcher->due = {{10, kDueTimer, 0}};
   Armed a = deadline(0);
