@@ -123,6 +123,21 @@ bool JsonReader::enter_container() {
   return true;
 }
 
+bool JsonReader::open_container(char open, std::string_view expected) {
+  auto c = peek_after_whitespace();
+  if (!c) {
+    fail_at_peek(kEofValue);
+    return false;
+  }
+  if (*c != static_cast<uint8_t>(open)) {
+    fail_invalid_type(expected);
+    return false;
+  }
+  if (!enter_container()) return false;
+  eat();
+  return true;
+}
+
 bool JsonReader::parse_ident(std::string_view rest) {
   for (char expected : rest) {
     if (index_ >= text_.size()) {
@@ -728,18 +743,7 @@ void JsonReader::skip_value() {
 
 JsonArrayReader::JsonArrayReader(JsonReader& r, std::string_view expected) : r_(r) {
   if (r_.failed()) return;
-  auto c = r_.peek_after_whitespace();
-  if (!c) {
-    r_.fail_at_peek(kEofValue);
-    return;
-  }
-  if (*c != '[') {
-    r_.fail_invalid_type(expected);
-    return;
-  }
-  if (!r_.enter_container()) return;
-  r_.eat();
-  open_ = true;
+  open_ = r_.open_container('[', expected);
 }
 
 bool JsonArrayReader::next() {
@@ -799,18 +803,7 @@ void JsonArrayReader::end(std::optional<std::string> pending) {
 
 JsonMapReader::JsonMapReader(JsonReader& r, std::string_view expected) : r_(r) {
   if (r_.failed()) return;
-  auto c = r_.peek_after_whitespace();
-  if (!c) {
-    r_.fail_at_peek(kEofValue);
-    return;
-  }
-  if (*c != '{') {
-    r_.fail_invalid_type(expected);
-    return;
-  }
-  if (!r_.enter_container()) return;
-  r_.eat();
-  open_ = true;
+  open_ = r_.open_container('{', expected);
 }
 
 std::optional<std::string> JsonMapReader::next_name() {

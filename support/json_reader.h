@@ -93,6 +93,10 @@ class JsonReader {
   // Enter or leave a container; false (with the error set) when too deep.
   bool enter_container();
   void leave_container() { ++remaining_depth_; }
+  // At the next value: consumes `open` ('[' or '{') and enters the
+  // container; false (with the error set) at the end of input, for another
+  // type of value, or when too deep.
+  bool open_container(char open, std::string_view expected);
   // After the opening quote: the string's text.
   std::optional<std::string> parse_string_body();
   using Number = JsonNumber;
