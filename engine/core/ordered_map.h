@@ -76,38 +76,34 @@ AvlNode<K, V>& avl_node_make_mut(AvlLink<K, V>& slot) {
   return *slot;
 }
 
+// One rotation: the child on the `lift` side takes the slot's place and the
+// old top becomes its child on the other side. Right rotation lifts the left
+// child; left rotation is its mirror.
 template <typename K, typename V>
-void avl_rotate_right(AvlLink<K, V>& slot) {
+void avl_rotate(AvlLink<K, V>& slot, AvlLink<K, V> AvlNode<K, V>::*lift,
+                AvlLink<K, V> AvlNode<K, V>::*other, const char* fact) {
   AvlNode<K, V>& n = avl_node_make_mut(slot);
-  support::expect(static_cast<bool>(n.left), "a left child");
-  AvlLink<K, V> l = std::move(n.left);
-  AvlNode<K, V>& lm = avl_node_make_mut(l);
-  n.left = std::move(lm.right);
-  lm.right.reset();
+  support::expect(static_cast<bool>(n.*lift), fact);
+  AvlLink<K, V> child = std::move(n.*lift);
+  AvlNode<K, V>& cm = avl_node_make_mut(child);
+  n.*lift = std::move(cm.*other);
+  (cm.*other).reset();
   avl_fix_height(n);
   AvlLink<K, V> old = std::move(slot);
-  slot = std::move(l);
+  slot = std::move(child);
   AvlNode<K, V>& top = avl_node_make_mut(slot);
-  top.right = std::move(old);
-  top.height = static_cast<std::uint8_t>(
-      1 + std::max(avl_height<K, V>(top.left), avl_height<K, V>(top.right)));
+  top.*other = std::move(old);
+  avl_fix_height(top);
+}
+
+template <typename K, typename V>
+void avl_rotate_right(AvlLink<K, V>& slot) {
+  avl_rotate(slot, &AvlNode<K, V>::left, &AvlNode<K, V>::right, "a left child");
 }
 
 template <typename K, typename V>
 void avl_rotate_left(AvlLink<K, V>& slot) {
-  AvlNode<K, V>& n = avl_node_make_mut(slot);
-  support::expect(static_cast<bool>(n.right), "a right child");
-  AvlLink<K, V> r = std::move(n.right);
-  AvlNode<K, V>& rm = avl_node_make_mut(r);
-  n.right = std::move(rm.left);
-  rm.left.reset();
-  avl_fix_height(n);
-  AvlLink<K, V> old = std::move(slot);
-  slot = std::move(r);
-  AvlNode<K, V>& top = avl_node_make_mut(slot);
-  top.left = std::move(old);
-  top.height = static_cast<std::uint8_t>(
-      1 + std::max(avl_height<K, V>(top.left), avl_height<K, V>(top.right)));
+  avl_rotate(slot, &AvlNode<K, V>::right, &AvlNode<K, V>::left, "a right child");
 }
 
 template <typename K, typename V>
