@@ -2,28 +2,18 @@
 
 #include <new>
 
+#include "support/mix64.h"
+
 namespace telso {
-namespace {
-
-std::uint64_t mix(std::uint64_t x) {
-  x ^= x >> 30;
-  x *= 0xbf58476d1ce4e5b9ull;
-  x ^= x >> 27;
-  x *= 0x94d049bb133111ebull;
-  x ^= x >> 31;
-  return x;
-}
-
-}  // namespace
 
 std::uint64_t seeded_key_hash(std::uint64_t seed, std::string_view key) {
-  std::uint64_t h = mix(static_cast<std::uint64_t>(key.size()) ^ seed);
+  std::uint64_t h = support::mix64(static_cast<std::uint64_t>(key.size()) ^ seed);
   for (std::size_t at = 0; at < key.size(); at += 8) {
     std::uint64_t chunk = 0;
     for (std::size_t i = 0; i < 8 && at + i < key.size(); ++i) {
       chunk |= static_cast<std::uint64_t>(static_cast<unsigned char>(key[at + i])) << (8 * i);
     }
-    h = mix(h ^ chunk);
+    h = support::mix64(h ^ chunk);
   }
   return h;
 }

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <optional>
 
+#include "support/mix64.h"
+
 namespace telso {
 
 struct SpaceAvailable {
@@ -72,12 +74,7 @@ inline Space default_space() {
 
 // The 64-bit finaliser applied after folding a space into the hash state.
 constexpr std::uint64_t space_finish(std::uint64_t x) {
-  x ^= x >> 30;
-  x *= 0xbf58476d1ce4e5b9ull;
-  x ^= x >> 27;
-  x *= 0x94d049bb133111ebull;
-  x ^= x >> 31;
-  return x;
+  return support::mix64(x);
 }
 
 }  // namespace telso
