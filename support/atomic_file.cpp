@@ -20,6 +20,16 @@ Err<FileError> fail(const std::filesystem::path& path, int code) {
   return Err{FileError{path.string(), code}};
 }
 
+// The folder a file goes into (empty: the current one), made with its
+// parents when missing.
+Status<FileError> make_folder(const std::filesystem::path& folder) {
+  if (folder.empty()) return Unit{};
+  std::error_code error;
+  std::filesystem::create_directories(folder, error);
+  if (error) return fail(folder, error.value());
+  return Unit{};
+}
+
 // Closes on every path out; the result of an explicit close() is the
 // caller's to check, so it is not closed twice.
 class Descriptor {
@@ -99,11 +109,7 @@ std::filesystem::path temporary_path_for(const std::filesystem::path& target) {
 Status<FileError> atomic_write(const std::filesystem::path& target, std::string_view bytes,
                                const AtomicWriteOptions& options) {
   const std::filesystem::path folder = target.parent_path();
-  if (!folder.empty()) {
-    std::error_code error;
-    std::filesystem::create_directories(folder, error);
-    if (error) return fail(folder, error.value());
-  }
+  if (auto made = make_folder(folder); !made) return made;
 
   std::filesystem::path temporary;
   int fd = -1;
@@ -158,11 +164,7 @@ Status<FileError> atomic_write(const std::filesystem::path& target, std::string_
 Status<FileError> create_new_file(const std::filesystem::path& target, std::string_view bytes,
                                   const AtomicWriteOptions& options) {
   const std::filesystem::path folder = target.parent_path();
-  if (!folder.empty()) {
-    std::error_code error;
-    std::filesystem::create_directories(folder, error);
-    if (error) return fail(folder, error.value());
-  }
+  if (auto made = make_folder(folder); !made) return made;
   const mode_t mode = options.permissions.value_or(0666);
 
   std::filesystem::path temporary;
