@@ -122,16 +122,23 @@ struct RecognitionTask::Run {
       done.store(true);
       deliver(handler, last);
     };
-    decoder->start(events);
-    for (size_t i = 0; i < events.size(); ++i) {
-      if (ends_task(events[i])) {
-        events.resize(i + 1);
-        done.store(true);
-        deliver(handler, events);
-        return;
+    // Delivers what the decoder reported, up to and with a report that ends
+    // the task; true when one did.
+    auto deliver_reports = [&] {
+      bool ended = false;
+      for (size_t i = 0; i < events.size(); ++i) {
+        if (ends_task(events[i])) {
+          events.resize(i + 1);
+          done.store(true);
+          ended = true;
+          break;
+        }
       }
-    }
-    deliver(handler, events);
+      deliver(handler, events);
+      return ended;
+    };
+    decoder->start(events);
+    if (deliver_reports()) return;
     while (true) {
       if (cancelled.load()) {
         events.clear();
@@ -146,15 +153,7 @@ struct RecognitionTask::Run {
       if (cancelled.load()) continue;
       if (took == RecognitionRequest::Take::Buffer) {
         decoder->feed(*buffer, events);
-        for (size_t i = 0; i < events.size(); ++i) {
-          if (ends_task(events[i])) {
-            events.resize(i + 1);
-            done.store(true);
-            deliver(handler, events);
-            return;
-          }
-        }
-        deliver(handler, events);
+        if (deliver_reports()) return;
         continue;
       }
       decoder->end(events);
