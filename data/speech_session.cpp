@@ -124,6 +124,17 @@ void recog_invoke(const std::weak_ptr<SessionCore>& weak, uint64_t generation,
   }
 }
 
+// The request audio goes to now, taken under the buffer lock.
+std::shared_ptr<platform::RecognitionRequest> current_request(SessionCore& core) {
+  std::lock_guard lock(core.buffer_mutex);
+  return core.buffer.request;
+}
+
+// Tells the current request that no more audio comes.
+void end_current_audio(SessionCore& core) {
+  if (auto request = current_request(core)) request->end_audio();
+}
+
 }  // namespace
 
 bool RetryBudget::allow(SpeechClock::Instant now) {
@@ -284,12 +295,7 @@ void finish_task(const std::shared_ptr<SessionCore>& core) {
   while (switch_pending() && clock.now() < deadline) clock.sleep_for(10ms);
   core->finishing.store(true);
   core->halted.store(true);
-  std::shared_ptr<platform::RecognitionRequest> request;
-  {
-    std::lock_guard lock(core->buffer_mutex);
-    request = core->buffer.request;
-  }
-  if (request) request->end_audio();
+  end_current_audio(*core);
   while (!core->final_delivered.load() && clock.now() < deadline) clock.sleep_for(10ms);
   core->stopped.store(true);
 }
@@ -329,11 +335,7 @@ BufferLevel buffer_level(const platform::AudioPcmBuffer& buffer, bool single_cha
 
 void append_pcm(SessionCore& core, const platform::AudioPcmBuffer& buffer) {
   if (core.halted.load() || core.stopped.load()) return;
-  std::shared_ptr<platform::RecognitionRequest> request;
-  {
-    std::lock_guard lock(core.buffer_mutex);
-    request = core.buffer.request;
-  }
+  std::shared_ptr<platform::RecognitionRequest> request = current_request(core);
   BufferLevel level = buffer_level(buffer, core.single_channel);
   if (request) {
     if (core.meeting_mode && !buffer.interleaved() && buffer.channel_count() > 2) {
@@ -387,12 +389,7 @@ void finish_dictation(const std::shared_ptr<SessionCore>& core) {
   core->finishing.store(true);
   // The task is not cancelled: the recogniser can still deliver its final.
   core->halted.store(true);
-  std::shared_ptr<platform::RecognitionRequest> request;
-  {
-    std::lock_guard lock(core->buffer_mutex);
-    request = core->buffer.request;
-  }
-  if (request) request->end_audio();
+  end_current_audio(*core);
   auto finisher = support::start_named_thread("studio.quenlit.sonvale.speech-finish", [core] {
     auto& clock = *core->clock;
     auto deadline = clock.now() + 800ms;
