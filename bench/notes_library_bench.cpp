@@ -8,8 +8,8 @@
 #include <fstream>
 #include <string>
 
-#include "data/notes_library.h"
-#include "platform/fake_language_services.h"
+#include "data/notes/notes_library.h"
+#include "platform/testing/fake_language_services.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "data/notes_library.h"
+#include "data/notes/notes_library.h"
 #include "platform/language_services.h"
 #include "support/check.h"
 

@@ -7,15 +7,15 @@
 #include <thread>
 #include <vector>
 
-#include "data/call_speech_worker.h"
-#include "data/notes_library.h"
-#include "data/notes_mcp_data.h"
-#include "data/oauth_primitives.h"
-#include "data/relay_slug.h"
-#include "data/relay_tunnel.h"
-#include "data/remote_mcp_server.h"
-#include "data/settings.h"
-#include "data/tunnel_dispatch.h"
+#include "data/mcp/notes_mcp_data.h"
+#include "data/model/settings.h"
+#include "data/notes/notes_library.h"
+#include "data/remote/oauth_primitives.h"
+#include "data/remote/remote_mcp_server.h"
+#include "data/speech/call_speech_worker.h"
+#include "data/tunnel/relay_slug.h"
+#include "data/tunnel/relay_tunnel.h"
+#include "data/tunnel/tunnel_dispatch.h"
 #include "mcp/command_line.h"
 #include "mcp/stdio_server.h"
 #include "support/atomic_file.h"
@@ -98,12 +98,14 @@ int run_tunnel(const McpCommand& command, const std::filesystem::path& data_dir)
   std::string last;
   while (true) {
     auto status = tunnel.status();
-    if (status.state == "connected") break;
-    if (status.state == "error" || status.state == "stopped") {
+    using sonvale::TunnelState;
+    if (status.state == TunnelState::Connected) break;
+    if (status.state == TunnelState::Error || status.state == TunnelState::Stopped) {
       return fail(status.message.empty() ? "the tunnel stopped" : status.message);
     }
-    std::string now = status.state + (status.message.empty() ? "" : ": " + status.message);
-    if (now != last && status.state != "connecting")
+    std::string now = std::string(sonvale::tunnel_state_name(status.state)) +
+                      (status.message.empty() ? "" : ": " + status.message);
+    if (now != last && status.state != TunnelState::Connecting)
       std::fprintf(stderr, "sonvale-mcp tunnel %s\n", now.c_str());
     last = now;
     std::this_thread::sleep_for(std::chrono::milliseconds(100));

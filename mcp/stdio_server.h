@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "data/mcp_core.h"
+#include "data/mcp/mcp_core.h"
 #include "support/result.h"
 
 namespace sonvale {

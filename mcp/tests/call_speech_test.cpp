@@ -18,10 +18,10 @@
 #include <thread>
 #include <vector>
 
-#include "data/call_pipe.h"
-#include "data/call_reply.h"
-#include "data/call_worker.h"
-#include "data/speech_session.h"
+#include "data/speech/call_pipe.h"
+#include "data/speech/call_reply.h"
+#include "data/speech/call_worker.h"
+#include "data/speech/speech_session.h"
 
 extern char** environ;
 

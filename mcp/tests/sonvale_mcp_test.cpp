@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "data/subprocess.h"
+#include "data/agents/subprocess.h"
 #include "mcp/command_line.h"
 #include "support/json_value.h"
 
@@ -168,7 +168,7 @@ TEST_F(SonvaleMcp, ReadErrorOnStandardInputIsReported) {
 #include <poll.h>
 #include <signal.h>
 
-#include "data/tests/fake_relay.h"
+#include "data/tunnel/testing/fake_relay.h"
 
 namespace sonvale {
 namespace {

@@ -4,8 +4,8 @@
 
 #include <cmath>
 
-#include "platform/fake_language_services.h"
 #include "platform/hashed_sentence_vector.h"
+#include "platform/testing/fake_language_services.h"
 #include "platform/textcat_language_services.h"
 
 namespace platform {

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "platform/fake_workspace.h"
+#include "platform/testing/fake_workspace.h"
 
 namespace platform {
 namespace {

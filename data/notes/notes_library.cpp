@@ -1,0 +1,288 @@
+#include "data/notes/notes_library.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <set>
+#include <unordered_set>
+
+#include "data/model/data_directory.h"
+#include "data/model/date_text.h"
+#include "data/model/fold_unicode.h"
+#include "data/model/total_order.h"
+#include "data/model/upper_uuid.h"
+#include "data/model/utf8_text.h"
+#include "support/atomic_file.h"
+#include "support/json_reader.h"
+#include "support/unicode.h"
+
+namespace sonvale {
+
+namespace {
+
+constexpr std::string_view kResourcePrefix = "sonvale://meeting/";
+constexpr size_t kShortestKey = 8;
+
+bool names_meeting_file(std::string_view name) {
+  constexpr std::string_view kExt = ".json";
+  if (!support::is_valid_utf8(name) || name.empty() || name.front() == '.') return false;
+  if (name.size() < kExt.size() || name.substr(name.size() - kExt.size()) != kExt) return false;
+  return UpperUuid::parse(support::trim_white_space(name.substr(0, name.size() - kExt.size())))
+      .has_value();
+}
+
+std::optional<FileStamp> stamp_of(const std::filesystem::path& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+  return FileStamp{FileTime{st.st_mtim.tv_sec, st.st_mtim.tv_nsec},
+                   static_cast<uint64_t>(st.st_size)};
+}
+
+// In document order: newest first; equal starts by id text; the file name
+// settles the rest so that nothing depends on the maps' order.
+struct OrderKey {
+  int64_t started;
+  std::string id;
+  const std::string* name;
+  const NotesDocument* doc;
+
+  friend bool operator<(const OrderKey& a, const OrderKey& b) {
+    if (a.started != b.started) return a.started > b.started;
+    if (a.id != b.id) return a.id < b.id;
+    return *a.name < *b.name;
+  }
+};
+
+bool contains(std::string_view haystack, std::string_view needle) {
+  return haystack.find(needle) != std::string_view::npos;
+}
+
+}  // namespace
+
+NotesLibrary::NotesLibrary(const std::filesystem::path& data_dir,
+                           platform::LanguageServices& services)
+    : meetings_dir_(data_dir / "Meetings"),
+      history_path_(data_dir / "history.json"),
+      services_(services) {}
+
+std::optional<std::filesystem::path> NotesLibrary::data_directory() {
+  return shared_data_directory();
+}
+
+void NotesLibrary::forget_everything() {
+  documents_.clear();
+  unreadable_.clear();
+  order_.reset();
+  semantic_.retain({});
+}
+
+support::Result<std::vector<NotesDocument>, std::string> NotesLibrary::refresh() {
+  auto cached = cached_documents();
+  if (!cached.ok()) return support::Err{std::move(cached).error()};
+  std::vector<NotesDocument> docs;
+  docs.reserve(cached->size());
+  for (const NotesDocument* doc : *cached) docs.push_back(*doc);
+  return docs;
+}
+
+support::Result<std::vector<const NotesDocument*>, std::string> NotesLibrary::cached_documents() {
+  DIR* dir = ::opendir(meetings_dir_.c_str());
+  if (dir == nullptr) {
+    int code = errno;
+    if (code == ENOENT) {
+      forget_everything();
+      return std::vector<const NotesDocument*>{};
+    }
+    return support::Err{"Sonvale meetings are unreadable: " +
+                        support::FileError{meetings_dir_.string(), code}.reason()};
+  }
+  std::unordered_set<std::string> seen;
+  bool changed = !order_;
+  while (const dirent* entry = ::readdir(dir)) {
+    std::string name = entry->d_name;
+    if (!names_meeting_file(name)) continue;
+    std::filesystem::path path = meetings_dir_ / name;
+    std::optional<FileStamp> stamp = stamp_of(path);
+    if (!stamp) continue;
+    seen.insert(name);
+    if (auto it = documents_.find(name); it != documents_.end() && it->second.first == *stamp) {
+      continue;
+    }
+    if (auto it = unreadable_.find(name); it != unreadable_.end() && it->second.first == *stamp) {
+      continue;
+    }
+    auto bytes = support::read_file(path);
+    if (!bytes.ok()) {
+      if (bytes.error().code == ENOENT) {
+        seen.erase(name);
+        continue;
+      }
+      changed |= documents_.erase(name) > 0;
+      unreadable_.insert_or_assign(name, std::pair{*stamp, bytes.error().reason()});
+      continue;
+    }
+    // A file without an id is known by its file name; a random id would
+    // change on every read and the meeting could never be looked up.
+    auto meeting = read_meeting(*bytes, meeting_id_from_file_name(name));
+    if (!meeting.ok()) {
+      changed |= documents_.erase(name) > 0;
+      unreadable_.insert_or_assign(name, std::pair{*stamp, describe_json_error(meeting.error())});
+      continue;
+    }
+    documents_.insert_or_assign(name, std::pair{*stamp, NotesDocument(std::move(*meeting))});
+    changed = true;
+    unreadable_.erase(name);
+  }
+  ::closedir(dir);
+
+  changed |=
+      std::erase_if(documents_, [&](const auto& item) { return seen.count(item.first) == 0; }) > 0;
+  std::erase_if(unreadable_, [&](const auto& item) { return seen.count(item.first) == 0; });
+
+  // With no document added, replaced or dropped the order stands, and the
+  // pointers into the map stay valid.
+  if (!changed) return *order_;
+  std::set<UpperUuid> ids;
+  std::vector<OrderKey> order;
+  order.reserve(documents_.size());
+  for (const auto& [name, stamped] : documents_) {
+    const Meeting& m = stamped.second.meeting;
+    ids.insert(m.id);
+    order.push_back(
+        {total_order_key(m.started_at.seconds), m.id.as_upper_string(), &name, &stamped.second});
+  }
+  semantic_.retain(ids);
+  std::sort(order.begin(), order.end());
+  std::vector<const NotesDocument*> docs;
+  docs.reserve(order.size());
+  for (const OrderKey& key : order) docs.push_back(key.doc);
+  order_ = docs;
+  return docs;
+}
+
+support::Result<NotesDocument, std::string> NotesLibrary::document(
+    const std::optional<std::string>& id) {
+  std::string_view given = id ? support::trim_white_space(*id) : std::string_view();
+  if (given.empty()) return support::Err{std::string("`id` is required.")};
+  std::string stripped;
+  for (size_t from = 0;;) {
+    size_t at = given.find(kResourcePrefix, from);
+    stripped += given.substr(from, at == std::string_view::npos ? given.npos : at - from);
+    if (at == std::string_view::npos) break;
+    from = at + kResourcePrefix.size();
+  }
+  std::string key = support::to_upper(stripped);
+  std::string quoted(given);
+  if (character_count(key) < kShortestKey) {
+    return support::Err{"Meeting id '" + quoted + "' is too short; use at least 8 characters."};
+  }
+  auto docs = refresh();
+  if (!docs.ok()) return support::Err{std::move(docs).error()};
+  std::vector<NotesDocument*> kept;
+  for (NotesDocument& doc : *docs) {
+    if (doc.meeting.id.as_upper_string().starts_with(key)) kept.push_back(&doc);
+  }
+  if (kept.size() > 1) {
+    return support::Err{"Meeting id '" + quoted + "' is ambiguous; use the full id."};
+  }
+  if (kept.size() == 1) return std::move(*kept.front());
+  // Of several unreadable matches the least file name answers, so the
+  // answer does not depend on the map's order.
+  const std::string* file = nullptr;
+  for (const auto& [name, stamped] : unreadable_) {
+    if (support::to_upper(name).starts_with(key) && (file == nullptr || name < *file)) {
+      file = &name;
+    }
+  }
+  if (file != nullptr) {
+    return support::Err{"Meeting file " + *file +
+                        " is unreadable: " + unreadable_.at(*file).second};
+  }
+  return support::Err{"No meeting with id '" + quoted +
+                      "'. Find ids with search_notes or list_meetings."};
+}
+
+support::Result<std::vector<NotesDocument>, std::string> NotesLibrary::filtered(
+    const ToolArguments& args) {
+  auto kept = filtered_documents(args);
+  if (!kept.ok()) return support::Err{std::move(kept).error()};
+  std::vector<NotesDocument> docs;
+  docs.reserve(kept->size());
+  for (const NotesDocument* doc : *kept) docs.push_back(*doc);
+  return docs;
+}
+
+support::Result<std::vector<const NotesDocument*>, std::string> NotesLibrary::filtered_documents(
+    const ToolArguments& args) {
+  auto dates = filter_dates(args);
+  if (!dates.ok()) return support::Err{std::move(dates).error()};
+  const std::optional<CfDate> after = dates->after, before = dates->before;
+  auto fold = [](const std::optional<std::string>& text) -> std::optional<std::string> {
+    if (!text) return std::nullopt;
+    return fold_unicode(*text);
+  };
+  std::optional<std::string> participant = fold(args.participant);
+  std::optional<std::string> platform = fold(args.platform);
+  std::optional<std::string> folder = fold(args.folder);
+
+  auto docs = cached_documents();
+  if (!docs.ok()) return docs;
+  auto passes = [&](const NotesDocument& doc) {
+    const Meeting& m = doc.meeting;
+    if (args.kind && m.kind.value_or(MeetingKind::Meeting) != *args.kind) return false;
+    if (args.status && meeting_status(m) != *args.status) return false;
+    if (args.starred && m.starred.value_or(false) != *args.starred) return false;
+    if (after && total_less(m.started_at.seconds, after->seconds)) return false;
+    if (before && !total_less(m.started_at.seconds, before->seconds)) return false;
+    if (platform && !contains(fold_unicode(m.platform), *platform)) return false;
+    if (folder && fold_unicode(m.folder.value_or("")) != *folder) return false;
+    if (participant &&
+        std::none_of(doc.people.begin(), doc.people.end(), [&](const std::string& person) {
+          return contains(fold_unicode(person), *participant);
+        })) {
+      return false;
+    }
+    return true;
+  };
+  std::vector<const NotesDocument*> kept;
+  for (const NotesDocument* doc : *docs) {
+    if (passes(*doc)) kept.push_back(doc);
+  }
+  return kept;
+}
+
+std::optional<std::vector<std::string>> NotesLibrary::unreadable_files() const {
+  constexpr size_t kNamed = 5;
+  if (unreadable_.empty()) return std::nullopt;
+  std::vector<const std::pair<const std::string, std::pair<FileStamp, std::string>>*> sorted;
+  for (const auto& item : unreadable_) sorted.push_back(&item);
+  std::sort(sorted.begin(), sorted.end(),
+            [](const auto* a, const auto* b) { return a->first < b->first; });
+  std::vector<std::string> notes;
+  for (size_t i = 0; i < sorted.size() && i < kNamed; ++i) {
+    notes.push_back(sorted[i]->first + ": " + sorted[i]->second.second);
+  }
+  if (sorted.size() > kNamed) {
+    notes.push_back("\u2026and " + std::to_string(sorted.size() - kNamed) + " more");
+  }
+  return notes;
+}
+
+std::string NotesLibrary::describe_json_error(const support::JsonError& error) {
+  if (support::is_syntax_error(error)) return "not valid JSON (truncated or corrupt)";
+  std::string message = error.to_string();
+  constexpr std::string_view kMissing = "missing field `";
+  if (size_t at = message.find(kMissing); at != std::string::npos) {
+    size_t name = at + kMissing.size();
+    if (size_t close = message.find('`', name); close != std::string::npos) {
+      return "missing " + message.substr(name, close - name);
+    }
+  }
+  if (contains(message, "invalid type")) return "wrong type (" + message + ")";
+  return message;
+}
+
+}  // namespace sonvale

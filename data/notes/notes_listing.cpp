@@ -1,0 +1,69 @@
+// The meetings themselves: listing, one meeting in detail, and Markdown.
+#include "data/model/meeting_text.h"
+#include "data/notes/notes_library.h"
+
+namespace sonvale {
+
+namespace {
+
+constexpr uint64_t kListDefault = 20;
+constexpr uint64_t kListLargest = 100;
+constexpr uint64_t kTranscriptDefault = 200;
+constexpr uint64_t kTranscriptLargest = 1000;
+
+}  // namespace
+
+support::Result<Page<MeetingSummary>, std::string> NotesLibrary::list(const ToolArguments& args) {
+  auto documents = filtered_documents(args);
+  if (!documents.ok()) return support::Err{std::move(documents).error()};
+  PageWindow window =
+      PageWindow::of(documents->size(), args.offset, args.limit, kListDefault, kListLargest);
+  Page<MeetingSummary> page;
+  page.total = documents->size();
+  page.offset = window.offset;
+  page.next_offset = window.next_offset;
+  page.unreadable_files = unreadable_files();
+  for (uint64_t at = window.offset; at < window.end; ++at) {
+    page.items.push_back(MeetingSummary::from_doc(*(*documents)[at]));
+  }
+  return page;
+}
+
+support::Result<std::vector<MeetingSummary>, std::string> NotesLibrary::summaries() {
+  auto documents = filtered_documents(ToolArguments{});
+  if (!documents.ok()) return support::Err{std::move(documents).error()};
+  std::vector<MeetingSummary> out;
+  out.reserve(documents->size());
+  for (const NotesDocument* doc : *documents) out.push_back(MeetingSummary::from_doc(*doc));
+  return out;
+}
+
+support::Result<MeetingDetail, std::string> NotesLibrary::meeting(const ToolArguments& args) {
+  auto document = this->document(args.id);
+  if (!document.ok()) return support::Err{std::move(document).error()};
+  const Meeting& m = document->meeting;
+  MeetingDetail detail;
+  if (args.include_transcript.value_or(false)) {
+    PageWindow window =
+        PageWindow::of(m.lines.size(), args.transcript_offset, args.transcript_limit,
+                       kTranscriptDefault, kTranscriptLargest);
+    TranscriptPage page{{}, window.offset, m.lines.size(), window.next_offset};
+    for (uint64_t at = window.offset; at < window.end; ++at) {
+      page.lines.push_back(formatted(m.lines[at]));
+    }
+    detail.transcript = std::move(page);
+  }
+  detail.meeting = MeetingSummary::from_doc(*document);
+  if (m.ended_at) detail.ended_at = m.ended_at->format_iso8601_local();
+  detail.notes = m.summary;
+  detail.notes_error = m.summary_error;
+  return detail;
+}
+
+support::Result<std::string, std::string> NotesLibrary::markdown(std::string_view reference) {
+  auto document = this->document(std::string(reference));
+  if (!document.ok()) return support::Err{std::move(document).error()};
+  return sonvale::markdown(document->meeting);
+}
+
+}  // namespace sonvale

@@ -1,0 +1,171 @@
+#include "data/remote/mcp_http_endpoint.h"
+
+#include <thread>
+
+#include "data/notes/notes_library.h"
+#include "data/remote/bearer_check.h"
+#include "support/uuid.h"
+
+namespace sonvale {
+
+namespace {
+
+std::string lower_ascii(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+// A "tools/call" of a tool that changes something, in one message or
+// anywhere in a batch.
+bool calls_write_tool(const support::JsonValue& message) {
+  if (const auto* batch = message.as_array()) {
+    for (const auto& m : *batch) {
+      if (calls_write_tool(m)) return true;
+    }
+    return false;
+  }
+  const auto* method = message.find("method");
+  if (!method || !method->as_string() || *method->as_string() != "tools/call") return false;
+  const auto* params = message.find("params");
+  const auto* name = params ? params->find("name") : nullptr;
+  if (!name || !name->as_string()) return false;
+  return !is_read_tool(*name->as_string());
+}
+
+void write_insufficient_scope(ResponseSink& sink) {
+  constexpr std::string_view kDescription = "This token's scope does not include mcp:write";
+  std::string challenge = "Bearer realm=\"sonvale\", error=\"insufficient_scope\", scope=\"";
+  challenge += kWriteScope;
+  challenge += "\", error_description=\"";
+  challenge += kDescription;
+  challenge += "\"";
+  support::JsonValue body = support::JsonValue::object();
+  body.set("error", "insufficient_scope");
+  body.set("error_description", kDescription);
+  write_json(sink, 403, "Forbidden", {{"WWW-Authenticate", challenge}}, body);
+}
+
+support::JsonValue parse_error(std::string_view description) {
+  support::JsonValue error = support::JsonValue::object();
+  error.set("code", -32700);
+  error.set("message", "Parse error: " + std::string(description));
+  support::JsonValue out = support::JsonValue::object();
+  out.set("jsonrpc", "2.0");
+  out.set("id", nullptr);
+  out.set("error", std::move(error));
+  return out;
+}
+
+}  // namespace
+
+std::optional<support::JsonValue> serve_mcp_body(const support::JsonValue& message,
+                                                 const std::filesystem::path& data_dir,
+                                                 const McpDataFactory& make_data) {
+  std::unique_ptr<McpData> data = make_data ? make_data(data_dir) : nullptr;
+  if (data) return handle_json_value(message, *data);
+  auto unavailable = [](const support::JsonValue& m) -> std::optional<support::JsonValue> {
+    const auto* id = m.find("id");
+    if (!id) return std::nullopt;
+    return rpc_error(*id, -32603, "Internal error: notes library unavailable");
+  };
+  if (const auto* batch = message.as_array()) {
+    support::JsonValue::Array answers;
+    for (const auto& m : *batch) {
+      if (auto a = unavailable(m)) answers.push_back(std::move(*a));
+    }
+    if (answers.empty()) return std::nullopt;
+    return support::JsonValue(std::move(answers));
+  }
+  return unavailable(message);
+}
+
+bool is_read_tool(std::string_view name) {
+  for (std::string_view tool : {"search_notes", "list_meetings", "get_meeting", "list_action_items",
+                                "search_dictations", "list_actions"}) {
+    if (name == tool) return true;
+  }
+  return false;
+}
+
+std::string session_id_for(const HttpRequest& request) {
+  auto sent = request.header("mcp-session-id");
+  // An id that could not be written back as it came is not echoed.
+  if (sent && !sent->empty() && is_safe_header_text(*sent)) return *sent;
+  return support::Uuid::new_v4().to_lower_string();
+}
+
+void handle_mcp_post(ResponseSink& sink, const HttpRequest& request, const SharedServerState& state,
+                     std::string_view origin, const McpDataFactory& make_data) {
+  auto grant = verify_bearer(request, state);
+  if (!grant) {
+    write_unauthorized(sink, origin, "Bearer token required");
+    return;
+  }
+  auto message = support::JsonValue::parse(request.body);
+  if (!message.ok()) {
+    write_json(sink, 400, "Bad Request", {}, parse_error(message.error().to_string()));
+    return;
+  }
+  if (!grant->has_scope(kWriteScope) && calls_write_tool(*message)) {
+    write_insufficient_scope(sink);
+    return;
+  }
+  std::filesystem::path data_dir;
+  {
+    auto locked = state->lock();
+    data_dir = locked.ok() ? (*locked)->data_dir
+                           : NotesLibrary::data_directory().value_or(std::filesystem::path());
+  }
+  std::string session = session_id_for(request);
+  auto answer = serve_mcp_body(*message, data_dir, make_data);
+  if (!answer) {
+    write_response(sink, 202, "Accepted", "", {{"Mcp-Session-Id", session}}, "");
+    return;
+  }
+  write_json(sink, 200, "OK", {{"Mcp-Session-Id", session}, {"Cache-Control", "no-store"}},
+             *answer);
+}
+
+std::optional<std::string> handle_mcp_get(ResponseSink& sink, const HttpRequest& request,
+                                          const SharedServerState& state, std::string_view origin) {
+  if (!verify_bearer(request, state)) {
+    write_unauthorized(sink, origin, "Bearer token required");
+    return std::nullopt;
+  }
+  auto accept = request.header("accept");
+  if (accept && lower_ascii(*accept).find("text/event-stream") != std::string::npos) {
+    return session_id_for(request);
+  }
+  write_response(sink, 405, "Method Not Allowed", "text/plain",
+                 {{"Allow", "POST, DELETE, OPTIONS"}},
+                 "Use POST /mcp for JSON-RPC requests or Accept: text/event-stream for SSE.");
+  return std::nullopt;
+}
+
+void serve_event_stream(ResponseSink& sink, std::string_view session_id,
+                        const std::atomic<bool>& stop, std::chrono::milliseconds poll_interval,
+                        int polls_per_keepalive) {
+  std::string head =
+      "HTTP/1.1 200 OK\r\n"
+      "Content-Type: text/event-stream\r\n"
+      "Cache-Control: no-cache\r\n"
+      "Connection: keep-alive\r\n"
+      "Mcp-Session-Id: ";
+  head += session_id;
+  head +=
+      "\r\n"
+      "Access-Control-Allow-Origin: *\r\n"
+      "\r\n"
+      ": sonvale-mcp stream connected\n\n";
+  if (!sink.write_all(head)) return;
+  int polls = 0;
+  while (!stop.load()) {
+    std::this_thread::sleep_for(poll_interval);
+    if (++polls % polls_per_keepalive == 0 && !sink.write_all(": keepalive\n\n")) return;
+  }
+}
+
+}  // namespace sonvale

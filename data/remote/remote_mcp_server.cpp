@@ -1,0 +1,361 @@
+#include "data/remote/remote_mcp_server.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <thread>
+
+#include "data/remote/bearer_check.h"
+#include "data/remote/oauth_authorize.h"
+#include "data/remote/oauth_primitives.h"
+#include "data/remote/oauth_register.h"
+#include "data/remote/oauth_token.h"
+#include "support/named_thread.h"
+#include "support/unicode.h"
+
+namespace sonvale {
+
+namespace {
+
+class SocketSource final : public ByteSource {
+ public:
+  explicit SocketSource(int fd) : fd_(fd) {}
+  support::Result<size_t, int> read_some(char* out, size_t size) override {
+    ssize_t n = ::recv(fd_, out, size, 0);
+    if (n < 0) return support::Err{errno};
+    return static_cast<size_t>(n);
+  }
+
+ private:
+  int fd_;
+};
+
+bool is_at_or_below(std::string_view path, std::string_view base) {
+  if (path == base) return true;
+  return path.size() > base.size() && path.substr(0, base.size()) == base &&
+         path[base.size()] == '/';
+}
+
+support::JsonValue string_array(std::initializer_list<std::string_view> items) {
+  support::JsonValue::Array out;
+  for (auto s : items) out.emplace_back(s);
+  return out;
+}
+
+support::JsonValue protected_resource_document(const std::string& origin) {
+  support::JsonValue doc = support::JsonValue::object();
+  doc.set("resource", origin + "/mcp");
+  doc.set("authorization_servers", string_array({origin}));
+  doc.set("bearer_methods_supported", string_array({"header"}));
+  doc.set("scopes_supported", string_array({"mcp:read", "mcp:write"}));
+  return doc;
+}
+
+support::JsonValue authorization_server_document(const std::string& origin) {
+  support::JsonValue doc = support::JsonValue::object();
+  doc.set("issuer", origin);
+  doc.set("authorization_endpoint", origin + "/oauth/authorize");
+  doc.set("token_endpoint", origin + "/oauth/token");
+  doc.set("registration_endpoint", origin + "/oauth/register");
+  doc.set("response_types_supported", string_array({"code"}));
+  doc.set("grant_types_supported", string_array({"authorization_code", "refresh_token"}));
+  doc.set("token_endpoint_auth_methods_supported",
+          string_array({"none", "client_secret_post", "client_secret_basic"}));
+  doc.set("code_challenge_methods_supported", string_array({"S256"}));
+  doc.set("scopes_supported", string_array({"mcp:read", "mcp:write"}));
+  return doc;
+}
+
+void set_socket_timeouts(int fd, std::chrono::milliseconds timeout) {
+  timeval tv{};
+  tv.tv_sec = static_cast<time_t>(timeout.count() / 1000);
+  tv.tv_usec = static_cast<suseconds_t>((timeout.count() % 1000) * 1000);
+  (void)::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  (void)::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+}
+
+void close_connection(int fd) {
+  ::shutdown(fd, SHUT_WR);
+  ::close(fd);
+}
+
+struct Listener {
+  int fd = -1;
+  std::string address;
+};
+
+std::string socket_address_text(const sockaddr_storage& addr) {
+  char host[INET6_ADDRSTRLEN] = {};
+  if (addr.ss_family == AF_INET) {
+    const auto& a = reinterpret_cast<const sockaddr_in&>(addr);
+    ::inet_ntop(AF_INET, &a.sin_addr, host, sizeof host);
+    return std::string(host) + ":" + std::to_string(ntohs(a.sin_port));
+  }
+  const auto& a = reinterpret_cast<const sockaddr_in6&>(addr);
+  ::inet_ntop(AF_INET6, &a.sin6_addr, host, sizeof host);
+  return "[" + std::string(host) + "]:" + std::to_string(ntohs(a.sin6_port));
+}
+
+// Binds to every address the text resolves to, in turn, until one works.
+support::Result<Listener, std::string> bind_listener(std::string_view bind_address) {
+  const std::string failed = "Failed to bind " + std::string(bind_address) + ": ";
+  size_t colon = bind_address.rfind(':');
+  if (colon == std::string_view::npos) return support::Err{failed + "invalid socket address"};
+  std::string host(bind_address.substr(0, colon));
+  std::string port(bind_address.substr(colon + 1));
+  if (host.size() >= 2 && host.front() == '[' && host.back() == ']') {
+    host = host.substr(1, host.size() - 2);
+  }
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = AI_NUMERICSERV;
+  addrinfo* found = nullptr;
+  int gai = ::getaddrinfo(host.c_str(), port.c_str(), &hints, &found);
+  if (gai != 0) {
+    return support::Err{failed + "failed to lookup address information: " + ::gai_strerror(gai)};
+  }
+  int last_error = EADDRNOTAVAIL;
+  Listener listener;
+  for (addrinfo* ai = found; ai; ai = ai->ai_next) {
+    int fd = ::socket(ai->ai_family, ai->ai_socktype | SOCK_CLOEXEC, ai->ai_protocol);
+    if (fd < 0) {
+      last_error = errno;
+      continue;
+    }
+    int one = 1;
+    (void)::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    if (::bind(fd, ai->ai_addr, ai->ai_addrlen) != 0 || ::listen(fd, 128) != 0) {
+      last_error = errno;
+      ::close(fd);
+      continue;
+    }
+    listener.fd = fd;
+    break;
+  }
+  ::freeaddrinfo(found);
+  if (listener.fd < 0) return support::Err{failed + os_error_text(last_error)};
+  sockaddr_storage bound{};
+  socklen_t len = sizeof bound;
+  if (::getsockname(listener.fd, reinterpret_cast<sockaddr*>(&bound), &len) == 0) {
+    listener.address = socket_address_text(bound);
+  } else {
+    listener.address = std::string(bind_address);
+  }
+  return listener;
+}
+
+void accept_loop(int listener, std::shared_ptr<std::atomic<bool>> stop, SharedServerState state,
+                 RemoteServerOptions options) {
+  while (!stop->load()) {
+    int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd >= 0) {
+      auto started = support::start_named_thread("sonvale.mcp-conn", [fd, state, stop, options] {
+        handle_connection(fd, state, stop, options);
+      });
+      if (started.ok()) {
+        started->detach();
+      } else {
+        ::close(fd);
+      }
+      continue;
+    }
+    if (errno == EAGAIN || errno == EWOULDBLOCK) {
+      std::this_thread::sleep_for(options.timings.accept_poll);
+      continue;
+    }
+    if (stop->load()) break;
+    std::this_thread::sleep_for(options.timings.accept_retry);
+  }
+  ::close(listener);
+}
+
+SharedServerState load_state(const std::filesystem::path& data_dir, std::string_view public_url,
+                             std::string access_code, const RemoteServerOptions& options) {
+  ServerState state = ServerState::load(data_dir, public_url, std::move(access_code));
+  if (options.clock) state.clock = options.clock;
+  return make_shared_state(std::move(state));
+}
+
+}  // namespace
+
+std::string effective_origin(const HttpRequest& request, std::string_view configured_origin) {
+  if (!configured_origin.empty()) return std::string(configured_origin);
+  std::string scheme = "http";
+  if (auto proto = request.header("x-forwarded-proto")) {
+    std::string_view first = *proto;
+    first = support::trim_white_space(first.substr(0, first.find(',')));
+    if (!first.empty()) scheme = std::string(first);
+  }
+  std::string host = "127.0.0.1";
+  if (auto h = request.header("x-forwarded-host")) {
+    host = *h;
+  } else if (auto h2 = request.header("host")) {
+    host = *h2;
+  }
+  return scheme + "://" + host;
+}
+
+std::optional<std::string> route_request(ResponseSink& sink, const HttpRequest& request,
+                                         const SharedServerState& state,
+                                         const McpDataFactory& make_data) {
+  const std::string& method = request.method;
+  const std::string& path = request.path;
+  if (method == "OPTIONS") {
+    write_response(sink, 204, "No Content", "", {}, "");
+    return std::nullopt;
+  }
+  std::string configured;
+  {
+    auto locked = state->lock();
+    if (locked.ok()) configured = (*locked)->public_origin;
+  }
+  const std::string origin = effective_origin(request, configured);
+  const bool mcp_path = path == "/" || path == "/mcp";
+
+  if (method == "POST") {
+    if (mcp_path) {
+      handle_mcp_post(sink, request, state, origin, make_data);
+      return std::nullopt;
+    }
+    if (path == "/oauth/token") {
+      handle_token(sink, request, state);
+      return std::nullopt;
+    }
+    if (path == "/oauth/register") {
+      handle_register(sink, request.body, state);
+      return std::nullopt;
+    }
+    if (path == "/oauth/authorize") {
+      handle_authorize_post(sink, request.body, state);
+      return std::nullopt;
+    }
+  } else if (method == "GET") {
+    if (path == "/health") {
+      support::JsonValue body = support::JsonValue::object();
+      body.set("ok", true);
+      body.set("server", "sonvale");
+      body.set("version", "0.1.0");
+      write_json(sink, 200, "OK", {}, body);
+      return std::nullopt;
+    }
+    if (is_at_or_below(path, "/.well-known/oauth-protected-resource")) {
+      write_json(sink, 200, "OK", {{"Cache-Control", "no-store"}},
+                 protected_resource_document(origin));
+      return std::nullopt;
+    }
+    if (is_at_or_below(path, "/.well-known/oauth-authorization-server") ||
+        is_at_or_below(path, "/.well-known/openid-configuration")) {
+      write_json(sink, 200, "OK", {{"Cache-Control", "no-store"}},
+                 authorization_server_document(origin));
+      return std::nullopt;
+    }
+    if (mcp_path) return handle_mcp_get(sink, request, state, origin);
+    if (path == "/oauth/authorize") {
+      handle_authorize_get(sink, request.query, state);
+      return std::nullopt;
+    }
+  } else if (method == "DELETE" && mcp_path) {
+    if (!verify_bearer(request, state)) {
+      write_unauthorized(sink, origin, "Missing or invalid Bearer token");
+    } else {
+      write_response(sink, 204, "No Content", "", {}, "");
+    }
+    return std::nullopt;
+  }
+  support::JsonValue body = support::JsonValue::object();
+  body.set("error", "not_found");
+  write_json(sink, 404, "Not Found", {}, body);
+  return std::nullopt;
+}
+
+void handle_connection(int fd, const SharedServerState& state,
+                       const std::shared_ptr<std::atomic<bool>>& stop,
+                       const RemoteServerOptions& options) {
+  int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    ::close(fd);
+    return;
+  }
+  set_socket_timeouts(fd, options.timings.socket_timeout);
+  SocketSource source(fd);
+  SocketSink sink(fd);
+  RequestRead read = read_http_request(source);
+  if (read.kind == RequestRead::Kind::NoRequest) {
+    ::close(fd);
+    return;
+  }
+  if (read.kind == RequestRead::Kind::Bad) {
+    support::JsonValue body = support::JsonValue::object();
+    body.set("error", "bad_request");
+    body.set("error_description", read.error);
+    write_json(sink, 400, "Bad Request", {}, body);
+    close_connection(fd);
+    return;
+  }
+  auto stream = route_request(sink, read.request, state, options.mcp_data);
+  if (stream) {
+    serve_event_stream(sink, *stream, *stop, options.timings.stream_poll,
+                       options.timings.stream_polls_per_keepalive);
+  }
+  close_connection(fd);
+}
+
+support::Result<RemoteMcpServerHandle, std::string> RemoteMcpServerHandle::start(
+    const std::filesystem::path& data_dir, std::string_view bind_address,
+    std::string_view public_url, std::string access_code, const RemoteServerOptions& options) {
+  auto bound = bind_listener(bind_address);
+  if (!bound.ok()) return support::Err{bound.error()};
+  Listener listener = *bound;
+  int flags = ::fcntl(listener.fd, F_GETFL);
+  if (flags < 0 || ::fcntl(listener.fd, F_SETFL, flags | O_NONBLOCK) != 0) {
+    int e = errno;
+    ::close(listener.fd);
+    return support::Err{"Failed to configure listener: " + os_error_text(e)};
+  }
+  auto stop = std::make_shared<std::atomic<bool>>(false);
+  SharedServerState state = load_state(data_dir, public_url, std::move(access_code), options);
+  int fd = listener.fd;
+  auto thread = support::start_named_thread(
+      "sonvale.remote-mcp", [fd, stop, state, options] { accept_loop(fd, stop, state, options); });
+  if (!thread.ok()) {
+    ::close(fd);
+    return support::Err{"Failed to spawn server thread: " + thread.error()};
+  }
+  thread->detach();
+  return RemoteMcpServerHandle(listener.address, std::move(stop), std::move(state));
+}
+
+RemoteMcpServerHandle::~RemoteMcpServerHandle() {
+  if (stop_) stop_->store(true);
+}
+
+support::Status<std::string> run_http_server_blocking(const std::filesystem::path& data_dir,
+                                                      std::string_view bind_address,
+                                                      std::string_view public_url,
+                                                      std::string access_code,
+                                                      const RemoteServerOptions& options,
+                                                      std::FILE* log) {
+  auto bound = bind_listener(bind_address);
+  if (!bound.ok()) return support::Err{bound.error()};
+  Listener listener = *bound;
+  bool has_text = !support::trim_white_space(public_url).empty();
+  std::string base = has_text ? normalize_public_origin(public_url) : "http://" + listener.address;
+  std::fprintf(log, "sonvale-mcp Streamable HTTP listening on http://%s\n",
+               listener.address.c_str());
+  std::fprintf(log, "MCP endpoint: %s/mcp\n", base.c_str());
+  std::fprintf(log, "OAuth Access Code: %s\n", access_code.c_str());
+  std::fflush(log);
+  auto stop = std::make_shared<std::atomic<bool>>(false);
+  SharedServerState state = load_state(data_dir, public_url, std::move(access_code), options);
+  accept_loop(listener.fd, stop, state, options);
+  return support::Unit{};
+}
+
+}  // namespace sonvale

@@ -1,0 +1,86 @@
+// ServerState: everything the remote MCP server's OAuth side knows, behind
+// one lock shared by every connection, the tunnel and the application core.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "data/remote/oauth_records.h"
+#include "support/atomic_file.h"
+#include "support/clock.h"
+#include "support/poison_mutex.h"
+#include "support/result.h"
+
+namespace sonvale {
+
+inline constexpr std::string_view kOAuthFileName = "remote_mcp_oauth.json";
+// Where an unreadable grants file is moved before a new one is written, so
+// the grants it held can still be looked at.
+inline constexpr std::string_view kOAuthCorruptSuffix = ".corrupt";
+inline constexpr std::string_view kDefaultScope = "mcp:read mcp:write";
+inline constexpr std::string_view kWriteScope = "mcp:write";
+
+inline constexpr int64_t kAccessTokenLifetime = 2'592'000;    // 30 days
+inline constexpr int64_t kRefreshTokenLifetime = 15'552'000;  // 180 days
+inline constexpr int64_t kAuthCodeLifetime = 300;             // five minutes
+
+// An authorisation code approved on the page and not yet exchanged; never
+// written to disk.
+struct PendingAuthCode {
+  std::string client_id;
+  std::string client_name;
+  std::string redirect_uri;
+  std::string code_challenge;
+  std::string scope;
+  std::optional<std::string> resource;
+  int64_t expires_at = 0;
+};
+
+struct ServerState {
+  std::filesystem::path data_dir;
+  std::string public_origin;  // normalised; empty when none was given
+  std::string access_code;    // empty: no code is ever accepted
+  OAuthDiskState grants;
+  std::map<std::string, PendingAuthCode> pending_codes;  // by code text
+  // Seconds come from here so tests can move time; the system clock by default.
+  const support::Clock* clock = &support::system_clock();
+  // The file found at load could not be read as grants; it is moved aside
+  // before the first write replaces it.
+  bool set_aside_before_write = false;
+
+  // Reads the grants file of `data_dir`; a missing or unreadable file gives
+  // empty grants. Cannot fail.
+  static ServerState load(const std::filesystem::path& data_dir, std::string_view public_url,
+                          std::string access_code);
+
+  std::filesystem::path oauth_file() const { return data_dir / kOAuthFileName; }
+  // Whole seconds since 1970 (0 before it).
+  int64_t now() const;
+
+  // Writes the grants, owner-only, through the atomic writer. The caller
+  // holds the state's lock.
+  support::Status<support::FileError> persist_grants();
+  // Drops expired codes and tokens; rewrites the file and notifies when
+  // tokens went.
+  void prune_expired(int64_t now);
+  // persist_grants ignoring a failure, then notify.
+  void save_oauth();
+};
+
+using SharedServerState = std::shared_ptr<support::PoisonMutex<ServerState>>;
+
+SharedServerState make_shared_state(ServerState state);
+
+// n random bytes in URL-safe base64 without padding.
+std::string random_token(size_t byte_count);
+
+// Equality whose time depends only on the lengths, not on where the texts
+// differ.
+bool secrets_equal(std::string_view a, std::string_view b);
+
+}  // namespace sonvale

@@ -1,0 +1,23 @@
+// Relay subdomains: the rules every requested subdomain passes, and the
+// relay's address.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "support/result.h"
+
+namespace sonvale {
+
+// The relay service: its public domain and built-in origin. The origin can
+// be overridden with SONVALE_RELAY_URL.
+inline constexpr std::string_view kRelayDomain = "relay.sonvale.app";
+inline constexpr std::string_view kRelayOrigin = "https://relay.sonvale.app";
+
+std::string normalize_slug(std::string_view text);
+// The normalised subdomain, or the message saying why it cannot be used.
+support::Result<std::string, std::string> validate_slug(std::string_view text);
+// SONVALE_RELAY_URL trimmed and without trailing "/", else the built-in origin.
+std::string relay_base_url();
+
+}  // namespace sonvale
