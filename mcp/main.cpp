@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "data/mcp/notes_mcp_data.h"
+#include "data/model/data_directory.h"
 #include "data/model/settings.h"
 #include "data/notes/notes_library.h"
 #include "data/remote/oauth_primitives.h"
@@ -36,7 +37,7 @@ bool blank(const std::string& text) {
 
 // The settings the server modes use; any fault of the file gives defaults.
 sonvale::AppSettingsState read_settings_or_defaults(const std::filesystem::path& data_dir) {
-  auto bytes = support::read_file(data_dir / "settings.json");
+  auto bytes = support::read_file(sonvale::DataDirectory(data_dir).settings());
   if (!bytes.ok()) return {};
   auto settings = sonvale::read_settings(*bytes);
   return settings.ok() ? *settings : sonvale::AppSettingsState{};
@@ -56,7 +57,7 @@ sonvale::RemoteServerOptions server_options() {
 
 int run_stdio(const std::filesystem::path& data_dir) {
   sonvale::NotesLibrary library(data_dir);
-  sonvale::NotesMcpData data(library, data_dir / "Actions");
+  sonvale::NotesMcpData data(library, sonvale::DataDirectory(data_dir).actions());
   auto served = sonvale::run_stdio_server(0, 1, data);
   return served.ok() ? 0 : fail(served.error());
 }

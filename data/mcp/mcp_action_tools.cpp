@@ -1,5 +1,6 @@
 #include "data/mcp/mcp_action_tools.h"
 
+#include "data/model/data_directory.h"
 #include "data/notes/notes_library.h"
 #include "data/notes/notes_records.h"
 #include "data/voice/action_library.h"
@@ -41,8 +42,7 @@ McpToolOutcome propose_action_tool(const JsonValue& arguments,
   if (!action.ok()) return {"Invalid action: " + describe_action_json_error(action.error()), true};
   std::vector<std::string> problems = action->problems();
   if (!problems.empty()) return {"Invalid action: " + problems.front(), true};
-  auto written =
-      ActionLibrary::create_in(*action, actions_dir / std::string(ActionLibrary::kProposedFolder));
+  auto written = ActionLibrary::create_in(*action, actions_dir / DataDirectory::kProposed);
   if (!written.ok()) return {"Invalid action: " + written.error(), true};
   std::string text = "Proposed \"" + action->name +
                      "\". The user approves it in QL Sonvale \u203a Settings \u203a Voice Commands "

@@ -1,6 +1,7 @@
 #include "data/mcp/notes_mcp_data.h"
 
 #include "data/mcp/mcp_action_tools.h"
+#include "data/model/data_directory.h"
 #include "data/notes/tool_arguments.h"
 
 namespace sonvale {
@@ -19,7 +20,7 @@ McpToolOutcome render(const support::Result<T, std::string>& value) {
 class OwnedNotesMcpData final : public McpData {
  public:
   explicit OwnedNotesMcpData(const std::filesystem::path& data_dir)
-      : library_(data_dir), data_(library_, data_dir / "Actions") {}
+      : library_(data_dir), data_(library_, DataDirectory(data_dir).actions()) {}
   support::Result<std::vector<McpMeetingResource>, std::string> summaries() override {
     return data_.summaries();
   }

@@ -10,9 +10,6 @@
 
 namespace sonvale {
 
-// The file's name inside the "Meetings" folder; never read as a meeting.
-inline constexpr std::string_view kFolderListFileName = "folders.json";
-
 // A JSON array of strings, kept as it stands (repeats included).
 support::Result<std::vector<std::string>, support::JsonError> read_folder_list(
     std::string_view bytes);

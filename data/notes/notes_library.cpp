@@ -64,8 +64,8 @@ bool contains(std::string_view haystack, std::string_view needle) {
 
 NotesLibrary::NotesLibrary(const std::filesystem::path& data_dir,
                            platform::LanguageServices& services)
-    : meetings_dir_(data_dir / "Meetings"),
-      history_path_(data_dir / "history.json"),
+    : meetings_dir_(DataDirectory(data_dir).meetings()),
+      history_path_(DataDirectory(data_dir).history()),
       services_(services) {}
 
 std::optional<std::filesystem::path> NotesLibrary::data_directory() {

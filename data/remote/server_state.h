@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "data/model/data_directory.h"
 #include "data/remote/oauth_records.h"
 #include "support/atomic_file.h"
 #include "support/clock.h"
@@ -18,7 +19,6 @@
 
 namespace sonvale {
 
-inline constexpr std::string_view kOAuthFileName = "remote_mcp_oauth.json";
 // Where an unreadable grants file is moved before a new one is written, so
 // the grants it held can still be looked at.
 inline constexpr std::string_view kOAuthCorruptSuffix = ".corrupt";
@@ -58,7 +58,7 @@ struct ServerState {
   static ServerState load(const std::filesystem::path& data_dir, std::string_view public_url,
                           std::string access_code);
 
-  std::filesystem::path oauth_file() const { return data_dir / kOAuthFileName; }
+  std::filesystem::path oauth_file() const { return DataDirectory(data_dir).oauth(); }
   // Whole seconds since 1970 (0 before it).
   int64_t now() const;
 

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <system_error>
 
+#include "data/model/data_directory.h"
 #include "data/store/store.h"
 #include "platform/home_folder.h"
 #include "support/check.h"
@@ -29,7 +30,7 @@ bool is_own_file_name(std::string_view name) {
 }
 
 bool is_own_top_file(std::string_view name) {
-  return is_own_file_name(name) || name == "history.json.corrupt";
+  return is_own_file_name(name) || name == std::string(DataDirectory::kHistory) + ".corrupt";
 }
 
 // Checks one folder level; `sub_folders` names the folders allowed in it.
@@ -49,7 +50,7 @@ std::optional<std::string> foreign_entry(const fs::path& folder,
     if (fs::is_directory(st) &&
         std::find(sub_folders.begin(), sub_folders.end(), name) != sub_folders.end()) {
       std::vector<std::string_view> inner;
-      if (name == "Actions") inner = {"Proposed"};
+      if (name == DataDirectory::kActions) inner = {DataDirectory::kProposed};
       if (auto foreign = foreign_entry(entry.path(), inner, false)) return foreign;
       continue;
     }
@@ -189,7 +190,8 @@ void add_demonstration_data(SonvaleStore& store, CfDate now) {
   };
   store.suggestions = {Suggestion{"Kubernetes", 3, at(300)}};
 
-  const fs::path actions_folder = store.data_dir ? *store.data_dir / "Actions" : "/mem/Actions";
+  const fs::path actions_folder =
+      DataDirectory(store.data_dir ? *store.data_dir : fs::path("/mem")).actions();
   VoiceAction bookmark =
       action("Bookmark Page", {"save this", "bookmark this"}, ActionStep::keystroke("cmd+d"));
   bookmark.learned = {"stash page"};
@@ -202,7 +204,7 @@ void add_demonstration_data(SonvaleStore& store, CfDate now) {
                   at(3600)},
   };
   store.proposed_actions = {
-      ActionEntry{actions_folder / "Proposed" / "search-hacker-news.json",
+      ActionEntry{actions_folder / DataDirectory::kProposed / "search-hacker-news.json",
                   action("Search Hacker News", {"search hacker news for {query}"},
                          ActionStep::open_url("https://hn.algolia.com/?q={query}")),
                   at(60)}};
@@ -268,7 +270,8 @@ std::optional<std::string> wipe_refusal(const fs::path& dir,
   fs::file_status st = fs::symlink_status(target, ec);
   if (ec || !fs::exists(st)) return std::nullopt;
   if (!fs::is_directory(st)) return "it is not a folder";
-  if (auto foreign = foreign_entry(target, {"Meetings", "Actions"}, true)) {
+  if (auto foreign =
+          foreign_entry(target, {DataDirectory::kMeetings, DataDirectory::kActions}, true)) {
     return "it holds " + *foreign + ", which is not Sonvale data";
   }
   return std::nullopt;

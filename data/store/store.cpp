@@ -9,6 +9,7 @@
 #include "data/agents/agent_probe.h"
 #include "data/agents/app_install.h"
 #include "data/model/atomic_write.h"
+#include "data/model/data_directory.h"
 #include "data/model/folder_list.h"
 #include "data/model/meeting_combine.h"
 #include "data/model/total_order.h"
@@ -25,10 +26,6 @@ namespace {
 constexpr std::string_view kInterrupted =
     "Recording was interrupted. The transcript up to that point was saved.";
 
-fs::path meetings_folder(const fs::path& dir) {
-  return dir / "Meetings";
-}
-
 bool ends_with(std::string_view text, std::string_view end) {
   return text.size() >= end.size() && text.substr(text.size() - end.size()) == end;
 }
@@ -42,7 +39,7 @@ std::vector<std::string> meeting_file_names(const fs::path& folder) {
   while (const dirent* entry = ::readdir(listing)) {
     std::string_view name = entry->d_name;
     if (!support::is_valid_utf8(name) || name.size() < 5 || !ends_with(name, ".json") ||
-        name == kFolderListFileName || name.front() == '.') {
+        name == DataDirectory::kFolderList || name.front() == '.') {
       continue;
     }
     names.emplace_back(name);
@@ -138,17 +135,17 @@ SonvaleStore SonvaleStore::load(const fs::path& dir) {
   SonvaleStore store = create();
   store.data_dir = dir;
 
-  if (auto bytes = support::read_file(dir / "settings.json"); bytes.ok()) {
+  const DataDirectory files(dir);
+  if (auto bytes = support::read_file(files.settings()); bytes.ok()) {
     if (auto settings = read_settings(*bytes); settings.ok()) {
       store.settings = std::move(settings).value();
     }
   }
 
-  const fs::path meetings = meetings_folder(dir);
-  read_meetings(store, meetings);
+  read_meetings(store, files.meetings());
   sort_meetings(store.meetings);
 
-  if (auto bytes = support::read_file(meetings / kFolderListFileName); bytes.ok()) {
+  if (auto bytes = support::read_file(files.folder_list()); bytes.ok()) {
     if (auto folders = read_folder_list(*bytes); folders.ok()) {
       store.folders = std::move(folders).value();
     }
@@ -157,8 +154,8 @@ SonvaleStore SonvaleStore::load(const fs::path& dir) {
   close_interrupted(store);
   remove_discardable(store);
 
-  store.history = load_history_file(dir / "history.json");
-  read_suggestions_file(store, dir / "suggestions.json");
+  store.history = load_history_file(files.history());
+  read_suggestions_file(store, files.suggestions());
 
   store.reload_actions();
   store.refresh_agent_statuses();
@@ -167,7 +164,7 @@ SonvaleStore SonvaleStore::load(const fs::path& dir) {
 
 void SonvaleStore::reload_actions() {
   if (!data_dir) return;
-  const fs::path folder = *data_dir / "Actions";
+  const fs::path folder = DataDirectory(*data_dir).actions();
   LoadedActions own = ActionLibrary::load(folder, false);
   LoadedActions proposed = ActionLibrary::load(folder, true);
   actions = std::move(own.entries);
@@ -184,7 +181,7 @@ void SonvaleStore::refresh_agent_statuses() {
 
 void SonvaleStore::save_meeting(const Meeting& meeting) {
   if (!data_dir) return;
-  const fs::path path = meetings_folder(*data_dir) / meeting_file_name(meeting.id);
+  const fs::path path = DataDirectory(*data_dir).meetings() / meeting_file_name(meeting.id);
   auto bytes = write_meeting(meeting);
   if (!bytes.ok()) {
     report_file_failure("write", path, bytes.error());
@@ -215,7 +212,7 @@ std::optional<Meeting> SonvaleStore::remove_meeting(const UpperUuid& id) {
   Meeting removed = std::move(*found);
   meetings.erase(found);
   if (data_dir) {
-    std::vector<fs::path> files = {meetings_folder(*data_dir) / meeting_file_name(id)};
+    std::vector<fs::path> files = {DataDirectory(*data_dir).meetings() / meeting_file_name(id)};
     if (auto source = meeting_sources.find(id); source != meeting_sources.end()) {
       files.push_back(source->second);
       meeting_sources.erase(source);

@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include "data/model/atomic_write.h"
+#include "data/model/data_directory.h"
 #include "data/model/dictionary_text.h"
 #include "data/model/folder_list.h"
 #include "data/model/participants.h"
@@ -29,7 +30,7 @@ void write_file(const fs::path& path, const support::Result<std::string, std::st
 
 void SonvaleStore::save_settings() {
   if (!data_dir) return;
-  const fs::path path = *data_dir / "settings.json";
+  const fs::path path = DataDirectory(*data_dir).settings();
   if (auto saved = save_settings_file(path, settings); !saved.ok()) {
     report_file_failure("write", path, saved.error());
   }
@@ -37,19 +38,19 @@ void SonvaleStore::save_settings() {
 
 void SonvaleStore::save_folders() {
   if (!data_dir) return;
-  write_file(*data_dir / "Meetings" / kFolderListFileName, write_folder_list(folders));
+  write_file(DataDirectory(*data_dir).folder_list(), write_folder_list(folders));
 }
 
 void SonvaleStore::save_history() {
   if (!data_dir) return;
-  write_file(*data_dir / "history.json", write_history(history));
+  write_file(DataDirectory(*data_dir).history(), write_history(history));
 }
 
 void SonvaleStore::save_suggestions() {
   if (!data_dir) return;
   StoredSuggestions stored{suggestions,
                            {dismissed_suggestions.begin(), dismissed_suggestions.end()}};
-  write_file(*data_dir / "suggestions.json", write_suggestions(stored));
+  write_file(DataDirectory(*data_dir).suggestions(), write_suggestions(stored));
 }
 
 void SonvaleStore::save_all() {

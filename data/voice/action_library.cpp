@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "data/model/atomic_write.h"
+#include "data/model/data_directory.h"
 #include "data/model/utf8_text.h"
 #include "support/atomic_file.h"
 #include "support/json_value.h"
@@ -69,7 +70,7 @@ std::vector<const std::string*> phrases_of(const VoiceAction& action) {
 
 LoadedActions ActionLibrary::load(const fs::path& folder, bool proposed) {
   LoadedActions out;
-  const fs::path dir = proposed ? folder / kProposedFolder : folder;
+  const fs::path dir = proposed ? folder / DataDirectory::kProposed : folder;
 
   std::vector<std::string> names;
   std::error_code error;

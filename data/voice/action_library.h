@@ -40,9 +40,6 @@ struct LoadedActions {
 
 class ActionLibrary {
  public:
-  // Folder of proposals inside the actions folder.
-  static constexpr std::string_view kProposedFolder = "Proposed";
-
   // Reads every "*.json" file of `folder` (or of its "Proposed" subfolder
   // when `proposed` is set) that does not begin with ".", in byte order of
   // the file names. A folder that cannot be listed gives two empty lists.

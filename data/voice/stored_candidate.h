@@ -28,10 +28,6 @@ struct StoredCandidate {
   friend bool operator==(const StoredCandidate&, const StoredCandidate&) = default;
 };
 
-// The file's name inside the "Actions" folder; hidden, so it is never read
-// as an action.
-inline constexpr std::string_view kCandidatesFileName = ".candidates.json";
-
 support::Result<std::vector<StoredCandidate>, support::JsonError> read_candidates(
     std::string_view bytes);
 // Compact JSON; each action in the voice-command key order.
