@@ -15,31 +15,10 @@
 
 #include "engine/api/telso_scene.h"
 #include "scene/revision.h"
+#include "scene/scene_tables.h"
+#include "scene/side_tables.h"
 
 namespace telso {
-
-// One side-table row as validated from a revision: its fixed record bytes
-// and its owned text.
-struct SideRow {
-  std::vector<std::uint8_t> record;
-  std::string text;
-};
-
-inline constexpr std::uint32_t kFirstSideTable = 1;
-inline constexpr std::uint32_t kLastSideTable = 63;
-// The one side table keyed by visit rather than by node.
-inline constexpr std::uint32_t kEntryTable = 6;
-
-// The rows of tables 1..63, each an ordered map keyed by the node id (or,
-// for the Entry table, the visit). An empty map allocates nothing.
-struct SideTables {
-  std::array<std::map<std::uint64_t, SideRow>, kLastSideTable> tables;
-
-  std::map<std::uint64_t, SideRow>& table(std::uint32_t id) { return tables[id - kFirstSideTable]; }
-  const std::map<std::uint64_t, SideRow>& table(std::uint32_t id) const {
-    return tables[id - kFirstSideTable];
-  }
-};
 
 struct HeldNode {
   std::vector<std::uint32_t> children;  // in published order

@@ -34,8 +34,11 @@ struct RevisionHeader {
   std::uint32_t roots = 0;       // root ids at the start of table 64
 };
 static_assert(sizeof(RevisionHeader) == 48);
+static_assert(offsetof(RevisionHeader, base) == 16);
 static_assert(offsetof(RevisionHeader, tables) == 24);
 static_assert(offsetof(RevisionHeader, schema) == 32);
+static_assert(offsetof(RevisionHeader, generation) == 36);
+static_assert(offsetof(RevisionHeader, whole) == 40);
 static_assert(offsetof(RevisionHeader, roots) == 44);
 
 // What the host answers a revision with: the header's session, revision and

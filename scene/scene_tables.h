@@ -177,6 +177,11 @@ constexpr std::string_view scene_role_name(std::uint32_t role) {
   return nth_word(scene_detail::kRoleNames, role);
 }
 
+inline constexpr std::uint32_t kFirstSideTable = 1;
+inline constexpr std::uint32_t kLastSideTable = 63;
+// The one side table keyed by visit rather than by node.
+inline constexpr std::uint32_t kEntryTable = 6;
+
 inline constexpr std::uint32_t kSceneNodeKindCount = 24;
 inline constexpr std::uint32_t kSceneRoleCount = 90;
 // The node flag of an inert node; held scenes count the nodes that carry it.

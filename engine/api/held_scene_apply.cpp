@@ -9,41 +9,16 @@
 #include <vector>
 
 #include "engine/api/entry_index_update.h"
-#include "engine/api/motion_wire.h"
-#include "engine/api/scene_field_checks.h"
-#include "engine/api/scene_reading.h"
+#include "scene/revision_io.h"
+#include "scene/scene_reading.h"
+#include "scene/side_table_decode.h"
 #include "support/result.h"
-#include "support/unicode.h"
 
 namespace telso {
 namespace {
 
-template <typename T>
-T load(const std::uint8_t* at) {
-  T value;
-  std::memcpy(&value, at, sizeof value);
-  return value;
-}
-
 std::string num(std::uint64_t n) {
   return std::to_string(n);
-}
-
-// The rows of one table as whole records; a buffer shorter than its count
-// yields only the records it holds.
-struct TableView {
-  const std::uint8_t* bytes = nullptr;
-  std::size_t count = 0;
-  std::size_t size = 1;
-  const std::uint8_t* row(std::size_t i) const { return bytes + i * size; }
-};
-
-TableView table_view(const Revision& revision, std::uint32_t id) {
-  const Revision::Rows& rows = revision.tables[*scene_table_slot(id)];
-  const std::size_t size = *scene_record_size(id);
-  const std::size_t count = std::min<std::size_t>(id == kTextTable ? rows.bytes.size() : rows.count,
-                                                  rows.bytes.size() / size);
-  return {rows.bytes.data(), count, size};
 }
 
 struct Removal {
@@ -90,78 +65,6 @@ struct Work {
     return base.nodes.count(n) != 0 && removed.count(n) == 0;
   }
 };
-
-constexpr const char* kOutsideArena =
-    "a record points outside its revision's arena; republish whole";
-
-std::optional<std::string> id_range(const TableView& ids, std::uint32_t offset, std::uint32_t count,
-                                    std::vector<std::uint32_t>& out) {
-  if (std::uint64_t{offset} + count > ids.count) return std::string(kOutsideArena);
-  out.resize(count);
-  for (std::uint32_t i = 0; i < count; ++i) out[i] = load<std::uint32_t>(ids.row(offset + i));
-  return std::nullopt;
-}
-
-// The wire must read, and the row's flags say whether it holds enter (bit 0)
-// and exit (bit 1) animations.
-std::optional<std::string> check_keyframe_wire(const std::uint8_t* record,
-                                               const std::string& wire) {
-  auto counts = read_motion_wire(wire);
-  if (!counts)
-    return "KeyframeAnim.wire invalid: " + counts.error() + "; publish a valid TLKA payload";
-  const auto flags = load<std::uint32_t>(record + 4);
-  if (((flags & 1) != 0) != (counts->enter > 0) || ((flags & 2) != 0) != (counts->exit > 0))
-    return std::string(
-        "KeyframeAnim.flags disagree with TLKA enter/exit counts; publish consistent flags");
-  return std::nullopt;
-}
-
-// Every side row keyed and its text copied out of the arena; the last
-// failing row's text is the answer.
-std::optional<std::string> decode_side_tables(const Revision& revision, SideTables& out) {
-  const TableView arena = table_view(revision, kTextTable);
-  std::optional<std::string> error;
-  for (std::uint32_t t = kFirstSideTable; t <= kLastSideTable; ++t) {
-    const TableView rows = table_view(revision, t);
-    const auto text_at = scene_text_field(t);
-    auto& table = out.table(t);
-    for (std::size_t i = 0; i < rows.count; ++i) {
-      const std::uint8_t* record = rows.row(i);
-      if (auto failure = check_record_fields(t, record)) {
-        error = std::move(failure);
-        continue;
-      }
-      SideRow row;
-      if (text_at) {
-        const auto offset = load<std::uint32_t>(record + *text_at);
-        const auto count = load<std::uint32_t>(record + *text_at + 4);
-        if (std::uint64_t{offset} + count > arena.count) {
-          error = kOutsideArena;
-          continue;
-        }
-        row.text.assign(reinterpret_cast<const char*>(arena.bytes) + offset, count);
-        if (!support::is_valid_utf8(row.text)) {
-          error = "a string is not UTF-8";
-          continue;
-        }
-      }
-      if (t == side::kKeyframeAnim) {
-        if (auto failure = check_keyframe_wire(record, row.text)) {
-          error = std::move(failure);
-          continue;
-        }
-      }
-      row.record.assign(record, record + rows.size);
-      const std::uint64_t key = t == kEntryTable ? load<std::uint64_t>(record)
-                                                 : std::uint64_t{load<std::uint32_t>(record)};
-      auto [at, fresh] = table.insert_or_assign(key, std::move(row));
-      (void)at;
-      if (!fresh) error = std::string(scene_table_name(t)) + " " + num(key) + " has two rows";
-    }
-  }
-  if (error) out = SideTables{};
-  return error;
-}
 
 constexpr const char* kListedNoRecord = "is listed but has no record; publish it or its parent";
 constexpr const char* kNoParent = "has no parent and is not a root; publish every moved node";
@@ -373,12 +276,12 @@ std::optional<std::string> check_entries(const Work& w) {
     if (!worst || visit < *worst) worst = visit;
   };
   auto names = [](const SideRow& row, std::uint32_t n) {
-    return load<std::uint32_t>(row.record.data() + 8) == n ||
-           load<std::uint32_t>(row.record.data() + 12) == n;
+    return load_field<std::uint32_t>(row.record.data() + 8) == n ||
+           load_field<std::uint32_t>(row.record.data() + 12) == n;
   };
   for (const auto& [visit, row] : w.change.table(kEntryTable)) {
     for (std::size_t at : {8, 12}) {
-      const auto n = load<std::uint32_t>(row.record.data() + at);
+      const auto n = load_field<std::uint32_t>(row.record.data() + at);
       if (n != 0 && !w.node_exists(n)) offend(visit);
     }
   }
@@ -408,10 +311,6 @@ std::optional<std::string> check_entries(const Work& w) {
   return std::nullopt;
 }
 
-std::size_t table_bytes(const Revision& revision, std::uint32_t id) {
-  return table_view(revision, id).count * *scene_record_size(id);
-}
-
 bool inert_flag(const TelsoSceneNode& record) {
   return (record.flags & node_flag::kInert) != 0;
 }
@@ -437,7 +336,7 @@ std::optional<std::string> apply_revision(HeldScene& held, const Revision& revis
            " does not follow the held " + num(held_revision) +
            "; publish against the last acknowledged";
 
-  const TableView removal_rows = table_view(revision, kRemovalTable);
+  const TableRows removal_rows = revision_rows(revision, kRemovalTable);
   if (whole && removal_rows.count != 0)
     return std::string("a whole snapshot removes nothing; send removals in a change");
 
@@ -447,8 +346,8 @@ std::optional<std::string> apply_revision(HeldScene& held, const Revision& revis
   Work w{whole ? fresh : held, {}, {}, {}, {}, {}, 0, {}};
   w.removals.reserve(removal_rows.count);
   for (std::size_t i = 0; i < removal_rows.count; ++i) {
-    const Removal r{load<std::uint64_t>(removal_rows.row(i)),
-                    load<std::uint32_t>(removal_rows.row(i) + 8)};
+    const Removal r{load_field<std::uint64_t>(removal_rows.row(i)),
+                    load_field<std::uint32_t>(removal_rows.row(i) + 8)};
     if (r.table >= 64)
       return "removes " + num(r.key) + " from table " + num(r.table) +
              ", which the scene does not name; rebuild the host's readers";
@@ -456,35 +355,36 @@ std::optional<std::string> apply_revision(HeldScene& held, const Revision& revis
     w.removals.push_back(r);
   }
 
-  const TableView ids = table_view(revision, kIdTable);
+  const TableRows ids = revision_rows(revision, kIdTable);
   if (!whole && h.roots == held.roots.size() && ids.count == h.roots) {
-    std::size_t total = 0;
-    for (std::uint32_t t = 0; t <= 66; ++t) total += table_bytes(revision, t);
-    total += table_bytes(revision, kPairTable);
-    bool same = total == table_bytes(revision, kIdTable);
+    bool same = carries_only_id_list(revision);
     for (std::size_t i = 0; same && i < ids.count; ++i)
-      same = load<std::uint32_t>(ids.row(i)) == held.roots[i];
+      same = load_field<std::uint32_t>(ids.row(i)) == held.roots[i];
     if (same) {
       held.header = h;
       return std::nullopt;
     }
   }
 
-  if (auto e = id_range(ids, 0, h.roots, w.roots)) return e;
-  const TableView node_rows = table_view(revision, kNodeTable);
+  auto roots = read_id_run(ids, 0, h.roots);
+  if (!roots) return roots.error();
+  w.roots = std::move(*roots);
+  const TableRows node_rows = revision_rows(revision, kNodeTable);
   w.nodes.reserve(node_rows.count);
   for (std::size_t i = 0; i < node_rows.count; ++i) {
     NewNode nn;
     std::memcpy(&nn.node.record, node_rows.row(i), sizeof nn.node.record);
-    if (auto e = id_range(ids, nn.node.record.children_offset, nn.node.record.children_count,
-                          nn.node.children))
-      return e;
+    auto children = read_id_run(ids, nn.node.record.children_offset, nn.node.record.children_count);
+    if (!children) return children.error();
+    nn.node.children = std::move(*children);
     nn.node.record.children_offset = 0;
     nn.node.record.children_count = 0;
     nn.id = nn.node.record.node;
     w.nodes.push_back(std::move(nn));
   }
-  if (auto e = decode_side_tables(revision, w.change)) return e;
+  auto decoded = decode_side_tables(revision);
+  if (!decoded) return decoded.error();
+  w.change = std::move(*decoded);
 
   for (const Removal& r : w.removals) {
     if (r.table != kNodeTable) continue;

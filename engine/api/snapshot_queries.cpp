@@ -5,7 +5,7 @@
 #include <cstring>
 #include <utility>
 
-#include "engine/api/scene_reading.h"
+#include "scene/scene_reading.h"
 
 namespace telso {
 namespace {

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "engine/api/held_scene_apply.h"
-#include "engine/api/scene_reading.h"
+#include "scene/scene_reading.h"
 #include "engine/api/snapshot_queries.h"
 #include "engine/api/telso.h"
 #include "engine/api/telso_engine.h"

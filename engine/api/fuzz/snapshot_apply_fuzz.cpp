@@ -11,7 +11,7 @@
 #include <cstring>
 #include <set>
 
-#include "engine/api/scene_reading.h"
+#include "scene/scene_reading.h"
 #include "engine/api/telso.h"
 #include "engine/api/telso_engine.h"
 #include "support/check.h"

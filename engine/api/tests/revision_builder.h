@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "engine/api/scene_reading.h"
+#include "scene/scene_reading.h"
 #include "engine/api/telso_engine.h"
 #include "scene/revision.h"
 

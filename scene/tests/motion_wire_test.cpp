@@ -1,4 +1,4 @@
-#include "engine/api/motion_wire.h"
+#include "scene/motion_wire.h"
 
 #include <gtest/gtest.h>
 
@@ -220,8 +220,122 @@ TEST(MotionWire, ReadsValidWiresAndNamesTheFirstFault) {
   }
   auto counts = read_motion_wire(wire(2, 1, std::vector<Animation>(3)));
   ASSERT_TRUE(counts.ok());
-  EXPECT_EQ(counts->enter, 2u);
-  EXPECT_EQ(counts->exit, 1u);
+  EXPECT_EQ(counts->enter.size(), 2u);
+  EXPECT_EQ(counts->exit.size(), 1u);
+}
+
+MotionAnimation full_animation() {
+  MotionAnimation a;
+  a.name = "slide-in";
+  a.duration_ms = 250;
+  a.delay_ms = -20;
+  a.iterations = 2.5f;
+  a.paused = true;
+  a.direction = 3;
+  a.fill_mode = 2;
+  a.easing = {MotionEasingKind::CubicBezier, {0.2f, -3, 0.8f, 4}};
+  MotionStopSpec first;
+  first.offset = 0;
+  first.easing = MotionEasingSpec{MotionEasingKind::EaseOut, {0, 0, 0, 0}};
+  first.opacity = 0;
+  first.translate = {{0, 12, 0, 0}};
+  first.background = {{0xFF0000FF, 0x00FF00FF}};
+  MotionStopSpec last;  // mask 0: only the offset and no easing
+  last.offset = 1;
+  MotionStopSpec middle;
+  middle.offset = 0.5f;
+  middle.scale = 1.2f;
+  middle.rotate = -90;
+  a.stops = {first, middle, last};
+  return a;
+}
+
+TEST(MotionWire, WrittenWiresReadBackFieldForField) {
+  MotionAnimation infinite = full_animation();
+  infinite.name = "pulse";
+  infinite.infinite = true;
+  infinite.iterations = 7;
+  infinite.easing = {};
+  const std::vector<MotionAnimation> enter = {full_animation(), infinite};
+  const std::vector<MotionAnimation> exit = {MotionAnimation{}};
+  auto text = write_motion_wire(enter, exit);
+  ASSERT_TRUE(text.ok()) << text.error();
+  EXPECT_EQ(text->size() % 4, 0u);
+  auto read = read_motion_wire(*text);
+  ASSERT_TRUE(read.ok()) << read.error();
+  ASSERT_EQ(read->enter.size(), 2u);
+  ASSERT_EQ(read->exit.size(), 1u);
+  EXPECT_EQ(read->enter[0], full_animation());
+  EXPECT_EQ(read->exit[0], MotionAnimation{});
+  // An infinite animation travels with iterations 0.
+  MotionAnimation expected = infinite;
+  expected.iterations = 0;
+  EXPECT_EQ(read->enter[1], expected);
+
+  // The bytes of a minimal wire, field by field.
+  MotionAnimation tiny;
+  tiny.name = "a";
+  tiny.iterations = 1;
+  auto tiny_text = write_motion_wire(std::vector<MotionAnimation>{tiny}, {});
+  ASSERT_TRUE(tiny_text.ok());
+  const std::string bytes = *support::base64_decode(*tiny_text);
+  const std::string expected_bytes = std::string("TLKA\x01\x01\x00", 7) +
+                                     std::string(
+                                         "\x01\x00"
+                                         "a",
+                                         3) +
+                                     Bytes().f32(0).f32(0).f32(1).u8(0).u8(0).u8(0).u8(0).u8(0).b;
+  EXPECT_EQ(bytes, expected_bytes);
+
+  auto empty = write_motion_wire({}, {});
+  ASSERT_TRUE(empty.ok());
+  EXPECT_EQ(*support::base64_decode(*empty), std::string("TLKA\x01\x00\x00", 7));
+}
+
+TEST(MotionWire, TheWriterRefusesWhatTheReaderWould) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  struct Case {
+    const char* what;
+    void (*edit)(MotionAnimation&);
+    const char* error;
+  };
+  const Case cases[] = {
+      {"name", [](MotionAnimation& a) { a.name.assign(65536, 'x'); }, "animation name too long"},
+      {"duration", [](MotionAnimation& a) { a.duration_ms = -1; }, "invalid animation duration"},
+      {"iterations", [](MotionAnimation& a) { a.iterations = -0.5f; },
+       "invalid animation iterations"},
+      {"direction", [](MotionAnimation& a) { a.direction = 4; }, "invalid animation direction"},
+      {"fill", [](MotionAnimation& a) { a.fill_mode = 9; }, "invalid animation fill mode"},
+      {"stops", [](MotionAnimation& a) { a.stops.resize(33); }, "too many keyframe stops"},
+      {"stop easing",
+       [](MotionAnimation& a) {
+         a.stops[1].easing = MotionEasingSpec{MotionEasingKind::CubicBezier, {-0.1f, 0, 1, 1}};
+       },
+       "cubic-bezier x control point outside 0..=1"},
+      {"scale",
+       [](MotionAnimation& a) { a.stops[1].scale = std::numeric_limits<float>::infinity(); },
+       "non-finite keyframe scale"},
+  };
+  for (const Case& c : cases) {
+    MotionAnimation a = full_animation();
+    c.edit(a);
+    std::vector<std::uint8_t> out;
+    auto written = write_motion_animation(out, a);
+    ASSERT_FALSE(written.ok()) << c.what;
+    EXPECT_EQ(written.error(), c.error) << c.what;
+    auto checked = check_motion_animation(a);
+    ASSERT_FALSE(checked.ok()) << c.what;
+    EXPECT_EQ(checked.error(), c.error) << c.what;
+  }
+  MotionAnimation delay = full_animation();
+  delay.delay_ms = nan;
+  auto wire = write_motion_wire(std::vector<MotionAnimation>{delay}, {});
+  ASSERT_FALSE(wire.ok());
+  EXPECT_EQ(wire.error(), "non-finite animation delay");
+  const std::vector<MotionAnimation> eight(8), nine(9);
+  EXPECT_TRUE(write_motion_wire(eight, eight).ok());
+  EXPECT_EQ(write_motion_wire(nine, {}).error(), "too many animations");
+  EXPECT_EQ(write_motion_wire({}, nine).error(), "too many animations");
 }
 
 }  // namespace
