@@ -4,6 +4,8 @@
 #include <string.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "support/unicode.h"
 
 namespace sonvale {
@@ -22,7 +24,8 @@ bool write_all(int fd, std::string_view bytes) {
   return true;
 }
 
-// Answers one line; false when the reply could not be written.
+// Answers one line; false when the reply could not be written (errno says
+// why).
 bool serve_line(std::string_view raw, int out_fd, McpData& data) {
   std::optional<support::JsonValue> reply;
   if (!support::is_valid_utf8(raw)) {
@@ -42,8 +45,14 @@ bool serve_line(std::string_view raw, int out_fd, McpData& data) {
 }  // namespace
 
 support::Status<std::string> run_stdio_server(int in_fd, int out_fd, McpData& data) {
+  const auto write_failed = [] {
+    return support::Err{std::string("writing standard output failed: ") + strerror(errno)};
+  };
   std::string pending;
-  char buffer[8192];
+  // Where the search for the next line feed goes on: bytes before it hold
+  // none, so a long line is scanned once however many reads it takes.
+  size_t scanned = 0;
+  char buffer[65536];
   while (true) {
     ssize_t n = ::read(in_fd, buffer, sizeof buffer);
     if (n < 0) {
@@ -54,16 +63,17 @@ support::Status<std::string> run_stdio_server(int in_fd, int out_fd, McpData& da
     pending.append(buffer, static_cast<size_t>(n));
     size_t start = 0;
     while (true) {
-      size_t nl = pending.find('\n', start);
+      size_t nl = pending.find('\n', std::max(start, scanned));
       if (nl == std::string::npos) break;
       if (!serve_line(std::string_view(pending).substr(start, nl - start), out_fd, data)) {
-        return support::Unit{};
+        return write_failed();
       }
       start = nl + 1;
     }
     pending.erase(0, start);
+    scanned = pending.size();
   }
-  if (!pending.empty()) serve_line(pending, out_fd, data);
+  if (!pending.empty() && !serve_line(pending, out_fd, data)) return write_failed();
   return support::Unit{};
 }
 

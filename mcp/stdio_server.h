@@ -9,9 +9,8 @@
 
 namespace sonvale {
 
-// Serves until the input ends (success) or reading it fails (the error
-// text). A failed write of a reply ends the loop as a success: the client
-// has gone.
+// Serves until the input ends (success), or reading it or writing a reply
+// fails (the error text: a client that has gone, a full disk).
 support::Status<std::string> run_stdio_server(int in_fd, int out_fd, McpData& data);
 
 }  // namespace sonvale

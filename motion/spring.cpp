@@ -61,6 +61,9 @@ double saturating_product(double a, double scale) {
 }  // namespace
 
 SpringState spring_state(SpringParams p, double x0, double v0, double t) {
+  // The state at time 0 is the start state itself, not the closed form's
+  // rounding of it (whose terms cancel only approximately).
+  if (t == 0) return {x0, v0};
   const Model m = model_of(p);
   SpringState s;
   switch (m.regime) {
@@ -84,7 +87,6 @@ SpringState spring_state(SpringParams p, double x0, double v0, double t) {
     }
   }
   if (finite(s)) return s;
-  if (t == 0) return {x0, v0};
   double a = std::fmax(std::fabs(x0), std::fabs(v0));
   if (a <= kLargestFloat) return spring_state_precise(p, x0, v0, t);
   SpringState unit = spring_state_precise(p, x0 / a, v0 / a, t);
@@ -92,6 +94,7 @@ SpringState spring_state(SpringParams p, double x0, double v0, double t) {
 }
 
 SpringState spring_state_precise(SpringParams p, double x0, double v0, double t) {
+  if (t == 0) return {x0, v0};
   const Model m = model_of(p);
   switch (m.regime) {
     case Regime::Under: {

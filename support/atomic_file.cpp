@@ -1,11 +1,14 @@
 #include "support/atomic_file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <system_error>
@@ -92,6 +95,7 @@ std::filesystem::path stem_path(const std::filesystem::path& target) {
 }  // namespace
 
 std::string FileError::reason() const {
+  if (!detail.empty()) return detail;
   return std::error_code(code, std::generic_category()).message() + " (os error " +
          std::to_string(code) + ")";
 }
@@ -216,15 +220,55 @@ Status<FileError> create_new_file(const std::filesystem::path& target, std::stri
   return Unit{};
 }
 
-Result<std::string, FileError> read_file(const std::filesystem::path& path) {
-  const int fd = open_retrying(path.c_str(), O_RDONLY, 0);
+bool is_temporary_of(std::string_view name, std::string_view stem) {
+  constexpr std::string_view kSuffix = ".json.tmp";
+  if (!name.starts_with(stem) || !name.ends_with(kSuffix)) return false;
+  if (name.size() < stem.size() + kSuffix.size()) return false;
+  std::string_view middle = name.substr(stem.size(), name.size() - stem.size() - kSuffix.size());
+  if (middle.empty()) return true;
+  if (!middle.starts_with('.') || middle.size() == 1) return false;
+  middle.remove_prefix(1);
+  return std::all_of(middle.begin(), middle.end(), [](char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || c == '-';
+  });
+}
+
+void remove_stale_temporaries(const std::filesystem::path& folder, std::chrono::seconds age) {
+  DIR* listing = ::opendir(folder.c_str());
+  if (listing == nullptr) return;
+  const auto now = std::chrono::system_clock::now();
+  while (const dirent* entry = ::readdir(listing)) {
+    const std::string_view name = entry->d_name;
+    if (!name.ends_with(".json.tmp")) continue;
+    struct stat info {};
+    if (::fstatat(::dirfd(listing), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISREG(info.st_mode)) {
+      continue;
+    }
+    const auto changed = std::chrono::system_clock::time_point(
+        std::chrono::seconds(info.st_mtim.tv_sec) +
+        std::chrono::duration_cast<std::chrono::system_clock::duration>(
+            std::chrono::nanoseconds(info.st_mtim.tv_nsec)));
+    if (now - changed > age) (void)::unlinkat(::dirfd(listing), entry->d_name, 0);
+  }
+  ::closedir(listing);
+}
+
+Result<std::string, FileError> read_file(const std::filesystem::path& path, std::size_t limit) {
+  const int fd = open_retrying(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY, 0);
   if (fd < 0) return fail(path, errno);
   Descriptor file(fd);
-  std::string bytes;
   struct stat info {};
-  if (::fstat(file.get(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
-    bytes.reserve(static_cast<std::size_t>(info.st_size));
-  }
+  if (::fstat(file.get(), &info) != 0) return fail(path, errno);
+  if (S_ISDIR(info.st_mode)) return fail(path, EISDIR);
+  if (!S_ISREG(info.st_mode)) return Err{FileError{path.string(), 0, "not a regular file"}};
+  const auto too_large = [&] {
+    return Err{FileError{path.string(), EFBIG,
+                         "larger than " + std::to_string(limit >> 20) + " MiB, the most read"}};
+  };
+  if (static_cast<std::uint64_t>(info.st_size) > limit) return too_large();
+  std::string bytes;
+  bytes.reserve(static_cast<std::size_t>(info.st_size));
   char buffer[65536];
   for (;;) {
     const ssize_t n = ::read(file.get(), buffer, sizeof buffer);
@@ -233,6 +277,8 @@ Result<std::string, FileError> read_file(const std::filesystem::path& path) {
       return fail(path, errno);
     }
     if (n == 0) break;
+    // The file may have grown since it was looked at.
+    if (bytes.size() + static_cast<std::size_t>(n) > limit) return too_large();
     bytes.append(buffer, static_cast<std::size_t>(n));
   }
   return bytes;

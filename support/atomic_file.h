@@ -3,6 +3,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -12,10 +13,12 @@
 
 namespace support {
 
-// A failed file operation: the path it was about and the OS error number.
+// A failed file operation: the path it was about and the OS error number,
+// or a text of its own for a refusal that is not the OS's.
 struct FileError {
   std::string path;
   int code = 0;
+  std::string detail = {};
 
   // The OS's text for the error, as in "No such file or directory (os error 2)".
   std::string reason() const;
@@ -57,7 +60,31 @@ Status<FileError> atomic_write(const std::filesystem::path& target, std::string_
 Status<FileError> create_new_file(const std::filesystem::path& target, std::string_view bytes,
                                   const AtomicWriteOptions& options = {});
 
-// The whole content of a file.
-Result<std::string, FileError> read_file(const std::filesystem::path& path);
+// Whether `name` is a temporary of the file whose name without its extension
+// is `stem`: the fixed one ("<stem>.json.tmp") or a writer's own
+// ("<stem>.<tag>.json.tmp").
+bool is_temporary_of(std::string_view name, std::string_view stem);
+
+// A writer renames or removes its temporary within moments of making it, so
+// one this old was left by a writer that was killed.
+inline constexpr std::chrono::seconds kStaleTemporaryAge{3600};
+
+// Removes the temporaries (regular files named "*.json.tmp") directly in
+// `folder` last changed more than `age` ago. A folder that cannot be listed
+// is left as it is.
+void remove_stale_temporaries(const std::filesystem::path& folder,
+                              std::chrono::seconds age = kStaleTemporaryAge);
+
+// Stored files are read up to this size: a meeting of many hours is a few
+// megabytes, so anything larger is not one of ours and is refused rather
+// than read into memory.
+inline constexpr std::size_t kMaxReadBytes = std::size_t{256} << 20;
+
+// The whole content of a regular file of at most `limit` bytes. The file is
+// opened without blocking and its type checked first, so a FIFO, a device or
+// a socket in its place is refused at once ("not a regular file") and never
+// read; a folder is refused with EISDIR and a longer file with EFBIG.
+Result<std::string, FileError> read_file(const std::filesystem::path& path,
+                                         std::size_t limit = kMaxReadBytes);
 
 }  // namespace support

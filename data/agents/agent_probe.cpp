@@ -2,8 +2,6 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <system_error>
 #include <thread>
 
@@ -13,6 +11,7 @@
 #include "data/model/utf8_text.h"
 #include "platform/automation_mode.h"
 #include "platform/workspace.h"
+#include "support/atomic_file.h"
 #include "support/unicode.h"
 
 namespace sonvale {
@@ -52,14 +51,9 @@ std::optional<fs::path> ancestor(const fs::path& path, int levels) {
 
 // The file as text; none when it cannot be read or is not UTF-8.
 std::optional<std::string> read_text_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream s;
-  s << in.rdbuf();
-  if (in.bad()) return std::nullopt;
-  std::string text = s.str();
-  if (!support::is_valid_utf8(text)) return std::nullopt;
-  return text;
+  auto text = support::read_file(path);
+  if (!text.ok() || !support::is_valid_utf8(*text)) return std::nullopt;
+  return std::move(text).value();
 }
 
 AgentStatus probe_cli(AgentKind kind, const std::optional<std::string>& program,

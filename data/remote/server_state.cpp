@@ -5,6 +5,7 @@
 
 #include "data/remote/oauth_primitives.h"
 #include "data/remote/status_notifier.h"
+#include "support/atomic_file.h"
 #include "support/base64.h"
 
 namespace sonvale {
@@ -33,6 +34,7 @@ ServerState ServerState::load(const std::filesystem::path& data_dir, std::string
   state.data_dir = data_dir;
   state.public_origin = normalize_public_origin(public_url);
   state.access_code = std::move(access_code);
+  support::remove_stale_temporaries(data_dir);
   auto bytes = support::read_file(state.oauth_file());
   if (bytes.ok()) {
     auto parsed = parse_oauth_disk_state(*bytes);

@@ -7,8 +7,10 @@
 #include <system_error>
 
 #include "data/model/data_directory.h"
+#include "data/model/meeting.h"
 #include "data/store/store.h"
 #include "platform/home_folder.h"
+#include "support/atomic_file.h"
 #include "support/check.h"
 
 namespace sonvale {
@@ -19,40 +21,72 @@ namespace {
 
 constexpr std::string_view kLiveFolderMark = "Library/Application Support/Sonvale";
 
-bool ends_with(std::string_view text, std::string_view end) {
-  return text.size() >= end.size() && text.substr(text.size() - end.size()) == end;
-}
-
-// Files the application writes inside its folders: JSON files and their
-// temporaries, and the folder notes the Finder leaves everywhere.
-bool is_own_file_name(std::string_view name) {
-  return ends_with(name, ".json") || ends_with(name, ".json.tmp") || name == ".DS_Store";
+// The names the application writes in each of its folders, with their
+// temporaries, and the folder notes the Finder leaves everywhere: only those
+// may be wiped.
+bool is_stored_file_of(std::string_view name, std::string_view file) {
+  return name == file || support::is_temporary_of(name, file.substr(0, file.rfind('.')));
 }
 
 bool is_own_top_file(std::string_view name) {
-  return is_own_file_name(name) || name == std::string(DataDirectory::kHistory) + ".corrupt";
+  if (name == ".DS_Store") return true;
+  for (std::string_view file : {DataDirectory::kSettings, DataDirectory::kHistory,
+                                DataDirectory::kSuggestions, DataDirectory::kOAuth}) {
+    if (is_stored_file_of(name, file) || name == std::string(file) + ".corrupt") return true;
+  }
+  return false;
 }
 
-// Checks one folder level; `sub_folders` names the folders allowed in it.
-std::optional<std::string> foreign_entry(const fs::path& folder,
-                                         const std::vector<std::string_view>& sub_folders,
-                                         bool top) {
+bool is_own_meetings_file(std::string_view name) {
+  if (name == ".DS_Store" || is_stored_file_of(name, DataDirectory::kFolderList)) return true;
+  std::string_view file = name.ends_with(".tmp") ? name.substr(0, name.size() - 4) : name;
+  auto id = meeting_id_from_file_name(file);
+  return id && meeting_file_name(*id) == file;
+}
+
+// Voice actions are named by their slugs.
+bool is_own_actions_file(std::string_view name) {
+  return name == ".DS_Store" || name.ends_with(".json") || name.ends_with(".json.tmp");
+}
+
+enum class Folder { Top, Meetings, Actions, Proposed };
+
+bool is_own_file(Folder folder, std::string_view name) {
+  switch (folder) {
+    case Folder::Top:
+      return is_own_top_file(name);
+    case Folder::Meetings:
+      return is_own_meetings_file(name);
+    case Folder::Actions:
+    case Folder::Proposed:
+      return is_own_actions_file(name);
+  }
+  return false;
+}
+
+// The sub-folder of `folder` named `name` that the application keeps, if any.
+std::optional<Folder> own_sub_folder(Folder folder, std::string_view name) {
+  if (folder == Folder::Top && name == DataDirectory::kMeetings) return Folder::Meetings;
+  if (folder == Folder::Top && name == DataDirectory::kActions) return Folder::Actions;
+  if (folder == Folder::Actions && name == DataDirectory::kProposed) return Folder::Proposed;
+  return std::nullopt;
+}
+
+// Checks one folder level and the application's folders inside it.
+std::optional<std::string> foreign_entry(const fs::path& path, Folder folder) {
   std::error_code ec;
-  fs::directory_iterator it(folder, ec);
-  if (ec) return folder.string() + ": " + ec.message();
+  fs::directory_iterator it(path, ec);
+  if (ec) return path.string() + ": " + ec.message();
   for (const fs::directory_entry& entry : it) {
     const std::string name = entry.path().filename().string();
     fs::file_status st = entry.symlink_status(ec);
     if (ec) return entry.path().string() + ": " + ec.message();
-    if (fs::is_regular_file(st) && (top ? is_own_top_file(name) : is_own_file_name(name))) {
-      continue;
-    }
-    if (fs::is_directory(st) &&
-        std::find(sub_folders.begin(), sub_folders.end(), name) != sub_folders.end()) {
-      std::vector<std::string_view> inner;
-      if (name == DataDirectory::kActions) inner = {DataDirectory::kProposed};
-      if (auto foreign = foreign_entry(entry.path(), inner, false)) return foreign;
-      continue;
+    if (fs::is_regular_file(st) && is_own_file(folder, name)) continue;
+    if (fs::is_directory(st)) {
+      if (auto inner = own_sub_folder(folder, name)) {
+        if (auto foreign = foreign_entry(entry.path(), *inner)) return foreign;
+        continue;
+      }
     }
     return entry.path().string();
   }
@@ -270,8 +304,7 @@ std::optional<std::string> wipe_refusal(const fs::path& dir,
   fs::file_status st = fs::symlink_status(target, ec);
   if (ec || !fs::exists(st)) return std::nullopt;
   if (!fs::is_directory(st)) return "it is not a folder";
-  if (auto foreign =
-          foreign_entry(target, {DataDirectory::kMeetings, DataDirectory::kActions}, true)) {
+  if (auto foreign = foreign_entry(target, Folder::Top)) {
     return "it holds " + *foreign + ", which is not Sonvale data";
   }
   return std::nullopt;

@@ -136,6 +136,9 @@ SonvaleStore SonvaleStore::load(const fs::path& dir) {
   store.data_dir = dir;
 
   const DataDirectory files(dir);
+  // Writers killed midway leave their temporaries behind.
+  support::remove_stale_temporaries(files.root());
+  support::remove_stale_temporaries(files.meetings());
   if (auto bytes = support::read_file(files.settings()); bytes.ok()) {
     if (auto settings = read_settings(*bytes); settings.ok()) {
       store.settings = std::move(settings).value();

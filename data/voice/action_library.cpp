@@ -71,6 +71,8 @@ std::vector<const std::string*> phrases_of(const VoiceAction& action) {
 LoadedActions ActionLibrary::load(const fs::path& folder, bool proposed) {
   LoadedActions out;
   const fs::path dir = proposed ? folder / DataDirectory::kProposed : folder;
+  // A proposal's writer killed midway leaves its temporary behind.
+  support::remove_stale_temporaries(dir);
 
   std::vector<std::string> names;
   std::error_code error;

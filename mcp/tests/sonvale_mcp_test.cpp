@@ -243,3 +243,100 @@ TEST_F(SonvaleMcp, TunnelModeFailsWhenTheClaimIsRefused) {
 
 }  // namespace
 }  // namespace sonvale
+
+#include "support/testing/odd_files.h"
+
+namespace sonvale {
+namespace {
+
+class SonvaleMcpFiles : public SonvaleMcp {};
+
+// Odd things in place of stored files are answered at once, with the other
+// files still served.
+TEST_F(SonvaleMcpFiles, StoredFilesThatAreNotRegularFilesAreAnsweredAtOnce) {
+  using support::testing::OddFile;
+  for (OddFile kind : support::testing::odd_files()) {
+    const std::string what = support::testing::odd_file_name(kind);
+    for (const char* name : {"Meetings/C3333333-3333-4333-8333-333333333333.json", "history.json",
+                             "settings.json", "Actions/Proposed/o.json"}) {
+      fs::create_directories((dir_ / name).parent_path());
+      fs::remove_all(dir_ / name);
+      ASSERT_TRUE(support::testing::make_odd_file(kind, dir_ / name)) << what << " " << name;
+    }
+    CliOutput out = serve(
+        "{\"id\":1,\"method\":\"tools/call\",\"params\":{\"name\":\"list_meetings\"}}\n"
+        "{\"id\":2,\"method\":\"tools/call\",\"params\":{\"name\":\"search_dictations\"}}\n"
+        R"({"id":3,"method":"tools/call","params":{"name":"propose_action","arguments":{"name":"O","say":["open o"],"steps":[{"open_app":"Notes"}]}}})"
+        "\n");
+    EXPECT_EQ(out.exit_code, 0) << what << out.stderr_bytes;
+    auto got = lines(out.stdout_bytes);
+    ASSERT_EQ(got.size(), 3u) << what << out.stdout_bytes;
+    EXPECT_NE(got[0].find("Budget review"), std::string::npos) << what << got[0];
+    EXPECT_NE(got[0].find("C3333333-3333-4333-8333-333333333333.json"), std::string::npos)
+        << what << got[0];
+    EXPECT_NE(got[1].find("\"result\""), std::string::npos) << what << got[1];
+    EXPECT_NE(got[2].find("\"result\""), std::string::npos) << what << got[2];
+    fs::remove_all(dir_ / "Actions");
+  }
+}
+
+// A line of many reads is assembled once, not searched from its start on
+// every read.
+TEST_F(SonvaleMcpFiles, AVeryLongLineIsAnswered) {
+  std::string line =
+      R"({"id":7,"method":"ping","params":{"pad":")" + std::string(24 << 20, 'x') + "\"}}\n";
+  CliOutput out = serve(line + "{\"id\":8,\"method\":\"ping\"}\n");
+  EXPECT_EQ(out.exit_code, 0) << out.stderr_bytes;
+  EXPECT_EQ(lines(out.stdout_bytes),
+            (std::vector<std::string>{R"({"id":7,"jsonrpc":"2.0","result":{}})",
+                                      R"({"id":8,"jsonrpc":"2.0","result":{}})"}));
+}
+
+// Runs the program with `stdout_fd` as its standard output and a ping on its
+// input; gives the exit status and what it wrote to stderr.
+std::pair<int, std::string> run_with_stdout(const fs::path& dir, int stdout_fd) {
+  int in[2], err[2];
+  EXPECT_EQ(pipe(in), 0);
+  EXPECT_EQ(pipe(err), 0);
+  const std::string ping = "{\"id\":1,\"method\":\"ping\"}\n";
+  EXPECT_EQ(write(in[1], ping.data(), ping.size()), static_cast<ssize_t>(ping.size()));
+  close(in[1]);
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(in[0], 0);
+    dup2(stdout_fd, 1);
+    dup2(err[1], 2);
+    execl(program().c_str(), program().c_str(), "--data-dir", dir.c_str(),
+          static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(in[0]);
+  close(err[1]);
+  std::string text;
+  char buf[1024];
+  for (ssize_t n; (n = read(err[0], buf, sizeof buf)) > 0;) text.append(buf, size_t(n));
+  close(err[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, text};
+}
+
+TEST_F(SonvaleMcpFiles, AFailedWriteToStandardOutputIsAnError) {
+  int out[2];
+  ASSERT_EQ(pipe(out), 0);
+  close(out[0]);
+  auto [closed_status, closed_text] = run_with_stdout(dir_, out[1]);
+  close(out[1]);
+  EXPECT_EQ(closed_status, 1);
+  EXPECT_EQ(closed_text, "sonvale-mcp: writing standard output failed: Broken pipe\n");
+
+  const int full = open("/dev/full", O_WRONLY);
+  ASSERT_GE(full, 0);
+  auto [full_status, full_text] = run_with_stdout(dir_, full);
+  close(full);
+  EXPECT_EQ(full_status, 1);
+  EXPECT_EQ(full_text, "sonvale-mcp: writing standard output failed: No space left on device\n");
+}
+
+}  // namespace
+}  // namespace sonvale

@@ -68,7 +68,7 @@ TEST(StdioServer, ReadErrorIsReported) {
   EXPECT_NE(r.error().find("reading standard input failed"), std::string::npos);
 }
 
-TEST(StdioServer, ClosedOutputEndsQuietly) {
+TEST(StdioServer, AFailedWriteEndsTheLoopWithItsError) {
   int in[2], out[2];
   ASSERT_EQ(pipe(in), 0);
   ASSERT_EQ(pipe(out), 0);
@@ -78,7 +78,9 @@ TEST(StdioServer, ClosedOutputEndsQuietly) {
   ASSERT_EQ(write(in[1], line.data(), line.size()), static_cast<ssize_t>(line.size()));
   close(in[1]);
   NoData data;
-  EXPECT_TRUE(run_stdio_server(in[0], out[1], data).ok());
+  auto r = run_stdio_server(in[0], out[1], data);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), "writing standard output failed: Broken pipe");
   close(in[0]);
   close(out[1]);
 }

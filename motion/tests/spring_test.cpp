@@ -9,11 +9,18 @@ namespace {
 
 constexpr SpringParams kDefault{100, 10, 1};
 
+// Exactly, not within a few ulp: an overdamped spring's closed form rounds
+// its start to 2 ulp off with a velocity of -1.1e-16 where it should be 0.
 TEST(SpringState, EveryRegimeStartsAtItsInitialState) {
-  for (SpringParams p : {kDefault, SpringParams{1, 2, 1}, SpringParams{1, 3, 1}}) {
-    SpringState s = spring_state(p, 0.75, -2, 0);
-    EXPECT_DOUBLE_EQ(s.x, 0.75);
-    EXPECT_DOUBLE_EQ(s.v, -2);
+  for (SpringParams p :
+       {kDefault, SpringParams{1, 2, 1}, SpringParams{1, 3, 1}, SpringParams{170, 26, 1}}) {
+    for (auto [x0, v0] : {std::pair{0.75, -2.0}, std::pair{1.0, 0.0}, std::pair{-0.3, 0.1}}) {
+      for (auto state : {spring_state, spring_state_precise}) {
+        SpringState s = state(p, x0, v0, 0);
+        EXPECT_EQ(s.x, x0);
+        EXPECT_EQ(s.v, v0);
+      }
+    }
   }
 }
 

@@ -14,6 +14,8 @@
 #include <random>
 #include <thread>
 
+#include "support/testing/odd_files.h"
+
 namespace support {
 namespace {
 
@@ -244,6 +246,60 @@ TEST_F(AtomicFile, AWriterKilledMidStreamLeavesAWholeVersion) {
     interrupted_writes += fs::exists(temporary_path_for(target));
   }
   EXPECT_GT(interrupted_writes, 0);
+}
+
+TEST_F(AtomicFile, ReadsOnlyRegularFilesUpToTheBoundAndNeverBlocks) {
+  using testing::OddFile;
+  for (OddFile kind : testing::odd_files()) {
+    const fs::path path = dir_ / ("odd" + std::to_string(static_cast<int>(kind)));
+    ASSERT_TRUE(testing::make_odd_file(kind, path)) << testing::odd_file_name(kind);
+    auto read = read_file(path);
+    ASSERT_FALSE(read.ok()) << testing::odd_file_name(kind);
+    // A socket cannot even be opened.
+    const std::string expected =
+        kind == OddFile::Folder         ? "Is a directory (os error 21)"
+        : kind == OddFile::Socket       ? "No such device or address (os error 6)"
+        : kind == OddFile::OverTheBound ? "larger than 256 MiB, the most read"
+                                        : "not a regular file";
+    EXPECT_EQ(read.error().reason(), expected) << testing::odd_file_name(kind);
+    EXPECT_EQ(read.error().path, path.string());
+  }
+  // The bound is the caller's to choose; a file of exactly the bound is read.
+  std::ofstream(dir_ / "small") << "12345";
+  EXPECT_EQ(*read_file(dir_ / "small", 5), "12345");
+  EXPECT_EQ(read_file(dir_ / "small", 4).error().code, EFBIG);
+}
+
+TEST(AtomicFilePaths, TemporariesOfAStoredFile) {
+  for (auto [name, own] : std::initializer_list<std::pair<std::string_view, bool>>{
+           {"settings.json.tmp", true},
+           {"settings.1234-0-0a1b2c3d4e5f6a7b.json.tmp", true},
+           {"settings.json", false},
+           {"settings.x.json.tmp", false},
+           {"settings..json.tmp", false},
+           {"settingsjson.tmp", false},
+           {"other.json.tmp", false},
+           {"settings.json.tmp.bak", false}}) {
+    EXPECT_EQ(is_temporary_of(name, "settings"), own) << name;
+  }
+}
+
+TEST_F(AtomicFile, StaleTemporariesAreRemovedAndFreshOnesKept) {
+  const auto put = [&](const std::string& name, int age_seconds) {
+    std::ofstream(dir_ / name) << "x";
+    const timespec when{::time(nullptr) - age_seconds, 0};
+    const timespec times[2] = {when, when};
+    ASSERT_EQ(::utimensat(AT_FDCWD, (dir_ / name).c_str(), times, 0), 0);
+  };
+  put("a.1-0-ff.json.tmp", 7200);
+  put("settings.json.tmp", 3700);
+  put("b.2-0-ee.json.tmp", 60);
+  put("old.json", 7200);
+  fs::create_directory(dir_ / "folder.json.tmp");
+  remove_stale_temporaries(dir_);
+  EXPECT_EQ(names_in(dir_),
+            (std::vector<std::string>{"b.2-0-ee.json.tmp", "folder.json.tmp", "old.json"}));
+  remove_stale_temporaries(dir_ / "missing");
 }
 
 }  // namespace

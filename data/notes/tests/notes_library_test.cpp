@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/testing/fake_language_services.h"
+#include "support/testing/odd_files.h"
 
 namespace sonvale {
 namespace {
@@ -147,6 +148,29 @@ TEST_F(NotesLibraryTest, UnreadableFilesAreListedWithTheirReasons) {
   EXPECT_EQ(reason(5), "not valid JSON (truncated or corrupt)");
   EXPECT_EQ(reason(6), "Is a directory (os error 21)");
   EXPECT_EQ(library.unreadable().size(), 5u);
+}
+
+// Never waited on, never read into memory: listed with their reasons while
+// the readable meetings are served.
+TEST_F(NotesLibraryTest, MeetingFilesThatAreNotRegularFilesAreListedAsUnreadable) {
+  using support::testing::OddFile;
+  save(meeting(id_text(1), "Good"));
+  const std::vector<std::pair<OddFile, std::string>> kinds = {
+      {OddFile::Fifo, "not a regular file"},
+      {OddFile::DeviceLink, "not a regular file"},
+      {OddFile::Socket, "No such device or address (os error 6)"},
+      {OddFile::OverTheBound, "larger than 256 MiB, the most read"}};
+  for (size_t i = 0; i < kinds.size(); ++i) {
+    ASSERT_TRUE(support::testing::make_odd_file(kinds[i].first,
+                                                meetings / (id_text(int(i) + 2) + ".json")));
+  }
+  NotesLibrary library(root, fake);
+  EXPECT_EQ(titles_of(library), Strings{"Good"});
+  ASSERT_EQ(library.unreadable().size(), kinds.size());
+  for (size_t i = 0; i < kinds.size(); ++i) {
+    EXPECT_EQ(library.unreadable().at(id_text(int(i) + 2) + ".json").second, kinds[i].second)
+        << support::testing::odd_file_name(kinds[i].first);
+  }
 }
 
 TEST_F(NotesLibraryTest, OnlyChangedFilesAreReadAndEmbeddedAgain) {

@@ -8,6 +8,7 @@
 #include "data/model/data_directory.h"
 #include "data/model/folder_list.h"
 #include "data/store/testing/store_fixtures.h"
+#include "support/testing/odd_files.h"
 
 namespace sonvale {
 namespace {
@@ -146,6 +147,36 @@ TEST_F(StoreLoad, OnlyMeetingFilesAreReadAsMeetings) {
   ASSERT_EQ(store.meetings.size(), 1u);
   EXPECT_EQ(store.meetings[0].title, "Real");
   EXPECT_TRUE(has("Meetings/broken.json"));  // skipped, left on disk
+}
+
+// A FIFO, a device, a socket, a folder or a huge file where a stored file
+// should be is passed over at once (never waited on or read into memory):
+// the other files are still loaded, history is set aside as when corrupt.
+TEST_F(StoreLoad, StoredFilesThatAreNotRegularFilesArePassedOver) {
+  using support::testing::OddFile;
+  const std::string odd_meeting = "Meetings/C3333333-3333-4333-8333-333333333333.json";
+  for (OddFile kind : support::testing::odd_files()) {
+    const std::string what = support::testing::odd_file_name(kind);
+    std::filesystem::remove_all(dir());
+    Meeting a = finished(kIdA, "Readable", 1000, {me(0, words(25))});
+    put("Meetings/" + meeting_file_name(a.id), meeting_json(a));
+    put("Actions/Proposed/p.json", R"({"name":"p","say":["p it"],"steps":[{"open_app":"Zoom"}]})");
+    for (const std::string& name :
+         {odd_meeting, std::string("settings.json"), std::string("history.json"),
+          std::string("suggestions.json"), std::string("Meetings/folders.json"),
+          std::string("Actions/o.json"), std::string("Actions/Proposed/o.json")}) {
+      ASSERT_TRUE(support::testing::make_odd_file(kind, at(name))) << what << " " << name;
+    }
+    SonvaleStore store = SonvaleStore::load(dir());
+    ASSERT_EQ(store.meetings.size(), 1u) << what;
+    EXPECT_EQ(store.meetings[0].title, "Readable");
+    EXPECT_EQ(store.settings, AppSettingsState{}) << what;
+    EXPECT_TRUE(store.history.empty()) << what;
+    EXPECT_TRUE(has("history.json.corrupt")) << what;
+    ASSERT_EQ(store.proposed_actions.size(), 1u) << what;
+    EXPECT_EQ(store.proposed_actions[0].action.name, "p");
+    EXPECT_TRUE(store.actions.empty()) << what;
+  }
 }
 
 TEST_F(StoreLoad, InterruptedRecordingsAreClosedAndWritten) {

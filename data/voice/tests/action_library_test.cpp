@@ -147,6 +147,25 @@ TEST(ActionLibrarySlug, ComesFromTheNormalisedName) {
   for (const Case& c : cases) EXPECT_EQ(ActionLibrary::slug_for_name(c.name), c.slug) << c.name;
 }
 
+// A proposal's writer killed between writing and linking leaves its
+// temporary; loading removes it once no writer can still own it.
+TEST_F(ActionLibraryTest, LoadingRemovesTemporariesOfKilledWriters) {
+  const fs::path folder = dir_ / "Actions" / "Proposed";
+  auto made = ActionLibrary::create_in(action_named("Kept", {"keep it"}), folder);
+  ASSERT_TRUE(made.ok());
+  put(folder / "lost.123-0-0123456789abcdef.json.tmp", "{");
+  put(folder / "busy.124-0-0123456789abcdef.json.tmp", "{");
+  const timespec old{::time(nullptr) - 2 * 3600, 0};
+  const timespec times[2] = {old, old};
+  ASSERT_EQ(
+      ::utimensat(AT_FDCWD, (folder / "lost.123-0-0123456789abcdef.json.tmp").c_str(), times, 0),
+      0);
+  LoadedActions loaded = ActionLibrary::load(dir_ / "Actions", true);
+  ASSERT_EQ(loaded.entries.size(), 1u);
+  EXPECT_EQ(names_in(folder),
+            (std::vector<std::string>{"busy.124-0-0123456789abcdef.json.tmp", "kept.json"}));
+}
+
 TEST_F(ActionLibraryTest, CreateInNumbersTakenNames) {
   const fs::path folder = dir_ / "Actions" / "Proposed";
   const VoiceAction action = action_named("Search GitHub", {"search github"});
