@@ -305,4 +305,26 @@ void child_list_shift_from(ChildList& list, const std::shared_ptr<PageStore>& st
   }
 }
 
+std::optional<ReusedPlacements> reuse_child_placements(const PageStore& store, FragmentId previous,
+                                                       TreeView& tree, NodeKey node,
+                                                       SpaceId question) {
+  const auto state = store.borrow();
+  const FragmentSlot* slot = state->fragments.find(previous);
+  support::expect(slot != nullptr, "unknown fragment");
+  const Fragment& f = slot->fragment;
+  if (tree.node_changed_turn(node) != f.changed_turn || f.unshaped.flag == 1 ||
+      tree.node_children(node).size() != f.children.size()) {
+    return std::nullopt;
+  }
+  Space before = state->spaces.slot(f.space).space;
+  const Space& asked = state->spaces.slot(question).space;
+  if (before.block_available.kind == SpaceAvailable::Kind::Definite &&
+      asked.block_available.kind == SpaceAvailable::Kind::Definite) {
+    before.block_available.value = asked.block_available.value;
+  }
+  before.fixed_block = asked.fixed_block;
+  if (!space_eq(before, asked)) return std::nullopt;
+  return ReusedPlacements{node, question, f.children.unheld_copy()};
+}
+
 }  // namespace telso

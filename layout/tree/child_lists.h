@@ -5,8 +5,10 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 #include "layout/api/child_list.h"
+#include "layout/api/tree_view.h"
 #include "layout/tree/page_store.h"
 
 namespace telso {
@@ -42,6 +44,19 @@ ChildList child_list_prefix(const ChildList& source, const std::shared_ptr<PageS
 // saturating.
 void child_list_shift_from(ChildList& list, const std::shared_ptr<PageStore>& store,
                            std::uint32_t position, std::int32_t delta);
+
+// The placements of a node's previous fragment, when its children can be
+// placed as they were: the node has not changed since, the fragment is not
+// marked unshaped, the child count is the same, and the question differs at
+// most in its definite block availability and its fixed block size.
+struct ReusedPlacements {
+  NodeKey node;
+  SpaceId space = 0;
+  ChildList children;  // an unheld copy of the previous fragment's list
+};
+std::optional<ReusedPlacements> reuse_child_placements(const PageStore& store, FragmentId previous,
+                                                       TreeView& tree, NodeKey node,
+                                                       SpaceId question);
 
 void child_chunk_bind(const std::shared_ptr<PageStore>& store, ChildChunk& chunk);
 void make_chunk_list_unique(std::shared_ptr<ChunkArray>& chunks);

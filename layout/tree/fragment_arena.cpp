@@ -37,6 +37,10 @@ FragmentId commit_fragment(PageStore& store, Fragment f) {
     clamp_baseline(f.last_baseline, f.height);
   }
   auto state = store.borrow_mut();
+  // Checked before anything is retained, so that a refused commit leaves
+  // the store as it was.
+  const FragmentId id = state->next_fragment;
+  support::expect(id != 0xFFFF'FFFFu, "fragment arena exhausted");
   retain_space(*state, f.space);
   if (f.exclusions) state->exclusions.retain(*f.exclusions);
   if (f.external_item) {
@@ -44,8 +48,6 @@ FragmentId commit_fragment(PageStore& store, Fragment f) {
     state->item_hook->retain_item(*f.external_item);
   }
   if (f.second_value) state->second_values.retain(*f.second_value);
-  const FragmentId id = state->next_fragment;
-  support::expect(id != 0xFFFF'FFFFu, "fragment arena exhausted");
   state->next_fragment = id + 1;
   state->fragments.write(id, FragmentSlot{std::move(f), 1});
   return id;

@@ -40,6 +40,12 @@ struct FragmentSlot {
   std::uint32_t references = 1;
 };
 
+// The layout job's per-node words in the arena.
+struct ArenaNodeRecord {
+  std::uint64_t present = 0;
+  std::uint64_t words[2] = {0, 0};
+};
+
 struct PageState {
   PagedMap<FragmentSlot> fragments;
   std::uint32_t next_fragment = 0;
@@ -47,6 +53,7 @@ struct PageState {
   SpaceInterner spaces;
   ValueInterner<ExclusionList> exclusions;
   ValueInterner<SecondValue> second_values;
+  PagedMap<ArenaNodeRecord> node_records;  // keyed by node_map_key
   std::unique_ptr<ExternalItemHook> item_hook;
 };
 

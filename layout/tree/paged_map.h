@@ -73,6 +73,20 @@ class PagedMap {
     return taken;
   }
 
+  // Takes the entry with the highest slot of the last physical page, as a
+  // drain that empties the map from its end does; none when it is empty.
+  std::optional<std::pair<std::uint64_t, T>> take_last() {
+    if (page_count_ == 0) return std::nullopt;
+    const Page& page = page_at(page_count_ - 1);
+    for (std::size_t s = page.entries.size(); s-- > 0;) {
+      if (page.entries[s]) {
+        const std::uint64_t key = (page.key << 8) | s;
+        return std::pair<std::uint64_t, T>{key, *take(key)};
+      }
+    }
+    support::fatal("a live entry on every page");
+  }
+
   std::uint64_t live() const { return live_; }
   std::uint64_t page_count() const { return page_count_; }
   const PageDirectory& directory() const { return directory_; }

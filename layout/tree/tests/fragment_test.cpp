@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <set>
 
+#include "engine/skeleton/fakes/fake_tree_view.h"
 #include "layout/tree/child_lists.h"
 #include "layout/tree/fragment_arena.h"
+#include "layout/tree/node_map.h"
 #include "layout/tree/page_store.h"
 
 namespace telso {
@@ -276,6 +279,95 @@ TEST_F(FragmentTest, RandomEditsMatchAVectorModel) {
       for (const Snapshot& s : snapshots) ASSERT_EQ(s.list.entries(), s.model) << step;
     }
   }
+}
+
+}  // namespace
+}  // namespace telso
+
+namespace telso {
+namespace {
+
+struct Dependents {
+  std::set<std::uint64_t> values;
+};
+
+TEST_F(FragmentTest, RetiredNodeMapsDrainOneUnitPerStep) {
+  auto map = std::make_unique<NodeMap<Dependents>>();
+  EXPECT_TRUE(map->is_empty());
+  map->add({1, 0}, 5);  // no record: nothing
+  EXPECT_EQ(map->get({1, 0}), nullptr);
+  map->insert({1, 0}, std::make_unique<Dependents>());
+  map->insert({2, 7}, std::make_unique<Dependents>());  // a later generation
+  map->add({1, 0}, 5);
+  map->add({1, 0}, 6);
+  map->add({2, 7}, 1);
+  EXPECT_EQ(map->get({1, 0})->values.size(), 2u);
+  EXPECT_EQ(map->get({1, 1}), nullptr);
+  auto replaced = map->insert({2, 7}, std::make_unique<Dependents>(Dependents{{1, 2}}));
+  ASSERT_NE(replaced, nullptr);
+  EXPECT_EQ(replaced->values.size(), 1u);
+
+  NodeMap<Dependents>::retire(std::make_unique<NodeMap<Dependents>>(), *store);
+  EXPECT_EQ(queued(), 0u);  // an empty map is dropped at once
+  NodeMap<Dependents>::retire(std::move(map), *store);
+  ASSERT_EQ(queued(), 1u);
+  auto record = store->borrow_mut()->retired.pop();
+  ASSERT_EQ(record->kind, RetiredRecord::Kind::Object);
+  int steps = 0;
+  while (record->object->step()) ++steps;
+  EXPECT_EQ(steps, 2 + 2 + 2);  // two records taken, four set elements freed
+}
+
+TEST_F(FragmentTest, PlacementsAreReusedForTheSameQuestion) {
+  fakes::FakeTreeView tree;
+  const NodeKey parent = tree.add(std::nullopt);
+  tree.add(parent);
+  tree.add(parent);
+  tree.node(parent).changed_turn = 4;
+
+  Space asked = default_space();
+  asked.block_available = {SpaceAvailable::Kind::Definite, 640};
+  const SpaceId before = intern_space_retaining(*store, asked, hash_space(asked));
+  Fragment f;
+  f.space = before;
+  f.changed_turn = 4;
+  f.node = parent;
+  f.children = built(2);
+  const FragmentId previous = commit_fragment(*store, std::move(f));
+
+  Space taller = asked;
+  taller.block_available.value = 1280;
+  taller.fixed_block = {1280, 0};
+  const SpaceId now = intern_space_retaining(*store, taller, hash_space(taller));
+  const auto reused = reuse_child_placements(*store, previous, tree, parent, now);
+  ASSERT_TRUE(reused.has_value());
+  EXPECT_EQ(reused->children.size(), 2u);
+  EXPECT_FALSE(reused->children.holding());
+  EXPECT_EQ(reused->space, now);
+
+  Space wider = asked;
+  wider.inline_available = {SpaceAvailable::Kind::Definite, 10};
+  const SpaceId other = intern_space_retaining(*store, wider, hash_space(wider));
+  EXPECT_FALSE(reuse_child_placements(*store, previous, tree, parent, other));
+  tree.add(parent);
+  EXPECT_FALSE(reuse_child_placements(*store, previous, tree, parent, now));
+  EXPECT_DEATH(reuse_child_placements(*store, 999, tree, parent, now), "unknown fragment");
+}
+
+TEST_F(FragmentTest, DroppingAnAnswerListReleasesSpaceThenFragment) {
+  const FragmentId id = leaf();
+  {
+    auto state = store->borrow_mut();
+    retain_space(*state, space);
+  }
+  {
+    AnswerList answers(store);
+    answers.push({nullptr, 0, id, space});
+    answers.push({std::make_shared<int>(3), AnswerList::Entry::kShared, 0, 0});
+  }
+  ASSERT_EQ(queued(), 1u);
+  EXPECT_EQ(queued_at(0).kind, RetiredRecord::Kind::Fragment);
+  EXPECT_EQ(store->borrow()->spaces.slot(space).references, 2u);
 }
 
 }  // namespace
