@@ -3,6 +3,7 @@
 #include <bit>
 
 #include "layout/tree/paged_map.h"
+#include "layout/tree/paged_vector.h"
 
 namespace telso {
 namespace {
@@ -17,10 +18,7 @@ std::uint64_t bit_of(NodeKey key) {
 }  // namespace
 
 std::uint64_t NodeBitSet::push(const Node& n) {
-  if (pages_.empty() || pages_.back().size() == 256) {
-    pages_.emplace_back().reserve(pages_.empty() ? 4 : 256);
-  }
-  pages_.back().push_back(n);
+  append_paged(pages_, n);
   return node_count_++;
 }
 

@@ -18,6 +18,7 @@ class NodeBitSet {
 
   std::uint64_t count() const { return count_; }
   std::uint64_t node_count() const { return node_count_; }
+  std::size_t page_capacity(std::size_t p) const { return pages_[p].capacity(); }
 
  private:
   struct Node {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 
+#include "layout/tree/paged_vector.h"
 #include "support/check.h"
 
 namespace telso {
@@ -33,10 +34,7 @@ std::optional<std::uint32_t> SparseIndex::find(std::uint64_t lo, std::uint64_t h
 }
 
 std::uint32_t SparseIndex::alloc(const Node& n) {
-  if (pages_.empty() || pages_.back().size() == 256) {
-    pages_.emplace_back().reserve(pages_.empty() ? 4 : 256);
-  }
-  pages_.back().push_back(n);
+  append_paged(pages_, n);
   return count_++;
 }
 

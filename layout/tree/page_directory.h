@@ -28,6 +28,7 @@ class SparseIndex {
   bool empty() const { return root_ == kNone; }
   std::uint32_t count() const { return count_; }
   std::size_t page_count() const { return pages_.size(); }
+  std::size_t page_capacity(std::size_t p) const { return pages_[p].capacity(); }
   // Every link agrees with its other end, and every leaf is reached by its
   // own key (for tests).
   bool consistent() const;

@@ -11,6 +11,7 @@
 
 #include "layout/api/ids.h"
 #include "layout/tree/page_directory.h"
+#include "layout/tree/paged_vector.h"
 #include "support/check.h"
 
 namespace telso {
@@ -89,6 +90,7 @@ class PagedMap {
 
   std::uint64_t live() const { return live_; }
   std::uint64_t page_count() const { return page_count_; }
+  std::size_t group_capacity(std::size_t g) const { return groups_[g].capacity(); }
   const PageDirectory& directory() const { return directory_; }
   const Page& page_at(std::uint64_t location) const {
     return groups_[location >> 8][location & 0xFF];
@@ -110,18 +112,15 @@ class PagedMap {
 
   std::uint64_t add_page(std::uint64_t page_number) {
     const std::uint64_t location = page_count_;
-    if ((location >> 8) == groups_.size()) {
-      groups_.emplace_back().reserve(groups_.empty() ? 4 : 256);
-    }
-    auto& group = groups_.back();
     Page page;
     page.key = page_number;
     // Sequential ids fill pages in order: a page that follows a busy
     // predecessor takes its whole room at once.
-    if (!group.empty() && group.back().key + 1 == page_number && group.back().live >= 64) {
-      page.entries.reserve(256);
+    if ((location & 0xFF) != 0) {
+      const Page& previous = groups_.back().back();
+      if (previous.key + 1 == page_number && previous.live >= 64) page.entries.reserve(256);
     }
-    group.push_back(std::move(page));
+    append_paged(groups_, std::move(page));
     ++page_count_;
     directory_.insert(page_number, 0, location);
     return location;

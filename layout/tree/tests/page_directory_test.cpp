@@ -33,6 +33,9 @@ TEST(PageDirectory, WindowSlidesIntoTheSparseIndexKeepingLocations) {
 TEST(PageDirectory, FullBlocksFreeTheirStorageAndLeadingBlocksRetire) {
   PageDirectory d;
   EXPECT_EQ(d.find(0), std::nullopt);
+  d.insert(0, 0, 0);
+  EXPECT_EQ(d.block_capacity(0), 4u);
+  d.remove(0, 0);
   for (std::uint64_t p = 0; p < 600; ++p) d.insert(p, 0, p);
   EXPECT_EQ(d.block_capacity(0), 256u);
   // Block 1 emptied: its storage goes, and writing again gives it 256 slots.
@@ -109,6 +112,7 @@ TEST(SparseIndex, MatchesAMapUnderRandomEdits) {
 TEST(SparseIndex, DeletingTheTwoLastIdsLeavesATree) {
   SparseIndex index;
   index.insert(1, 0, 10);
+  EXPECT_EQ(index.page_capacity(0), 4u);  // an index of a few pages stays small
   index.insert(2, 0, 20);
   index.insert(3, 0, 30);  // leaf 3 and its parent 4 are the last ids
   ASSERT_TRUE(index.erase(3, 0));
@@ -123,6 +127,7 @@ TEST(PagedMap, FreedPagesAreFilledByTheLastPage) {
   PagedMap<int> map;
   for (std::uint64_t k = 0; k < 3 * 256; ++k) map.write(k, static_cast<int>(k));
   EXPECT_EQ(map.page_count(), 3u);
+  EXPECT_EQ(map.group_capacity(0), 4u);
   EXPECT_EQ(map.live(), 768u);
   // A page following a busy predecessor reserves its whole room.
   EXPECT_EQ(std::as_const(map).page_at(1).entries.capacity(), 256u);

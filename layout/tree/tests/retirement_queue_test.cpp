@@ -40,6 +40,7 @@ TEST(NodeBitSet, LeavesCoverSixtyFourIndicesOfOneGeneration) {
   EXPECT_TRUE(s.insert({0, 0}));
   EXPECT_TRUE(s.insert({63, 0}));
   EXPECT_EQ(s.node_count(), 1u);
+  EXPECT_EQ(s.page_capacity(0), 4u);
   EXPECT_TRUE(s.insert({64, 0}));
   EXPECT_EQ(s.node_count(), 3u);
   EXPECT_FALSE(s.insert({64, 0}));
