@@ -150,11 +150,7 @@ const SpaceSlot* SpaceInterner::cached(const Space& space, std::uint64_t hash) c
 }
 
 std::optional<SpaceId> SpaceInterner::probe(const Space& space, std::uint64_t hash) const {
-  const auto [first, last] = table_.equal_range(hash);
-  for (auto it = first; it != last; ++it) {
-    if (space_eq(slot(it->second).space, space)) return it->second;
-  }
-  return std::nullopt;
+  return table_.find(hash, [&](SpaceId id) { return space_eq(slot(id).space, space); });
 }
 
 SpaceId SpaceInterner::intern(const Space& space, std::uint64_t hash) {
@@ -171,7 +167,7 @@ SpaceId SpaceInterner::intern(const Space& space, std::uint64_t hash) {
   support::expect(next_ != kNoId, "interner exhausted");
   const SpaceId id = next_++;
   arena_.write(id, SpaceSlot{space, hash, 1});
-  table_.emplace(hash, id);
+  table_.insert(hash, id);
   c = {hash, id};
   return id;
 }
@@ -191,13 +187,7 @@ bool SpaceInterner::release(SpaceId id) {
   arena_.take(id);
   CacheEntry& c = cache_[hash & (kCacheSize - 1)];
   if (c.id == id) c = {};
-  const auto [first, last] = table_.equal_range(hash);
-  for (auto it = first; it != last; ++it) {
-    if (it->second == id) {
-      table_.erase(it);
-      break;
-    }
-  }
+  table_.erase(hash, id);
   return true;
 }
 

@@ -6,11 +6,11 @@
 #include <array>
 #include <cstdint>
 #include <optional>
-#include <unordered_map>
 
 #include "layout/api/ids.h"
 #include "layout/api/space.h"
 #include "layout/api/style_summary.h"
+#include "layout/tree/id_table.h"
 #include "layout/tree/paged_map.h"
 
 namespace telso {
@@ -63,14 +63,11 @@ class SpaceInterner {
     std::uint64_t hash = 0;
     std::uint32_t id = kNoId;
   };
-  struct UseHash {
-    std::size_t operator()(std::uint64_t h) const { return static_cast<std::size_t>(h); }
-  };
   const SpaceSlot* cached(const Space& space, std::uint64_t hash) const;
   std::optional<SpaceId> probe(const Space& space, std::uint64_t hash) const;
 
   PagedMap<SpaceSlot> arena_;
-  std::unordered_multimap<std::uint64_t, SpaceId, UseHash> table_;
+  IdTable table_;
   std::array<CacheEntry, kCacheSize> cache_ = {};
   std::uint32_t next_ = 0;
 };

@@ -5,8 +5,8 @@
 
 #include <cstdint>
 #include <memory>
-#include <unordered_map>
 
+#include "layout/tree/id_table.h"
 #include "layout/tree/paged_map.h"
 #include "support/check.h"
 
@@ -23,18 +23,18 @@ class ValueInterner {
 
   // One more reference on an equal value, or a new id with 1.
   std::uint32_t intern(std::shared_ptr<const T> value, std::uint64_t hash) {
-    const auto [first, last] = table_.equal_range(hash);
-    for (auto it = first; it != last; ++it) {
-      Slot* s = slots_.find(it->second);
-      if (s && *s->value == *value) {
-        ++s->references;
-        return it->second;
-      }
+    const auto found = table_.find(hash, [&](std::uint32_t id) {
+      const Slot* s = slots_.find(id);
+      return s && *s->value == *value;
+    });
+    if (found) {
+      ++slot(*found).references;
+      return *found;
     }
     support::expect(next_ != 0xFFFF'FFFFu, "interner exhausted");
     const std::uint32_t id = next_++;
     slots_.write(id, Slot{std::move(value), hash, 1});
-    table_.emplace(hash, id);
+    table_.insert(hash, id);
     return id;
   }
 
@@ -48,13 +48,7 @@ class ValueInterner {
     if (--s.references != 0) return false;
     const std::uint64_t hash = s.hash;
     slots_.take(id);
-    const auto [first, last] = table_.equal_range(hash);
-    for (auto it = first; it != last; ++it) {
-      if (it->second == id) {
-        table_.erase(it);
-        break;
-      }
-    }
+    table_.erase(hash, id);
     return true;
   }
 
@@ -67,9 +61,6 @@ class ValueInterner {
   std::uint64_t live() const { return slots_.live(); }
 
  private:
-  struct UseHash {
-    std::size_t operator()(std::uint64_t h) const { return static_cast<std::size_t>(h); }
-  };
   Slot& slot(std::uint32_t id) {
     Slot* s = slots_.find(id);
     support::expect(s != nullptr, "unknown interned value");
@@ -82,7 +73,7 @@ class ValueInterner {
   }
 
   PagedMap<Slot> slots_;
-  std::unordered_multimap<std::uint64_t, std::uint32_t, UseHash> table_;
+  IdTable table_;
   std::uint32_t next_ = 0;
 };
 

@@ -184,3 +184,24 @@ TEST(SpaceInterner, NamedValuesAreRetainedPerReferenceAndReleasedThroughTheQueue
 
 }  // namespace
 }  // namespace telso
+
+namespace telso {
+namespace {
+
+TEST(ValueInterner, EqualValuesShareAnIdUntilTheLastRelease) {
+  ValueInterner<ExclusionList> interner;
+  const ExclusionList list{{0, 0, 64, 64}, {64, 0, 10, 10}};
+  const auto a = interner.intern(std::make_shared<const ExclusionList>(list), 7);
+  EXPECT_EQ(interner.intern(std::make_shared<const ExclusionList>(list), 7), a);
+  // Another value under the same hash gets an id of its own.
+  const auto b = interner.intern(std::make_shared<const ExclusionList>(ExclusionList{}), 7);
+  EXPECT_NE(a, b);
+  EXPECT_FALSE(interner.release(a));
+  EXPECT_TRUE(interner.release(a));
+  EXPECT_EQ(interner.live(), 1u);
+  EXPECT_GT(interner.intern(std::make_shared<const ExclusionList>(list), 7), b);
+  EXPECT_DEATH(interner.retain(a), "unknown interned value");
+}
+
+}  // namespace
+}  // namespace telso
