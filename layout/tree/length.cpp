@@ -219,12 +219,12 @@ LengthResolution resolve_length(const StyleLength& length, bool has_basis, std::
       return LengthResolution::indefinite();
     case Tag::Points: {
       const float p = length.value();
-      if (std::isnan(p)) return LengthResolution::invalid(LengthResolution::kNotANumber);
+      if (std::isnan(p)) return LengthResolution::invalid(LengthFailure::NanInput);
       return LengthResolution::of(trunc_sat(p));
     }
     case Tag::Fraction: {
       const float f = length.value();
-      if (!std::isfinite(f)) return LengthResolution::invalid(LengthResolution::kNotANumber);
+      if (!std::isfinite(f)) return LengthResolution::invalid(LengthFailure::NanInput);
       if (!has_basis) return LengthResolution::indefinite();
       return LengthResolution::of(trunc_sat((basis / 64.0) * static_cast<double>(f)));
     }
@@ -246,11 +246,11 @@ LengthResolution resolve_length(const StyleLength& length, bool has_basis, std::
       const CalcRecord& r = calc.record(index);
       if (std::isnan(r.points) || std::isnan(r.fraction) || is_infinite(r.fraction)) {
         if (calc.evaluator() == nullptr) {
-          return LengthResolution::invalid(LengthResolution::kNotANumber);
+          return LengthResolution::invalid(LengthFailure::NanInput);
         }
         if (!has_basis) return LengthResolution::indefinite();
         const double v = calc.evaluator()(calc, index, basis);
-        if (std::isnan(v)) return LengthResolution::invalid(LengthResolution::kNotANumber);
+        if (std::isnan(v)) return LengthResolution::invalid(LengthFailure::NanInput);
         return LengthResolution::of(trunc_sat(v));
       }
       if (r.fraction == 0.0 && r.decimal_mantissa == 0) {
@@ -258,17 +258,17 @@ LengthResolution resolve_length(const StyleLength& length, bool has_basis, std::
       }
       if (!has_basis) return LengthResolution::indefinite();
       const double v = eval_calc(r, basis);
-      if (std::isnan(v)) return LengthResolution::invalid(LengthResolution::kNotANumber);
+      if (std::isnan(v)) return LengthResolution::invalid(LengthFailure::NanInput);
       return LengthResolution::of(trunc_sat(v));
     }
     case Tag::Keyword:
       if (static_cast<std::uint8_t>(length.keyword) >=
           static_cast<std::uint8_t>(SizeKeyword::Content)) {
-        return LengthResolution::invalid(LengthResolution::kContentKeyword);
+        return LengthResolution::invalid(LengthFailure::NeedsIntrinsicSize);
       }
       return LengthResolution::indefinite();
   }
-  return LengthResolution::invalid(LengthResolution::kNotANumber);
+  return LengthResolution::invalid(LengthFailure::NanInput);
 }
 
 std::uint32_t intern_calc(CalcTable& table, const CalcRecord& r) {

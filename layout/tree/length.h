@@ -7,23 +7,26 @@
 #include <vector>
 
 #include "layout/api/calc_table.h"
+#include "layout/api/layout_refusal.h"
 #include "layout/api/style_length.h"
 
 namespace telso {
 
 struct LengthResolution {
   enum class Kind : std::uint8_t { Indefinite, Value, Invalid };
-  // Reasons of an invalid length, passed on in the callers' refusals.
-  static constexpr std::uint8_t kNotANumber = 0;
-  static constexpr std::uint8_t kContentKeyword = 4;
 
   Kind kind = Kind::Indefinite;
-  std::int32_t value = 0;   // Value: 1/64 pt
-  std::uint8_t reason = 0;  // Invalid
+  std::int32_t value = 0;  // Value: 1/64 pt
+  // Invalid: NanInput for a number or calc that cannot be used,
+  // NeedsIntrinsicSize for the `content` keyword; callers pass it on in
+  // their refusal.
+  LengthFailure reason = LengthFailure::NanInput;
 
   static constexpr LengthResolution indefinite() { return {}; }
-  static constexpr LengthResolution of(std::int32_t v) { return {Kind::Value, v, 0}; }
-  static constexpr LengthResolution invalid(std::uint8_t r) { return {Kind::Invalid, 0, r}; }
+  static constexpr LengthResolution of(std::int32_t v) {
+    return {Kind::Value, v, LengthFailure::NanInput};
+  }
+  static constexpr LengthResolution invalid(LengthFailure r) { return {Kind::Invalid, 0, r}; }
   friend bool operator==(const LengthResolution&, const LengthResolution&) = default;
 };
 

@@ -19,7 +19,7 @@ const LengthResolution kIndef = LengthResolution::indefinite();
 LengthResolution value(std::int32_t v) {
   return LengthResolution::of(v);
 }
-LengthResolution invalid(std::uint8_t r = 0) {
+LengthResolution invalid(LengthFailure r = LengthFailure::NanInput) {
   return LengthResolution::invalid(r);
 }
 
@@ -70,7 +70,8 @@ TEST(ResolveLength, PlainLengths) {
       {"zero mantissa", StyleLength::decimal(0, 40), true, 5, value(0)},
       {"min-content", StyleLength::of(SizeKeyword::MinContent), true, 1, kIndef},
       {"stretch", StyleLength::of(SizeKeyword::Stretch), true, 1, kIndef},
-      {"content", StyleLength::of(SizeKeyword::Content), true, 1, invalid(4)},
+      {"content", StyleLength::of(SizeKeyword::Content), true, 1,
+       invalid(LengthFailure::NeedsIntrinsicSize)},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(resolve_length(c.length, c.has_basis, c.basis, calc), c.expected) << c.what;
