@@ -63,6 +63,11 @@ TEST_F(FragmentTest, ReferencesQueueTheLastReleaseAndStayReadable) {
   EXPECT_DEATH(release_fragment(*store, 500), "unknown fragment");
 }
 
+TEST(LayoutIds, DebugForms) {
+  EXPECT_EQ(node_key_debug({3, 0x8000'0001u}), "NodeKey { index: 3, generation: 2147483649 }");
+  EXPECT_EQ(question_debug(4, 7), "(SpaceId(4), Epoch(7))");
+}
+
 TEST_F(FragmentTest, ScrollContainersClampTheirBaselines) {
   Fragment f;
   f.space = space;
