@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+#include <vector>
+
 #include "layout/tree/node_bitset.h"
+#include "layout/tree/retired_objects.h"
 
 namespace telso {
 namespace {
@@ -53,6 +57,30 @@ TEST(NodeBitSet, LeavesCoverSixtyFourIndicesOfOneGeneration) {
   for (std::uint32_t i = 0; i < 5000; i += 7) EXPECT_TRUE(s.contains({i * 13, i % 5}));
   EXPECT_FALSE(s.contains({1, 0}));
   EXPECT_TRUE(s.contains({63, 0}));
+}
+
+}  // namespace
+}  // namespace telso
+
+namespace telso {
+namespace {
+
+TEST(RetiredObjects, LargeContainersDrainOneElementPerStep) {
+  RetirementQueue q;
+  retire_or_drop<RetiredElements<std::vector<int>>>(q, std::vector<std::vector<int>>(8));
+  EXPECT_TRUE(q.empty());  // small: dropped at once
+  retire_or_drop<RetiredElements<std::vector<int>>>(q, std::vector<std::vector<int>>(20, {1, 2}));
+  retire_or_drop<RetiredOrdered<std::set<int>>>(q, std::set<int>{1, 2, 3, 4, 5, 6, 7, 8, 9});
+  auto list = q.pop();
+  ASSERT_EQ(list->kind, RetiredRecord::Kind::Object);
+  int steps = 1;
+  while (list->object->step()) ++steps;
+  EXPECT_EQ(steps, 20);
+  auto set = q.pop();
+  steps = 0;
+  while (set->object->step()) ++steps;
+  EXPECT_EQ(steps, 9);
+  EXPECT_FALSE(set->object->step());
 }
 
 }  // namespace
