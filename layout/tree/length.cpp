@@ -290,6 +290,8 @@ std::uint32_t intern_calc_expr(CalcTable& table, CalcExpr expr) {
   std::vector<CalcRecord> flat;
   flatten(expr, flat);
   if (any_leaf(expr, depends_on_basis)) {
+    // The whole expression fits, or nothing of it is appended.
+    support::expect(table.count() + flat.size() <= CalcTable::kMaxRecords, "calc table exhausted");
     const auto header = static_cast<std::uint32_t>(table.count());
     for (const CalcRecord& r : flat) table.append(r);
     table.install_evaluator(&calc_tree_callback);
