@@ -7,26 +7,10 @@
 #include <optional>
 #include <vector>
 
+#include "layout/api/child_list.h"
 #include "layout/api/ids.h"
 
 namespace telso {
-
-// A child's box offset from its parent's box (1/64 pt) and its fragment.
-struct ChildEntry {
-  std::int32_t x = 0;
-  std::int32_t y = 0;
-  FragmentId fragment = 0;
-  friend bool operator==(const ChildEntry&, const ChildEntry&) = default;
-};
-static_assert(sizeof(ChildEntry) == 12);
-
-// The placements of a fragment's children in order. How they are stored
-// (inline slots or shared chunks) and whether the list holds references on
-// the child fragments is the layout tree's business.
-struct ChildList {
-  std::vector<ChildEntry> entries;
-  bool holding = false;
-};
 
 struct UnshapedMark {
   std::uint8_t flag = 0;  // 1: text in the box could not be shaped
@@ -35,6 +19,7 @@ struct UnshapedMark {
 
 struct LayoutRect {
   std::int32_t x = 0, y = 0, width = 0, height = 0;
+  friend bool operator==(const LayoutRect&, const LayoutRect&) = default;
 };
 
 struct ScrollArea {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace telso {
 
@@ -23,5 +24,16 @@ static_assert(sizeof(NodeKey) == 8);
 using SpaceId = std::uint32_t;
 using FragmentId = std::uint32_t;
 using Epoch = std::uint64_t;
+
+// "NodeKey { index: 3, generation: 1 }"
+inline std::string node_key_debug(NodeKey key) {
+  return "NodeKey { index: " + std::to_string(key.index) +
+         ", generation: " + std::to_string(key.generation) + " }";
+}
+
+// The question a fragment answers: "(SpaceId(4), Epoch(7))".
+inline std::string question_debug(SpaceId space, Epoch epoch) {
+  return "(SpaceId(" + std::to_string(space) + "), Epoch(" + std::to_string(epoch) + "))";
+}
 
 }  // namespace telso
