@@ -1,0 +1,298 @@
+#include "plan/node_facts.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "motion/parse.h"
+#include "num/decimal.h"
+#include "plan/accessors.h"
+#include "plan/keyword_maps.h"
+#include "plan/literal.h"
+#include "plan/node_readers.h"
+#include "plan/property_registry.h"
+#include "plan/template_readers.h"
+#include "plan/value_analysis.h"
+
+namespace telso {
+namespace {
+
+constexpr uint8_t kTextInput = 5;
+constexpr uint8_t kPressable = 6;
+constexpr uint8_t kControl = 8;
+constexpr uint8_t kScrollView = 3;
+constexpr uint8_t kList = 4;
+
+bool has_property_binding(const Plan& plan, RowRange bindings, uint16_t key) {
+  BindingCursor cursor = binding_range(plan, bindings);
+  while (auto b = cursor.next_row()) {
+    if (is_property_binding(*b) && b->key == key) return true;
+  }
+  return false;
+}
+
+std::optional<float> finite_f32(double d) {
+  const float f = static_cast<float>(d);
+  if (!std::isfinite(f)) return std::nullopt;
+  return f;
+}
+
+// The text every value agrees on ("none" when nothing was agreed), or none.
+std::optional<std::string> agreed_keyword(const std::vector<Value>& values) {
+  std::optional<std::string> agreed;
+  for (const Value& v : values) {
+    if (!agree_on_keyword(agreed, v)) return std::nullopt;
+  }
+  return agreed.value_or("none");
+}
+
+bool apply_transition(NodeStyleFacts& facts, const Plan& plan, const BindingRow& binding) {
+  const bool layout = binding.key == style_key::layout_transition;
+  TransitionPart& part = layout ? facts.layout_transition : facts.transition;
+  if (auto id = text_literal_id(code_body(plan, binding.expr))) {
+    return parse_motion_timing(part, plan_string(plan, *id), layout);
+  }
+  const auto resolved = resolve_alias_body(plan, binding.expr);
+  if (!resolved) return false;
+  const std::span<const uint8_t> body = code_body(plan, *resolved);
+  std::optional<std::vector<Value>> values;
+  if (auto slot = slot_read_of(body)) {
+    values = slot_literal_values(plan, *slot, true);
+  } else if (auto decoded = decode_body(body)) {
+    ValueSet set;
+    VisitedDerives visited;
+    if (collect_style_body_values(plan, binding, decoded->instructions, decoded->end, set, visited,
+                                  0)) {
+      values = std::move(set.values);
+    }
+  }
+  if (!values) return false;
+  const auto keyword = agreed_keyword(*values);
+  if (!keyword) return false;
+  return parse_motion_timing(part, *keyword, layout);
+}
+
+enum Overflow : uint8_t { kVisible = 0, kHidden = 1, kScroll = 2, kAuto = 3, kClip = 4 };
+
+std::optional<Overflow> overflow_keyword(std::string_view text) {
+  static constexpr std::string_view kNames[] = {"visible", "hidden", "scroll", "auto", "clip"};
+  for (uint8_t i = 0; i < 5; ++i) {
+    if (text == kNames[i]) return static_cast<Overflow>(i);
+  }
+  return std::nullopt;
+}
+
+bool scrolls(Overflow o) {
+  return o == kHidden || o == kScroll || o == kAuto;
+}
+
+}  // namespace
+
+std::set<uint32_t> collect_interactive_ancestors(const Plan& plan) {
+  std::set<uint32_t> set;
+  for (size_t i = 0; i < plan.nodes.size(); ++i) {
+    const NodeRow row = plan.nodes.at(i);
+    const bool interactive =
+        row.kind == kTextInput || row.kind == kControl ||
+        (row.kind == kPressable && !has_property_binding(plan, row.bindings, prop_key::href));
+    if (!interactive || !set.insert(static_cast<uint32_t>(i)).second) continue;
+    std::optional<uint32_t> parent = resolve_component_arm(plan, site_of(row));
+    while (parent && set.insert(*parent).second) {
+      parent = resolve_component_arm(plan, site_of(node_row_at(plan, *parent)));
+    }
+  }
+  return set;
+}
+
+bool node_is_inert(const Plan& plan, const NodeRow& row) {
+  if (row.handlers.count != 0) return false;
+  BindingCursor cursor = binding_range(plan, row.bindings);
+  while (auto b = cursor.next_row()) {
+    if (!is_property_binding(*b)) continue;
+    // Live property ids are their own schema slots.
+    if (b->key == prop_key::focusable || b->key == prop_key::tabIndex || b->key == prop_key::href ||
+        b->key == prop_key::autofocus) {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool shared_type_binding(const Plan& plan, const BindingRow& binding) {
+  if (!is_property_binding(binding) || binding.key != prop_key::type) return false;
+  if (literal_of_body(code_body(plan, binding.expr)).is_literal()) return false;
+  for (size_t i = 0; i < plan.nodes.size(); ++i) {
+    const NodeRow row = plan.nodes.at(i);
+    if (row.kind != kTextInput) continue;
+    BindingCursor cursor = binding_range(plan, row.bindings);
+    while (auto b = cursor.next_row()) {
+      if (is_property_binding(*b) && b->key == prop_key::type && b->expr == binding.expr) {
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+TextInputFacts text_input_facts(const Plan& plan, uint32_t node, const TextInputHook* hook) {
+  const NodeRow row = node_row_at(plan, node);
+  TextInputFacts facts;
+  if (auto type = find_binding(plan, row.bindings, prop_key::type)) {
+    facts.has_type = true;
+    facts.type = *type;
+  }
+  facts.node = node;
+  facts.kind = row.kind;
+  facts.is_root = !row.parent && !row.arm;
+  if (hook && *hook) facts.hook_accepted = (*hook)(node) == std::pair<uint8_t, uint8_t>{1, 1};
+  for (uint32_t i = 0; i < row.handlers.count; ++i) {
+    if (row_at(plan.handlers, row.handlers.start + i).event == 0) facts.has_press = true;
+  }
+  if (row.kind == kTextInput) {
+    BindingCursor cursor = binding_range(plan, row.bindings);
+    while (auto b = cursor.next_row()) {
+      if (!is_style_binding(*b) || b->key != style_key::field_sizing) continue;
+      const auto id = text_literal_id(code_body(plan, b->expr));
+      if (id && plan_string(plan, *id) == "content") facts.sizes_to_content = true;
+    }
+  }
+  return facts;
+}
+
+bool background_binding_state(uint32_t node, const Plan& plan) {
+  if (node == kNoNode) return false;
+  if (plan.route_inspectors.empty() && plan.route_splits.empty()) return false;
+  bool any = false;
+  BindingCursor cursor = node_bindings(plan, node);
+  while (auto b = cursor.next_row()) {
+    if (!is_style_binding(*b) || b->key != style_key::background_color) continue;
+    if (b->written) return false;
+    any = true;
+  }
+  return any;
+}
+
+bool is_url_or_path(std::string_view text) {
+  if (text.empty()) return true;
+  if (text[0] == '/') return text.size() == 1 || text[1] != '/';
+  const size_t colon = text.find(':');
+  if (colon == std::string_view::npos || colon == 0) return false;
+  auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+  if (!letter(text[0])) return false;
+  for (char c : text.substr(1, colon - 1)) {
+    if (!letter(c) && !(c >= '0' && c <= '9') && c != '+' && c != '-' && c != '.') return false;
+  }
+  return true;
+}
+
+std::optional<float> parse_length_suffix(std::string_view text) {
+  if (text.size() >= 2) {
+    const char p = text[text.size() - 2];
+    const char x = text[text.size() - 1];
+    if ((p == 'p' || p == 'P') && (x == 'x' || x == 'X')) text.remove_suffix(2);
+  }
+  if (!is_decimal_literal(text)) return std::nullopt;
+  auto bits = parse_decimal_float(text, kFloat32Format);
+  if (!bits.ok()) return std::nullopt;
+  const uint32_t b = static_cast<uint32_t>(*bits);
+  float f;
+  std::memcpy(&f, &b, sizeof f);
+  if (!std::isfinite(f)) return std::nullopt;
+  return f;
+}
+
+bool apply_style_binding_fact(NodeStyleFacts& facts, const Plan& plan, const BindingRow& binding) {
+  const uint16_t key = binding.key;
+  if (key > 255) return false;
+  if (key >= style_key::hit_slop_top && key <= style_key::hit_slop_left) {
+    const auto literal = literal_of_range(plan, binding.expr);
+    if (!literal) return false;
+    std::optional<float> extent;
+    if (literal->is_number()) {
+      extent = finite_f32(literal->as_number());
+    } else if (literal->is_text()) {
+      extent = parse_length_suffix(literal->as_text());
+    }
+    if (!extent) return false;
+    facts.hit_slop[key - style_key::hit_slop_top] = std::max(*extent, 0.0f);
+    return true;
+  }
+  if (key == style_key::transition || key == style_key::layout_transition) {
+    return apply_transition(facts, plan, binding);
+  }
+  if (key == style_key::touch_action || key == style_key::corner_shape) {
+    const auto id = text_literal_id(code_body(plan, binding.expr));
+    if (!id) return false;
+    const std::string_view text = plan_string(plan, *id);
+    if (key == style_key::touch_action) {
+      static constexpr std::string_view kActions[] = {"auto", "none", "pan-x", "pan-y"};
+      for (uint32_t i = 0; i < 4; ++i) {
+        if (text == kActions[i]) {
+          facts.touch_action = i;
+          return true;
+        }
+      }
+      return false;
+    }
+    if (text == "round") {
+      facts.corner_shape = 0;
+      return true;
+    }
+    if (text == "squircle" || text == "-telso-continuous") {
+      facts.corner_shape = 1;
+      return true;
+    }
+    return false;
+  }
+  return false;
+}
+
+OverflowClips node_overflow_clips(const Plan& plan, const NodeRow& row) {
+  Overflow x = kVisible;
+  Overflow y = row.kind == kScrollView || row.kind == kList ? kAuto : kVisible;
+  BindingCursor cursor = binding_range(plan, row.bindings);
+  while (auto b = cursor.next_row()) {
+    if (!is_style_binding(*b) ||
+        (b->key != style_key::overflow_x && b->key != style_key::overflow_y)) {
+      continue;
+    }
+    const auto id = text_literal_id(code_body(plan, b->expr));
+    if (!id) continue;
+    if (auto o = overflow_keyword(plan_string(plan, *id))) {
+      (b->key == style_key::overflow_x ? x : y) = *o;
+    }
+  }
+  return {x != kVisible || scrolls(y), y != kVisible || scrolls(x)};
+}
+
+std::optional<std::pair<float, float>> parse_view_box(std::string_view text) {
+  float numbers[4];
+  size_t count = 0;
+  size_t i = 0;
+  auto separator = [](char c) {
+    return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' ' || c == ',';
+  };
+  while (i < text.size()) {
+    while (i < text.size() && separator(text[i])) ++i;
+    if (i >= text.size()) break;
+    const size_t start = i;
+    while (i < text.size() && !separator(text[i])) ++i;
+    if (count == 4) return std::nullopt;
+    const auto n = parse_general_float(text.substr(start, i - start));
+    if (!n) return std::nullopt;
+    const auto f = finite_f32(*n);
+    if (!f || !std::isfinite(*n)) return std::nullopt;
+    numbers[count++] = *f;
+  }
+  if (count != 4 || !(numbers[2] > 0) || !(numbers[3] > 0)) return std::nullopt;
+  return std::pair{numbers[2], numbers[3]};
+}
+
+bool node_has_named_property(const Plan& plan, uint32_t node, std::string_view name) {
+  BindingCursor cursor = node_bindings(plan, node);
+  while (auto b = cursor.next_row()) {
+    if (is_property_binding(*b) && property_name(b->key) == name) return true;
+  }
+  return false;
+}
+
+}  // namespace telso
