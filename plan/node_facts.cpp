@@ -287,6 +287,65 @@ std::optional<std::pair<float, float>> parse_view_box(std::string_view text) {
   return std::pair{numbers[2], numbers[3]};
 }
 
+namespace {
+
+bool has_handler(const Plan& plan, const NodeRow& row, uint8_t event) {
+  for (uint32_t i = 0; i < row.handlers.count; ++i) {
+    if (row_at(plan.handlers, row.handlers.start + i).event == event) return true;
+  }
+  return false;
+}
+
+std::optional<uint32_t> ancestor_with_id(const Plan& plan, uint32_t node, std::string_view id) {
+  std::optional<uint32_t> current = node_parent(plan, node);
+  for (size_t steps = 0; current && steps < plan.nodes.size(); ++steps) {
+    if (find_binding_text(plan, node_row_at(plan, *current).bindings, prop_key::id) == id) {
+      return current;
+    }
+    current = node_parent(plan, *current);
+  }
+  return std::nullopt;
+}
+
+// Handler event numbers the native facts read.
+constexpr uint8_t kHeightRelease = 14;
+constexpr uint8_t kTransformGeometry = 15;
+constexpr uint8_t kTransformRelease = 16;
+constexpr uint8_t kPan = 34;
+constexpr uint8_t kPanRelease = 39;
+constexpr uint8_t kPanCancel = 91;
+
+}  // namespace
+
+NativeFacts collect_native_node_facts(const Plan& plan) {
+  NativeFacts facts;
+  facts.plan_selects_text = plan_has_selectable_text(plan);
+  for (size_t i = 0; i < plan.nodes.size(); ++i) {
+    const uint32_t node = static_cast<uint32_t>(i);
+    const NodeRow row = plan.nodes.at(i);
+    NativeNodeFacts f;
+    const auto height_for = find_binding_text(plan, row.bindings, prop_key::heightDragFor);
+    const auto transform_for = find_binding_text(plan, row.bindings, prop_key::transformDragFor);
+    if (height_for && has_handler(plan, row, kHeightRelease)) {
+      f.drag = NativeNodeFacts::Drag::Height;
+      f.drag_target = ancestor_with_id(plan, node, *height_for);
+    } else if (transform_for && has_handler(plan, row, kTransformRelease) &&
+               has_handler(plan, row, kTransformGeometry)) {
+      f.drag = NativeNodeFacts::Drag::Transform;
+      f.drag_target = ancestor_with_id(plan, node, *transform_for);
+    }
+    if (has_handler(plan, row, kPan)) {
+      f.pan_flags = has_handler(plan, row, kPanRelease) ? 0xC : 0x4;
+      if (has_handler(plan, row, kPanCancel)) f.pan_flags |= 0x10;
+    }
+    f.selects_text = facts.plan_selects_text && node_user_select(plan, row) == UserSelect::Text;
+    if (f.drag != NativeNodeFacts::Drag::None || f.pan_flags != 0 || f.selects_text) {
+      facts.nodes.emplace(node, f);
+    }
+  }
+  return facts;
+}
+
 bool node_has_named_property(const Plan& plan, uint32_t node, std::string_view name) {
   BindingCursor cursor = node_bindings(plan, node);
   while (auto b = cursor.next_row()) {

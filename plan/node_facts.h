@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <set>
 #include <string_view>
@@ -67,6 +68,21 @@ OverflowClips node_overflow_clips(const Plan& plan, const NodeRow& row);
 
 // Width and height of a viewBox "min-x min-y width height".
 std::optional<std::pair<float, float>> parse_view_box(std::string_view text);
+
+// Facts of nodes that publication gives a native form: drag handles tied to
+// their target ancestor, pan gesture flags, selectable text.
+struct NativeNodeFacts {
+  enum class Drag : uint8_t { None, Height, Transform };
+  Drag drag = Drag::None;
+  std::optional<uint32_t> drag_target;  // the nearest ancestor whose id is the named target
+  uint32_t pan_flags = 0;               // 0x4 pan, 0x8 pan release, 0x10 pan cancel
+  bool selects_text = false;            // user_select "text" on a View
+};
+struct NativeFacts {
+  bool plan_selects_text = false;
+  std::map<uint32_t, NativeNodeFacts> nodes;
+};
+NativeFacts collect_native_node_facts(const Plan& plan);
 
 bool node_has_named_property(const Plan& plan, uint32_t node, std::string_view name);
 

@@ -1,0 +1,157 @@
+// Router, host-index, live node and native node facts.
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "plan/assembler.h"
+#include "plan/live_node_facts.h"
+#include "plan/node_facts.h"
+#include "plan/router_readers.h"
+
+namespace telso {
+namespace {
+
+class FakeProperties : public NodeProperties {
+ public:
+  std::map<uint16_t, NodePropertyValue> values;
+  std::vector<std::string> texts;
+
+  FakeProperties& text(uint16_t key, std::string t) {
+    texts.push_back(std::move(t));
+    values[key] = {NodePropertyValue::Kind::PooledText, static_cast<uint32_t>(texts.size() - 1),
+                   false, 0};
+    return *this;
+  }
+  FakeProperties& flag(uint16_t key, bool b) {
+    values[key] = {NodePropertyValue::Kind::Bool, 0, b, 0};
+    return *this;
+  }
+  FakeProperties& number(uint16_t key, double n) {
+    values[key] = {NodePropertyValue::Kind::Number, 0, false, n};
+    return *this;
+  }
+  std::optional<NodePropertyValue> get(uint16_t key) const override {
+    auto it = values.find(key);
+    if (it == values.end()) return std::nullopt;
+    return it->second;
+  }
+  std::string_view pooled_text(uint32_t entry) const override { return texts.at(entry); }
+};
+
+TEST(LiveNodeFacts, Focus) {
+  constexpr uint32_t kFocus = 1, kDisabled = 2;
+  EXPECT_EQ(node_focus_flags(nullptr, 0x80, kFocus, kDisabled), 0x80u);
+  FakeProperties off;
+  off.flag(10, false).number(13, 0);  // tabIndex counts only without focusable
+  EXPECT_EQ(node_focus_flags(&off, kFocus, kFocus, kDisabled), 0u);
+  FakeProperties tab;
+  tab.number(13, 2).flag(5, true);
+  EXPECT_EQ(node_focus_flags(&tab, 0, kFocus, kDisabled), kFocus | kDisabled);
+  FakeProperties text;
+  text.text(10, "yes");
+  EXPECT_EQ(node_focus_flags(&text, kFocus, kFocus, kDisabled), kFocus);
+}
+
+TEST(LiveNodeFacts, Accessibility) {
+  EXPECT_EQ(node_accessibility_state(nullptr), (AccessibilityState{0, 0}));
+  FakeProperties flags;
+  flags.flag(25, true).flag(24, false).text(224, "true").text(28, "assertive").flag(26, false);
+  flags.text(73, "vertical");
+  EXPECT_EQ(node_accessibility_state(&flags).flags, 0x1u | 0x4 | 0x100 | 0x1000 | 0x2000);
+
+  struct Case {
+    const char* now;
+    std::optional<const char*> min, max;
+    uint32_t position;
+  };
+  const Case cases[] = {
+      {"150", {}, {}, 1000000},                           // clamped to the default maximum of 100
+      {"abc", {}, {}, 0},                                 // unreadable: the minimum
+      {"5", "5", "5", 0},                                 // an empty range
+      {"25", "0", "50", 500000},    {"1", "2", "10", 0},  // below the minimum
+      {"30", "nope", "60", 500000},                       // an unreadable minimum is 0
+  };
+  for (const Case& c : cases) {
+    FakeProperties p;
+    p.text(256, c.now);
+    if (c.min) p.text(257, *c.min);
+    if (c.max) p.text(258, *c.max);
+    const AccessibilityState s = node_accessibility_state(&p);
+    EXPECT_EQ(s.flags, 0x20u) << c.now;
+    EXPECT_EQ(s.value_position, c.position) << c.now;
+  }
+}
+
+TEST(RouterReaders, ActiveStackTop) {
+  Plan plan;
+  plan.strings = StringPool::from_texts({"home", "inbox"});
+  plan.routes.resize(2);
+  plan.routes[0].name = 0;
+  plan.routes[0].tab = true;
+  plan.routes[1].name = 1;
+  plan.routes[1].tab = true;
+  std::vector<std::string> opened;
+  const RouteOpener open = [&](const Plan&, std::string_view text) {
+    opened.emplace_back(text);
+    return std::optional<RouteLocation>(RouteLocation{"inbox", std::string(text), "inbox", {}});
+  };
+  RouterState state;
+  state.tab = "inbox";
+  state.tabs = {{"home", {}}, {"inbox", {}}};
+  state.tabs[1].stack.push_back({1, "inbox", "/inbox?x=1", "inbox", {}, "top"});
+  ASSERT_TRUE(router_active_stack_top(plan, state, open));
+  EXPECT_EQ(opened, (std::vector<std::string>{"/inbox?x=1#top"}));
+
+  state.tab = "home";  // an empty stack
+  EXPECT_FALSE(router_active_stack_top(plan, state, open));
+  state.tab = "inbox";
+  state.tabs[0].name = "other";  // a tab the plan does not declare
+  EXPECT_FALSE(router_active_stack_top(plan, state, open));
+  // Without tab routes, every tab must be the first route.
+  plan.routes[0].tab = plan.routes[1].tab = false;
+  state.tabs = {{"home", {{2, "home", "/", "home", {}, ""}}}};
+  state.tab = "home";
+  ASSERT_TRUE(router_active_stack_top(plan, state, open));
+  EXPECT_EQ(opened.back(), "/");
+  EXPECT_FALSE(router_active_stack_top(Plan{}, state, open));
+}
+
+TEST(RouterReaders, HostSortedIndex) {
+  const std::vector<uint64_t> ids = {3, 8, 20};
+  EXPECT_EQ(host_sorted_index(ids, 5, 8), 3u);  // 1 + 5 - 3
+  EXPECT_EQ(host_sorted_index(ids, 5, 9), std::nullopt);
+  EXPECT_EQ(host_sorted_index({}, 0, 1), std::nullopt);
+}
+
+TEST(NodeFacts, NativeFacts) {
+  // Node 0 (id "sheet") > node 1 (View) > node 2, a height drag handle for
+  // "sheet"; node 1 pans with release and cancel.
+  Plan plan;
+  plan.strings = StringPool::from_texts({"sheet", "text"});
+  auto body = [&](Assembler a) {
+    auto b = a.finish();
+    CodeRange r{static_cast<uint32_t>(plan.code.size()), static_cast<uint32_t>(b.size())};
+    plan.code.insert(plan.code.end(), b.begin(), b.end());
+    return r;
+  };
+  const CodeRange sheet = body(Assembler().str(0).ret());
+  const CodeRange text = body(Assembler().str(1).ret());
+  plan.bindings.push_back({0, 44, sheet, false});
+  plan.bindings.push_back({1, 174, text, false});
+  plan.bindings.push_back({0, 75, sheet, false});
+  plan.handlers = {{34, 0, {}}, {39, 0, {}}, {91, 0, {}}, {14, 0, {}}, {91, 0, {}}};
+  plan.nodes.push_back({0, std::nullopt, std::nullopt, 0, {0, 1}, {}, std::nullopt});
+  plan.nodes.push_back({0, 0u, std::nullopt, 0, {1, 1}, {0, 3}, std::nullopt});
+  plan.nodes.push_back({6, 1u, std::nullopt, 0, {2, 1}, {3, 2}, std::nullopt});
+  const NativeFacts facts = collect_native_node_facts(plan);
+  EXPECT_TRUE(facts.plan_selects_text);
+  ASSERT_EQ(facts.nodes.size(), 2u);
+  EXPECT_EQ(facts.nodes.at(1).pan_flags, 0x1Cu);
+  EXPECT_TRUE(facts.nodes.at(1).selects_text);
+  EXPECT_EQ(facts.nodes.at(2).drag, NativeNodeFacts::Drag::Height);
+  EXPECT_EQ(facts.nodes.at(2).drag_target, 0u);
+  EXPECT_EQ(facts.nodes.at(2).pan_flags, 0u);  // a cancel without a pan handler
+}
+
+}  // namespace
+}  // namespace telso
