@@ -125,14 +125,14 @@ support::Result<std::string, KeyTextError> value_key_text(const Value& value,
                                                           uint32_t previous_source_offset) {
   if (value.is_number()) {
     const double n = value.as_number();
-    if (!std::isfinite(n)) return support::Err(KeyTextError{21, 0x28, previous_source_offset});
+    if (!std::isfinite(n)) return support::Err{KeyTextError{21, 0x28, previous_source_offset}};
     std::string text = "n:";
     append_shortest_plain(text, n == 0 ? 0.0 : n);
     return text;
   }
   if (value.is_bool()) return std::string(value.as_bool() ? "b:true" : "b:false");
   if (value.is_text()) return "s:" + std::string(value.as_text());
-  return support::Err(KeyTextError{6, 0x28, previous_source_offset});
+  return support::Err{KeyTextError{6, 0x28, previous_source_offset}};
 }
 
 namespace {
