@@ -528,10 +528,6 @@ constexpr std::string_view kElementKindNames[] = {
 };
 static_assert(std::size(kElementKindNames) == kElementKindCount);
 
-bool starts_with(std::string_view s, std::string_view prefix) {
-  return s.size() >= prefix.size() && s.substr(0, prefix.size()) == prefix;
-}
-
 }  // namespace
 
 std::optional<std::string_view> element_kind_name(uint16_t kind) {
@@ -561,7 +557,7 @@ Capability builtin_capability(uint8_t id) {
 Capability lookup_capability_key(std::string_view key) {
   constexpr std::string_view kStdlib = "stdlib.";
   constexpr std::string_view kTypeKind = "types.kind.";
-  if (key.size() > kStdlib.size() - 1 && starts_with(key, kStdlib)) {
+  if (key.size() > kStdlib.size() - 1 && key.starts_with(kStdlib)) {
     const std::string_view rest = key.substr(kStdlib.size());
     for (uint8_t id = 0; id < kBuiltinCount; ++id) {
       if (builtin_name(id) == rest) return builtin_capability(id);
@@ -569,7 +565,7 @@ Capability lookup_capability_key(std::string_view key) {
     return Capability::not_linked();
   }
   if (key == "slots.init") return Capability::of(CapabilityKind::Core);
-  if (key.size() > kTypeKind.size() - 1 && starts_with(key, kTypeKind)) {
+  if (key.size() > kTypeKind.size() - 1 && key.starts_with(kTypeKind)) {
     const std::string_view rest = key.substr(kTypeKind.size());
     for (std::string_view name : kTypeKindNames) {
       if (name == rest) return Capability::of(CapabilityKind::Core);

@@ -1,6 +1,7 @@
 #include "plan/keyword_maps.h"
 
 #include <cmath>
+#include <cstring>
 
 #include "num/decimal.h"
 #include "plan/literal.h"
@@ -14,12 +15,6 @@ namespace {
 constexpr uint8_t kControl = 8;
 constexpr uint8_t kView = 0;
 
-bool ends_with(std::string_view s, std::string_view suffix) {
-  return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
-}
-bool starts_with(std::string_view s, std::string_view prefix) {
-  return s.size() >= prefix.size() && s.substr(0, prefix.size()) == prefix;
-}
 bool is_ascii_space(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r';
 }
@@ -342,12 +337,12 @@ PaintProperty match_style_property(std::string_view name) {
   static constexpr std::string_view kSides[] = {"top", "right", "bottom", "left"};
   static constexpr std::string_view kCorners[] = {"top_left", "top_right", "bottom_right",
                                                   "bottom_left"};
-  if (starts_with(name, "border_color_")) {
+  if (name.starts_with("border_color_")) {
     const std::string_view rest = name.substr(13);
     for (uint8_t i = 0; i < 4; ++i) {
       if (rest == kSides[i]) return {32, i};
     }
-  } else if (starts_with(name, "border_radius_")) {
+  } else if (name.starts_with("border_radius_")) {
     const std::string_view rest = name.substr(14);
     for (uint8_t i = 0; i < 4; ++i) {
       if (rest == kCorners[i]) return {33, i};
@@ -399,7 +394,7 @@ bool style_call_allowed(uint16_t property, uint8_t binding_kind, uint8_t opcode,
 bool is_colour_literal(std::string_view text) {
   if (is_hex_colour(text)) return true;
   constexpr std::string_view kOpen = "light-dark(";
-  if (!starts_with(text, kOpen) || !ends_with(text, ")")) return false;
+  if (!text.starts_with(kOpen) || !text.ends_with(")")) return false;
   const std::string_view inner = text.substr(kOpen.size(), text.size() - kOpen.size() - 1);
   const size_t comma = inner.find(',');
   if (comma == std::string_view::npos) return false;
@@ -419,13 +414,22 @@ std::optional<double> parse_general_float(std::string_view text) {
   return *parsed;
 }
 
+std::optional<float> parse_general_f32(std::string_view text) {
+  auto bits = parse_decimal_float(text, kFloat32Format);
+  if (!bits.ok()) return std::nullopt;
+  const uint32_t b = static_cast<uint32_t>(*bits);
+  float f;
+  std::memcpy(&f, &b, sizeof f);
+  return f;
+}
+
 bool is_grid_length(const Value& value) {
   double n;
   if (value.is_number()) {
     n = value.as_number();
   } else if (value.is_text()) {
     const std::string_view text = value.as_text();
-    if (!ends_with(text, "px")) return false;
+    if (!text.ends_with("px")) return false;
     const auto d = decimal_literal_f64(text.substr(0, text.size() - 2));
     if (!d) return false;
     n = *d;
@@ -443,7 +447,7 @@ bool is_px_text(const Value& value) {
   if (value.is_number()) return true;
   if (!value.is_text()) return false;
   const std::string_view text = value.as_text();
-  if (text.size() < 2 || !ends_with(text, "px")) return false;
+  if (text.size() < 2 || !text.ends_with("px")) return false;
   return parse_general_float(text.substr(0, text.size() - 2)).has_value();
 }
 
@@ -506,7 +510,7 @@ std::optional<LengthWord> next_length_word(LengthWordCursor& cursor) {
   if (ends_with_ignoring_ascii_case(*word, "px")) {
     return measured(word->substr(0, word->size() - 2)) ? LengthWord::Px : LengthWord::Invalid;
   }
-  if (ends_with(*word, "%")) {
+  if (word->ends_with("%")) {
     return measured(word->substr(0, word->size() - 1)) ? LengthWord::Percent : LengthWord::Invalid;
   }
   return LengthWord::Invalid;

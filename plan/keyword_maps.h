@@ -70,5 +70,7 @@ std::optional<LengthWord> next_length_word(LengthWordCursor& cursor);
 // The general float syntax of `is_px_text`: a sign, digits with an optional
 // point, an optional exponent, or inf, infinity and nan in any case.
 std::optional<double> parse_general_float(std::string_view text);
+// The same syntax read as a correctly rounded 32-bit float (infinite and NaN included).
+std::optional<float> parse_general_f32(std::string_view text);
 
 }  // namespace telso

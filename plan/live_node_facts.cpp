@@ -2,9 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 
-#include "num/decimal.h"
+#include "plan/keyword_maps.h"
 
 namespace telso {
 namespace {
@@ -26,19 +25,10 @@ std::optional<std::string_view> text_of(const NodeProperties& properties, uint16
   return properties.pooled_text(v->text_entry);
 }
 
-std::optional<float> f32_of(std::string_view text) {
-  auto bits = parse_decimal_float(text, kFloat32Format);
-  if (!bits.ok()) return std::nullopt;
-  const uint32_t b = static_cast<uint32_t>(*bits);
-  float f;
-  std::memcpy(&f, &b, sizeof f);
-  return f;
-}
-
-std::optional<float> finite_f32_of(const NodeProperties& properties, uint16_t key) {
+std::optional<float> finite_parse_general_f32(const NodeProperties& properties, uint16_t key) {
   const auto text = text_of(properties, key);
   if (!text) return std::nullopt;
-  const auto f = f32_of(*text);
+  const auto f = parse_general_f32(*text);
   if (!f || !std::isfinite(*f)) return std::nullopt;
   return f;
 }
@@ -88,10 +78,10 @@ AccessibilityState node_accessibility_state(const NodeProperties* properties) {
   const auto now_text = text_of(*properties, kValueNow);
   if (!now_text) return state;
   state.flags |= 0x20;
-  const float min = finite_f32_of(*properties, kValueMin).value_or(0.0f);
-  const float max = finite_f32_of(*properties, kValueMax).value_or(100.0f);
+  const float min = finite_parse_general_f32(*properties, kValueMin).value_or(0.0f);
+  const float max = finite_parse_general_f32(*properties, kValueMax).value_or(100.0f);
   if (max - min > 0) {
-    const auto parsed = f32_of(*now_text);
+    const auto parsed = parse_general_f32(*now_text);
     const float now = parsed && std::isfinite(*parsed) && *parsed >= min ? *parsed : min;
     const double fraction = (std::min(max, now) - min) / static_cast<double>(max - min);
     state.value_position = static_cast<uint32_t>(std::lround(fraction * 1000000.0));

@@ -1,7 +1,6 @@
 #include "plan/node_facts.h"
 
 #include <cmath>
-#include <cstring>
 
 #include "motion/parse.h"
 #include "num/decimal.h"
@@ -191,12 +190,8 @@ std::optional<float> parse_length_suffix(std::string_view text) {
     if ((p == 'p' || p == 'P') && (x == 'x' || x == 'X')) text.remove_suffix(2);
   }
   if (!is_decimal_literal(text)) return std::nullopt;
-  auto bits = parse_decimal_float(text, kFloat32Format);
-  if (!bits.ok()) return std::nullopt;
-  const uint32_t b = static_cast<uint32_t>(*bits);
-  float f;
-  std::memcpy(&f, &b, sizeof f);
-  if (!std::isfinite(f)) return std::nullopt;
+  const auto f = parse_general_f32(text);
+  if (!f || !std::isfinite(*f)) return std::nullopt;
   return f;
 }
 

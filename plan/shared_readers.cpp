@@ -15,10 +15,6 @@ constexpr uint8_t kView = 0;
 constexpr uint8_t kPressable = 6;
 constexpr uint8_t kControl = 8;
 
-bool starts_with(std::string_view s, std::string_view prefix) {
-  return s.size() >= prefix.size() && s.substr(0, prefix.size()) == prefix;
-}
-
 bool type_has_field(const Plan& plan, uint32_t type, std::string_view name) {
   const TypeRow& row = row_at(plan.types, type);
   for (const FieldRow& field : rows_of(plan.fields, row.fields)) {
@@ -126,7 +122,7 @@ bool plan_uses_data(const Plan& plan, const std::set<std::string, std::less<>>& 
   if (!plan.resources.empty() || !plan.fetches.empty()) return true;
   if (capability_keys.count("opcode.Send") != 0) return true;
   for (const ViewRow& view : plan.views) {
-    if (starts_with(plan_string(plan, view.package), "local/")) return true;
+    if (plan_string(plan, view.package).starts_with("local/")) return true;
   }
   return false;
 }

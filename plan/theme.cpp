@@ -1,26 +1,16 @@
 #include "plan/theme.h"
 
 #include <cmath>
-#include <cstring>
 
-#include "num/decimal.h"
 #include "plan/keyword_maps.h"
 #include "support/unicode.h"
 
 namespace telso {
 namespace {
 
-bool ends_with(std::string_view s, std::string_view suffix) {
-  return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
-}
-
 bool is_finite_f32(std::string_view text) {
-  auto bits = parse_decimal_float(text, kFloat32Format);
-  if (!bits.ok()) return false;
-  float f;
-  const uint32_t b = static_cast<uint32_t>(*bits);
-  std::memcpy(&f, &b, sizeof f);
-  return std::isfinite(f);
+  const auto f = parse_general_f32(text);
+  return f && std::isfinite(*f);
 }
 
 std::string_view unquoted(std::string_view name) {
@@ -91,13 +81,13 @@ std::optional<std::string_view> theme_row_value_text(const Plan& plan, const The
       return text;
     case ThemeValueKind::Length: {
       std::string_view number = text;
-      if (ends_with(text, "px")) {
+      if (text.ends_with("px")) {
         number = text.substr(0, text.size() - 2);
-      } else if (text.size() >= 3 && ends_with(text, "rem")) {
+      } else if (text.size() >= 3 && text.ends_with("rem")) {
         number = text.substr(0, text.size() - 3);
-      } else if (ends_with(text, "em")) {
+      } else if (text.ends_with("em")) {
         number = text.substr(0, text.size() - 2);
-      } else if (ends_with(text, "%")) {
+      } else if (text.ends_with("%")) {
         number = text.substr(0, text.size() - 1);
       }
       if (!is_finite_f32(number)) return std::nullopt;
