@@ -4,6 +4,7 @@
 
 #include "plan/builtin_names.h"
 #include "plan/element_kind.h"
+#include "plan/property_registry.h"
 
 namespace telso {
 namespace {
@@ -575,6 +576,17 @@ Capability lookup_capability_key(std::string_view key) {
     if (entry.key.size() == key.size() && entry.key == key) return entry.capability;
   }
   return Capability::not_linked();
+}
+
+Capability style_capability(uint16_t style_id) {
+  static const std::array<Capability, 256> kByStyle = [] {
+    std::array<Capability, 256> table;
+    for (const RegistryEntry& entry : style_registry()) {
+      table[entry.key] = lookup_capability_key("style." + std::string(entry.name));
+    }
+    return table;
+  }();
+  return style_id < kByStyle.size() ? kByStyle[style_id] : Capability::not_linked();
 }
 
 Capability match_style_capability_override(std::string_view key) {

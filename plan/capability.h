@@ -71,6 +71,10 @@ Capability match_style_capability_override(std::string_view key);
 Capability match_extra_capability_key(std::string_view key);
 Capability match_capability_key(std::string_view key);
 
+// The main lookup of "style." and the registry name of a style property,
+// answered from a table built once, without composing the key.
+Capability style_capability(uint16_t style_id);
+
 // The name of builtin `id` and whether this build links it; `id` below 63.
 Capability builtin_capability(uint8_t id);
 

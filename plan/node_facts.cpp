@@ -5,6 +5,7 @@
 #include "motion/parse.h"
 #include "num/decimal.h"
 #include "plan/accessors.h"
+#include "plan/capability.h"
 #include "plan/keyword_maps.h"
 #include "plan/literal.h"
 #include "plan/node_readers.h"
@@ -339,6 +340,51 @@ NativeFacts collect_native_node_facts(const Plan& plan) {
     }
   }
   return facts;
+}
+
+namespace {
+
+void append_literal_layout_styles(const Plan& plan, uint32_t node, const BindingRow& binding,
+                                  std::vector<LiteralLayoutStyle>& out) {
+  if (!is_style_binding(binding)) return;
+  const Capability capability = style_capability(binding.key);
+  if (capability.kind() != CapabilityKind::LayoutStyle) return;
+  const uint16_t slot = capability.layout_slot();
+  if (auto literal = literal_of_range(plan, binding.expr)) {
+    out.push_back({node, slot, std::move(*literal)});
+    return;
+  }
+  const auto read = slot_read_of(code_body(plan, binding.expr));
+  if (!read) return;
+  if (auto values = slot_literal_values(plan, *read, false)) {
+    for (Value& v : *values) out.push_back({node, slot, std::move(v)});
+  }
+}
+
+}  // namespace
+
+std::vector<LiteralLayoutStyle> collect_literal_layout_styles(const Plan& plan) {
+  std::vector<LiteralLayoutStyle> out;
+  for (size_t i = 0; i < plan.nodes.size(); ++i) {
+    BindingCursor cursor = node_bindings(plan, static_cast<uint32_t>(i));
+    while (auto b = cursor.next_row()) {
+      append_literal_layout_styles(plan, static_cast<uint32_t>(i), *b, out);
+    }
+  }
+  return out;
+}
+
+std::vector<LiteralLayoutStyle> literal_layout_style_of_binding(const Plan& plan, uint32_t node,
+                                                                const BindingRow& binding) {
+  std::vector<LiteralLayoutStyle> out;
+  if (!is_style_binding(binding)) return out;
+  const Capability capability = style_capability(binding.key);
+  if (capability.kind() != CapabilityKind::LayoutStyle ||
+      !style_property_in_literal_set(capability.layout_slot())) {
+    return out;
+  }
+  append_literal_layout_styles(plan, node, binding, out);
+  return out;
 }
 
 bool node_has_named_property(const Plan& plan, uint32_t node, std::string_view name) {

@@ -10,9 +10,11 @@
 #include <set>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "motion/transition.h"
 #include "plan/plan.h"
+#include "plan/value.h"
 
 namespace telso {
 
@@ -83,6 +85,20 @@ struct NativeFacts {
   std::map<uint32_t, NativeNodeFacts> nodes;
 };
 NativeFacts collect_native_node_facts(const Plan& plan);
+
+// A literal value of a layout style binding, with the node and layout slot
+// that the layout hooks receive.
+struct LiteralLayoutStyle {
+  uint32_t node = 0;
+  uint16_t slot = 0;
+  Value value;
+};
+// Every literal layout style of the plan: literal bodies, and for a slot read
+// of a plain slot its literal initial value and the literals actions store.
+std::vector<LiteralLayoutStyle> collect_literal_layout_styles(const Plan& plan);
+// The same for one binding, when its layout slot is one layout reads itself.
+std::vector<LiteralLayoutStyle> literal_layout_style_of_binding(const Plan& plan, uint32_t node,
+                                                                const BindingRow& binding);
 
 bool node_has_named_property(const Plan& plan, uint32_t node, std::string_view name);
 

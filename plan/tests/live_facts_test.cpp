@@ -4,6 +4,7 @@
 #include <map>
 
 #include "plan/assembler.h"
+#include "plan/capability.h"
 #include "plan/live_node_facts.h"
 #include "plan/node_facts.h"
 #include "plan/router_readers.h"
@@ -151,6 +152,46 @@ TEST(NodeFacts, NativeFacts) {
   EXPECT_EQ(facts.nodes.at(2).drag, NativeNodeFacts::Drag::Height);
   EXPECT_EQ(facts.nodes.at(2).drag_target, 0u);
   EXPECT_EQ(facts.nodes.at(2).pan_flags, 0u);  // a cancel without a pan handler
+}
+
+}  // namespace
+}  // namespace telso
+
+namespace telso {
+namespace {
+
+TEST(NodeFacts, LiteralLayoutStyles) {
+  // Node 0: width 12 (a literal), height read from slot 0 ("10px", and "20px"
+  // stored by action 0), opacity 1 (a paint style, not a layout style).
+  Plan plan;
+  plan.strings = StringPool::from_texts({"10px", "20px"});
+  auto body = [&](Assembler a) {
+    auto b = a.finish();
+    CodeRange r{static_cast<uint32_t>(plan.code.size()), static_cast<uint32_t>(b.size())};
+    plan.code.insert(plan.code.end(), b.begin(), b.end());
+    return r;
+  };
+  plan.types = {{2, std::nullopt, {}, 0}};
+  plan.slots = {{0, 0, body(Assembler().str(0).ret()), std::nullopt, false, false}};
+  plan.writes = {{0}};
+  plan.actions = {
+      {0, {}, {0, 1}, body(Assembler().str(1).emit(Opcode::StoreSlot, {Operand::idx(0)}).ret())}};
+  plan.bindings.push_back({1, 0, body(Assembler().number(12).ret()), false});
+  plan.bindings.push_back(
+      {1, 1, body(Assembler().emit(Opcode::LoadSlot, {Operand::idx(0)}).ret()), false});
+  plan.bindings.push_back({1, 48, body(Assembler().number(1).ret()), false});
+  plan.nodes.push_back({0, std::nullopt, std::nullopt, 0, {0, 3}, {}, std::nullopt});
+  const auto styles = collect_literal_layout_styles(plan);
+  ASSERT_EQ(styles.size(), 3u);
+  EXPECT_EQ(styles[0].slot, 1);  // width
+  EXPECT_EQ(styles[0].value.as_number(), 12);
+  EXPECT_EQ(styles[1].slot, 2);  // height
+  EXPECT_EQ(styles[1].value.as_text(), "10px");
+  EXPECT_EQ(styles[2].value.as_text(), "20px");
+  EXPECT_EQ(literal_layout_style_of_binding(plan, 0, plan.bindings.at(0)).size(), 1u);
+  EXPECT_TRUE(literal_layout_style_of_binding(plan, 0, plan.bindings.at(2)).empty());
+  EXPECT_EQ(style_capability(48), Capability::paint_style(48));
+  EXPECT_EQ(style_capability(300), Capability::not_linked());
 }
 
 }  // namespace
