@@ -387,6 +387,48 @@ std::vector<LiteralLayoutStyle> literal_layout_style_of_binding(const Plan& plan
   return out;
 }
 
+uint64_t count_tab_panels(const Plan& plan) {
+  uint64_t count = 0;
+  for (size_t i = 0; i < plan.nodes.size(); ++i) {
+    const uint32_t node = static_cast<uint32_t>(i);
+    if (find_binding_text(plan, plan.nodes.at(i).bindings, prop_key::accessibilityRole) !=
+        "tabpanel") {
+      continue;
+    }
+    std::optional<uint32_t> current = node_parent(plan, node);
+    for (size_t steps = 0; current && steps < plan.nodes.size(); ++steps) {
+      const RowRange bindings = node_row_at(plan, *current).bindings;
+      if (has_property_binding(plan, bindings, prop_key::navigationKey)) {
+        if (has_property_binding(plan, bindings, prop_key::navigationBack)) ++count;
+        break;
+      }
+      current = node_parent(plan, *current);
+    }
+  }
+  return count;
+}
+
+std::map<std::string, uint64_t, std::less<>> count_plan_features(
+    const Plan& plan, std::span<const std::string_view> keys,
+    const std::function<uint8_t(uint16_t)>& support_level) {
+  std::map<std::string, uint64_t, std::less<>> counts;
+  for (std::string_view key : keys) {
+    bool kept = lookup_capability_key(key).linked();
+    if (!kept && key.starts_with("prop.") && support_level) {
+      const std::string_view name = key.substr(5);
+      for (const RegistryEntry& e : property_registry()) {
+        if (e.name == name) {
+          kept = support_level(e.key) != 255;
+          break;
+        }
+      }
+    }
+    if (kept) counts.emplace(std::string(key), 1);
+  }
+  counts["navigation.tab-panel"] = count_tab_panels(plan);
+  return counts;
+}
+
 bool node_has_named_property(const Plan& plan, uint32_t node, std::string_view name) {
   BindingCursor cursor = node_bindings(plan, node);
   while (auto b = cursor.next_row()) {

@@ -8,6 +8,8 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <span>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -99,6 +101,18 @@ std::vector<LiteralLayoutStyle> collect_literal_layout_styles(const Plan& plan);
 // The same for one binding, when its layout slot is one layout reads itself.
 std::vector<LiteralLayoutStyle> literal_layout_style_of_binding(const Plan& plan, uint32_t node,
                                                                 const BindingRow& binding);
+
+// Nodes whose accessibilityRole text is "tabpanel" and whose nearest
+// ancestor with a navigationKey property also has navigationBack.
+uint64_t count_tab_panels(const Plan& plan);
+
+// The feature counts of inspection: of the given capability keys, the "prop."
+// keys whose property has a support level and the keys that resolve to a
+// capability (count 1 each), and "navigation.tab-panel" with the count of
+// tab panels. `support_level` answers 255 for a property without a level.
+std::map<std::string, uint64_t, std::less<>> count_plan_features(
+    const Plan& plan, std::span<const std::string_view> keys,
+    const std::function<uint8_t(uint16_t)>& support_level);
 
 bool node_has_named_property(const Plan& plan, uint32_t node, std::string_view name);
 

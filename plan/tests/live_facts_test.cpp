@@ -154,12 +154,6 @@ TEST(NodeFacts, NativeFacts) {
   EXPECT_EQ(facts.nodes.at(2).pan_flags, 0u);  // a cancel without a pan handler
 }
 
-}  // namespace
-}  // namespace telso
-
-namespace telso {
-namespace {
-
 TEST(NodeFacts, LiteralLayoutStyles) {
   // Node 0: width 12 (a literal), height read from slot 0 ("10px", and "20px"
   // stored by action 0), opacity 1 (a paint style, not a layout style).
@@ -192,6 +186,40 @@ TEST(NodeFacts, LiteralLayoutStyles) {
   EXPECT_TRUE(literal_layout_style_of_binding(plan, 0, plan.bindings.at(2)).empty());
   EXPECT_EQ(style_capability(48), Capability::paint_style(48));
   EXPECT_EQ(style_capability(300), Capability::not_linked());
+}
+
+TEST(NodeFacts, FeatureCounts) {
+  // Node 0 has navigationKey and navigationBack; node 1 (under it) and node 2
+  // (a root) are tab panels; node 4 is a tab panel under node 3, which has
+  // only navigationKey.
+  Plan plan;
+  plan.strings = StringPool::from_texts({"tabpanel", "k"});
+  auto body = [&](Assembler a) {
+    auto b = a.finish();
+    CodeRange r{static_cast<uint32_t>(plan.code.size()), static_cast<uint32_t>(b.size())};
+    plan.code.insert(plan.code.end(), b.begin(), b.end());
+    return r;
+  };
+  const CodeRange panel = body(Assembler().str(0).ret());
+  const CodeRange key = body(Assembler().str(1).ret());
+  plan.bindings.push_back({0, 51, key, false});
+  plan.bindings.push_back({0, 52, key, false});
+  plan.bindings.push_back({0, 21, panel, false});
+  plan.bindings.push_back({0, 51, key, false});
+  plan.nodes.push_back({0, std::nullopt, std::nullopt, 0, {0, 2}, {}, std::nullopt});
+  plan.nodes.push_back({0, 0u, std::nullopt, 0, {2, 1}, {}, std::nullopt});
+  plan.nodes.push_back({0, std::nullopt, std::nullopt, 1, {2, 1}, {}, std::nullopt});
+  plan.nodes.push_back({0, 0u, std::nullopt, 2, {3, 1}, {}, std::nullopt});
+  plan.nodes.push_back({0, 3u, std::nullopt, 0, {2, 1}, {}, std::nullopt});
+  EXPECT_EQ(count_tab_panels(plan), 1u);
+
+  const std::vector<std::string_view> keys = {"prop.href", "prop.listRows", "prop.nosuch",
+                                              "table.nodes", "timers.wait.7"};
+  const auto level = [](uint16_t key) { return key == 264 ? uint8_t{2} : uint8_t{255}; };
+  const auto counts = count_plan_features(plan, keys, level);
+  const std::map<std::string, uint64_t, std::less<>> expected = {
+      {"navigation.tab-panel", 1}, {"prop.href", 1}, {"prop.listRows", 1}, {"table.nodes", 1}};
+  EXPECT_EQ(counts, expected);
 }
 
 }  // namespace
