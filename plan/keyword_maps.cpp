@@ -500,6 +500,32 @@ std::optional<std::string_view> non_keyword_text(const Value& value) {
   return text;
 }
 
+StyleValue parse_style_value_of(const StyleKeywordParser& parse, uint16_t slot, const Value& value,
+                                const void* context) {
+  StyleInput input;
+  if (value.is_number()) {
+    input.is_number = true;
+    input.number = value.as_number();
+  } else if (value.is_text()) {
+    input.text = value.as_text();
+  } else {
+    return StyleValue{};
+  }
+  return parse(slot, input, context);
+}
+
+bool style_value_accepted(const StyleKeywordParser& parse, uint32_t a, uint32_t b, uint16_t slot,
+                          const Value& value, const StyleHook* hook) {
+  if (!hook) return parse_style_value_of(parse, slot, value, nullptr).present();
+  if (parse_style_value_of(parse, slot, value, hook->context).present()) return true;
+  if (!hook->resolver) return false;
+  const auto constant = hook->resolver(a, b, value);
+  if (!constant || constant->kind == 255) return false;
+  if (constant->kind == 0) return hook->allow;
+  if (constant->kind == 1) return !non_keyword_text(value) || hook->allow;
+  return false;
+}
+
 std::optional<LengthWord> next_length_word(LengthWordCursor& cursor) {
   const auto word = next_ascii_word(cursor.text, cursor.position);
   if (!word) return std::nullopt;

@@ -4,10 +4,12 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "engine/core/computed_style.h"
 #include "plan/capability.h"
 #include "plan/plan.h"
 #include "plan/value.h"
@@ -66,6 +68,38 @@ struct LengthWordCursor {
   size_t position = 0;
 };
 std::optional<LengthWord> next_length_word(LengthWordCursor& cursor);
+
+// A style value input: a number or a text.
+struct StyleInput {
+  bool is_number = false;
+  double number = 0;
+  std::string_view text;
+};
+// The style code's parser of a value for a layout slot, with an optional
+// parse context; it answers the refused value (kind 255) for an input the
+// property does not accept.
+using StyleKeywordParser =
+    std::function<StyleValue(uint16_t slot, const StyleInput& input, const void* context)>;
+
+// A number or text parsed for a layout slot; other values are refused.
+StyleValue parse_style_value_of(const StyleKeywordParser& parse, uint16_t slot, const Value& value,
+                                const void* context);
+
+// A style constant a hook's resolver answers for a value: a kind byte (255
+// none) and a selector.
+struct StyleConstant {
+  uint8_t kind = 255;
+  uint8_t selector = 0;
+};
+struct StyleHook {
+  std::function<std::optional<StyleConstant>(uint32_t a, uint32_t b, const Value& value)> resolver;
+  const void* context = nullptr;
+  bool allow = false;
+};
+// Whether a value is accepted for a layout slot: parsed, or (with a hook)
+// resolved to a constant the hook admits.
+bool style_value_accepted(const StyleKeywordParser& parse, uint32_t a, uint32_t b, uint16_t slot,
+                          const Value& value, const StyleHook* hook);
 
 // The general float syntax of `is_px_text`: a sign, digits with an optional
 // point, an optional exponent, or inf, infinity and nan in any case.

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "plan/keyword_maps.h"
 #include "plan/literal.h"
 #include "plan/plan.h"
 #include "plan/value.h"
@@ -67,11 +68,7 @@ std::optional<std::pair<Value, Value>> slot_text_toggle(const Plan& plan, uint32
                                                         std::span<const uint8_t> body);
 
 // A grid length check with the context's bounds and an optional resolver of
-// style constants {kind, selector}.
-struct StyleConstant {
-  uint8_t kind = 255;
-  uint8_t selector = 0;
-};
+// style constants.
 struct GridWidthContext {
   const Plan* plan = nullptr;
   float low = 0;

@@ -176,6 +176,36 @@ TEST(KeywordMaps, TextPredicates) {
   EXPECT_EQ(non_keyword_text(Value::number(1)), std::nullopt);
 }
 
+TEST(KeywordMaps, StyleValueAcceptance) {
+  // A parser that accepts numbers and the text "auto" for slot 1 only.
+  int calls = 0;
+  const StyleKeywordParser parse = [&](uint16_t slot, const StyleInput& in, const void*) {
+    ++calls;
+    StyleValue v;
+    if (slot == 1 && (in.is_number || in.text == "auto")) v.kind = 0;
+    return v;
+  };
+  EXPECT_TRUE(parse_style_value_of(parse, 1, Value::number(3), nullptr).present());
+  EXPECT_FALSE(parse_style_value_of(parse, 1, Value::boolean(true), nullptr).present());
+  EXPECT_EQ(calls, 1);  // a bool never reaches the parser
+  EXPECT_TRUE(style_value_accepted(parse, 0, 0, 1, Value::text("auto"), nullptr));
+  EXPECT_FALSE(style_value_accepted(parse, 0, 0, 1, Value::text("wide"), nullptr));
+
+  StyleHook hook;
+  hook.resolver = [](uint32_t, uint32_t, const Value& v) -> std::optional<StyleConstant> {
+    if (v.as_text() == "theme") return StyleConstant{0, 0};
+    if (v.as_text() == "inherit" || v.as_text() == "var") return StyleConstant{1, 0};
+    return std::nullopt;
+  };
+  EXPECT_FALSE(style_value_accepted(parse, 0, 0, 1, Value::text("theme"), &hook));
+  EXPECT_TRUE(style_value_accepted(parse, 0, 0, 1, Value::text("inherit"), &hook));
+  EXPECT_FALSE(style_value_accepted(parse, 0, 0, 1, Value::text("var"), &hook));
+  EXPECT_FALSE(style_value_accepted(parse, 0, 0, 1, Value::text("wide"), &hook));
+  hook.allow = true;
+  EXPECT_TRUE(style_value_accepted(parse, 0, 0, 1, Value::text("theme"), &hook));
+  EXPECT_TRUE(style_value_accepted(parse, 0, 0, 1, Value::text("var"), &hook));
+}
+
 TEST(PropertyRegistry, DottedNames) {
   EXPECT_EQ(property_registry().size(), 326u);
   EXPECT_EQ(style_registry().size(), 256u);
