@@ -50,6 +50,11 @@ enum class ElementKind : uint8_t {
 
 inline constexpr uint16_t kElementKindCount = 38;
 
+// Whether a node row's kind byte is `kind`.
+constexpr bool is_element(uint8_t byte, ElementKind kind) {
+  return byte == static_cast<uint8_t>(kind);
+}
+
 // "View", "Text", ...; none for numbers without a name.
 std::optional<std::string_view> element_kind_name(uint16_t kind);
 

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "num/decimal.h"
+#include "plan/element_kind.h"
 #include "plan/literal.h"
 #include "plan/node_readers.h"
 #include "plan/opcode.h"
@@ -11,9 +12,6 @@
 
 namespace telso {
 namespace {
-
-constexpr uint8_t kControl = 8;
-constexpr uint8_t kView = 0;
 
 bool is_ascii_space(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r';
@@ -281,7 +279,7 @@ bool progress_body_is_plain(std::span<const uint8_t> body) {
 }  // namespace
 
 std::optional<MountKind> node_input_kind(const Plan& plan, const NodeRow& row) {
-  if (row.kind != kControl) return std::nullopt;
+  if (!is_element(row.kind, ElementKind::Control)) return std::nullopt;
   if (find_binding_text(plan, row.bindings, prop_key::type) != "progress") return std::nullopt;
   bool bound = false;
   BindingCursor cursor = binding_range(plan, row.bindings);
@@ -296,7 +294,7 @@ std::optional<MountKind> node_input_kind(const Plan& plan, const NodeRow& row) {
 }
 
 std::optional<MountKind> node_input_type(const Plan& plan, const NodeRow& row) {
-  if (row.kind != kControl) return std::nullopt;
+  if (!is_element(row.kind, ElementKind::Control)) return std::nullopt;
   const auto type = find_binding_text(plan, row.bindings, prop_key::type);
   if (type) {
     struct TypeKind {
@@ -315,7 +313,7 @@ std::optional<MountKind> node_input_type(const Plan& plan, const NodeRow& row) {
 }
 
 std::optional<MountKind> table_part_kind(const Plan& plan, const NodeRow& row) {
-  if (row.kind != kView) return std::nullopt;
+  if (!is_element(row.kind, ElementKind::View)) return std::nullopt;
   const auto tag = find_binding_text(plan, row.bindings, prop_key::semanticTag);
   if (!tag) return std::nullopt;
   struct TagKind {

@@ -4,13 +4,11 @@
 #include <cmath>
 
 #include "plan/keyword_maps.h"
+#include "plan/node_readers.h"
 
 namespace telso {
 namespace {
 
-constexpr uint16_t kDisabled = 5;
-constexpr uint16_t kFocusable = 10;
-constexpr uint16_t kTabIndex = 13;
 constexpr uint16_t kValueNow = 256;
 constexpr uint16_t kValueMin = 257;
 constexpr uint16_t kValueMax = 258;
@@ -49,15 +47,15 @@ constexpr FlagRow kFlagRows[] = {
 uint32_t node_focus_flags(const NodeProperties* properties, uint32_t flags, uint32_t focus_bit,
                           uint32_t disabled_bit) {
   if (!properties) return flags;
-  if (const auto focusable = properties->get(kFocusable)) {
+  if (const auto focusable = properties->get(prop_key::focusable)) {
     if (focusable->kind == NodePropertyValue::Kind::Bool) {
       flags = focusable->flag ? flags | focus_bit : flags & ~focus_bit;
     }
-  } else if (const auto tab = properties->get(kTabIndex);
+  } else if (const auto tab = properties->get(prop_key::tabIndex);
              tab && tab->kind == NodePropertyValue::Kind::Number) {
     flags |= focus_bit;
   }
-  if (is_bool(properties->get(kDisabled), true)) flags |= disabled_bit;
+  if (is_bool(properties->get(prop_key::disabled), true)) flags |= disabled_bit;
   return flags;
 }
 

@@ -6,6 +6,7 @@
 #include "num/decimal.h"
 #include "plan/accessors.h"
 #include "plan/capability.h"
+#include "plan/element_kind.h"
 #include "plan/keyword_maps.h"
 #include "plan/literal.h"
 #include "plan/node_readers.h"
@@ -15,12 +16,6 @@
 
 namespace telso {
 namespace {
-
-constexpr uint8_t kTextInput = 5;
-constexpr uint8_t kPressable = 6;
-constexpr uint8_t kControl = 8;
-constexpr uint8_t kScrollView = 3;
-constexpr uint8_t kList = 4;
 
 bool has_property_binding(const Plan& plan, RowRange bindings, uint16_t key) {
   BindingCursor cursor = binding_range(plan, bindings);
@@ -91,9 +86,10 @@ std::set<uint32_t> collect_interactive_ancestors(const Plan& plan) {
   std::set<uint32_t> set;
   for (size_t i = 0; i < plan.nodes.size(); ++i) {
     const NodeRow row = plan.nodes.at(i);
-    const bool interactive =
-        row.kind == kTextInput || row.kind == kControl ||
-        (row.kind == kPressable && !has_property_binding(plan, row.bindings, prop_key::href));
+    const bool interactive = is_element(row.kind, ElementKind::TextInput) ||
+                             is_element(row.kind, ElementKind::Control) ||
+                             (is_element(row.kind, ElementKind::Pressable) &&
+                              !has_property_binding(plan, row.bindings, prop_key::href));
     if (!interactive || !set.insert(static_cast<uint32_t>(i)).second) continue;
     std::optional<uint32_t> parent = resolve_component_arm(plan, site_of(row));
     while (parent && set.insert(*parent).second) {
@@ -122,7 +118,7 @@ bool shared_type_binding(const Plan& plan, const BindingRow& binding) {
   if (literal_of_body(code_body(plan, binding.expr)).is_literal()) return false;
   for (size_t i = 0; i < plan.nodes.size(); ++i) {
     const NodeRow row = plan.nodes.at(i);
-    if (row.kind != kTextInput) continue;
+    if (!is_element(row.kind, ElementKind::TextInput)) continue;
     BindingCursor cursor = binding_range(plan, row.bindings);
     while (auto b = cursor.next_row()) {
       if (is_property_binding(*b) && b->key == prop_key::type && b->expr == binding.expr) {
@@ -147,7 +143,7 @@ TextInputFacts text_input_facts(const Plan& plan, uint32_t node, const TextInput
   for (uint32_t i = 0; i < row.handlers.count; ++i) {
     if (row_at(plan.handlers, row.handlers.start + i).event == 0) facts.has_press = true;
   }
-  if (row.kind == kTextInput) {
+  if (is_element(row.kind, ElementKind::TextInput)) {
     BindingCursor cursor = binding_range(plan, row.bindings);
     while (auto b = cursor.next_row()) {
       if (!is_style_binding(*b) || b->key != style_key::field_sizing) continue;
@@ -244,7 +240,10 @@ bool apply_style_binding_fact(NodeStyleFacts& facts, const Plan& plan, const Bin
 
 OverflowClips node_overflow_clips(const Plan& plan, const NodeRow& row) {
   Overflow x = kVisible;
-  Overflow y = row.kind == kScrollView || row.kind == kList ? kAuto : kVisible;
+  Overflow y =
+      is_element(row.kind, ElementKind::ScrollView) || is_element(row.kind, ElementKind::List)
+          ? kAuto
+          : kVisible;
   BindingCursor cursor = binding_range(plan, row.bindings);
   while (auto b = cursor.next_row()) {
     if (!is_style_binding(*b) ||

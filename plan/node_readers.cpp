@@ -1,6 +1,7 @@
 #include "plan/node_readers.h"
 
 #include "plan/accessors.h"
+#include "plan/element_kind.h"
 #include "plan/literal.h"
 #include "plan/row_codec.h"
 #include "support/check.h"
@@ -133,7 +134,7 @@ bool node_binding_flag(const Plan& plan, uint32_t node) {
 }
 
 bool list_is_virtualized(const Plan& plan, uint32_t node) {
-  if (node_row_at(plan, node).kind != static_cast<uint8_t>(4)) return false;
+  if (!is_element(node_row_at(plan, node).kind, ElementKind::List)) return false;
   BindingCursor cursor = node_bindings(plan, node);
   while (auto b = cursor.next_row()) {
     if (is_property_binding(*b) && b->key == prop_key::virtualized && literal_is_true(plan, *b)) {
@@ -173,13 +174,15 @@ UserSelect node_user_select(const Plan& plan, const NodeRow& row) {
     if (!id) continue;
     const std::string_view text = plan_string(plan, *id);
     if (text == "none") return UserSelect::None;
-    if (text == "text" && row.kind == 0) return UserSelect::Text;
+    if (text == "text" && is_element(row.kind, ElementKind::View)) return UserSelect::Text;
   }
   return UserSelect::NotSet;
 }
 
 bool is_popover_view(const Plan& plan, const NodeRow& row) {
-  if (row.kind != 0 || !find_binding(plan, row.bindings, prop_key::popover)) return false;
+  if (!is_element(row.kind, ElementKind::View) ||
+      !find_binding(plan, row.bindings, prop_key::popover))
+    return false;
   std::optional<BindingRow> position;
   BindingCursor cursor = binding_range(plan, row.bindings);
   while (auto b = cursor.next_row()) {

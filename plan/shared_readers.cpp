@@ -5,15 +5,12 @@
 
 #include "num/decimal.h"
 #include "plan/accessors.h"
+#include "plan/element_kind.h"
 #include "plan/literal.h"
 #include "plan/opcode.h"
 
 namespace telso {
 namespace {
-
-constexpr uint8_t kView = 0;
-constexpr uint8_t kPressable = 6;
-constexpr uint8_t kControl = 8;
 
 bool type_has_field(const Plan& plan, uint32_t type, std::string_view name) {
   const TypeRow& row = row_at(plan.types, type);
@@ -46,16 +43,18 @@ std::optional<Detent> read_detent(std::string_view piece) {
 }  // namespace
 
 bool is_button_node(const Plan& plan, const NodeRow& row) {
-  return row.kind == kControl && find_binding_text(plan, row.bindings, prop_key::type) == "button";
+  return is_element(row.kind, ElementKind::Control) &&
+         find_binding_text(plan, row.bindings, prop_key::type) == "button";
 }
 
 bool is_dialog_node(const Plan& plan, const NodeRow& row) {
-  return row.kind == kView &&
+  return is_element(row.kind, ElementKind::View) &&
          find_binding_text(plan, row.bindings, prop_key::semanticTag) == "dialog";
 }
 
 bool node_lacks_href(const Plan& plan, const NodeRow& row) {
-  return row.kind == kPressable && !find_binding(plan, row.bindings, prop_key::href);
+  return is_element(row.kind, ElementKind::Pressable) &&
+         !find_binding(plan, row.bindings, prop_key::href);
 }
 
 bool is_grabber_keyword(std::string_view text) {
