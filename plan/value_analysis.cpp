@@ -7,6 +7,7 @@
 #include "plan/keyword_maps.h"
 #include "plan/node_readers.h"
 #include "plan/opcode.h"
+#include "plan/value_type.h"
 
 namespace telso {
 namespace {
@@ -78,8 +79,8 @@ double number_of(uint64_t bits) {
   return d;
 }
 
-constexpr uint8_t kBoolKind = 1;
-constexpr uint8_t kStringKind = 2;
+constexpr uint8_t kBoolKind = static_cast<uint8_t>(TypeKind::Bool);
+constexpr uint8_t kStringKind = static_cast<uint8_t>(TypeKind::Text);
 
 class Analysis {
  public:
