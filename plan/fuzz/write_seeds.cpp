@@ -5,6 +5,7 @@
 #include <string>
 
 #include "plan/testing/plan_builder.h"
+#include "plan/testing/reader_plan.h"
 #include "plan/testing/rich_plan.h"
 #include "plan/value_codec.h"
 
@@ -29,6 +30,7 @@ int main(int argc, char** argv) {
   write(plans + "/minimal.bin", testing::PlanBuilder().bytes());
   write(plans + "/bare.bin", testing::PlanBuilder::bare().bytes());
   write(plans + "/rich.bin", testing::rich_plan().bytes());
+  write(plans + "/readers.bin", testing::reader_plan().bytes());
   auto header = testing::rich_plan();
   header.surface = "gui";
   header.compiler_identity = 7;

@@ -70,6 +70,25 @@ CodeRange PlanBuilder::constant_body(double d) {
   return body(a);
 }
 
+CodeRange PlanBuilder::text_body(std::string_view t) {
+  return body(Assembler().str(text(t)).ret());
+}
+
+CodeRange PlanBuilder::bool_body(bool b) {
+  return body(Assembler().emit(Opcode::Bool, {Operand::u8(b ? 1 : 0)}).ret());
+}
+
+RowRange PlanBuilder::bindings(std::initializer_list<BindingRow> rows) {
+  RowRange range{static_cast<uint32_t>(tables.bindings.size()), static_cast<uint32_t>(rows.size())};
+  for (const BindingRow& row : rows) tables.bindings.push_back(row);
+  return range;
+}
+
+uint32_t PlanBuilder::node(const NodeRow& row) {
+  tables.nodes.push_back(row);
+  return static_cast<uint32_t>(tables.nodes.size() - 1);
+}
+
 DataRange PlanBuilder::value(const Value& v) {
   return value_bytes(encode_value_bytes(v));
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -45,6 +46,13 @@ class PlanBuilder {
   CodeRange body(Assembler assembler) { return body(assembler.finish()); }
   // A body returning a number constant.
   CodeRange constant_body(double d = 0);
+  // Literal bodies: `Str text; Return`, `Bool b; Return`.
+  CodeRange text_body(std::string_view text);
+  CodeRange bool_body(bool b);
+  // Appends binding rows and answers their range.
+  RowRange bindings(std::initializer_list<BindingRow> rows);
+  // Appends a node row and answers its index.
+  uint32_t node(const NodeRow& row);
   // Appends the wire form of a value to the data pool.
   DataRange value(const Value& value);
   DataRange value_bytes(const std::vector<uint8_t>& bytes);
