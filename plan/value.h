@@ -58,7 +58,9 @@ class Value {
   Value(Value&& other) noexcept;
   Value& operator=(const Value& other);
   Value& operator=(Value&& other) noexcept;
-  ~Value() { release(); }
+  ~Value() {
+    if (has_payload()) release_payload();
+  }
 
   static Value number(double d);
   static Value boolean(bool b);
@@ -112,8 +114,26 @@ class Value {
     return p;
   }
   void set_ptr(const void* p) { std::memcpy(b_ + 8, &p, sizeof p); }
-  void retain() const;
-  void release();
+  // Heap texts, Options, Lists and Records hold a counted payload; the other
+  // kinds are plain bits and need no call to copy or drop.
+  bool has_payload() const {
+    constexpr unsigned kCounted = (1u << static_cast<unsigned>(Kind::SharedText)) |
+                                  (1u << static_cast<unsigned>(Kind::Optional)) |
+                                  (1u << static_cast<unsigned>(Kind::List)) |
+                                  (1u << static_cast<unsigned>(Kind::Record));
+    return b_[0] < 8 && ((kCounted >> b_[0]) & 1u);
+  }
+  void retain() const {
+    if (has_payload()) retain_payload();
+  }
+  void release() {
+    if (has_payload()) release_payload();
+    set_kind(Kind::Unit);
+  }
+  void retain_payload() const;
+  // Drops this value's reference; a last reference frees the payload and
+  // everything only it held, without recursion, however deep the value.
+  void release_payload();
 
   // Byte 0 the kind; Bool in byte 1; inline text bytes 1..14 and its length
   // in byte 15; a Number or a payload pointer in bytes 8..15.
