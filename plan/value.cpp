@@ -32,34 +32,6 @@ void free_text_block(TextBlock* block) {
 
 }  // namespace
 
-Value::Value(const Value& other) {
-  std::memcpy(b_, other.b_, sizeof b_);
-  retain();
-}
-
-Value::Value(Value&& other) noexcept {
-  std::memcpy(b_, other.b_, sizeof b_);
-  other.set_kind(Kind::Unit);
-}
-
-Value& Value::operator=(const Value& other) {
-  if (this != &other) {
-    other.retain();
-    release();
-    std::memcpy(b_, other.b_, sizeof b_);
-  }
-  return *this;
-}
-
-Value& Value::operator=(Value&& other) noexcept {
-  if (this != &other) {
-    release();
-    std::memcpy(b_, other.b_, sizeof b_);
-    other.set_kind(Kind::Unit);
-  }
-  return *this;
-}
-
 void Value::retain_payload() const {
   switch (kind()) {
     case Kind::SharedText: {
@@ -198,10 +170,7 @@ ItemBlock* Value::new_item_block(Value* first, size_t count) {
 
 Value Value::adopt_items(Kind kind, ItemBlock* block) {
   support::expect(kind == Kind::List || kind == Kind::Record, "list or record kind");
-  Value v;
-  v.set_kind(kind);
-  v.set_ptr(block);
-  return v;
+  return Value(static_cast<uint64_t>(kind), reinterpret_cast<uintptr_t>(block));
 }
 
 Value Value::retain_items(Kind kind, ItemBlock* block) {
@@ -209,51 +178,30 @@ Value Value::retain_items(Kind kind, ItemBlock* block) {
   return adopt_items(kind, block);
 }
 
-Value Value::number(double d) {
-  Value v;
-  v.set_kind(Kind::Number);
-  std::memcpy(v.b_ + 8, &d, sizeof d);
-  return v;
-}
-
-Value Value::boolean(bool b) {
-  Value v;
-  v.set_kind(Kind::Bool);
-  v.b_[1] = b ? 1 : 0;
-  return v;
-}
-
 Value Value::none() {
-  Value v;
-  v.set_kind(Kind::Optional);
-  v.set_ptr(nullptr);
-  return v;
+  return Value(static_cast<uint64_t>(Kind::Optional), 0);
 }
 
 Value Value::text(std::string_view utf8) {
   if (utf8.size() > kInlineCapacity) return shared_text(utf8);
-  Value v;
-  v.set_kind(Kind::InlineText);
-  std::memset(v.b_ + 1, 0, 15);
-  if (!utf8.empty()) std::memcpy(v.b_ + 1, utf8.data(), utf8.size());
-  v.b_[15] = static_cast<uint8_t>(utf8.size());
-  return v;
+  uint8_t bytes[16] = {static_cast<uint8_t>(Kind::InlineText)};
+  if (!utf8.empty()) std::memcpy(bytes + 1, utf8.data(), utf8.size());
+  bytes[15] = static_cast<uint8_t>(utf8.size());
+  uint64_t first, second;
+  std::memcpy(&first, bytes, sizeof first);
+  std::memcpy(&second, bytes + 8, sizeof second);
+  return Value(first, second);
 }
 
 Value Value::shared_text(std::string_view utf8) {
-  Value v;
-  v.set_kind(Kind::SharedText);
-  v.set_ptr(new_text_block(utf8));
-  return v;
+  return Value(static_cast<uint64_t>(Kind::SharedText),
+               reinterpret_cast<uintptr_t>(new_text_block(utf8)));
 }
 
 Value Value::some(Value inner) {
   void* mem = ::operator new(sizeof(OptionCell));
   auto* cell = new (mem) OptionCell{1, 1, std::move(inner)};
-  Value v;
-  v.set_kind(Kind::Optional);
-  v.set_ptr(cell);
-  return v;
+  return Value(static_cast<uint64_t>(Kind::Optional), reinterpret_cast<uintptr_t>(cell));
 }
 
 Value Value::list(std::vector<Value> items) {
@@ -262,18 +210,6 @@ Value Value::list(std::vector<Value> items) {
 
 Value Value::record(std::vector<Value> items) {
   return adopt_items(Kind::Record, new_item_block(items.data(), items.size()));
-}
-
-double Value::as_number() const {
-  support::expect(is_number(), "number value");
-  double d;
-  std::memcpy(&d, b_ + 8, sizeof d);
-  return d;
-}
-
-bool Value::as_bool() const {
-  support::expect(is_bool(), "bool value");
-  return b_[1] != 0;
 }
 
 std::string_view Value::as_text() const {

@@ -151,9 +151,22 @@ K mul(Vm& vm, const LinkedInstruction& ins) {
 K div(Vm& vm, const LinkedInstruction& ins) {
   return arithmetic<Opcode::Div>(vm, ins, [](double a, double b) { return a / b; });
 }
-// C fmod: the sign of the dividend, so -4 rem 2 is -0.
+// C fmod: the sign of the dividend, so -4 rem 2 is -0. Whole operands below
+// 2^53 take an integer remainder, which gives the same answer faster.
+double remainder_of(double a, double b) {
+  constexpr double kExact = 9007199254740992.0;  // 2^53
+  if (b != 0 && std::fabs(a) < kExact && std::fabs(b) < kExact) {
+    const auto x = static_cast<std::int64_t>(a), y = static_cast<std::int64_t>(b);
+    if (static_cast<double>(x) == a && static_cast<double>(y) == b) {
+      const auto r = static_cast<double>(x % y);
+      return r == 0 ? std::copysign(0.0, a) : r;
+    }
+  }
+  return std::fmod(a, b);
+}
+
 K rem(Vm& vm, const LinkedInstruction& ins) {
-  return arithmetic<Opcode::Rem>(vm, ins, [](double a, double b) { return std::fmod(a, b); });
+  return arithmetic<Opcode::Rem>(vm, ins, remainder_of);
 }
 
 K neg(Vm& vm, const LinkedInstruction& ins) {

@@ -4,6 +4,7 @@
 
 #include <bit>
 #include <cmath>
+#include <limits>
 
 #include "engine/core-eval/tests/machine_fixture.h"
 
@@ -326,6 +327,42 @@ TEST(Handlers, RefusalsOfUnknownRowsAndScopes) {
       {[](Assembler& a) { a.number(0).emit(O::LoadItem, {u16(1)}).ret(); }, "Malformed { pc: 9 }"},
   };
   for (const auto& [body, outcome] : cases) EXPECT_EQ(run(*plan, body, host), outcome);
+}
+
+// Whole operands take an integer remainder; the answers are fmod's, bit for bit.
+TEST(Handlers, RemainderMatchesFmod) {
+  auto plan = machine_plan();
+  FakeEvalHost host;
+  const double values[] = {0,
+                           -0.0,
+                           1,
+                           -1,
+                           2,
+                           -2,
+                           3,
+                           5,
+                           -7,
+                           5.5,
+                           0.25,
+                           1e15,
+                           -1e15,
+                           9007199254740991.0,
+                           9007199254740992.0,
+                           1e300,
+                           std::nan(""),
+                           std::numeric_limits<double>::infinity()};
+  for (double a : values) {
+    for (double b : values) {
+      auto code = machine_testing::link(
+          *plan, [=](Assembler& x) { x.number(a).number(b).emit(O::Rem).ret(); });
+      RunResult r = make_vm(code->instructions.data(), code->instructions.size(), *plan, host);
+      ASSERT_TRUE(r.ok());
+      const double want = std::fmod(a, b);
+      EXPECT_EQ(std::bit_cast<std::uint64_t>(r.value().as_number()),
+                std::bit_cast<std::uint64_t>(want))
+          << a << " rem " << b;
+    }
+  }
 }
 
 }  // namespace
