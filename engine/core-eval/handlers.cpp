@@ -182,7 +182,12 @@ K neg(Vm& vm, const LinkedInstruction& ins) {
 K eq(Vm& vm, const LinkedInstruction& ins) {
   auto& s = vm.stack;
   if (s.size() < 2) return underflow(vm, ins);
-  const Equality e = value_equals(s[s.size() - 2], s.back(), false);
+  const Value& a = s[s.size() - 2];
+  const Value& b = s.back();
+  // Two numbers, the common case, compare without the general walk.
+  const Equality e = a.is_number() && b.is_number()
+                         ? (a.as_number() == b.as_number() ? Equality::Equal : Equality::NotEqual)
+                         : value_equals(a, b, false);
   if (e == Equality::NotComparable) {
     return vm.fail_at(K::TypeMismatch, ins.pc,
                       static_cast<std::uint8_t>(Opcode::Eq) + (ins.operand != 0 ? 1 : 0));
