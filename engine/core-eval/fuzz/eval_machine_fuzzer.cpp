@@ -173,7 +173,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       host.bodies[1] = shared;
     }
   }
-  RunResult result = make_vm(linked->instructions.data(), linked->instructions.size(), plan, host);
+  EvalBudget budget;
+  RunResult result = [&] {
+    Vm vm(linked->instructions.data(), linked->instructions.size(), plan, host, budget);
+    return run_linked_code(vm);
+  }();
+  // A count may pass its limit by the one step that is refused, never more.
+  support::expect(budget.list_steps <= EvalLimits::kListSteps + 1, "list steps within the budget");
+  support::expect(budget.derive_calls <= EvalLimits::kDeriveCalls + 1,
+                  "derive calls within the budget");
   if (result.ok()) {
     support::expect(measure_value(result.value(), 0).ok(), "a returned value within the budgets");
     std::string json;
