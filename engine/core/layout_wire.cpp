@@ -48,16 +48,16 @@ support::Result<std::vector<std::uint8_t>, CoreStatus> encode_layout_section(
   static const StyleDeclarationTable kEmptyStyle;
   for (std::size_t i = 0; i < records.size(); ++i) {
     const LayoutSlotRecord& r = records[i];
-    if (r.element_kind >= kNodeKindCount) return support::Err(CoreStatus::InvalidPlan);
+    if (r.element_kind >= kNodeKindCount) return support::Err{CoreStatus::InvalidPlan};
     if (r.has_parent) {
-      if (r.parent >= i || r.parent == kNoParentSlot) return support::Err(CoreStatus::InvalidPlan);
+      if (r.parent >= i || r.parent == kNoParentSlot) return support::Err{CoreStatus::InvalidPlan};
       if (!node_kind_accepts_child(records[r.parent].element_kind, r.element_kind)) {
-        return support::Err(CoreStatus::InvalidPlan);
+        return support::Err{CoreStatus::InvalidPlan};
       }
     }
     auto style = write_style_wire(r.style ? *r.style : kEmptyStyle);
-    if (!style.ok()) return support::Err(style.error());
-    if (r.viewport_width < 0 || r.viewport_height < 0) return support::Err(CoreStatus::InvalidPlan);
+    if (!style.ok()) return support::Err{style.error()};
+    if (r.viewport_width < 0 || r.viewport_height < 0) return support::Err{CoreStatus::InvalidPlan};
     const std::uint8_t kind_byte = static_cast<std::uint8_t>(r.element_kind);
     const auto kind_word = le32(r.element_kind);
     const auto parent = le32(r.has_parent ? r.parent : kNoParentSlot);
@@ -72,8 +72,8 @@ support::Result<std::vector<std::uint8_t>, CoreStatus> encode_layout_section(
         {RecordValueKind::Bytes, 16, *style},
     };
     auto record = build_typed_record(kLayoutRecordType, version, schema, values);
-    if (!record.ok()) return support::Err(record.error());
-    if (record->size() > UINT32_MAX) return support::Err(CoreStatus::OutOfBounds);
+    if (!record.ok()) return support::Err{record.error()};
+    if (record->size() > UINT32_MAX) return support::Err{CoreStatus::OutOfBounds};
     w.u32(static_cast<std::uint32_t>(record->size()));
     w.append(*record);
   }
@@ -84,48 +84,48 @@ support::Result<std::vector<LayoutSlotRecord>, CoreStatus> read_layout_section(
     std::span<const std::uint8_t> section, std::uint32_t slot_count) {
   WireCursor c(section);
   const auto tag = c.bytes(4);
-  if (!tag) return support::Err(CoreStatus::InvalidPlan);
+  if (!tag) return support::Err{CoreStatus::InvalidPlan};
   std::uint16_t version = 0;
   if (std::equal(tag->begin(), tag->end(), kTagOne)) {
     version = 1;
   } else if (std::equal(tag->begin(), tag->end(), kTagTwo)) {
     version = 2;
   } else {
-    return support::Err(CoreStatus::InvalidPlan);
+    return support::Err{CoreStatus::InvalidPlan};
   }
   const auto schema = layout_schema(version);
   std::vector<LayoutSlotRecord> out;
   for (std::uint32_t i = 0; i < slot_count; ++i) {
     const auto length = c.u32();
-    if (!length) return support::Err(CoreStatus::MalformedRecord);
+    if (!length) return support::Err{CoreStatus::MalformedRecord};
     const auto bytes = c.bytes(*length);
-    if (!bytes) return support::Err(CoreStatus::MalformedRecord);
+    if (!bytes) return support::Err{CoreStatus::MalformedRecord};
     auto fields = read_typed_record(*bytes, kLayoutRecordType, version, schema);
-    if (!fields.ok()) return support::Err(fields.error());
+    if (!fields.ok()) return support::Err{fields.error()};
     const auto& f = *fields;
     LayoutSlotRecord r;
     r.element_kind = version == 1 ? f[0][0] : le32_of(f[0]);
-    if (r.element_kind >= kNodeKindCount) return support::Err(CoreStatus::InvalidPlan);
+    if (r.element_kind >= kNodeKindCount) return support::Err{CoreStatus::InvalidPlan};
     const std::uint32_t parent = le32_of(f[1]);
     r.has_parent = parent != kNoParentSlot;
     r.parent = r.has_parent ? parent : 0;
-    if (r.has_parent && parent >= i) return support::Err(CoreStatus::InvalidPlan);
+    if (r.has_parent && parent >= i) return support::Err{CoreStatus::InvalidPlan};
     r.viewport_width = static_cast<std::int32_t>(le32_of(f[2]));
     r.viewport_height = static_cast<std::int32_t>(le32_of(f[3]));
-    if (r.viewport_width < 0 || r.viewport_height < 0) return support::Err(CoreStatus::InvalidPlan);
+    if (r.viewport_width < 0 || r.viewport_height < 0) return support::Err{CoreStatus::InvalidPlan};
     if (r.has_parent && !node_kind_accepts_child(out[parent].element_kind, r.element_kind)) {
-      return support::Err(CoreStatus::InvalidPlan);
+      return support::Err{CoreStatus::InvalidPlan};
     }
     auto style = read_style_wire(f[4]);
-    if (!style.ok()) return support::Err(style.error());
+    if (!style.ok()) return support::Err{style.error()};
     r.style = std::make_shared<const StyleDeclarationTable>(std::move(style).value());
     out.push_back(std::move(r));
   }
-  if (!c.at_end()) return support::Err(CoreStatus::MalformedRecord);
+  if (!c.at_end()) return support::Err{CoreStatus::MalformedRecord};
   // The writer chooses LAY2 only for a section with a kind of 2 or more.
   if (version == 2 && std::none_of(out.begin(), out.end(),
                                    [](const LayoutSlotRecord& r) { return r.element_kind >= 2; })) {
-    return support::Err(CoreStatus::InvalidPlan);
+    return support::Err{CoreStatus::InvalidPlan};
   }
   return out;
 }

@@ -344,7 +344,7 @@ support::Result<StyleDeclarationTable, CoreStatus> build_style_declarations(
     std::span<const StyleDeclaration> declarations) {
   for (const StyleDeclaration& d : declarations) {
     const CoreStatus status = check_style_declaration(d);
-    if (!is_success(status)) return support::Err(status);
+    if (!is_success(status)) return support::Err{status};
   }
   StyleDeclarationTable table;
   table.declarations.assign(declarations.begin(), declarations.end());
@@ -364,14 +364,14 @@ support::Result<IndexSearch, CoreStatus> style_index_contains(std::span<const st
                                                               std::uint16_t index_class,
                                                               std::uint16_t variant,
                                                               std::uint64_t position) {
-  if (index.size() % 8 != 0) return support::Err(CoreStatus::MalformedStyle);
+  if (index.size() % 8 != 0) return support::Err{CoreStatus::MalformedStyle};
   const std::uint64_t wanted_class = serialised_index_class({index_class, variant, position});
   std::size_t low = 0;
   std::size_t high = index.size() / 8;
   while (low < high) {
     const std::size_t mid = low + (high - low) / 2;
     const std::uint32_t c = read_u32(index, mid * 8);
-    if (!valid_serialised_class(c)) return support::Err(CoreStatus::MalformedStyle);
+    if (!valid_serialised_class(c)) return support::Err{CoreStatus::MalformedStyle};
     const std::uint64_t n = read_u32(index, mid * 8 + 4);
     if (c == wanted_class && n == position) return IndexSearch::Found;
     if (c < wanted_class || (c == wanted_class && n < position)) {

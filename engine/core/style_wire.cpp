@@ -242,7 +242,7 @@ struct SortKey {
 
 support::Result<std::vector<std::uint8_t>, CoreStatus> write_style_wire(
     const StyleDeclarationTable& table) {
-  if (table.declarations.size() > UINT32_MAX) return support::Err(CoreStatus::MalformedStyle);
+  if (table.declarations.size() > UINT32_MAX) return support::Err{CoreStatus::MalformedStyle};
   WireWriter w;
   w.append(std::span<const std::uint8_t>(kMagic));
   w.u32(static_cast<std::uint32_t>(table.declarations.size()));
@@ -273,19 +273,19 @@ support::Result<std::vector<std::uint8_t>, CoreStatus> write_style_wire(
     w.patch_u16(start, static_cast<std::uint16_t>(w.size() - start - 2));
   }
   for (const StyleIndexEntry& e : table.index) {
-    if (e.position > UINT32_MAX) return support::Err(CoreStatus::MalformedStyle);
+    if (e.position > UINT32_MAX) return support::Err{CoreStatus::MalformedStyle};
     w.u32(serialised_index_class(e));
     w.u32(static_cast<std::uint32_t>(e.position));
   }
   const std::size_t total = w.size();
-  if (total - 12 > UINT32_MAX) return support::Err(CoreStatus::MalformedStyle);
+  if (total - 12 > UINT32_MAX) return support::Err{CoreStatus::MalformedStyle};
   w.patch_u32(8, static_cast<std::uint32_t>(total - 12));
   return w.take();
 }
 
 support::Result<StyleDeclarationTable, CoreStatus> read_style_wire(
     std::span<const std::uint8_t> bytes) {
-  const auto refused = support::Err(CoreStatus::MalformedStyle);
+  const auto refused = support::Err{CoreStatus::MalformedStyle};
   WireCursor c(bytes);
   const auto magic = c.bytes(4);
   const auto count = c.u32();

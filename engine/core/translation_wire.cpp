@@ -29,7 +29,7 @@ Instruction instruction_at(std::span<const std::uint8_t> code, std::size_t i) {
 
 support::Result<std::vector<TranslationItem>, CoreStatus> read_items(
     std::span<const std::uint8_t> section) {
-  const auto refused = support::Err(CoreStatus::InvalidPlan);
+  const auto refused = support::Err{CoreStatus::InvalidPlan};
   std::vector<TranslationItem> items;
   WireCursor c(section);
   while (!c.at_end()) {
@@ -56,12 +56,12 @@ support::Result<std::vector<TranslationItem>, CoreStatus> read_items(
 support::Result<std::vector<std::uint8_t>, CoreStatus> write_translation_wire(
     std::span<const std::string> items, std::span<const std::uint64_t> slot_items,
     const std::vector<LayoutSlotRecord>* records) {
-  if (records && records->size() != slot_items.size()) return support::Err(CoreStatus::InvalidPlan);
+  if (records && records->size() != slot_items.size()) return support::Err{CoreStatus::InvalidPlan};
   std::uint64_t item_bytes = 0;
   for (const std::string& item : items) item_bytes += 5 + std::uint64_t{item.size()};
   const std::uint64_t slots = slot_items.size();
   if (item_bytes > UINT32_MAX || slots > UINT32_MAX || 10 * slots > UINT32_MAX) {
-    return support::Err(CoreStatus::OutOfBounds);
+    return support::Err{CoreStatus::OutOfBounds};
   }
   WireWriter w;
   w.bytes().reserve(kHeaderBytes + item_bytes + 11 * slots);
@@ -78,7 +78,7 @@ support::Result<std::vector<std::uint8_t>, CoreStatus> write_translation_wire(
   for (std::uint64_t i = 0; i < slots; ++i) w.u8(1);
   for (std::uint64_t i = 0; i < slots; ++i) {
     // An index past the items would make a wire the reader refuses.
-    if (slot_items[i] >= items.size()) return support::Err(CoreStatus::OutOfBounds);
+    if (slot_items[i] >= items.size()) return support::Err{CoreStatus::OutOfBounds};
     w.u8(kPush);
     w.u32(static_cast<std::uint32_t>(slot_items[i]));
     w.u8(kStore);
@@ -91,7 +91,7 @@ support::Result<std::vector<std::uint8_t>, CoreStatus> write_translation_wire(
 
 support::Result<TranslationWire, CoreStatus> read_translation_wire(
     std::span<const std::uint8_t> bytes, std::size_t handler_count) {
-  const auto refused = support::Err(CoreStatus::InvalidPlan);
+  const auto refused = support::Err{CoreStatus::InvalidPlan};
   WireCursor c(bytes);
   const auto magic = c.bytes(4);
   const auto version = c.u32();
@@ -115,12 +115,12 @@ support::Result<TranslationWire, CoreStatus> read_translation_wire(
     return refused;
   }
   auto items = read_items(item_section);
-  if (!items.ok()) return support::Err(items.error());
+  if (!items.ok()) return support::Err{items.error()};
   const std::size_t instruction_count = code_length / kInstructionBytes;
   for (std::size_t i = 0; i < instruction_count; ++i) {
     const Instruction in = instruction_at(code, i);
-    if (in.opcode > kPlainToo) return support::Err(CoreStatus::InvalidOpcode);
-    if (in.opcode >= handler_count) return support::Err(CoreStatus::UnsupportedOpcode);
+    if (in.opcode > kPlainToo) return support::Err{CoreStatus::InvalidOpcode};
+    if (in.opcode >= handler_count) return support::Err{CoreStatus::UnsupportedOpcode};
     bool in_range = false;
     switch (in.opcode) {
       case kPush:
@@ -136,13 +136,13 @@ support::Result<TranslationWire, CoreStatus> read_translation_wire(
         in_range = in.operand == 0;
         break;
     }
-    if (!in_range) return support::Err(CoreStatus::OutOfBounds);
+    if (!in_range) return support::Err{CoreStatus::OutOfBounds};
   }
   TranslationWire wire;
   if (*version == 2) {
     auto layout =
         read_layout_section(bytes.subspan(program_end), static_cast<std::uint32_t>(slot_length));
-    if (!layout.ok()) return support::Err(layout.error());
+    if (!layout.ok()) return support::Err{layout.error()};
     wire.layout = std::move(layout).value();
   }
   wire.items = std::move(items).value();
@@ -154,13 +154,13 @@ support::Result<TranslationWire, CoreStatus> read_translation_wire(
 support::Result<std::vector<std::uint8_t>, CoreStatus> write_layout_section(
     std::span<const std::uint8_t> wire, std::span<const LayoutSlotRecord> records) {
   auto read = read_translation_wire(wire);
-  if (!read.ok()) return support::Err(read.error());
+  if (!read.ok()) return support::Err{read.error()};
   WireCursor c(wire.subspan(4));
   if (*c.u32() != 1 || read->slots.size() != records.size()) {
-    return support::Err(CoreStatus::InvalidPlan);
+    return support::Err{CoreStatus::InvalidPlan};
   }
   auto section = encode_layout_section(records);
-  if (!section.ok()) return support::Err(section.error());
+  if (!section.ok()) return support::Err{section.error()};
   std::vector<std::uint8_t> out(wire.begin(), wire.end());
   out[4] = 2;
   out.insert(out.end(), section->begin(), section->end());

@@ -61,7 +61,7 @@ bool all_zero(std::span<const std::uint8_t> bytes) {
 support::Result<std::vector<std::uint8_t>, CoreStatus> build_typed_record(
     std::uint16_t type, std::uint16_t version, std::span<const RecordField> schema,
     std::span<const RecordValue> values) {
-  const auto refused = support::Err(CoreStatus::MalformedRecord);
+  const auto refused = support::Err{CoreStatus::MalformedRecord};
   if (!schema_valid(schema) || values.size() != schema.size()) return refused;
   std::uint64_t end = 0;
   for (std::size_t i = 0; i < schema.size(); ++i) {
@@ -95,7 +95,7 @@ support::Result<std::vector<std::uint8_t>, CoreStatus> build_typed_record(
 support::Result<std::vector<std::span<const std::uint8_t>>, CoreStatus> read_typed_record(
     std::span<const std::uint8_t> record, std::uint16_t type, std::uint16_t version,
     std::span<const RecordField> schema) {
-  const auto refused = support::Err(CoreStatus::MalformedRecord);
+  const auto refused = support::Err{CoreStatus::MalformedRecord};
   if (!schema_valid(schema)) return refused;
   const std::size_t data_start = header_end(schema.size());
   if (record.size() < data_start) return refused;
