@@ -22,6 +22,7 @@
 #include "engine/core/order_tree.h"
 #include "engine/core/shared_pool.h"
 #include "engine/core/shared_text.h"
+#include "engine/core/store/keyed_record.h"
 #include "engine/core/style_declarations.h"
 #include "support/result.h"
 
@@ -125,6 +126,7 @@ struct SpliceGroup {
 // Journal entries, by the kind numbers the commit and undo steps read.
 struct JournalKeyedSnapshot {  // 3
   Directory<OrderTree> child_lists;
+  Directory<KeyedRecord> keyed_records;
   std::uint64_t previous_mark = 0;
 };
 struct JournalNode {  // 6
@@ -195,6 +197,7 @@ struct CoreStoreParts {
   SlotPages<PendingIndexEntry> pending_index;
   SlotPages<std::optional<TextRef>> committed_texts;
   Directory<OrderTree> child_lists;
+  Directory<KeyedRecord> keyed_records;
   std::uint64_t keyed_snapshot_mark = 0;
   std::vector<SpliceGroup> splice_groups;
   std::vector<StoreJournalEntry> journal;
@@ -265,6 +268,19 @@ CoreStatus remove_node_state(CoreStoreParts& store, CoreId node, NodeSpec detach
 CoreStatus push_child_splice(CoreStoreParts& store, CoreId parent, KeyedSplice splice);
 CoreStatus push_move_splices(CoreStoreParts& store, CoreId parent, KeyedSplice first,
                              KeyedSplice second);
+
+// ---- Keyed children ---------------------------------------------------------
+
+const KeyedRecord* keyed_record(const CoreStoreParts& store, CoreId parent);
+
+CoreStatus keyed_apply_batch(CoreCallContext& ctx, KeyedBatch batch);
+CoreStatus keyed_validate_batch(CoreCallContext& ctx, CoreId parent, const KeyedBatch& batch);
+CoreStatus keyed_apply_ops(CoreCallContext& ctx, CoreId parent, std::vector<KeyedOp> ops);
+// The new rows replace the children, matched by the text of the key column.
+CoreStatus keyed_replace_rows(CoreCallContext& ctx, CoreId parent,
+                              std::vector<std::vector<RowCell>> rows);
+CoreStatus destroy_node_subtree(CoreCallContext& ctx, CoreId node, NodeSpec detached_from);
+CoreStatus apply_row_slots(CoreCallContext& ctx, CoreId child, const std::vector<RowCell>& cells);
 
 // ---- Text attributes ------------------------------------------------------
 

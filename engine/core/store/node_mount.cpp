@@ -199,7 +199,7 @@ CoreStatus remove_node_state(CoreStoreParts& store, CoreId node, NodeSpec detach
   const NodeRecord* r = live_node(store, node);
   const bool attached = r && r->attachment == NodeAttachment::Attached;
   const OrderTree* own_list = child_list(store, node);
-  if (attached || own_list) {
+  if (attached || own_list || keyed_record(store, node)) {
     if (const CoreStatus s = push_keyed_snapshot(store); !is_success(s)) return s;
     if (attached && !(detached_from.present && detached_from.id == r->parent)) {
       const CoreId parent = r->parent;
@@ -215,6 +215,7 @@ CoreStatus remove_node_state(CoreStoreParts& store, CoreId node, NodeSpec detach
       }
       store.child_lists.remove(node.identity_key());
     }
+    store.keyed_records.remove(node.identity_key());
   }
   if (r) {
     if (attached) {

@@ -23,6 +23,7 @@ void store_roll_back(CoreStoreParts& store, const StoreMark& mark) {
           using E = std::decay_t<decltype(e)>;
           if constexpr (std::is_same_v<E, JournalKeyedSnapshot>) {
             store.child_lists = std::move(e.child_lists);
+            store.keyed_records = std::move(e.keyed_records);
             store.keyed_snapshot_mark = e.previous_mark;
           } else if constexpr (std::is_same_v<E, JournalNode>) {
             StampedNode& n = node_entry(store, e.index);
@@ -113,7 +114,8 @@ CoreStatus write_slot_record(CoreStoreParts& store, std::uint32_t index, const S
 
 CoreStatus push_keyed_snapshot(CoreStoreParts& store) {
   if (store.keyed_snapshot_mark == store.current_mark) return CoreStatus::Success;
-  store.journal.push_back(JournalKeyedSnapshot{store.child_lists, store.keyed_snapshot_mark});
+  store.journal.push_back(
+      JournalKeyedSnapshot{store.child_lists, store.keyed_records, store.keyed_snapshot_mark});
   store.keyed_snapshot_mark = store.current_mark;
   return CoreStatus::Success;
 }
