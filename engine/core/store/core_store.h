@@ -15,6 +15,7 @@
 #include <variant>
 #include <vector>
 
+#include "engine/core/computed_style.h"
 #include "engine/core/core_id.h"
 #include "engine/core/core_state.h"
 #include "engine/core/core_status.h"
@@ -24,6 +25,7 @@
 #include "engine/core/shared_text.h"
 #include "engine/core/store/keyed_record.h"
 #include "engine/core/style_declarations.h"
+#include "engine/core/text_runs.h"
 #include "support/result.h"
 
 namespace telso {
@@ -76,6 +78,8 @@ struct NodeRecord {
   NodeLink first_child, last_child, previous, next;
   std::optional<TextRef> text;
   std::shared_ptr<const StyleDeclarationTable> style;
+  // Its computed style, kept by the style layer; none reads as the default.
+  std::shared_ptr<const ComputedStyle> computed;
   std::uint32_t value = 0;
   std::array<std::uint32_t, 2> extra = {0, 0};
 };
@@ -211,6 +215,10 @@ struct CoreStoreParts {
   // Told of a node's new value before it is stored; none refuses value
   // writes with 27.
   std::function<CoreStatus(CoreId node, std::uint32_t value)> value_hook;
+  // The layout seam's operation that measures a text block's runs; none
+  // gathers nothing and only marks the text changed.
+  std::function<CoreStatus(CoreId block_root, std::vector<TextRun> runs)> text_runs_changed;
+  bool text_changed = false;
 };
 
 // ---- Marks and undo --------------------------------------------------------
@@ -268,6 +276,15 @@ CoreStatus remove_node_state(CoreStoreParts& store, CoreId node, NodeSpec detach
 CoreStatus push_child_splice(CoreStoreParts& store, CoreId parent, KeyedSplice splice);
 CoreStatus push_move_splices(CoreStoreParts& store, CoreId parent, KeyedSplice first,
                              KeyedSplice second);
+
+// ---- Text runs ---------------------------------------------------------------
+
+// Gathers the text block around `node` (or around `anchor`, when it names a
+// live text node) and hands its runs to the seam.
+CoreStatus refresh_text_runs(CoreStoreParts& store, CoreId node, NodeSpec anchor);
+// Appends the runs of the text leaves under `node`, in document order.
+CoreStatus collect_text_runs(const CoreStoreParts& store, CoreId node,
+                             std::uint32_t root_block_word, std::vector<TextRun>& runs);
 
 // ---- Keyed children ---------------------------------------------------------
 

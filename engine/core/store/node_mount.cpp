@@ -156,6 +156,9 @@ support::Result<CoreId, CoreStatus> create_mounted_node(
   record.style = std::move(style);
   record.extra = {extra_a, extra_b};
   entry.record = std::move(record);
+  if (parent.present) {
+    if (const CoreStatus s = refresh_text_runs(store, node, parent); !is_success(s)) return fail(s);
+  }
   store.changed = true;
 
   if (parent.present) {
@@ -192,7 +195,8 @@ CoreStatus move_node_before(CoreStoreParts& store, CoreId child, CoreId parent, 
     return CoreStatus::Success;
   }
   if (const CoreStatus s = unlink_siblings(store, child, parent); !is_success(s)) return s;
-  return link_before(store, child, parent, anchor);
+  if (const CoreStatus s = link_before(store, child, parent, anchor); !is_success(s)) return s;
+  return refresh_text_runs(store, parent, {true, parent});
 }
 
 CoreStatus remove_node_state(CoreStoreParts& store, CoreId node, NodeSpec detached_from) {
@@ -234,8 +238,13 @@ CoreStatus remove_node_state(CoreStoreParts& store, CoreId node, NodeSpec detach
       (*c)->next = {};
       child = next;
     }
+    const NodeSpec former_parent{attached, attached ? r->parent : CoreId{}};
     if (const CoreStatus s = journal_node_once(store, node); !is_success(s)) return s;
     node_entry(store, node.index).record.reset();
+    if (former_parent.present) {
+      const CoreStatus s = refresh_text_runs(store, former_parent.id, former_parent);
+      if (!is_success(s)) return s;
+    }
     store.changed = true;
   }
   const SlotRecord* slot = slot_record(store, node.index);

@@ -204,6 +204,8 @@ CoreStatus switch_node_kind(CoreCallContext& ctx, CoreId node, std::uint32_t fro
   auto record = journal_node_for_write(store, node);
   if (!record.ok()) return settle(ctx, record.error());
   (*record)->kind = forward ? to : from;
+  if (const CoreStatus s = refresh_text_runs(store, node, {}); !is_success(s))
+    return settle(ctx, s);
   store.changed = true;
   return CoreStatus::Success;
 }
@@ -262,6 +264,7 @@ CoreStatus apply_node_text(CoreStoreParts& store, CoreId node, const TextRef& te
   auto record = journal_node_for_write(store, node);
   if (!record.ok()) return record.error();
   (*record)->text = text;
+  if (const CoreStatus s = refresh_text_runs(store, node, {}); !is_success(s)) return s;
   store.changed = true;
   return CoreStatus::Success;
 }
