@@ -31,8 +31,7 @@ std::array<std::uint8_t, 4> le32(std::uint32_t v) {
 }
 
 std::uint32_t le32_of(std::span<const std::uint8_t> b) {
-  return static_cast<std::uint32_t>(b[0]) | static_cast<std::uint32_t>(b[1]) << 8 |
-         static_cast<std::uint32_t>(b[2]) << 16 | static_cast<std::uint32_t>(b[3]) << 24;
+  return *WireCursor(b).u32();
 }
 
 }  // namespace

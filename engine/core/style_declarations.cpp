@@ -4,6 +4,8 @@
 #include <bit>
 #include <cmath>
 
+#include "engine/core/wire_bytes.h"
+
 namespace telso {
 namespace {
 
@@ -295,9 +297,7 @@ bool index_before(const StyleIndexEntry& a, const StyleIndexEntry& b) {
 }
 
 std::uint32_t read_u32(std::span<const std::uint8_t> bytes, std::size_t at) {
-  return static_cast<std::uint32_t>(bytes[at]) | static_cast<std::uint32_t>(bytes[at + 1]) << 8 |
-         static_cast<std::uint32_t>(bytes[at + 2]) << 16 |
-         static_cast<std::uint32_t>(bytes[at + 3]) << 24;
+  return *WireCursor(bytes.subspan(at, 4)).u32();
 }
 
 bool valid_serialised_class(std::uint32_t c) {

@@ -7,6 +7,7 @@
 
 #include "engine/core/layout_wire.h"
 #include "engine/core/style_wire.h"
+#include "engine/core/tests/style_value_of.h"
 #include "engine/core/translation_wire.h"
 #include "engine/core/typed_record.h"
 
@@ -17,17 +18,6 @@ using Bytes = std::vector<std::uint8_t>;
 
 void put_u32(Bytes& b, std::size_t at, std::uint32_t v) {
   for (int i = 0; i < 4; ++i) b[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
-
-StyleValue value_of(std::uint8_t kind, std::uint16_t payload = 0, std::uint32_t first = 0,
-                    std::uint32_t second = 0, std::uint8_t small = 0) {
-  StyleValue v;
-  v.kind = kind;
-  v.payload = payload;
-  v.first = first;
-  v.second = second;
-  v.small = small;
-  return v;
 }
 
 // One declaration of every in-memory kind the wire carries, with only the

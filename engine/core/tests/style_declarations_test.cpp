@@ -6,19 +6,11 @@
 #include <cmath>
 #include <limits>
 
+#include "engine/core/tests/style_value_of.h"
+
 namespace telso {
 namespace {
 
-StyleValue value_of(std::uint8_t kind, std::uint16_t payload = 0, std::uint32_t first = 0,
-                    std::uint32_t second = 0, std::uint8_t small = 0) {
-  StyleValue v;
-  v.kind = kind;
-  v.payload = payload;
-  v.first = first;
-  v.second = second;
-  v.small = small;
-  return v;
-}
 StyleValue float_value(std::uint8_t kind, float f) {
   return value_of(kind, 0, std::bit_cast<std::uint32_t>(f));
 }
