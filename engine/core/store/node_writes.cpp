@@ -59,6 +59,17 @@ CoreStatus element_type_switches(CoreCallContext& ctx, CoreId node, std::uint8_t
   return CoreStatus::Success;
 }
 
+// A live node of kind 5 or 2 whose computed style holds keyword 1 under
+// the entry 0x8057.
+bool shows_content_as_text(const CoreStoreParts& store, CoreId node) {
+  const NodeRecord* r = live_node(store, node);
+  if (!r || (r->kind != 5 && r->kind != 2) || !r->computed) return false;
+  const auto& entries = r->computed->entries;
+  const auto it = std::lower_bound(entries.begin(), entries.end(), std::uint16_t{0x8057},
+                                   [](const StyleEntry& e, std::uint16_t k) { return e.key < k; });
+  return it != entries.end() && it->key == 0x8057 && it->value.kind == 13 && it->value.payload == 1;
+}
+
 }  // namespace
 
 const SlotRecord* slot_record(const CoreStoreParts& store, std::uint32_t index) {
@@ -117,6 +128,15 @@ CoreStatus set_pending_index(CoreStoreParts& store, CoreId node, std::uint64_t p
 CoreStatus push_resolved_value(CoreStoreParts& store, PendingWrite write) {
   CoreStatus status = CoreStatus::Success;
   switch (write.kind) {
+    case kWriteElementType:
+      // A text field whose style asks for its content as text shows the
+      // element-type text at once.
+      if (write.sub_kind == 5 && shows_content_as_text(store, write.node)) {
+        auto empty = write.text ? support::Result<TextRef, CoreStatus>(*write.text)
+                                : intern_node_text(store, "");
+        status = empty.ok() ? apply_node_text(store, write.node, *empty) : empty.error();
+      }
+      break;
     case kWriteCreated:
       if (slot_live(store, write.node)) {
         status = set_pending_index(store, write.node, store.pending.size());

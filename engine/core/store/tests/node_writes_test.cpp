@@ -142,6 +142,23 @@ TEST(NodeWrites, KindSwitches) {
   EXPECT_EQ(live_node(f.store(), *two)->kind, 2u);
 }
 
+TEST(NodeWrites, ContentShownAsTextTakesTheElementTypeText) {
+  StoreFixture f;
+  auto ctx = f.context();
+  const CoreId field = *create_mounted_node(ctx, "old", {}, 5, 0, 0, nullptr, {});
+  auto style = std::make_shared<ComputedStyle>();
+  StyleEntry entry;
+  entry.key = 0x8057;
+  entry.value.kind = 13;
+  entry.value.payload = 1;
+  style->entries = {entry};
+  ASSERT_EQ(set_element_type(ctx, field, 5, "typed"), CoreStatus::Success);
+  EXPECT_EQ(text_of(*live_node(f.store(), field)->text), "old");  // no such style yet
+  f.store().nodes[0]->at(field.index).record->computed = style;
+  ASSERT_EQ(set_element_type(ctx, field, 5, "typed"), CoreStatus::Success);
+  EXPECT_EQ(text_of(*live_node(f.store(), field)->text), "typed");
+}
+
 TEST(NodeWrites, ValuesNeedTheValueHook) {
   StoreFixture f;
   auto ctx = f.context();
