@@ -190,6 +190,14 @@ struct StampedNode {
   std::uint64_t stamp = 0;
 };
 
+// A node being torn down; its keyed children go first.
+struct TeardownFrame {
+  CoreId node;
+  CoreId detached_from;
+  bool detached = false;
+  bool children_done = false;
+};
+
 struct CoreStoreParts {
   SlotPages<StampedSlot> slots;
   SlotAllocator allocator;
@@ -219,6 +227,9 @@ struct CoreStoreParts {
   // gathers nothing and only marks the text changed.
   std::function<CoreStatus(CoreId block_root, std::vector<TextRun> runs)> text_runs_changed;
   bool text_changed = false;
+  // Teardown runs over its own stack, so nesting depth costs no call depth.
+  std::vector<TeardownFrame> teardown;
+  bool tearing_down = false;
 };
 
 // ---- Marks and undo --------------------------------------------------------

@@ -482,24 +482,44 @@ CoreStatus keyed_replace_rows(CoreCallContext& ctx, CoreId parent,
 
 CoreStatus destroy_node_subtree(CoreCallContext& ctx, CoreId node, NodeSpec detached_from) {
   CoreStoreParts& store = store_of(ctx);
-  // The removal write is recorded for the commit; the state goes below, once
-  // the keyed children are torn down.
+  // The removal write is recorded for the commit; the state goes once the
+  // node's keyed children are torn down.
   store.pending.push_back({kWriteRemoval, 0, {}, node, 0});
-  if (const KeyedRecord* record = keyed_record(store, node)) {
-    if (record->keys_not_tracked) {
-      std::vector<CoreId> children;
-      OrderTreeIterator it(record->children);
-      while (const auto child = order_tree_next(it)) children.push_back(*child);
-      for (const CoreId child : children) {
-        const CoreStatus s = destroy_node_subtree(ctx, child, {true, node});
-        if (!is_success(s)) return s;
+  store.teardown.push_back({node, detached_from.id, detached_from.present, false});
+  if (store.tearing_down) return CoreStatus::Success;  // the outermost call goes on with it
+  store.tearing_down = true;
+  const auto finish = [&](CoreStatus s) {
+    store.teardown.clear();
+    store.tearing_down = false;
+    return settle(ctx, s);
+  };
+  while (!store.teardown.empty()) {
+    TeardownFrame& top = store.teardown.back();
+    const CoreId at = top.node;
+    if (!top.children_done) {
+      top.children_done = true;
+      const KeyedRecord* record = keyed_record(store, at);
+      if (!record) continue;
+      CoreStatus s = CoreStatus::Success;
+      if (record->keys_not_tracked) {
+        std::vector<CoreId> children;
+        OrderTreeIterator it(record->children);
+        while (const auto child = order_tree_next(it)) children.push_back(*child);
+        for (const CoreId child : children) {
+          if (s = destroy_node_subtree(ctx, child, {true, at}); !is_success(s)) break;
+        }
+      } else if (record->children.count() > 0) {
+        s = keyed_replace_rows(ctx, at, {});
       }
-    } else if (record->children.count() > 0) {
-      const CoreStatus s = keyed_replace_rows(ctx, node, {});
-      if (!is_success(s)) return s;
+      if (!is_success(s)) return finish(s);
+      continue;
     }
+    const NodeSpec from{top.detached, top.detached_from};
+    store.teardown.pop_back();
+    if (const CoreStatus s = remove_node_state(store, at, from); !is_success(s)) return finish(s);
   }
-  return settle(ctx, remove_node_state(store, node, detached_from));
+  store.tearing_down = false;
+  return CoreStatus::Success;
 }
 
 CoreStatus apply_row_slots(CoreCallContext& ctx, CoreId child, const std::vector<RowCell>& cells) {

@@ -146,6 +146,9 @@ TEST(RowSync, DeepNestingRunsWithoutRecursion) {
     ++depth;
   }
   EXPECT_EQ(depth, 3000);
+  ASSERT_EQ(f.sync({}), CoreStatus::Success);  // the whole chain torn down
+  EXPECT_TRUE(f.children(f.list).empty());
+  EXPECT_EQ(live_node(f.store(), node), nullptr);
 }
 
 TEST(RowSync, CommandsInsertUpdateAndRemove) {
