@@ -227,6 +227,9 @@ struct CoreStoreParts {
   // gathers nothing and only marks the text changed.
   std::function<CoreStatus(CoreId block_root, std::vector<TextRun> runs)> text_runs_changed;
   bool text_changed = false;
+  // The session's layout driver, told of mounts, moves, texts, kinds and
+  // removals; none skips those calls.
+  LayoutDriver* driver = nullptr;
   // Teardown runs over its own stack, so nesting depth costs no call depth.
   std::vector<TeardownFrame> teardown;
   bool tearing_down = false;

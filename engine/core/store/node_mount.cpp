@@ -141,6 +141,16 @@ support::Result<CoreId, CoreStatus> create_mounted_node(
     (*edited)->last_child = {true, node};
     if (!(*edited)->first_child.present) (*edited)->first_child = {true, node};
   }
+  if (store.driver) {
+    const std::string_view bytes = node_text ? text_of(*node_text) : std::string_view();
+    static const ComputedStyle kDefault;
+    const std::optional<CoreId> mount_parent =
+        parent.present ? std::optional(parent.id) : std::nullopt;
+    const CoreStatus s = drive([&] {
+      return store.driver->create_mount(node, mount_parent, kind, kDefault, bytes, std::nullopt);
+    });
+    if (!is_success(s)) return fail(s);
+  }
   if (const CoreStatus s = journal_node_once(store, node); !is_success(s)) return fail(s);
   StampedNode& entry = node_entry(store, node.index);
   if (entry.record && entry.record->generation != node.generation) {
@@ -196,6 +206,19 @@ CoreStatus move_node_before(CoreStoreParts& store, CoreId child, CoreId parent, 
   }
   if (const CoreStatus s = unlink_siblings(store, child, parent); !is_success(s)) return s;
   if (const CoreStatus s = link_before(store, child, parent, anchor); !is_success(s)) return s;
+  if (store.driver) {
+    // Nodes of kinds 10, 13 and 22 are not placed; the next sibling after
+    // them stands in.
+    std::optional<CoreId> next = anchor.present ? std::optional(anchor.id) : std::nullopt;
+    while (next) {
+      const NodeRecord* n = live_node(store, *next);
+      if (!n || !(n->kind == 10 || n->kind == 13 || n->kind == 22)) break;
+      next = n->next.present ? std::optional(n->next.id) : std::nullopt;
+    }
+    if (const CoreStatus s = store.driver->place_node(child, parent, next); !is_success(s)) {
+      return s;
+    }
+  }
   return refresh_text_runs(store, parent, {true, parent});
 }
 
@@ -225,6 +248,10 @@ CoreStatus remove_node_state(CoreStoreParts& store, CoreId node, NodeSpec detach
     if (attached) {
       if (const CoreStatus s = unlink_siblings(store, node, r->parent); !is_success(s)) return s;
       r = live_node(store, node);
+    }
+    if (store.driver) {
+      const CoreStatus s = drive([&] { return store.driver->unmount(node); });
+      if (!is_success(s)) return s;
     }
     // The children stay live, detached and without a parent.
     NodeLink child = r->first_child;

@@ -135,6 +135,16 @@ CoreStatus push_resolved_value(CoreStoreParts& store, PendingWrite write) {
         auto empty = write.text ? support::Result<TextRef, CoreStatus>(*write.text)
                                 : intern_node_text(store, "");
         status = empty.ok() ? apply_node_text(store, write.node, *empty) : empty.error();
+      } else if (write.sub_kind == 12 && shows_content_as_text(store, write.node)) {
+        if (store.driver) {
+          std::optional<std::span<const std::uint8_t>> bytes;
+          if (write.text) {
+            const std::string_view t = text_of(*write.text);
+            bytes.emplace(reinterpret_cast<const std::uint8_t*>(t.data()), t.size());
+          }
+          status = store.driver->set_content(write.node, bytes);
+        }
+        if (is_success(status)) store.changed = true;
       }
       break;
     case kWriteCreated:
@@ -224,6 +234,11 @@ CoreStatus switch_node_kind(CoreCallContext& ctx, CoreId node, std::uint32_t fro
   auto record = journal_node_for_write(store, node);
   if (!record.ok()) return settle(ctx, record.error());
   (*record)->kind = forward ? to : from;
+  if (store.driver) {
+    if (const CoreStatus s = store.driver->set_kind(node, (*record)->kind); !is_success(s)) {
+      return settle(ctx, s);
+    }
+  }
   if (const CoreStatus s = refresh_text_runs(store, node, {}); !is_success(s))
     return settle(ctx, s);
   store.changed = true;
@@ -284,6 +299,11 @@ CoreStatus apply_node_text(CoreStoreParts& store, CoreId node, const TextRef& te
   auto record = journal_node_for_write(store, node);
   if (!record.ok()) return record.error();
   (*record)->text = text;
+  if (store.driver) {
+    const std::string_view bytes = text_of(text);
+    const CoreStatus s = drive([&] { return store.driver->set_text(node, bytes); });
+    if (!is_success(s)) return s;
+  }
   if (const CoreStatus s = refresh_text_runs(store, node, {}); !is_success(s)) return s;
   store.changed = true;
   return CoreStatus::Success;

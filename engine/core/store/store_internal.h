@@ -49,4 +49,20 @@ inline CoreStatus settle(CoreCallContext& ctx, CoreStatus status) {
 
 NodeRecord* live_node_mut(CoreStoreParts& store, CoreId node);
 
+// A driver step repeated until the driver reports it complete; a failed step
+// is the driver refusing the node.
+template <typename Step>
+CoreStatus drive(Step&& step) {
+  for (;;) {
+    const StepAnswer answer = step();
+    if (answer.failed) return layout_refused(LayoutRefusalReason::Node);
+    if (answer.done) return CoreStatus::Success;
+  }
+}
+
+inline const ComputedStyle& computed_of(const NodeRecord& record) {
+  static const ComputedStyle kDefault;
+  return record.computed ? *record.computed : kDefault;
+}
+
 }  // namespace telso

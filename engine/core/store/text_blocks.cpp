@@ -6,11 +6,6 @@
 namespace telso {
 namespace {
 
-const ComputedStyle& computed_of(const NodeRecord& record) {
-  static const ComputedStyle kDefault;
-  return record.computed ? *record.computed : kDefault;
-}
-
 const NodeRecord* live_text_node(const CoreStoreParts& store, CoreId id) {
   const NodeRecord* r = live_node(store, id);
   return r && is_text_kind(r->kind) ? r : nullptr;
