@@ -126,6 +126,21 @@ bool params_equal(const RouteParams& a, const RouteParams& b) {
   return a == b;
 }
 
+// Where a push or a replace lands: the resolved location on the selected tab.
+struct StackTarget {
+  RouteLocation location;
+  std::size_t stack = 0;
+};
+support::Result<StackTarget, Failure> resolve_on_selected_stack(const RouteTable& routes,
+                                                                const RouterState& state,
+                                                                std::string_view url) {
+  auto location = router_resolve(routes, state.tab, url);
+  if (!location) return support::Err{location.error()};
+  const auto selected = router_selected_stack(state);
+  if (!selected) return support::Err{selected.error()};
+  return StackTarget{std::move(*location), *selected};
+}
+
 }  // namespace
 
 RouteFacts route_facts(const RouteTable& routes) {
@@ -260,48 +275,48 @@ RouterOutcome router_open_or_keep(const RouteTable& routes, RouterState state,
 
 RouterOutcome router_push(const RouteTable& routes, RouterState state, std::string_view url) {
   if (state.tabs.empty()) return router_open(routes, std::move(state), url);
-  auto location = router_resolve(routes, state.tab, url);
-  if (!location) return refused(std::move(state), location.error());
-  const auto selected = router_selected_stack(state);
-  if (!selected) return refused(std::move(state), selected.error());
+  auto target = resolve_on_selected_stack(routes, state, url);
+  if (!target) return refused(std::move(state), target.error());
+  const RouteLocation& location = target->location;
+  const std::size_t selected = target->stack;
   RouterState next = state;
-  std::vector<Visit>& stack = next.tabs[*selected].stack;
+  std::vector<Visit>& stack = next.tabs[selected].stack;
   std::string fragment = url_fragment(url);
-  if (stack.back().url == location->url) {
+  if (stack.back().url == location.url) {
     if (stack.back().fragment == fragment) return done(std::move(state));
     stack.back().fragment = std::move(fragment);
     return done(std::move(next));
   }
-  auto visit = allocate_entry_id(next, *location);
+  auto visit = allocate_entry_id(next, location);
   if (!visit) return refused(std::move(state), visit.error());
   visit->fragment = std::move(fragment);
-  next.tabs[*selected].stack.push_back(std::move(*visit));
+  next.tabs[selected].stack.push_back(std::move(*visit));
   return done(std::move(next));
 }
 
 RouterOutcome router_replace(const RouteTable& routes, RouterState state, std::string_view url,
                              const std::vector<std::string>& identity_query_names) {
   if (state.tabs.empty()) return router_open(routes, std::move(state), url);
-  auto location = router_resolve(routes, state.tab, url);
-  if (!location) return refused(std::move(state), location.error());
-  const auto selected = router_selected_stack(state);
-  if (!selected) return refused(std::move(state), selected.error());
+  auto target = resolve_on_selected_stack(routes, state, url);
+  if (!target) return refused(std::move(state), target.error());
+  const RouteLocation& location = target->location;
+  const std::size_t selected = target->stack;
   RouterState next = state;
-  std::vector<Visit>& stack = next.tabs[*selected].stack;
+  std::vector<Visit>& stack = next.tabs[selected].stack;
   const Visit& top = stack.back();
-  if (stack.size() == 1 && top.name != location->name)
+  if (stack.size() == 1 && top.name != location.name)
     return refused(std::move(state), "replace cannot change the tab's root route");
-  bool same = top.name == location->name && params_equal(top.params, location->params);
+  bool same = top.name == location.name && params_equal(top.params, location.params);
   for (const std::string& name : identity_query_names)
-    if (same) same = query_param_value(top.url, name) == query_param_value(location->url, name);
-  Visit replacement{top.id,        location->name,   location->url,
-                    location->tab, location->params, url_fragment(url)};
+    if (same) same = query_param_value(top.url, name) == query_param_value(location.url, name);
+  Visit replacement{top.id,       location.name,   location.url,
+                    location.tab, location.params, url_fragment(url)};
   if (!same) {
-    auto visit = allocate_entry_id(next, *location);
+    auto visit = allocate_entry_id(next, location);
     if (!visit) return refused(std::move(state), visit.error());
     replacement.id = visit->id;
   }
-  next.tabs[*selected].stack.back() = std::move(replacement);
+  next.tabs[selected].stack.back() = std::move(replacement);
   return done(std::move(next));
 }
 
