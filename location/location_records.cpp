@@ -1,0 +1,62 @@
+#include "location/location_records.h"
+
+namespace telso {
+
+std::string param_value_text(const ParamValue& value) {
+  switch (value.tag) {
+    case ParamKindTag::Text:
+    case ParamKindTag::Enum:
+      return value.text;
+    case ParamKindTag::U64:
+    case ParamKindTag::Binary64Unsigned:
+      return std::to_string(value.whole);
+    case ParamKindTag::Binary64Signed: {
+      const std::uint64_t magnitude = value.signed_whole < 0
+                                          ? 0 - static_cast<std::uint64_t>(value.signed_whole)
+                                          : static_cast<std::uint64_t>(value.signed_whole);
+      return (value.signed_whole < 0 ? "-" : "") + std::to_string(magnitude);
+    }
+    case ParamKindTag::Bool:
+      return value.flag ? "true" : "false";
+  }
+  return value.text;
+}
+
+std::string_view location_error_kind_name(LocationErrorKind kind) {
+  switch (kind) {
+    case LocationErrorKind::Table:
+      return "Table";
+    case LocationErrorKind::Syntax:
+      return "Syntax";
+    case LocationErrorKind::Escape:
+      return "Escape";
+    case LocationErrorKind::Utf8:
+      return "Utf8";
+    case LocationErrorKind::UnknownRoute:
+      return "UnknownRoute";
+    case LocationErrorKind::UnknownParameter:
+      return "UnknownParameter";
+    case LocationErrorKind::Duplicate:
+      return "Duplicate";
+    case LocationErrorKind::Missing:
+      return "Missing";
+    case LocationErrorKind::Type:
+      return "Type";
+    case LocationErrorKind::Placement:
+      return "Placement";
+    case LocationErrorKind::Limit:
+      return "Limit";
+  }
+  return "Table";
+}
+
+std::string location_error_text(const LocationError& error) {
+  std::string out(location_error_kind_name(error.kind));
+  out += ": ";
+  out += error.subject;
+  out += "; fix: ";
+  out += error.fix;
+  return out;
+}
+
+}  // namespace telso
