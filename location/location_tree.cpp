@@ -290,7 +290,9 @@ support::Status<LocationError> validate_redirects(const LocationModel& model,
     if (!target) return support::Err{target.error()};
     const std::vector<std::string_view> pattern = pattern_segments(target->decl->pattern);
     std::set<std::string_view> mapped;
-    for (const auto& [to, from] : r.mappings) {
+    for (const auto& mapping : r.mappings) {
+      const std::string& to = mapping.first;
+      const std::string& from = mapping.second;
       const bool in_target = std::any_of(pattern.begin(), pattern.end(), [&](std::string_view s) {
         return is_param(s) && s.substr(1) == to;
       });

@@ -86,13 +86,13 @@ std::vector<RouteParamDecl> plan_param_decls(const Plan& plan) {
   return out;
 }
 
-std::vector<RouteRedirect> plan_redirects(const Plan& plan) {
-  std::vector<RouteRedirect> out;
+std::vector<RedirectDecl> plan_redirects(const Plan& plan) {
+  std::vector<RedirectDecl> out;
   for (const RedirectRow& row : plan.redirects) {
     if (row.to_route >= plan.routes.size()) continue;
-    out.push_back(RouteRedirect{std::string(plan_string(plan, row.from_pattern)),
-                                std::string(plan_string(plan, plan.routes[row.to_route].name)),
-                                mapping_pairs(plan_string(plan, row.param_map)), row.status});
+    out.push_back(RedirectDecl{std::string(plan_string(plan, row.from_pattern)),
+                               std::string(plan_string(plan, plan.routes[row.to_route].name)),
+                               mapping_pairs(plan_string(plan, row.param_map)), row.status});
   }
   return out;
 }
@@ -119,6 +119,87 @@ FieldTypes record_field_types(const Plan& plan, std::uint32_t record_type,
 bool type_value_kind_is_not_text(const Plan& plan, std::uint32_t type) {
   return type >= plan.types.size() ||
          plan.types[type].kind != static_cast<std::uint8_t>(TypeKind::Text);
+}
+
+}  // namespace telso
+
+namespace telso {
+namespace {
+
+LocationError router_params_error() {
+  return LocationError{"router parameter declaration", "supply the router's typed Params record",
+                       LocationErrorKind::Table};
+}
+
+// The field of a record type called `name`, or none.
+std::optional<std::uint32_t> field_type(const Plan& plan, std::uint32_t record,
+                                        std::string_view name) {
+  if (record >= plan.types.size()) return std::nullopt;
+  const TypeRow& t = plan.types[record];
+  for (std::uint32_t i = 0; i < t.fields.count; ++i) {
+    const std::uint32_t f = t.fields.start + i;
+    if (f < plan.fields.size() && plan_string(plan, plan.fields[f].name) == name)
+      return plan.fields[f].ty;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::uint32_t> list_element(const Plan& plan, std::optional<std::uint32_t> type) {
+  if (!type || *type >= plan.types.size() ||
+      plan.types[*type].kind != static_cast<std::uint8_t>(TypeKind::List))
+    return std::nullopt;
+  return plan.types[*type].elem;
+}
+
+}  // namespace
+
+RouteParamInput route_param_input(const RouteParamDecl& decl) {
+  const ParamKindTag tag = param_kind_of_plan_kind(decl.plan_kind);
+  ParamKind kind =
+      tag == ParamKindTag::Enum ? ParamKind::enumeration(decl.options) : ParamKind::of(tag);
+  return RouteParamInput{std::move(kind),    decl.name,     decl.route,
+                         decl.default_value, decl.required, decl.identity};
+}
+
+support::Result<std::string, LocationError> load_route_table(const Plan& plan,
+                                                             std::string_view url) {
+  if (!plan.router || *plan.router >= plan.slots.size()) return support::Err{router_params_error()};
+  const auto tab = list_element(plan, field_type(plan, plan.slots[*plan.router].ty, "tabs"));
+  const auto entry = tab ? list_element(plan, field_type(plan, *tab, "stack")) : std::nullopt;
+  const auto params = entry ? field_type(plan, *entry, "params") : std::nullopt;
+  if (!params || *params >= plan.types.size()) return support::Err{router_params_error()};
+  OwnedRouteInputs inputs;
+  const TypeRow& p = plan.types[*params];
+  for (std::uint32_t i = 0; i < p.fields.count; ++i)
+    if (p.fields.start + i < plan.fields.size())
+      inputs.router_param_names.emplace_back(
+          plan_string(plan, plan.fields[p.fields.start + i].name));
+  inputs.routes = plan_route_decls(plan);
+  inputs.query_names = plan_query_names(plan);
+  for (const RouteParamDecl& d : plan_param_decls(plan))
+    inputs.params.push_back(route_param_input(d));
+  inputs.redirects = plan_redirects(plan);
+  return canonical_declared_url(inputs.view(), url);
+}
+
+support::Result<std::optional<std::string>, std::string> resolve_entity_location(
+    const SessionRoutes& routes, std::string_view url, std::uint8_t mode,
+    const std::optional<std::string>& base) {
+  if (mode == 0) return std::optional<std::string>();
+  std::vector<RouteParamInput> params;
+  for (const RouteParamDecl& d : routes.params) params.push_back(route_param_input(d));
+  const RouteInputs inputs{routes.routes, routes.param_names, routes.query_names, params,
+                           routes.redirects};
+  IdentitySettings settings;
+  if (mode == 1) {
+    settings.every_route = 1;
+  } else {
+    settings.per_route = routes.identity_kinds;
+  }
+  settings.base = base;
+  auto identity = location_identity(inputs, settings, url);
+  if (!identity) return support::Err{location_error_text(identity.error())};
+  return std::move(*identity);
 }
 
 }  // namespace telso

@@ -93,10 +93,21 @@ std::optional<std::uint32_t> list_element_type(const Plan& plan, std::uint32_t t
   return plan.types[type].elem;
 }
 
+support::Result<std::string, std::string> resolve_url_location(const SessionRoutes& routes,
+                                                               std::string_view url) {
+  std::vector<RouteParamInput> params;
+  for (const RouteParamDecl& d : routes.params) params.push_back(route_param_input(d));
+  const RouteInputs inputs{routes.routes, routes.param_names, routes.query_names, params,
+                           routes.redirects};
+  auto canonical = canonical_declared_url(inputs, url);
+  if (!canonical) return support::Err{location_error_text(canonical.error())};
+  return std::move(*canonical);
+}
+
 std::string canonical_location_text(const SessionRoutes& routes, std::string_view text) {
-  // Redirects are resolved by the declared location model; until a session
-  // carries one, the text stands as given.
-  return std::string(text);
+  if (routes.redirects.empty()) return std::string(text);
+  auto canonical = resolve_url_location(routes, text);
+  return canonical ? std::move(*canonical) : std::string(text);
 }
 
 support::Result<Value, std::string> open_router_slot(const SessionRoutes& routes,

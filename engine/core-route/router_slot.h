@@ -44,7 +44,12 @@ support::Result<Value, std::string> open_router_slot(const SessionRoutes& routes
 std::optional<RouterState> router_from_slot(SessionRoutes& routes, const Value& slot);
 Value router_to_slot(const SessionRoutes& routes, const RouterState& state);
 
-// The text unchanged when the app declares no redirect.
+// The canonical text of a URL through the declared destinations, or the
+// error's display text.
+support::Result<std::string, std::string> resolve_url_location(const SessionRoutes& routes,
+                                                               std::string_view url);
+
+// The text unchanged when the app declares no redirect or resolution fails.
 std::string canonical_location_text(const SessionRoutes& routes, std::string_view text);
 
 }  // namespace telso

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "location/location_tree.h"
 #include "location/param_kind.h"
 #include "plan/value.h"
 #include "route/route_table.h"
@@ -33,14 +34,9 @@ struct RouteParamDecl {
 // unsigned, 2 signed, 3 flag, 4 enumeration. The plan never yields U64.
 ParamKindTag param_kind_of_plan_kind(std::uint8_t plan_kind);
 
-// One redirects row: locations matching `source` go to route `target`, each
-// (target parameter, source parameter) pair carrying a value across.
-struct RouteRedirect {
-  std::string source;
-  std::string target;
-  std::vector<std::pair<std::string, std::string>> mappings;
-  std::uint32_t status = 0;
-};
+// The declaration as the location library reads it (an enumeration takes
+// the declaration's options as its values).
+RouteParamInput route_param_input(const RouteParamDecl& decl);
 
 // A route_splits row kept for the engine's split views.
 struct RouteSplitWords {
@@ -61,7 +57,7 @@ struct SessionRoutes {
   std::vector<RouteSplitWords> splits;
   std::vector<std::string> detents;          // one per route
   std::vector<std::uint8_t> identity_kinds;  // one per route, 0 to 3
-  std::vector<RouteRedirect> redirects;
+  std::vector<RedirectDecl> redirects;
   std::optional<std::string> launch_refusal;  // "router launch refused: ..."
   bool projected = false;                     // the slot holds one tab without its root visit
 

@@ -43,14 +43,14 @@ TEST(PlanRouteInputs, ReadsRoutesParamsAndRedirects) {
 
   EXPECT_EQ(plan_query_names(plan), (std::vector<std::string>{"q"}));
   const std::vector<RouteParamDecl> params = plan_param_decls(plan);
-  ASSERT_EQ(params.size(), 3u);
+  ASSERT_EQ(params.size(), 4u);
   EXPECT_EQ(param_kind_of_plan_kind(params[0].plan_kind), ParamKindTag::Binary64Unsigned);
-  EXPECT_EQ(params[1].options, (std::vector<std::string>{"new", "", "top"}));
+  EXPECT_EQ(params[1].options, (std::vector<std::string>{"new", "top"}));
   EXPECT_EQ(params[1].default_value, "new");
   EXPECT_FALSE(params[2].default_value);
   EXPECT_TRUE(params[2].options.empty());
 
-  const std::vector<RouteRedirect> redirects = plan_redirects(plan);
+  const std::vector<RedirectDecl> redirects = plan_redirects(plan);
   ASSERT_EQ(redirects.size(), 1u);
   EXPECT_EQ(redirects[0].target, "post");
   EXPECT_EQ(redirects[0].mappings, (std::vector<std::pair<std::string, std::string>>{{"id", "x"}}));
@@ -62,6 +62,29 @@ TEST(PlanRouteInputs, StaticValuesNeedTheMarkerAndTexts) {
   b.tables.routes[1].pages = b.text("@other");
   b.tables.routes[1].pages_args = b.value(Value::list({Value::text("a")}));
   EXPECT_FALSE(plan_route_decls(route_plan::decoded(b))[1].static_values);
+}
+
+TEST(PlanRouteInputs, LoadRouteTableNeedsTheTypedParams) {
+  const std::string refused =
+      "Table: router parameter declaration; fix: supply the router's typed Params record";
+  testing::PlanBuilder without = route_plan::router_plan();
+  without.router.reset();
+  const auto none = load_route_table(route_plan::decoded(without), "/");
+  ASSERT_FALSE(none.ok());
+  EXPECT_EQ(location_error_text(none.error()), refused);
+  testing::PlanBuilder record_tabs = route_plan::router_plan();
+  record_tabs.tables.fields[11].ty = 5;  // tabs: a Tab record, not a list
+  const auto not_list = load_route_table(route_plan::decoded(record_tabs), "/");
+  ASSERT_FALSE(not_list.ok());
+  EXPECT_EQ(location_error_text(not_list.error()), refused);
+
+  const Plan plan = route_plan::decoded(route_plan::router_plan());
+  EXPECT_EQ(*load_route_table(plan, "/users/7/p/x?sort=top#f"), "/users/7/p/x?sort=top#f");
+  EXPECT_EQ(*load_route_table(plan, "/nowhere?q=1"), "/nowhere?q=1");
+  const auto bad = load_route_table(plan, "/users/x");
+  ASSERT_FALSE(bad.ok());
+  EXPECT_EQ(location_error_text(bad.error()),
+            "Type: id; fix: use an exact binary64 unsigned integer (0..=9007199254740991)");
 }
 
 TEST(PlanRouteInputs, RecordFieldTypesStopAtAMismatch) {

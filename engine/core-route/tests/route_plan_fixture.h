@@ -50,8 +50,9 @@ inline testing::PlanBuilder router_plan() {
   t.query_params = {{b.text("q")}};
   // route, name, is_query, kind, identity, required, default, enum values
   t.route_params = {{2, b.text("id"), false, 1, true, true, empty, empty},
-                    {3, b.text("sort"), true, 4, true, false, b.text("new"), b.text("new,,top")},
-                    {3, b.text("sort"), true, 4, true, false, empty, empty}};
+                    {3, b.text("sort"), true, 4, true, false, b.text("new"), b.text("new,top")},
+                    {2, b.text("sort"), true, 0, true, false, empty, empty},
+                    {3, b.text("id"), false, 1, true, true, empty, empty}};
   return b;
 }
 

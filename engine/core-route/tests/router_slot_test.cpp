@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/core-route/plan_route_inputs.h"
 #include "engine/core-route/slot_entries.h"
 #include "engine/core-route/tests/route_plan_fixture.h"
 #include "route/router_ops.h"
@@ -224,6 +225,29 @@ TEST(RouterSlot, ProjectedOpenHoldsTheTargetAlone) {
   EXPECT_EQ(state->tabs[0].stack[0].url, "/users/5");
   EXPECT_EQ(state->tabs[0].stack[0].fragment, "f");
   EXPECT_EQ(state->next, 1u);
+}
+
+TEST(RouterSlot, CanonicalTextAndIdentities) {
+  SessionRoutes routes = built_routes();
+  // Without redirects the text is answered as it is, canonical or not.
+  EXPECT_EQ(canonical_location_text(routes, "/users/5?sort=x&q=1"), "/users/5?sort=x&q=1");
+  EXPECT_EQ(*resolve_url_location(routes, "/users/5?sort=x&q=1"), "/users/5?q=1&sort=x");
+  EXPECT_EQ(resolve_url_location(routes, "/users/-1").error(),
+            "Type: id; fix: use an exact binary64 unsigned integer (0..=9007199254740991)");
+  routes.redirects = {RedirectDecl{"/old/:n", "user", {{"id", "n"}}, 301}};
+  EXPECT_EQ(canonical_location_text(routes, "/old/5?sort=x&q=1"), "/users/5?q=1&sort=x");
+  EXPECT_EQ(canonical_location_text(routes, "/users/-1"), "/users/-1");  // refused: unchanged
+
+  EXPECT_EQ(*resolve_entity_location(routes, "/users/5", 0, std::nullopt), std::nullopt);
+  EXPECT_EQ(*resolve_entity_location(routes, "/users/5?q=1", 1, std::nullopt),
+            std::optional<std::string>("telso:entity:user:/users/5"));
+  EXPECT_EQ(*resolve_entity_location(routes, "/users/5?sort=a", 1, std::string("app://x/")),
+            std::optional<std::string>("app://x/users/5?sort=a"));
+  routes.identity_kinds = {0, 0, 2, 0, 0};
+  EXPECT_EQ(*resolve_entity_location(routes, "/old/5", 2, std::nullopt),
+            std::optional<std::string>("telso:route:user"));
+  EXPECT_EQ(resolve_entity_location(routes, "/users/x", 2, std::nullopt).error(),
+            "Type: id; fix: use an exact binary64 unsigned integer (0..=9007199254740991)");
 }
 
 TEST(RouterSlot, EncodeThenDecodeGivesTheState) {
