@@ -165,3 +165,40 @@ TEST_F(CodecTest, TreeLimits) {
 
 }  // namespace
 }  // namespace telso
+
+namespace telso {
+namespace {
+
+// A root with seven outlets, each holding eight outlets of its own: 64
+// destinations in all.
+TEST(LocationCodec, SixtyFourDestinations) {
+  using namespace location_fixtures;
+  DestinationDecl node = dest("node", "/n/:k", {param("k", ParamKindTag::Text)});
+  for (const char* name : {"o1", "o2", "o3", "o4", "o5", "o6", "o7", "o8", "o9"}) {
+    node.outlets.emplace_back(name);
+    node.placements.push_back(outlet(name));
+  }
+  const std::vector<DestinationDecl> decls{node};
+  auto model = location_model_build(decls, {});
+  ASSERT_TRUE(model) << location_error_text(model.error());
+  const auto tree = [](int children, int grandchildren) {
+    std::string url = "/n/root";
+    for (int c = 1; c <= children; ++c) {
+      std::string child = "/n/c";
+      for (int g = 1; g <= grandchildren; ++g)
+        child += (g == 1 ? "?" : "&") + std::string("_outlet.o") + std::to_string(g) + "=" +
+                 encode_url_component("/n/g");
+      url += (c == 1 ? "?" : "&") + std::string("_outlet.o") + std::to_string(c) + "=" +
+             encode_url_component(child);
+    }
+    return url;
+  };
+  EXPECT_TRUE(decode_location_url(*model, tree(7, 8)).ok());
+  const auto over = decode_location_url(*model, tree(8, 8));  // 73 destinations
+  ASSERT_FALSE(over.ok());
+  EXPECT_EQ(location_error_text(over.error()),
+            "Limit: location tree; fix: reduce nesting below 8 levels and size to 64 destinations");
+}
+
+}  // namespace
+}  // namespace telso

@@ -136,6 +136,8 @@ TEST(CanonicalDeclaredUrl, RedirectsAndNotfound) {
       {"/old/42?x=1#f", "/new/42?x=1#f"},
       {"/old/a%20b", "/new/a%20b"},
       {"/old/a%2Fb", "/old/a%2Fb"},  // a captured '/' does not match; nothing takes the path
+      {"/old/%2F%2Fevil.example", "/old/%2F%2Fevil.example"},
+      {"/old/..", "/"},  // the not-found text is normalised, and then names the root
       {"/nowhere/x?q=1", "/nowhere/x?q=1"},
       {"/nowhere/x?zz=1",
        "UnknownParameter: zz; fix: use a parameter declared on this destination"},
