@@ -153,9 +153,8 @@ support::Result<BuiltRouterTable, std::string> build_router_table(const Plan& pl
 
 std::optional<RouterState> router_from_slot(SessionRoutes& routes, const Value& slot) {
   SessionRoutes::DecodeCache& cache = routes.cache;
-  if (cache.filled && slot.payload() != nullptr && slot.payload() == cache.record.payload())
-    return cache.state;
   if (!slot.is_record()) return std::nullopt;
+  if (cache.filled && slot.payload() == cache.record.payload()) return cache.state;
   std::optional<RouterState> decoded;
   const auto items = slot.items();
   if (items.size() == 3 && items[1].is_list()) {
