@@ -22,34 +22,6 @@ std::string param_value_text(const ParamValue& value) {
   return value.text;
 }
 
-std::string_view location_error_kind_name(LocationErrorKind kind) {
-  switch (kind) {
-    case LocationErrorKind::Table:
-      return "Table";
-    case LocationErrorKind::Syntax:
-      return "Syntax";
-    case LocationErrorKind::Escape:
-      return "Escape";
-    case LocationErrorKind::Utf8:
-      return "Utf8";
-    case LocationErrorKind::UnknownRoute:
-      return "UnknownRoute";
-    case LocationErrorKind::UnknownParameter:
-      return "UnknownParameter";
-    case LocationErrorKind::Duplicate:
-      return "Duplicate";
-    case LocationErrorKind::Missing:
-      return "Missing";
-    case LocationErrorKind::Type:
-      return "Type";
-    case LocationErrorKind::Placement:
-      return "Placement";
-    case LocationErrorKind::Limit:
-      return "Limit";
-  }
-  return "Table";
-}
-
 std::string location_error_text(const LocationError& error) {
   std::string out(location_error_kind_name(error.kind));
   out += ": ";

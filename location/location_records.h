@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "location/location_error_kind.h"
 #include "location/param_kind.h"
 
 namespace telso {
@@ -69,21 +70,6 @@ struct Location {
   std::map<std::string, Location> outlets;
   friend bool operator==(const Location&, const Location&) = default;
 };
-
-enum class LocationErrorKind : std::uint8_t {
-  Table = 0,
-  Syntax = 1,
-  Escape = 2,
-  Utf8 = 3,
-  UnknownRoute = 4,
-  UnknownParameter = 5,
-  Duplicate = 6,
-  Missing = 7,
-  Type = 8,
-  Placement = 9,
-  Limit = 10,
-};
-std::string_view location_error_kind_name(LocationErrorKind kind);
 
 struct LocationError {
   std::string subject;
