@@ -11,23 +11,11 @@
 namespace telso {
 namespace {
 
-constexpr char kHexDigits[] = "0123456789ABCDEF";
 constexpr std::string_view kContextName = "_context";
 constexpr std::string_view kOutletPrefix = "_outlet.";
 
 LocationError error(LocationErrorKind kind, std::string subject, std::string_view fix) {
   return LocationError{std::move(subject), fix, kind};
-}
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-bool is_param(std::string_view segment) {
-  return !segment.empty() && segment.front() == ':';
 }
 
 LocationError limit_error() {
@@ -165,8 +153,8 @@ support::Result<std::string, LocationError> decode_url_component(std::string_vie
       out.push_back(text[i]);
       continue;
     }
-    const int hi = i + 1 < text.size() ? hex_value(text[i + 1]) : -1;
-    const int lo = i + 2 < text.size() ? hex_value(text[i + 2]) : -1;
+    const int hi = i + 1 < text.size() ? hex_digit_value(text[i + 1]) : -1;
+    const int lo = i + 2 < text.size() ? hex_digit_value(text[i + 2]) : -1;
     if (hi < 0 || lo < 0)
       return support::Err{error(LocationErrorKind::Escape, "percent escape",
                                 "write two hexadecimal digits after every percent sign")};
@@ -179,21 +167,10 @@ support::Result<std::string, LocationError> decode_url_component(std::string_vie
 }
 
 std::string encode_url_component(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (const char c : text) {
-    const auto b = static_cast<unsigned char>(c);
-    const bool kept = (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || (b >= '0' && b <= '9') ||
-                      b == '-' || b == '.' || b == '_' || b == '~';
-    if (kept) {
-      out.push_back(c);
-    } else {
-      out.push_back('%');
-      out.push_back(kHexDigits[b >> 4]);
-      out.push_back(kHexDigits[b & 0xF]);
-    }
-  }
-  return out;
+  return percent_encode_unless(text, [](unsigned char b) {
+    return (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || (b >= '0' && b <= '9') || b == '-' ||
+           b == '.' || b == '_' || b == '~';
+  });
 }
 
 support::Result<ParsedLocationUrl, LocationError> parse_location_url(std::string_view text) {
@@ -254,7 +231,7 @@ support::Result<LocationEntry, LocationError> decode_destination(const LocationM
         error(LocationErrorKind::UnknownRoute, std::string(path), "open a URL the app declares")};
   const std::vector<std::string_view> pattern = pattern_segments(decl->pattern);
   for (std::size_t k = 0; k < pattern.size() && k < segments->size(); ++k) {
-    if (!is_param(pattern[k])) continue;
+    if (!is_param_segment(pattern[k])) continue;
     const std::string name(pattern[k].substr(1));
     if (!query.emplace(name, (*segments)[k]).second)
       return support::Err{
@@ -278,7 +255,7 @@ support::Result<EncodedParts, LocationError> encode_destination_parts(const Loca
   const std::vector<std::string_view> pattern = pattern_segments(found->decl->pattern);
   for (const std::string_view s : pattern) {
     parts.path.push_back('/');
-    if (!is_param(s)) {
+    if (!is_param_segment(s)) {
       parts.path.append(s);
       continue;
     }

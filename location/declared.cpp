@@ -42,10 +42,6 @@ bool param_segment_name_ok(std::string_view name) {
   });
 }
 
-bool is_param(std::string_view segment) {
-  return !segment.empty() && segment.front() == ':';
-}
-
 bool has_placement(const DestinationDecl& d, DestinationPlacement::Tag tag) {
   return std::any_of(d.placements.begin(), d.placements.end(),
                      [&](const DestinationPlacement& p) { return p.tag == tag; });
@@ -62,7 +58,7 @@ support::Status<LocationError> check_declaration(const LocationModel& model, std
     if (p.name.empty() || !names.insert(p.name).second) return support::Err{table_error(d.name)};
   std::set<std::string_view> path_names;
   for (const std::string_view segment : pattern_segments(d.pattern)) {
-    if (is_param(segment)) {
+    if (is_param_segment(segment)) {
       const std::string_view name = segment.substr(1);
       const ParamDecl* p = find_param(d, name);
       if (!param_segment_name_ok(name) || !path_names.insert(name).second || !p || !p->required)
@@ -131,13 +127,13 @@ support::Status<LocationError> check_static_pages(const LocationModel& model) {
   std::set<std::vector<std::string>> concrete;
   for (const DestinationDecl& d : model.decls()) {
     const std::vector<std::string_view> segments = pattern_segments(d.pattern);
-    const auto params = std::count_if(segments.begin(), segments.end(), is_param);
+    const auto params = std::count_if(segments.begin(), segments.end(), is_param_segment);
     const auto pages = model.static_pages().find(d.name);
     if (pages != model.static_pages().end()) {
       if (params != 1) return support::Err{table_error(d.name)};
       for (const std::string& page : pages->second) {
         std::vector<std::string> path;
-        for (const std::string_view s : segments) path.emplace_back(is_param(s) ? page : s);
+        for (const std::string_view s : segments) path.emplace_back(is_param_segment(s) ? page : s);
         if (!concrete.insert(std::move(path)).second) return support::Err{table_error(d.name)};
       }
     } else if (params == 0) {
@@ -158,7 +154,7 @@ bool patterns_overlap(const DestinationDecl& earlier, const std::vector<std::str
                       const DestinationDecl& later, const std::vector<std::string_view>& b) {
   if (a.size() != b.size()) return false;
   for (std::size_t k = 0; k < a.size(); ++k) {
-    const bool pa = is_param(a[k]), pb = is_param(b[k]);
+    const bool pa = is_param_segment(a[k]), pb = is_param_segment(b[k]);
     if (!pa && !pb) {
       if (a[k] != b[k]) return false;
     } else if (pa != pb) {
@@ -286,7 +282,7 @@ support::Result<LocationModel, LocationError> location_model_build(
   for (std::uint32_t i = 0; i < decls.size(); ++i) {
     std::uint32_t at = 0;
     for (const std::string_view s : pattern_segments(decls[i].pattern)) {
-      const std::string key = is_param(s) ? std::string(":") : std::string(s);
+      const std::string key = is_param_segment(s) ? std::string(":") : std::string(s);
       const auto it = inner->nodes[at].children.find(key);
       if (it != inner->nodes[at].children.end()) {
         at = it->second;

@@ -11,10 +11,6 @@ namespace {
 
 constexpr std::uint64_t kTwo53 = 1ull << 53;
 
-bool is_param(std::string_view segment) {
-  return !segment.empty() && segment.front() == ':';
-}
-
 // Canonical digits: "0", or digits without a leading zero.
 std::optional<std::uint64_t> canonical_digits(std::string_view s) {
   if (s == "0") return 0;
@@ -90,7 +86,7 @@ const DestinationDecl* match_destination(const LocationModel& model,
           pages != model.static_pages().end()) {
         bool all_pages = true, unusable = false;
         for (std::size_t k = 0; k < pattern.size(); ++k) {
-          if (!is_param(pattern[k])) continue;
+          if (!is_param_segment(pattern[k])) continue;
           if (std::find(pages->second.begin(), pages->second.end(), segments[k]) ==
               pages->second.end())
             all_pages = false;
@@ -103,7 +99,7 @@ const DestinationDecl* match_destination(const LocationModel& model,
       }
       bool fits = true;
       for (std::size_t k = 0; k < pattern.size() && fits; ++k) {
-        if (!is_param(pattern[k])) continue;
+        if (!is_param_segment(pattern[k])) continue;
         const ParamDecl* p = find_param(decl, pattern[k].substr(1));
         fits = p && segment_fits(segments[k], p->kind);
       }
@@ -135,8 +131,9 @@ support::Result<LocationEntry, LocationError> location_for(const LocationModel& 
   const DestinationDecl& d = *found->decl;
   const std::vector<std::string_view> pattern = pattern_segments(d.pattern);
   const auto in_path = [&](std::string_view name) {
-    return std::any_of(pattern.begin(), pattern.end(),
-                       [&](std::string_view s) { return is_param(s) && s.substr(1) == name; });
+    return std::any_of(pattern.begin(), pattern.end(), [&](std::string_view s) {
+      return is_param_segment(s) && s.substr(1) == name;
+    });
   };
   for (const auto& [name, value] : params) {
     const ParamDecl* p = find_param(d, name);
@@ -164,7 +161,7 @@ support::Result<LocationEntry, LocationError> location_for(const LocationModel& 
   }
   if (const auto pages = model.static_pages().find(d.name); pages != model.static_pages().end()) {
     for (const std::string_view s : pattern) {
-      if (!is_param(s)) continue;
+      if (!is_param_segment(s)) continue;
       const auto value = params.find(std::string(s.substr(1)));
       if (value == params.end() ||
           std::find(pages->second.begin(), pages->second.end(), param_value_text(value->second)) ==

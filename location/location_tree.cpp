@@ -17,10 +17,6 @@ LocationError error(LocationErrorKind kind, std::string subject, std::string_vie
   return LocationError{std::move(subject), fix, kind};
 }
 
-bool is_param(std::string_view segment) {
-  return !segment.empty() && segment.front() == ':';
-}
-
 bool has_placement(const DestinationDecl& d, const DestinationPlacement& placement) {
   return std::find(d.placements.begin(), d.placements.end(), placement) != d.placements.end();
 }
@@ -52,7 +48,7 @@ bool segments_overlap(const std::vector<std::string_view>& a,
                       const std::vector<std::string_view>& b) {
   if (a.size() != b.size()) return false;
   for (std::size_t k = 0; k < a.size(); ++k)
-    if (a[k] != b[k] && !is_param(a[k]) && !is_param(b[k])) return false;
+    if (a[k] != b[k] && !is_param_segment(a[k]) && !is_param_segment(b[k])) return false;
   return true;
 }
 
@@ -64,8 +60,8 @@ bool source_overlaps_destination(const LocationModel& model, const DestinationDe
   const bool is_static = pages != model.static_pages().end();
   if (is_static && pages->second.empty()) return false;
   for (std::size_t k = 0; k < pattern.size(); ++k) {
-    if (pattern[k] == source[k] || is_param(source[k])) continue;
-    if (!is_param(pattern[k])) return false;
+    if (pattern[k] == source[k] || is_param_segment(source[k])) continue;
+    if (!is_param_segment(pattern[k])) return false;
     if (is_static &&
         std::find(pages->second.begin(), pages->second.end(), source[k]) == pages->second.end())
       return false;
@@ -90,7 +86,7 @@ std::vector<std::vector<ParamDecl>> route_param_decls(const RouteInputs& inputs)
     };
     std::set<std::string> path_names;
     for (const std::string_view s : pattern_segments(inputs.routes[i].pattern)) {
-      if (!is_param(s)) continue;
+      if (!is_param_segment(s)) continue;
       const std::string name(s.substr(1));
       const RouteParamInput* p = own(name);
       list.push_back(ParamDecl{p ? p->kind : ParamKind{}, name, true});
@@ -277,7 +273,7 @@ support::Status<LocationError> validate_redirects(const LocationModel& model,
     const std::vector<std::string_view> source = source_segments(r.source);
     std::set<std::string_view> names;
     for (const std::string_view s : source) {
-      const bool ok = is_param(s)
+      const bool ok = is_param_segment(s)
                           ? redirect_param_name_ok(s.substr(1)) && names.insert(s.substr(1)).second
                           : is_plain_segment(s);
       if (!ok) return refuse(r.source);
@@ -294,13 +290,13 @@ support::Status<LocationError> validate_redirects(const LocationModel& model,
       const std::string& to = mapping.first;
       const std::string& from = mapping.second;
       const bool in_target = std::any_of(pattern.begin(), pattern.end(), [&](std::string_view s) {
-        return is_param(s) && s.substr(1) == to;
+        return is_param_segment(s) && s.substr(1) == to;
       });
       if (names.count(from) == 0 || !in_target || !mapped.insert(to).second)
         return refuse(r.source);
     }
     for (const std::string_view s : pattern)
-      if (is_param(s) && mapped.count(s.substr(1)) == 0) return refuse(target->decl->name);
+      if (is_param_segment(s) && mapped.count(s.substr(1)) == 0) return refuse(target->decl->name);
     earlier.push_back(source);
   }
   return support::Unit{};
@@ -326,7 +322,7 @@ support::Result<RedirectResolution, LocationError> apply_redirects(
       bool matches = true;
       for (std::size_t k = 0; k < source.size() && matches; ++k) {
         const std::string& s = (*segments)[k];
-        if (is_param(source[k])) {
+        if (is_param_segment(source[k])) {
           matches = is_path_value(s);
           captured[source[k].substr(1)] = s;
         } else {
@@ -341,7 +337,7 @@ support::Result<RedirectResolution, LocationError> apply_redirects(
       if (pattern.empty()) built = "/";
       for (const std::string_view s : pattern) {
         built.push_back('/');
-        if (!is_param(s)) {
+        if (!is_param_segment(s)) {
           built.append(s);
           continue;
         }

@@ -8,10 +8,6 @@
 namespace telso {
 namespace {
 
-bool is_param_segment(std::string_view segment) {
-  return !segment.empty() && segment.front() == ':';
-}
-
 bool simple_literal(std::string_view segment) {
   if (segment.empty() || is_param_segment(segment)) return false;
   return std::all_of(segment.begin(), segment.end(), [](char c) {

@@ -12,10 +12,6 @@
 namespace telso {
 namespace {
 
-bool is_param_segment(std::string_view segment) {
-  return !segment.empty() && segment.front() == ':';
-}
-
 RouteRefusal refusal(std::string code, std::string message, std::size_t route) {
   return RouteRefusal{RouteError{std::move(code), std::move(message)},
                       static_cast<std::uint32_t>(route)};

@@ -44,6 +44,11 @@ inline constexpr std::uint64_t kShadowCombinationLimit = 65536;
 // Accepts the table unchanged or answers the first fault in table order.
 support::Status<RouteRefusal> compile_route_table(const RouteTable& routes);
 
+// A pattern segment ':' followed by the parameter's name.
+constexpr bool is_param_segment(std::string_view segment) {
+  return !segment.empty() && segment.front() == ':';
+}
+
 // "/" has none; otherwise the leading '/' goes and the rest is cut at every
 // '/', keeping empty pieces.
 std::vector<std::string_view> route_segments(std::string_view pattern);

@@ -9,13 +9,6 @@ namespace {
 
 constexpr char kHexDigits[] = "0123456789ABCDEF";
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 bool component_unreserved(unsigned char b) {
   if ((b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || (b >= '0' && b <= '9')) return true;
   switch (b) {
@@ -91,8 +84,8 @@ std::string percent_decode(std::string_view text, PlusSign plus) {
   for (std::size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
     if (c == '%' && i + 2 < text.size()) {
-      const int hi = hex_value(text[i + 1]);
-      const int lo = hex_value(text[i + 2]);
+      const int hi = hex_digit_value(text[i + 1]);
+      const int lo = hex_digit_value(text[i + 2]);
       if (hi >= 0 && lo >= 0) {
         out.push_back(static_cast<char>(hi * 16 + lo));
         i += 2;
@@ -104,12 +97,12 @@ std::string percent_decode(std::string_view text, PlusSign plus) {
   return replace_invalid_utf8(std::move(out));
 }
 
-std::string encode_uri_component(std::string_view text) {
+std::string percent_encode_unless(std::string_view text, bool (*kept)(unsigned char)) {
   std::string out;
   out.reserve(text.size());
   for (const char c : text) {
     const auto b = static_cast<unsigned char>(c);
-    if (component_unreserved(b)) {
+    if (kept(b)) {
       out.push_back(c);
     } else {
       out.push_back('%');
@@ -118,6 +111,10 @@ std::string encode_uri_component(std::string_view text) {
     }
   }
   return out;
+}
+
+std::string encode_uri_component(std::string_view text) {
+  return percent_encode_unless(text, component_unreserved);
 }
 
 std::string escape_fragment_text(std::string_view text) {

@@ -28,11 +28,23 @@ std::string url_fragment(std::string_view url);
 // a space in names and values); empty when absent.
 std::string query_param_value(std::string_view url, std::string_view name);
 
+// The value of a hexadecimal digit of either case, or -1.
+constexpr int hex_digit_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
 enum class PlusSign : unsigned char { Kept, AsSpace };
 
 // "%XY" (either case) becomes its byte; a '%' without two hex digits stays.
 // Invalid UTF-8 in the result becomes U+FFFD, one per ill-formed sequence.
 std::string percent_decode(std::string_view text, PlusSign plus);
+
+// Every byte for which `kept` is false becomes '%' and two upper-case hex
+// digits; the component encoders differ only in their kept sets.
+std::string percent_encode_unless(std::string_view text, bool (*kept)(unsigned char));
 
 // Every byte but ASCII letters, digits and ! ' ( ) * - . _ ~ becomes "%XY".
 std::string encode_uri_component(std::string_view text);
