@@ -328,7 +328,8 @@ TEST_F(NotesToolsTest, DetailWithTranscriptPages) {
   Meeting m = meeting(1, "Long");
   m.summary = "# Long\nnotes";
   m.summary_error = "late";
-  for (int i = 0; i < 450; ++i) m.lines.push_back({Speaker::Me, 1.0 * i, "l" + std::to_string(i)});
+  for (int i = 0; i < 450; ++i)
+    m.lines.push_back({Speaker::Me, 1.0 * i, "l" + std::to_string(i), std::nullopt});
   save(m);
   NotesLibrary library(root, fake);
   struct Case {

@@ -279,8 +279,8 @@ TEST_F(Sessions, ASuccessfulOpenTrimsTheJournal) {
   TelsoEngine* s = create(2);
   Engine& engine = *from_handle(s);
   for (int i = 0; i < 3; ++i) {
-    record_journal_entry(engine.journal, "/", {1, nullptr, ""}, SessionStatus::Accepted, {},
-                         std::nullopt, 0);
+    record_journal_entry(engine.journal, "/", {1, nullptr, "", nullptr}, SessionStatus::Accepted,
+                         {}, std::nullopt, 0);
   }
   engine.pending_error = "earlier";
   ASSERT_EQ(telso_clock_shown_open(s, bytes_of("/a"), 2), 1);
@@ -418,8 +418,8 @@ TEST_F(Sessions, TheTextScaleRelaysOutOnlyWhenItChanges) {
   EXPECT_TRUE(dispatcher_->calls.empty());
 
   for (int i = 0; i < 3; ++i) {
-    record_journal_entry(engine.journal, "/", {1, nullptr, ""}, SessionStatus::Accepted, {},
-                         std::nullopt, 0);
+    record_journal_entry(engine.journal, "/", {1, nullptr, "", nullptr}, SessionStatus::Accepted,
+                         {}, std::nullopt, 0);
   }
   ASSERT_EQ(telso_mac_text_scale(s, 1.5f), 1);
   EXPECT_EQ(dispatcher_->calls, std::vector<std::string>{"relayout"});

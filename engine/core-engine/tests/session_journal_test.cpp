@@ -38,8 +38,8 @@ SessionJournal journal_of(std::uint64_t base, std::size_t count) {
   SessionJournal j;
   j.base = base;
   for (std::size_t i = 0; i < count; ++i) {
-    record_journal_entry(j, "/" + std::to_string(i), {1, nullptr, ""}, SessionStatus::Accepted, {},
-                         std::nullopt, 0);
+    record_journal_entry(j, "/" + std::to_string(i), {1, nullptr, "", nullptr},
+                         SessionStatus::Accepted, {}, std::nullopt, 0);
     j.refusals.push_back({base + i, std::string("refused")});
   }
   return j;
