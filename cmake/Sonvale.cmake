@@ -58,6 +58,7 @@ endfunction()
 function(sonvale_fuzzer name)
   cmake_parse_arguments(ARG "" "CORPUS" "SOURCES;DEPS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
+  target_compile_options(${name} PRIVATE ${SONVALE_WARNINGS})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
   if(ARG_CORPUS)
@@ -85,6 +86,7 @@ function(sonvale_bench name)
   find_package(benchmark REQUIRED)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
+  target_compile_options(${name} PRIVATE ${SONVALE_WARNINGS})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} benchmark::benchmark)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
 endfunction()
@@ -92,3 +94,52 @@ endfunction()
 if(SONVALE_FUZZ)
   file(WRITE ${CMAKE_BINARY_DIR}/fuzzers.txt "")
 endif()
+
+# sonvale_header_check()
+# With SONVALE_HEADER_CHECK, the `header_check` target compiles one
+# translation unit per header of the source tree, each including only that
+# header, so a header that leans on what its includer happened to include
+# first fails here. Headers are found by a glob, not a list, so folders that
+# are added or moved are checked without a change here. Call it last, once
+# every folder has declared its targets: each unit sees the include paths and
+# definitions of all of them.
+function(sonvale_header_check)
+  if(NOT SONVALE_HEADER_CHECK)
+    return()
+  endif()
+  file(GLOB_RECURSE headers CONFIGURE_DEPENDS RELATIVE ${PROJECT_SOURCE_DIR}
+       ${PROJECT_SOURCE_DIR}/*.h)
+  set(units "")
+  foreach(header IN LISTS headers)
+    # Build folders and hidden folders inside the source tree are not sources.
+    if(header MATCHES "^(build[^/]*|\\.[^/]*)/")
+      continue()
+    endif()
+    set(unit ${CMAKE_BINARY_DIR}/header_check/${header}.cpp)
+    file(CONFIGURE OUTPUT ${unit} CONTENT "#include \"${header}\"\n" @ONLY)
+    list(APPEND units ${unit})
+  endforeach()
+  set(libraries "")
+  set(folders ${PROJECT_SOURCE_DIR})
+  while(folders)
+    list(POP_FRONT folders folder)
+    get_property(targets DIRECTORY ${folder} PROPERTY BUILDSYSTEM_TARGETS)
+    foreach(target IN LISTS targets)
+      get_target_property(type ${target} TYPE)
+      if(type MATCHES "^(STATIC_LIBRARY|INTERFACE_LIBRARY|OBJECT_LIBRARY)$")
+        list(APPEND libraries ${target})
+      endif()
+    endforeach()
+    get_property(children DIRECTORY ${folder} PROPERTY SUBDIRECTORIES)
+    list(APPEND folders ${children})
+  endwhile()
+  add_library(header_check OBJECT ${units})
+  target_include_directories(header_check PRIVATE ${PROJECT_SOURCE_DIR})
+  # Parsing is what is checked: no optimisation or debug information.
+  target_compile_options(header_check PRIVATE ${SONVALE_WARNINGS} -O0 -g0)
+  target_link_libraries(header_check PRIVATE ${libraries} GTest::gtest GTest::gmock)
+  # The check reads every library, test-only ones too; it is no part of the
+  # dependency graph that scripts/check-deps reads from `cmake --graphviz`.
+  file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/CMakeGraphVizOptions.cmake
+       CONTENT "set(GRAPHVIZ_IGNORE_TARGETS header_check)\n" @ONLY)
+endfunction()

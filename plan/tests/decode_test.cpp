@@ -206,7 +206,7 @@ TEST(DecodePlan, CorruptionsGiveTheirErrors) {
        "UnknownEnum { table: \"handlers\", field: \"event\", value: 92 }"},
       {"event 91", nullptr, [](Image& i) { i.bytes[*i.rows_offset[32]] = 91; }, "accepted"},
       {"trailing byte", [](PlanBuilder& b) { b.trailing = {0}; }, nullptr, "TrailingBytes(1)"},
-      {"rows cut short", nullptr, [](Image& i) { i.bytes.resize(i.bytes.size() - 1); },
+      {"rows cut short", nullptr, [](Image& i) { i.bytes.pop_back(); },
        "Truncated { needed: 4, available: 3 }"},
       {"hostile row count",
        [](PlanBuilder& b) {

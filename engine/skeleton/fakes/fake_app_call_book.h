@@ -25,38 +25,12 @@ class FakeAppCallBook final : public AppCallBook {
   // Whether a delivery files a journal entry, as a committed turn does.
   bool journal_deliveries = true;
 
-  std::vector<OutgoingCall> take_outgoing_app_calls(Engine& session) override {
-    calls.push_back("take");
-    DataBook* book = data_book_of(session);
-    if (book == nullptr) return {};
-    (void)book->take_outgoing_calls();
-    if (queued.empty()) return {};
-    std::vector<OutgoingCall> next = std::move(queued.front());
-    queued.pop_front();
-    return next;
-  }
+  std::vector<OutgoingCall> take_outgoing_app_calls(Engine& session) override;
 
-  void deliver_app_answer(Engine& session, AppCallCompletion completion) override {
-    calls.push_back("deliver " + std::to_string(completion.header.ticket));
-    if (DataBook* book = data_book_of(session)) {
-      book->settle_ticket(completion.header.work, std::nullopt, std::nullopt);
-    }
-    if (journal_deliveries) {
-      JournalEntry entry;
-      entry.sequence = session.journal.base + session.journal.entries.size();
-      entry.url = session.location.current_url;
-      entry.input.kind = kDeliveryEntryKind;
-      session.journal.entries.push_back(std::move(entry));
-    }
-    delivered.push_back(std::move(completion));
-  }
+  void deliver_app_answer(Engine& session, AppCallCompletion completion) override;
 
  private:
-  static DataBook* data_book_of(Engine& session) {
-    if (!session.running || !session.running->core) return nullptr;
-    CoreHost* host = downcast_core_host(*session.running->core);
-    return host != nullptr ? host->data_book.get() : nullptr;
-  }
+  static DataBook* data_book_of(Engine& session);
 };
 
 }  // namespace telso::fakes

@@ -28,47 +28,18 @@ class FakeAppCore final : public AppCore {
 
   // Answers by call name; a name without one fails with "no handler for
   // <name>".
-  void answer(const std::string& name, support::Result<Value, std::string> result) {
-    std::lock_guard<std::mutex> hold(lock_);
-    answers_.insert_or_assign(name, std::move(result));
-  }
+  void answer(const std::string& name, support::Result<Value, std::string> result);
 
   // Holds every call until opened.
-  void close_gate() {
-    std::lock_guard<std::mutex> hold(lock_);
-    gate_open_ = false;
-  }
-  void open_gate() {
-    {
-      std::lock_guard<std::mutex> hold(lock_);
-      gate_open_ = true;
-    }
-    changed_.notify_all();
-  }
+  void close_gate();
+  void open_gate();
   // Waits until a call is held at the gate.
-  void wait_for_held_call() {
-    std::unique_lock<std::mutex> hold(lock_);
-    changed_.wait(hold, [&] { return held_ > 0; });
-  }
+  void wait_for_held_call();
 
-  std::vector<Call> calls() const {
-    std::lock_guard<std::mutex> hold(lock_);
-    return calls_;
-  }
+  std::vector<Call> calls() const;
 
   support::Result<Value, std::string> handle_host_call(std::string_view name,
-                                                       std::span<const Value> arguments) override {
-    std::unique_lock<std::mutex> hold(lock_);
-    calls_.push_back(Call{std::string(name), std::vector<Value>(arguments.begin(), arguments.end()),
-                          support::current_thread_name()});
-    ++held_;
-    changed_.notify_all();
-    changed_.wait(hold, [&] { return gate_open_; });
-    --held_;
-    auto it = answers_.find(std::string(name));
-    if (it == answers_.end()) return support::Err{"no handler for " + std::string(name)};
-    return it->second;
-  }
+                                                       std::span<const Value> arguments) override;
 
  private:
   mutable std::mutex lock_;
@@ -86,26 +57,15 @@ class FakeAppCoreStarter final : public AppCoreStarter {
       std::make_shared<std::atomic<std::uint64_t>>(0);
 
   // Set to fail every start with this text.
-  void refuse(std::string text) {
-    std::lock_guard<std::mutex> hold(lock_);
-    refusal_ = std::move(text);
-  }
+  void refuse(std::string text);
 
   struct Start {
     std::string data_directory;
     std::optional<std::string> thread;
   };
-  std::vector<Start> starts() const {
-    std::lock_guard<std::mutex> hold(lock_);
-    return starts_;
-  }
+  std::vector<Start> starts() const;
 
-  support::Result<AppCoreHandle, std::string> start(const std::string& data_directory) override {
-    std::lock_guard<std::mutex> hold(lock_);
-    starts_.push_back(Start{data_directory, support::current_thread_name()});
-    if (refusal_) return support::Err{*refusal_};
-    return AppCoreHandle{core, revision};
-  }
+  support::Result<AppCoreHandle, std::string> start(const std::string& data_directory) override;
 
  private:
   mutable std::mutex lock_;

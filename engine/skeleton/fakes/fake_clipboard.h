@@ -24,22 +24,13 @@ class FakeClipboardSanitizer final : public ClipboardSanitizer {
   mutable std::vector<std::string> calls;  // "png <length>" or "html <length>"
 
   support::Result<std::vector<std::uint8_t>, TelsoClipboardStatus> sanitize_png(
-      std::span<const std::uint8_t> bytes) const override {
-    return answer("png", bytes);
-  }
+      std::span<const std::uint8_t> bytes) const override;
   support::Result<std::vector<std::uint8_t>, TelsoClipboardStatus> sanitize_html(
-      std::span<const std::uint8_t> bytes) const override {
-    return answer("html", bytes);
-  }
+      std::span<const std::uint8_t> bytes) const override;
 
  private:
   support::Result<std::vector<std::uint8_t>, TelsoClipboardStatus> answer(
-      const char* which, std::span<const std::uint8_t> bytes) const {
-    calls.push_back(std::string(which) + " " + std::to_string(bytes.size()));
-    if (refusal) return support::Err{*refusal};
-    if (output) return *output;
-    return std::vector<std::uint8_t>(bytes.begin(), bytes.end());
-  }
+      const char* which, std::span<const std::uint8_t> bytes) const;
 };
 
 // What every door bound through one binder did.
@@ -54,37 +45,13 @@ struct FakeClipboardLog {
 
 class FakeClipboardDoor final : public ClipboardDoor {
  public:
-  FakeClipboardDoor(std::shared_ptr<FakeClipboardLog> log, std::uint64_t session, bool grant)
-      : log_(std::move(log)), session_(session), grant_(grant) {}
+  FakeClipboardDoor(std::shared_ptr<FakeClipboardLog> log, std::uint64_t session, bool grant);
 
-  DoorAdmission admit_write_text(std::string_view text, bool foreground) override {
-    if (destroyed_ || !grant_ || !foreground) return {DoorAdmission::Kind::Refused, 0};
-    const std::uint64_t id = next_id_++;
-    // The call's one lease is on the pasteboard: a second call waits for it.
-    if (lease_holder_) {
-      waiting_.insert(id);
-      return {DoorAdmission::Kind::Deferred, id};
-    }
-    lease_holder_ = id;
-    log_->admitted.emplace_back(text);
-    return {DoorAdmission::Kind::Admitted, id};
-  }
+  DoorAdmission admit_write_text(std::string_view text, bool foreground) override;
 
-  void reply(std::uint64_t id, bool ok) override {
-    if (resolved_.count(id) != 0 || waiting_.count(id) != 0 || lease_holder_ != id) return;
-    log_->replies.push_back(std::to_string(id) + (ok ? " unit" : " PASTEBOARD_WRITE_FAILED"));
-    resolved_.insert(id);
-    lease_holder_.reset();
-  }
+  void reply(std::uint64_t id, bool ok) override;
 
-  void destroy_session() override {
-    destroyed_ = true;
-    log_->destroyed.push_back(session_);
-    if (lease_holder_) log_->cancelled.push_back(*lease_holder_);
-    for (std::uint64_t id : waiting_) log_->cancelled.push_back(id);
-    lease_holder_.reset();
-    waiting_.clear();
-  }
+  void destroy_session() override;
 
  private:
   std::shared_ptr<FakeClipboardLog> log_;
@@ -97,14 +64,6 @@ class FakeClipboardDoor final : public ClipboardDoor {
   std::set<std::uint64_t> resolved_;
 };
 
-inline ClipboardBinder fake_clipboard_binder(std::shared_ptr<FakeClipboardLog> log) {
-  return [log](std::uint64_t session, std::uint64_t generation,
-               bool grant) -> std::unique_ptr<ClipboardDoor> {
-    log->bindings.push_back(std::to_string(session) + " " + std::to_string(generation) + " " +
-                            (grant ? "1" : "0"));
-    if (log->refuse_binding) return nullptr;
-    return std::make_unique<FakeClipboardDoor>(log, session, grant);
-  };
-}
+ClipboardBinder fake_clipboard_binder(std::shared_ptr<FakeClipboardLog> log);
 
 }  // namespace telso::fakes

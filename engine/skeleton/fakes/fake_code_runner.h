@@ -22,11 +22,7 @@ class FakeCodeRunner final : public CodeRunner {
   std::vector<Run> runs;
 
   support::Result<Value, EvalError> run(const LinkedCode& code, const Plan&, EvalHost& host,
-                                        std::uint64_t derive_depth) override {
-    runs.push_back(Run{code.instructions.size(), derive_depth});
-    if (!script) return Value::unit();
-    return script(host);
-  }
+                                        std::uint64_t derive_depth) override;
 };
 
 }  // namespace telso::fakes

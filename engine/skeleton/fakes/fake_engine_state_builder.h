@@ -19,24 +19,7 @@ class FakeEngineStateBuilder final : public EngineStateBuilder {
   // The fake core of the last state built (owned by that state).
   FakeCore* last_core = nullptr;
 
-  support::Result<SessionEngineState, std::string> build(const LaunchInputs& inputs) override {
-    calls.push_back(inputs);
-    if (refusal) return support::Err{*refusal};
-    if (!inputs.plan) return support::Err{std::string("no plan to translate")};
-    SessionEngineState state;
-    state.plan = inputs.plan;
-    state.launch_clock = inputs.launch_clock.value_or(0);
-    state.geometry = inputs.geometry;
-    state.core = std::make_unique<CoreState>();
-    auto core = std::make_unique<FakeCore>();
-    last_core = core.get();
-    state.core->transaction = std::move(core);
-    auto host = std::make_shared<CoreHost>();
-    host->slots.resize(inputs.plan->slots.size());
-    host->current_clock = state.launch_clock;
-    state.core->host_context = std::move(host);
-    return state;
-  }
+  support::Result<SessionEngineState, std::string> build(const LaunchInputs& inputs) override;
 };
 
 }  // namespace telso::fakes

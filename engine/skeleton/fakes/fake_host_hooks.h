@@ -20,46 +20,35 @@ class FakeActionsFeature final : public ActionsFeature {
   std::vector<std::vector<Value>> snapshots;
   std::vector<bool> turn_ends;  // each end of turn's failed flag
 
-  bool handles_action(std::uint32_t action) override { return handled.count(action) != 0; }
+  bool handles_action(std::uint32_t action) override;
   ActionRun run_action(const Plan&, std::uint32_t action, CodeRange,
-                       const std::vector<Value>& slots) override {
-    runs.push_back(action);
-    snapshots.push_back(slots);
-    return answer;
-  }
-  void end_of_turn(bool failed) override { turn_ends.push_back(failed); }
+                       const std::vector<Value>& slots) override;
+  void end_of_turn(bool failed) override;
 };
 
 class FakeNativeSlotObserver final : public NativeSlotObserver {
  public:
   std::vector<std::pair<std::uint32_t, Value>> changed;
-  void slot_changed(const Plan&, std::uint32_t slot, const Value& value) override {
-    changed.emplace_back(slot, value);
-  }
+  void slot_changed(const Plan&, std::uint32_t slot, const Value& value) override;
 };
 
 class FakeSlotPersistenceHook final : public SlotPersistenceHook {
  public:
   std::vector<std::pair<std::uint32_t, Value>> committed;
-  void slot_committed(const Plan&, std::uint32_t slot, const Value& value) override {
-    committed.emplace_back(slot, value);
-  }
+  void slot_committed(const Plan&, std::uint32_t slot, const Value& value) override;
 };
 
 class FakeTurnObserver final : public TurnObserver {
  public:
   std::vector<bool> finished;  // each turn's failed flag
-  void turn_finished(bool failed) override { finished.push_back(failed); }
+  void turn_finished(bool failed) override;
 };
 
 class FakeHostFactsSource final : public HostFactsSource {
  public:
   std::optional<HostFacts> facts;  // none: the host has none to give
   int asked = 0;
-  std::optional<HostFacts> current_facts() override {
-    ++asked;
-    return facts;
-  }
+  std::optional<HostFacts> current_facts() override;
 };
 
 }  // namespace telso::fakes

@@ -21,15 +21,9 @@ namespace telso::fakes {
 class FakeFontHook final : public FontHook {
  public:
   std::vector<std::string> calls;  // "scale 3", "restore 1 2", "root 4 5"
-  void text_scale_changed(std::uint32_t scale) override {
-    calls.push_back("scale " + std::to_string(scale));
-  }
-  void restore_note(std::uint32_t high, std::uint32_t low) override {
-    calls.push_back("restore " + std::to_string(high) + " " + std::to_string(low));
-  }
-  void root_font_changed(std::uint32_t first, std::uint32_t second) override {
-    calls.push_back("root " + std::to_string(first) + " " + std::to_string(second));
-  }
+  void text_scale_changed(std::uint32_t scale) override;
+  void restore_note(std::uint32_t high, std::uint32_t low) override;
+  void root_font_changed(std::uint32_t first, std::uint32_t second) override;
 };
 
 class FakeEnvironmentDependants final : public EnvironmentDependants {
@@ -38,14 +32,8 @@ class FakeEnvironmentDependants final : public EnvironmentDependants {
   std::optional<CoreStatus> refusal;
   std::vector<std::uint32_t> masks;
   int restore_notes = 0;
-  void restore_note(std::uint32_t, std::uint32_t, std::uint8_t, std::uint8_t) override {
-    ++restore_notes;
-  }
-  support::Result<std::vector<CoreId>, CoreStatus> dependants(std::uint32_t mask) override {
-    masks.push_back(mask);
-    if (refusal) return support::Err{*refusal};
-    return nodes;
-  }
+  void restore_note(std::uint32_t, std::uint32_t, std::uint8_t, std::uint8_t) override;
+  support::Result<std::vector<CoreId>, CoreStatus> dependants(std::uint32_t mask) override;
 };
 
 // Pending for `polls_left` polls, then done with `result`.
@@ -54,14 +42,7 @@ class FakeFlushTask final : public FlushTask {
   int polls_left = 0;
   FlushResult result;
   int polls = 0;
-  std::optional<FlushResult> poll() override {
-    ++polls;
-    if (polls_left > 0) {
-      --polls_left;
-      return std::nullopt;
-    }
-    return result;
-  }
+  std::optional<FlushResult> poll() override;
 };
 
 // Finishes after `steps_left` more steps.
@@ -69,11 +50,7 @@ class FakeRetiredLayoutSession final : public RetiredLayoutSession {
  public:
   int steps_left = 0;
   int steps = 0;
-  bool step() override {
-    ++steps;
-    if (steps_left > 0) --steps_left;
-    return steps_left == 0;
-  }
+  bool step() override;
 };
 
 // Answers from a script (not handled once it runs out), making no solver.
@@ -81,22 +58,14 @@ class FakeSolverChooser final : public SolverChooser {
  public:
   std::deque<ShortcutAnswer> answers;
   int questions = 0;
-  ShortcutAnswer construct(const SolverQuestion&, std::unique_ptr<Solver>&) override {
-    ++questions;
-    if (answers.empty()) return {};
-    ShortcutAnswer answer = answers.front();
-    answers.pop_front();
-    return answer;
-  }
+  ShortcutAnswer construct(const SolverQuestion&, std::unique_ptr<Solver>&) override;
 };
 
 class FakeLeafClass final : public LeafClass {
  public:
   std::optional<std::string_view> solver;  // what every leaf requires
   std::optional<std::string_view> required_solver(std::uint8_t, std::uint8_t,
-                                                  std::uint8_t) const override {
-    return solver;
-  }
+                                                  std::uint8_t) const override;
 };
 
 // Answers one scripted size for every measurement, counting each kind.
@@ -106,18 +75,9 @@ class FakeHostTextMeasurer final : public HostTextMeasurer {
   int measures = 0;
   int variants = 0;
   int repeats = 0;
-  TelsoTextMetrics measure(const MeasureInput&) override {
-    ++measures;
-    return answer;
-  }
-  TelsoTextMetrics measure_variant(const MeasureInput&) override {
-    ++variants;
-    return answer;
-  }
-  TelsoTextMetrics measure_repeat(const MeasureInput&) override {
-    ++repeats;
-    return answer;
-  }
+  TelsoTextMetrics measure(const MeasureInput&) override;
+  TelsoTextMetrics measure_variant(const MeasureInput&) override;
+  TelsoTextMetrics measure_repeat(const MeasureInput&) override;
 };
 
 }  // namespace telso::fakes

@@ -24,33 +24,12 @@ class FakeListItemsHost final : public ListItemsHost {
   std::vector<std::pair<std::uint64_t, std::string>> given_keys;
   std::vector<Op> calls;
 
-  std::optional<std::string> key_for_item(std::uint64_t position, const Value&) override {
-    calls.push_back(Op::KeyForItem);
-    for (const auto& [at, key] : given_keys)
-      if (at == position) return key;
-    return std::nullopt;
-  }
+  std::optional<std::string> key_for_item(std::uint64_t position, const Value&) override;
   std::optional<std::uint64_t> measure_item(std::uint64_t host_position,
-                                            const Value& item) override {
-    calls.push_back(Op::MeasureItem);
-    if (host_position >= shown.size() || !value_eq(shown[host_position].item, item))
-      return std::nullopt;
-    return shown[host_position].size;
-  }
-  std::string key_text_at(std::uint64_t host_position) override {
-    calls.push_back(Op::KeyTextAt);
-    return host_position < shown.size() ? shown[host_position].key_text : std::string();
-  }
-  std::optional<std::uint64_t> known_count(const Value&) override {
-    calls.push_back(Op::KnownCount);
-    return shown.size();
-  }
-  bool knows_key(std::string_view key_text) override {
-    calls.push_back(Op::KnowsKey);
-    for (const Shown& s : shown)
-      if (s.key_text == key_text) return true;
-    return false;
-  }
+                                            const Value& item) override;
+  std::string key_text_at(std::uint64_t host_position) override;
+  std::optional<std::uint64_t> known_count(const Value&) override;
+  bool knows_key(std::string_view key_text) override;
 };
 
 }  // namespace telso::fakes

@@ -17,14 +17,7 @@ class FakeLocationOpener final : public LocationOpener {
   std::vector<std::string> opened;
 
   support::Result<std::string, Refusal> open_location(Engine& session,
-                                                      const std::string& url) override {
-    opened.push_back(url);
-    const auto refused = refusals.find(url);
-    if (refused != refusals.end()) return support::Err{refused->second};
-    session.location.current_url = url;
-    session.location.opened = true;
-    return url;
-  }
+                                                      const std::string& url) override;
 };
 
 }  // namespace telso::fakes

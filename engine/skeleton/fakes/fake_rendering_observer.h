@@ -19,28 +19,15 @@ class FakeRenderingObserver final : public RenderingObserver {
   std::vector<std::string> asked_paths;
   std::vector<std::uint32_t> fills;
 
-  EvalStatus offer_size(std::uint64_t bytes, std::optional<std::uint64_t>) override {
-    if (bytes > budget - offered) {
-      EvalError e;
-      e.kind = EvalErrorKind::ValueTooLarge;
-      return support::Err{std::move(e)};
-    }
-    offered += bytes;
-    return support::Unit{};
-  }
-  bool records_reads(std::string_view instance_path) override {
-    asked_paths.emplace_back(instance_path);
-    return record;
-  }
-  bool claims_list_region(std::uint32_t, bool) override { return false; }
+  EvalStatus offer_size(std::uint64_t bytes, std::optional<std::uint64_t>) override;
+  bool records_reads(std::string_view instance_path) override;
+  bool claims_list_region(std::uint32_t, bool) override;
   support::Result<ClaimedChildren, EvalError> build_claimed_children(std::span<const SlotFill>,
                                                                      std::string_view,
-                                                                     EvalHost&) override {
-    return ClaimedChildren{};
-  }
-  KeptBinding* kept_binding(std::uint32_t, std::uint64_t) override { return nullptr; }
-  void fill_used(const SlotFill& fill) override { fills.push_back(fill.slot_key); }
-  void note(Note kind, std::uint64_t id) override { notes.emplace_back(kind, id); }
+                                                                     EvalHost&) override;
+  KeptBinding* kept_binding(std::uint32_t, std::uint64_t) override;
+  void fill_used(const SlotFill& fill) override;
+  void note(Note kind, std::uint64_t id) override;
 };
 
 }  // namespace telso::fakes

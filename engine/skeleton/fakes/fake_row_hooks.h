@@ -27,45 +27,22 @@ class FakeRowSource final : public RowSource {
   std::vector<std::uint64_t> evaluated;
   int notified = 0;
 
-  support::Result<SyncRow, CoreStatus> evaluate(std::uint64_t row, RowCollector&) override {
-    evaluated.push_back(row);
-    if (row >= rows.size()) return support::Err{CoreStatus::OutOfBounds};
-    return rows[row];
-  }
-  void notify() override { ++notified; }
-  bool quiet() const override { return quiet_mode; }
-  const Typed* handle() const override { return nullptr; }
-  bool take_over_children(std::string_view key, CoreId) override {
-    for (const auto& k : taken_over) {
-      if (k == key) return true;
-    }
-    return false;
-  }
+  support::Result<SyncRow, CoreStatus> evaluate(std::uint64_t row, RowCollector&) override;
+  void notify() override;
+  bool quiet() const override;
+  const Typed* handle() const override;
+  bool take_over_children(std::string_view key, CoreId) override;
 };
 
 // A keyed list's rows by position.
 class FakeRowsView final : public RowsView {
  public:
   std::vector<std::string> keys;
-  std::optional<std::string> key_if_item(std::uint64_t i, const Value&) const override {
-    if (i >= keys.size()) return std::nullopt;
-    return keys[i];
-  }
-  std::pair<bool, std::int64_t> memo_if_content(std::uint64_t, const Value&) const override {
-    return {false, 0};
-  }
-  std::string_view key_at(std::uint64_t i) const override {
-    return i < keys.size() ? std::string_view(keys[i]) : std::string_view();
-  }
-  std::pair<std::uint64_t, std::uint64_t> shape(std::uint64_t) const override {
-    return {keys.size(), 0};
-  }
-  std::optional<std::uint64_t> index_of(std::string_view key) const override {
-    for (std::uint64_t i = 0; i < keys.size(); ++i) {
-      if (keys[i] == key) return i;
-    }
-    return std::nullopt;
-  }
+  std::optional<std::string> key_if_item(std::uint64_t i, const Value&) const override;
+  std::pair<bool, std::int64_t> memo_if_content(std::uint64_t, const Value&) const override;
+  std::string_view key_at(std::uint64_t i) const override;
+  std::pair<std::uint64_t, std::uint64_t> shape(std::uint64_t) const override;
+  std::optional<std::uint64_t> index_of(std::string_view key) const override;
 };
 
 class FakePropertySink final : public PropertySink {
@@ -79,35 +56,26 @@ class FakePropertySink final : public PropertySink {
   std::vector<Set> sets;
   CoreStatus status = CoreStatus::Success;
   CoreStatus set_property(std::uint64_t property, std::uint64_t state, CoreId node,
-                          const Value* value) override {
-    sets.push_back(
-        {property, state, node, value ? std::optional<Value>(*value) : std::optional<Value>()});
-    return status;
-  }
+                          const Value* value) override;
 };
 
 class FakeListEventSink final : public ListEventSink {
  public:
   std::vector<std::pair<std::uint32_t, std::uint64_t>> events;
-  void event(std::uint32_t kind, std::uint64_t id) override { events.emplace_back(kind, id); }
+  void event(std::uint32_t kind, std::uint64_t id) override;
 };
 
 class FakeKeptBinding final : public KeptBinding {
  public:
   std::vector<Value> taken;
-  void take(const Value& value) override { taken.push_back(value); }
+  void take(const Value& value) override;
 };
 
 class FakePersistHook final : public PersistHook {
  public:
   std::map<std::uint32_t, Value> stored;
   std::vector<std::uint32_t> asked;
-  std::optional<Value> stored_value(std::uint32_t slot) override {
-    asked.push_back(slot);
-    const auto found = stored.find(slot);
-    if (found == stored.end()) return std::nullopt;
-    return found->second;
-  }
+  std::optional<Value> stored_value(std::uint32_t slot) override;
 };
 
 }  // namespace telso::fakes

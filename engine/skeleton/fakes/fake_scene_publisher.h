@@ -16,8 +16,7 @@ namespace telso::fakes {
 
 class FakeScenePublisher final : public ScenePublisher {
  public:
-  FakeScenePublisher(std::uint64_t session, std::uint32_t generation)
-      : session_(session), generation_(generation) {}
+  FakeScenePublisher(std::uint64_t session, std::uint32_t generation);
 
   std::vector<std::string> calls;
   std::uint64_t acknowledged = 0;
@@ -47,83 +46,27 @@ class FakeScenePublisher final : public ScenePublisher {
   std::uint64_t version = 0;
   std::vector<ShownIdentifier> identifiers;
 
-  std::uint64_t session() const override { return session_; }
-  std::uint32_t generation() const override { return generation_; }
+  std::uint64_t session() const override;
+  std::uint32_t generation() const override;
 
   support::Result<std::optional<Revision>, std::string> publish_projection(
-      const SceneProjection*, const SceneProjection& projection) override {
-    calls.push_back("publish_projection");
-    if (handed_out) return std::optional<Revision>();
-    Revision r;
-    r.header.session = session_;
-    r.header.revision = ++sequence;
-    r.header.base = acknowledged;
-    r.header.generation = generation_;
-    r.header.whole = 1;
-    r.header.roots = static_cast<std::uint32_t>(projection.roots.size());
-    handed_out = r.header.revision;
-    shown.insert(r.header.revision);
-    return std::optional<Revision>(std::move(r));
-  }
+      const SceneProjection*, const SceneProjection& projection) override;
 
-  support::Status<std::string> acknowledge_revision(const RevisionIdentity& id) override {
-    calls.push_back("acknowledge_revision");
-    if (id.session != session_ || id.generation != generation_) {
-      return support::Err{
-          std::string("an acknowledgement from another session; restart that consumer")};
-    }
-    if (acknowledged != 0 && id.revision == acknowledged) return support::Unit{};
-    if (!handed_out || *handed_out != id.revision) {
-      return support::Err{"revision " + std::to_string(id.revision) +
-                          " was not published since the acknowledged one; acknowledge the revision "
-                          "presented"};
-    }
-    acknowledged = id.revision;
-    handed_out.reset();
-    return support::Unit{};
-  }
+  support::Status<std::string> acknowledge_revision(const RevisionIdentity& id) override;
 
-  void refuse_revision() override {
-    calls.push_back("refuse_revision");
-    acknowledged = 0;
-    handed_out.reset();
-  }
+  void refuse_revision() override;
 
-  bool revision_shown(std::uint64_t revision) const override { return shown.count(revision) != 0; }
+  bool revision_shown(std::uint64_t revision) const override;
 
   std::optional<CoreNodeName> check_target(std::uint64_t revision, std::uint32_t node,
                                            std::uint32_t generation, TargetCheck check,
-                                           std::uint32_t native_kind, bool republished) override {
-    calls.push_back(std::string(republished ? "check_target republished " : "check_target ") +
-                    std::to_string(static_cast<int>(check)));
-    if (check == TargetCheck::AcceptsWake && wake_refused_kinds.count(native_kind) != 0) {
-      return std::nullopt;
-    }
-    for (const Target& t : targets) {
-      if (t.revision != revision || t.node != node || t.generation != generation) continue;
-      const unsigned mask = republished ? t.passes_republished : t.passes;
-      if ((mask & pass(check)) == 0) return std::nullopt;
-      return t.name;
-    }
-    return std::nullopt;
-  }
+                                           std::uint32_t native_kind, bool republished) override;
 
-  std::optional<std::uint32_t> resolve_target(std::string_view target) const override {
-    auto it = target_numbers.find(target);
-    if (it == target_numbers.end()) return std::nullopt;
-    return it->second;
-  }
-  std::optional<std::uint32_t> published_number(CoreNodeName node) const override {
-    auto it = node_numbers.find({node.index, node.generation});
-    if (it == node_numbers.end()) return std::nullopt;
-    return it->second;
-  }
-  std::vector<ScrollInsets> scroll_insets(std::uint32_t node) const override {
-    auto it = insets.find(node);
-    return it == insets.end() ? std::vector<ScrollInsets>() : it->second;
-  }
-  std::uint64_t output_version() const override { return version; }
-  std::vector<ShownIdentifier> shown_identifiers() const override { return identifiers; }
+  std::optional<std::uint32_t> resolve_target(std::string_view target) const override;
+  std::optional<std::uint32_t> published_number(CoreNodeName node) const override;
+  std::vector<ScrollInsets> scroll_insets(std::uint32_t node) const override;
+  std::uint64_t output_version() const override;
+  std::vector<ShownIdentifier> shown_identifiers() const override;
 
  private:
   std::uint64_t session_;

@@ -52,83 +52,27 @@ class FakeSessionDispatcher final : public SessionDispatcher {
   std::map<std::uint32_t, FieldAttributes> fields;
   std::optional<std::string> geometry_failure;
 
-  Dispatched dispatch_input(Engine& session, const SessionEvent& event) override {
-    calls.push_back("input " + std::to_string(static_cast<int>(event.input.kind())));
-    inputs.push_back(event.input.kind());
-    if (scripted.empty()) return answer;
-    const Step step = scripted.front();
-    scripted.pop_front();
-    if (step.changes_output) ++session.publication.output_counter;
-    return {step.status, std::nullopt};
-  }
+  Dispatched dispatch_input(Engine& session, const SessionEvent& event) override;
 
-  ClockStepAnswer run_clock_step(Engine& session, const ClockStep& step) override {
-    calls.push_back("clock");
-    steps.push_back(step);
-    steps.back().deadline = nullptr;
-    answered.push_back(step.deadline ? std::optional<ArmedDeadline>(*step.deadline) : std::nullopt);
-    double limit = step.time;
-    if (step.reading) limit = std::min(limit, *step.reading);
-    for (;;) {
-      const auto next = earliest_due(due);
-      if (!next || next->time > limit) break;
-      due.erase(std::find_if(due.begin(), due.end(), [&](const DueEntry& d) {
-        return d.time == next->time && d.kind == next->kind && d.id == next->id;
-      }));
-      const double move = step.reading ? *step.reading : next->time;
-      (void)advance_clock(session, move - plan_clock(session));
-      ran.push_back(*next);
-      record_journal_entry(session.journal, session.location.current_url,
-                           JournalInput{kJournalWakeKind, nullptr, "", nullptr}, step_status, {},
-                           std::nullopt, plan_clock(session));
-    }
-    return {step_status, step_more};
-  }
+  ClockStepAnswer run_clock_step(Engine& session, const ClockStep& step) override;
 
-  SessionStatus navigate_to(Engine& session, const std::string& location) override {
-    calls.push_back("navigate " + location);
-    if (navigation == SessionStatus::Accepted) session.location.current_url = location;
-    return navigation;
-  }
+  SessionStatus navigate_to(Engine& session, const std::string& location) override;
 
   SessionStatus resize_turn(Engine&, const ViewportUnits& viewport,
-                            const KeyboardOverlap& overlap) override {
-    calls.push_back("resize");
-    viewports.push_back(viewport);
-    overlaps.push_back(overlap);
-    return resize;
-  }
+                            const KeyboardOverlap& overlap) override;
 
-  SessionStatus relayout_turn(Engine&) override {
-    calls.push_back("relayout");
-    return relayout;
-  }
+  SessionStatus relayout_turn(Engine&) override;
 
-  std::optional<ProjectedNode> project_node(const Engine&, std::uint32_t node) override {
-    const auto found = nodes.find(node);
-    if (found == nodes.end()) return std::nullopt;
-    return found->second;
-  }
+  std::optional<ProjectedNode> project_node(const Engine&, std::uint32_t node) override;
 
   // The fake's due list stands for every timer, whatever kind it names.
-  std::optional<DueEntry> next_due_timer(Engine&, bool) override { return earliest_due(due); }
+  std::optional<DueEntry> next_due_timer(Engine&, bool) override;
 
-  bool has_handler(Engine&, CoreNodeName node, std::uint32_t event_kind) override {
-    calls.push_back("handler " + std::to_string(event_kind));
-    return handlers.count({node.index, event_kind}) != 0;
-  }
+  bool has_handler(Engine&, CoreNodeName node, std::uint32_t event_kind) override;
 
-  std::optional<FieldAttributes> field_attributes(const Engine&, std::uint32_t node) override {
-    auto it = fields.find(node);
-    if (it == fields.end()) return std::nullopt;
-    return it->second;
-  }
+  std::optional<FieldAttributes> field_attributes(const Engine&, std::uint32_t node) override;
 
-  support::Status<std::string> settle_geometry(Engine&) override {
-    calls.push_back("settle_geometry");
-    if (geometry_failure) return support::Err{*geometry_failure};
-    return support::Unit{};
-  }
+  support::Status<std::string> settle_geometry(Engine&) override;
 };
 
 }  // namespace telso::fakes

@@ -24,10 +24,7 @@ class FakeSessionJournal final : public JournalRecorder {
 
   void record(std::string url, JournalInput input, SessionStatus status,
               std::vector<std::uint64_t> committed_outputs, std::optional<std::uint64_t> mark,
-              double clock) override {
-    filed.push_back(
-        {std::move(url), std::move(input), status, std::move(committed_outputs), mark, clock});
-  }
+              double clock) override;
 };
 
 }  // namespace telso::fakes

@@ -12,17 +12,7 @@ class FakeSolver final : public Solver {
   std::deque<SolverAnswer> answers;
   int steps = 0;
 
-  SolverAnswer step(SolverContext&, StepBudget&) override {
-    ++steps;
-    if (answers.empty()) {
-      SolverAnswer done;
-      done.tag = SolverAnswer::Tag::Done;
-      return done;
-    }
-    SolverAnswer a = answers.front();
-    answers.pop_front();
-    return a;
-  }
+  SolverAnswer step(SolverContext&, StepBudget&) override;
 };
 
 }  // namespace telso::fakes

@@ -23,19 +23,7 @@ class FakeTurnRunner final : public TurnRunner {
   std::vector<Call> calls;
 
   TurnResult run(CoreState& core, const TurnScope& scope, std::unique_ptr<TurnBody> body,
-                 EnclosingContext enclosing) override {
-    std::optional<TurnError> refusal;
-    if (!refusals.empty()) {
-      refusal = refusals.front();
-      refusals.pop_front();
-    }
-    calls.push_back({scope, enclosing, !refusal});
-    if (refusal) return support::Err{*refusal};
-    CoreCallContext context{core, enclosing};
-    TurnOutput output = body->run(context);
-    if (context.trapped()) return support::Err{TurnError{TurnError::Kind::Refused, context.trap}};
-    return output;
-  }
+                 EnclosingContext enclosing) override;
 };
 
 }  // namespace telso::fakes

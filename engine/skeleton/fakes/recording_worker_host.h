@@ -22,41 +22,17 @@ class RecordingWorkerHost {
     std::optional<std::string> thread;
   };
 
-  static void wake(void* context, std::uint32_t flag) {
-    auto* host = static_cast<RecordingWorkerHost*>(context);
-    // Notified under the lock, so a waiter that then frees the host never
-    // races this call.
-    std::lock_guard<std::mutex> hold(host->lock_);
-    host->wakes_.push_back(Wake{flag, support::current_thread_name()});
-    host->changed_.notify_all();
-  }
+  static void wake(void* context, std::uint32_t flag);
 
-  static void release(void* context) {
-    auto* host = static_cast<RecordingWorkerHost*>(context);
-    std::lock_guard<std::mutex> hold(host->lock_);
-    ++host->releases_;
-    host->changed_.notify_all();
-  }
+  static void release(void* context);
 
-  void* context() { return this; }
+  void* context();
 
-  void wait_for_wakes(std::size_t count) {
-    std::unique_lock<std::mutex> hold(lock_);
-    changed_.wait(hold, [&] { return wakes_.size() >= count; });
-  }
-  void wait_for_release() {
-    std::unique_lock<std::mutex> hold(lock_);
-    changed_.wait(hold, [&] { return releases_ > 0; });
-  }
+  void wait_for_wakes(std::size_t count);
+  void wait_for_release();
 
-  std::vector<Wake> wakes() const {
-    std::lock_guard<std::mutex> hold(lock_);
-    return wakes_;
-  }
-  int releases() const {
-    std::lock_guard<std::mutex> hold(lock_);
-    return releases_;
-  }
+  std::vector<Wake> wakes() const;
+  int releases() const;
 
  private:
   mutable std::mutex lock_;

@@ -1,0 +1,42 @@
+#include "engine/skeleton/fakes/fake_contract_links.h"
+
+namespace telso::fakes {
+
+RunOutcome FakeEvaluator::run(const LinkedCode& code) {
+  runs.push_back(code.instructions.size());
+  if (outcomes.empty()) return {};
+  RunOutcome o = std::move(outcomes.front());
+  outcomes.pop_front();
+  return o;
+}
+
+ContractLinks fake_contract_links(FakeEvaluator& evaluator,
+                                  std::initializer_list<LinkEntry> absent) {
+  auto missing = [&](LinkEntry e) {
+    for (LinkEntry a : absent) {
+      if (a == e) return true;
+    }
+    return false;
+  };
+  ContractLinks links;
+  if (!missing(LinkEntry::LayoutDriverFactory)) {
+    links.layout_driver_factory = [] { return std::make_unique<RecordingLayoutDriver>(); };
+  }
+  if (!missing(LinkEntry::Evaluator)) {
+    links.evaluator = [&evaluator](const LinkedCode& code, const Plan&, EvalHost&) {
+      return evaluator.run(code);
+    };
+  }
+  if (!missing(LinkEntry::LaunchRouteCheck))
+    links.launch_route_check = [](const Value&) { return true; };
+  if (!missing(LinkEntry::CodeUsesLoadIndex)) {
+    links.code_uses_load_index = [](const Plan&) { return false; };
+  }
+  if (!missing(LinkEntry::AllBodiesLinked)) links.all_bodies_linked = [] { return true; };
+  if (!missing(LinkEntry::LinkDataBook)) {
+    links.data_links.link_data_book = [](const Plan&) { return std::make_unique<FakeDataBook>(); };
+  }
+  return links;
+}
+
+}  // namespace telso::fakes

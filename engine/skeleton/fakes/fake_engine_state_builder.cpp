@@ -1,0 +1,25 @@
+#include "engine/skeleton/fakes/fake_engine_state_builder.h"
+
+namespace telso::fakes {
+
+support::Result<SessionEngineState, std::string> FakeEngineStateBuilder::build(
+    const LaunchInputs& inputs) {
+  calls.push_back(inputs);
+  if (refusal) return support::Err{*refusal};
+  if (!inputs.plan) return support::Err{std::string("no plan to translate")};
+  SessionEngineState state;
+  state.plan = inputs.plan;
+  state.launch_clock = inputs.launch_clock.value_or(0);
+  state.geometry = inputs.geometry;
+  state.core = std::make_unique<CoreState>();
+  auto core = std::make_unique<FakeCore>();
+  last_core = core.get();
+  state.core->transaction = std::move(core);
+  auto host = std::make_shared<CoreHost>();
+  host->slots.resize(inputs.plan->slots.size());
+  host->current_clock = state.launch_clock;
+  state.core->host_context = std::move(host);
+  return state;
+}
+
+}  // namespace telso::fakes

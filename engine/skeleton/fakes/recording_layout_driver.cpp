@@ -1,0 +1,201 @@
+#include "engine/skeleton/fakes/recording_layout_driver.h"
+
+namespace telso::fakes {
+
+TypeTag RecordingLayoutDriver::type_tag() const {
+  calls.push_back(Op::TypeId);
+  return TypeTag::of<RecordingLayoutDriver>();
+}
+
+std::unique_ptr<RetiredLayoutSession> RecordingLayoutDriver::into_retired() && {
+  calls.push_back(Op::IntoRetired);
+  return nullptr;
+}
+
+void RecordingLayoutDriver::set_typography(std::shared_ptr<TextMeasurement> m) {
+  calls.push_back(Op::SetTypography);
+  typography = std::move(m);
+}
+
+void RecordingLayoutDriver::open_session() {
+  calls.push_back(Op::OpenSession);
+}
+
+bool RecordingLayoutDriver::close_session() {
+  calls.push_back(Op::CloseSession);
+  return --close_steps <= 0;
+}
+
+std::optional<std::uint64_t> RecordingLayoutDriver::rollback_session() {
+  calls.push_back(Op::RollbackSession);
+  if (--rollback_steps > 0) return std::nullopt;
+  return 0;
+}
+
+StepAnswer RecordingLayoutDriver::create_mount(CoreId, std::optional<CoreId>, std::uint32_t,
+                                               const ComputedStyle&, std::string_view,
+                                               std::optional<RootSize>) {
+  return step(Op::CreateMount);
+}
+
+StepAnswer RecordingLayoutDriver::unmount(CoreId) {
+  return step(Op::Unmount);
+}
+
+CoreStatus RecordingLayoutDriver::place_node(CoreId, CoreId, std::optional<CoreId>) {
+  return status(Op::PlaceNode);
+}
+
+CoreStatus RecordingLayoutDriver::mount_status(CoreId, const ComputedStyle&) {
+  return status(Op::MountStatus);
+}
+
+bool RecordingLayoutDriver::mount(CoreId, const ComputedStyle&,
+                                  std::shared_ptr<const ComputedStyle>*) {
+  return !is_success(status(Op::Mount));
+}
+
+StepAnswer RecordingLayoutDriver::set_text(CoreId, std::string_view) {
+  return step(Op::SetText);
+}
+
+bool RecordingLayoutDriver::set_mount_state(CoreId, std::uint8_t) {
+  calls.push_back(Op::SetMountState);
+  return false;
+}
+
+CoreStatus RecordingLayoutDriver::set_text_runs(CoreId, std::optional<std::vector<AttributedRun>>) {
+  return status(Op::SetTextRuns);
+}
+
+CoreStatus RecordingLayoutDriver::set_kind(CoreId, std::uint32_t) {
+  return status(Op::SetKind);
+}
+
+CoreStatus RecordingLayoutDriver::set_pair(CoreId, std::optional<std::pair<float, float>>) {
+  return status(Op::SetPair);
+}
+
+CoreStatus RecordingLayoutDriver::set_content(CoreId,
+                                              std::optional<std::span<const std::uint8_t>>) {
+  return status(Op::SetContent);
+}
+
+CoreStatus RecordingLayoutDriver::set_cell_span(CoreId, std::uint32_t, bool, std::uint32_t) {
+  return status(Op::SetCellSpan);
+}
+
+FragmentRecord RecordingLayoutDriver::fragment_of(CoreId) {
+  calls.push_back(Op::FragmentOf);
+  return {};
+}
+
+StepAnswer RecordingLayoutDriver::set_root_font(std::uint32_t, std::uint32_t) {
+  return step(Op::SetRootFont);
+}
+
+CoreStatus RecordingLayoutDriver::set_safe_area_insets(const std::int32_t*) {
+  return status(Op::SetSafeAreaInsets);
+}
+
+CoreStatus RecordingLayoutDriver::set_environment(const EnvironmentMetrics&) {
+  return status(Op::SetEnvironment);
+}
+
+void RecordingLayoutDriver::set_side_record(CoreId, const InsetContainerRecord&,
+                                            const SideRecord&) {
+  calls.push_back(Op::SetSideRecord);
+}
+
+CoreStatus RecordingLayoutDriver::set_membership(CoreId, bool) {
+  return status(Op::SetMembership);
+}
+
+void RecordingLayoutDriver::set_button_mode(bool) {
+  calls.push_back(Op::SetButtonMode);
+}
+
+void RecordingLayoutDriver::refresh_mounts() {
+  calls.push_back(Op::RefreshMounts);
+}
+
+CoreStatus RecordingLayoutDriver::make_root(CoreId, std::int32_t, std::int32_t) {
+  return status(Op::MakeRoot);
+}
+
+std::unique_ptr<FlushTask> RecordingLayoutDriver::flush_async(TypographyCell&, LayoutSink&) {
+  calls.push_back(Op::FlushAsync);
+  return nullptr;
+}
+
+FlushResult RecordingLayoutDriver::flush(TypographyCell&, LayoutSink&) {
+  calls.push_back(Op::Flush);
+  return flush_result;
+}
+
+std::vector<std::uint8_t> RecordingLayoutDriver::inline_lines(CoreId) {
+  calls.push_back(Op::InlineLines);
+  return {};
+}
+
+std::vector<std::uint8_t> RecordingLayoutDriver::inline_lines_at(CoreId, std::uint32_t) {
+  calls.push_back(Op::InlineLinesAt);
+  return {};
+}
+
+void RecordingLayoutDriver::set_typography_word(std::uint64_t) {
+  calls.push_back(Op::SetTypographyWord);
+}
+
+std::pair<std::uint64_t, std::uint64_t> RecordingLayoutDriver::measure_inline(CoreId, std::int32_t,
+                                                                              std::int32_t) {
+  calls.push_back(Op::MeasureInline);
+  return {0, 0};
+}
+
+CoreStatus RecordingLayoutDriver::status(Op op) {
+  calls.push_back(op);
+  auto it = statuses.find(op);
+  return it == statuses.end() ? CoreStatus::Success : it->second;
+}
+
+StepAnswer RecordingLayoutDriver::step(Op op) {
+  return {!is_success(status(op)), true};
+}
+
+FixedAdvanceMeasurer::FixedAdvanceMeasurer(float size) : size_(size) {}
+
+FixedAdvanceMeasurer::Size FixedAdvanceMeasurer::measure_at_width(std::string_view text,
+                                                                  float width) {
+  const float full = advance(text);
+  if (width <= 0 || full <= width) return {full, size_};
+  const float lines = static_cast<float>(static_cast<int>((full + width - 1) / width));
+  return {width, size_ * lines};
+}
+
+FixedAdvanceMeasurer::Size FixedAdvanceMeasurer::measure_sample(std::string_view text) {
+  return {advance(text), size_};
+}
+
+FixedAdvanceMeasurer::Size FixedAdvanceMeasurer::measure_unconstrained(std::string_view text) {
+  return {advance(text), size_};
+}
+
+float FixedAdvanceMeasurer::measure_min_content(std::string_view text) {
+  std::size_t longest = 0, run = 0;
+  for (char c : text) {
+    run = c == ' ' ? 0 : run + 1;
+    if (run > longest) longest = run;
+  }
+  return 0.5f * size_ * static_cast<float>(longest);
+}
+
+bool FixedAdvanceMeasurer::fields_are_native() {
+  return false;
+}
+
+float FixedAdvanceMeasurer::advance(std::string_view text) const {
+  return 0.5f * size_ * static_cast<float>(text.size());
+}
+
+}  // namespace telso::fakes
