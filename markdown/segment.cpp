@@ -4,6 +4,7 @@
 
 #include "markdown/inline_chars.h"
 #include "markdown/link_tail.h"
+#include "support/ascii_case.h"
 #include "support/unicode.h"
 
 namespace telso {
@@ -71,8 +72,7 @@ std::optional<MediaAddress> media_address(std::string_view destination) {
   std::string_view host = rest.substr(0, slash);
   std::string_view path_part = slash == std::string_view::npos ? "" : rest.substr(slash);
   MediaAddress a;
-  a.host.reserve(host.size());
-  for (char c : host) a.host += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+  a.host = support::ascii_lower(host);
   for (std::string_view prefix : {"www.", "m.", "mobile."}) {
     if (starts_with(a.host, prefix)) {
       a.host.erase(0, prefix.size());

@@ -13,6 +13,7 @@
 #include "plan/try.h"
 #include "plan/value_codec.h"
 #include "plan/value_type.h"
+#include "support/ascii_case.h"
 
 namespace telso {
 namespace {
@@ -359,14 +360,6 @@ Status check_looks(const Plan& plan) {
   return ok();
 }
 
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
 Status check_locales(const Plan& plan) {
   const auto& locales = plan.locales;
   if (plan.locale) {
@@ -391,7 +384,8 @@ Status check_locales(const Plan& plan) {
   std::set<std::string> names;  // lower-cased ASCII, so "en-US" and "EN-us" meet
   for (size_t l = 0; l < locales.size(); ++l) {
     std::string_view name = plan_string(plan, locales[l].name);
-    if (name.empty() || !names.insert(ascii_lower(name)).second) return bad("locales", l, "name");
+    if (name.empty() || !names.insert(support::ascii_lower(name)).second)
+      return bad("locales", l, "name");
     std::string_view previous_key;
     bool first = true;
     for (const TextRow& t : rows_of(plan.texts, locales[l].texts)) {

@@ -7,6 +7,7 @@
 #include <system_error>
 #include <vector>
 
+#include "support/ascii_case.h"
 #include "support/unicode.h"
 
 namespace sonvale {
@@ -16,17 +17,8 @@ namespace {
 constexpr std::string_view kNotUtf8 = "stream did not contain valid UTF-8";
 constexpr std::string_view kShortRead = "failed to fill whole buffer";
 
-char ascii_lower(char c) {
-  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
 char ascii_upper(char c) {
   return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
-std::string lower_ascii(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = ascii_lower(c);
-  return out;
 }
 
 // The 8 KiB buffered reader over the connection.
@@ -188,7 +180,7 @@ std::optional<std::string> read_chunked(Reader& reader, std::string& body) {
 }  // namespace
 
 std::optional<std::string> HttpRequest::header(std::string_view name) const {
-  auto it = headers.find(lower_ascii(name));
+  auto it = headers.find(support::ascii_lower(name));
   if (it == headers.end()) return std::nullopt;
   return it->second;
 }
@@ -239,12 +231,12 @@ RequestRead read_http_request(ByteSource& source) {
     if (text.empty()) break;
     size_t colon = text.find(':');
     if (colon == std::string_view::npos) continue;
-    req.headers[lower_ascii(support::trim_white_space(text.substr(0, colon)))] =
+    req.headers[support::ascii_lower(support::trim_white_space(text.substr(0, colon)))] =
         std::string(support::trim_white_space(text.substr(colon + 1)));
   }
 
   auto te = req.header("transfer-encoding");
-  if (te && lower_ascii(*te).find("chunked") != std::string::npos) {
+  if (te && support::ascii_lower(*te).find("chunked") != std::string::npos) {
     if (auto failure = read_chunked(reader, req.body)) return bad(*failure);
   } else if (auto cl = req.header("content-length")) {
     if (auto length = parse_unsigned(*cl, 10)) {

@@ -4,6 +4,7 @@
 
 #include "data/remote/oauth_primitives.h"
 #include "data/remote/status_notifier.h"
+#include "support/ascii_case.h"
 #include "support/unicode.h"
 
 namespace sonvale {
@@ -51,11 +52,8 @@ bool valid_redirect_uri(std::string_view uri) {
   if (is_loopback_http(uri)) return true;
   size_t sep = uri.find("://");
   if (sep == std::string_view::npos) return false;
-  std::string scheme(uri.substr(0, sep));
+  const std::string scheme = support::ascii_lower(uri.substr(0, sep));
   if (scheme.empty() || sep + 3 >= uri.size()) return false;
-  for (char& c : scheme) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
   if (!is_letter(scheme[0])) return false;
   for (char c : scheme) {
     if (!is_letter(c) && !is_digit(c) && c != '+' && c != '-' && c != '.') return false;

@@ -4,6 +4,7 @@
 #include "data/remote/oauth_authorize.h"
 #include "data/remote/oauth_primitives.h"
 #include "data/remote/status_notifier.h"
+#include "support/ascii_case.h"
 #include "support/base64.h"
 #include "support/unicode.h"
 
@@ -39,14 +40,6 @@ Answer not_saved() {
                       "Could not save the grants file");
 }
 
-std::string lower_ascii(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
 struct TokenRequest {
   FormParams params;
   std::string client_id;
@@ -62,7 +55,8 @@ struct TokenRequest {
 TokenRequest read_token_request(const HttpRequest& request) {
   TokenRequest t;
   auto content_type = request.header("content-type");
-  if (content_type && lower_ascii(*content_type).find("application/json") != std::string::npos) {
+  if (content_type &&
+      support::ascii_lower(*content_type).find("application/json") != std::string::npos) {
     auto parsed = support::JsonValue::parse(request.body);
     if (parsed.ok()) t.params = token_json_params(*parsed);
   } else {

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdlib>
 
+#include "support/ascii_case.h"
 #include "support/unicode.h"
 
 namespace sonvale {
@@ -34,10 +35,7 @@ bool alnum(char c) {
 }  // namespace
 
 std::string normalize_slug(std::string_view text) {
-  std::string s(support::trim_white_space(text));
-  for (char& c : s) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
+  const std::string s = support::ascii_lower(support::trim_white_space(text));
   std::string_view v(s);
   if (starts_with(v, "https://")) {
     v.remove_prefix(8);

@@ -12,6 +12,7 @@
 
 #include <cctype>
 
+#include "support/ascii_case.h"
 #include "support/unicode.h"
 
 namespace sonvale {
@@ -349,7 +350,7 @@ support::Result<std::pair<uint16_t, support::JsonValue>, std::string> http_json_
     size_t end = head_text.find("\r\n", start);
     std::string line =
         head_text.substr(start, end == std::string::npos ? std::string::npos : end - start);
-    std::string lower = support::to_lower(line);
+    std::string lower = support::ascii_lower(line);
     if (lower.size() > 17 && lower.rfind("transfer-encoding:", 0) == 0 &&
         lower.find("chunked") != std::string::npos) {
       chunked = true;

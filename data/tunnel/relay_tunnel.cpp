@@ -3,6 +3,7 @@
 #include <openssl/evp.h>
 
 #include "data/remote/oauth_primitives.h"
+#include "support/ascii_case.h"
 #include "support/base64.h"
 #include "support/named_thread.h"
 #include "support/unicode.h"
@@ -56,7 +57,7 @@ std::string header_value(std::string_view head, std::string_view name) {
     size_t end = head.find("\r\n", start);
     std::string_view line = head.substr(start, end == std::string_view::npos ? end : end - start);
     size_t colon = line.find(':');
-    if (colon != std::string_view::npos && support::to_lower(line.substr(0, colon)) == name) {
+    if (colon != std::string_view::npos && support::ascii_lower(line.substr(0, colon)) == name) {
       return std::string(support::trim_white_space(line.substr(colon + 1)));
     }
     if (end == std::string_view::npos) break;
