@@ -42,7 +42,7 @@ bool entry_handles(const fs::path& entry, const std::string& mime_type) {
   std::ifstream in(entry);
   std::string line;
   while (std::getline(in, line)) {
-    if (line.rfind("MimeType=", 0) != 0) continue;
+    if (!line.starts_with("MimeType=")) continue;
     size_t start = 9;
     while (start <= line.size()) {
       size_t end = line.find(';', start);

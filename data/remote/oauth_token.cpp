@@ -197,7 +197,7 @@ std::optional<std::pair<std::string, std::string>> parse_basic_auth(const HttpRe
   auto header = request.header("authorization");
   if (!header) return std::nullopt;
   std::string_view value = *header;
-  if (value.substr(0, 6) != "Basic " && value.substr(0, 6) != "basic ") return std::nullopt;
+  if (!value.starts_with("Basic ") && !value.starts_with("basic ")) return std::nullopt;
   std::string_view encoded = support::trim_white_space(value.substr(6));
   // Only the padded form is accepted.
   if (encoded.size() % 4 != 0) return std::nullopt;

@@ -38,8 +38,7 @@ class SocketSource final : public ByteSource {
 
 bool is_at_or_below(std::string_view path, std::string_view base) {
   if (path == base) return true;
-  return path.size() > base.size() && path.substr(0, base.size()) == base &&
-         path[base.size()] == '/';
+  return path.size() > base.size() && path.starts_with(base) && path[base.size()] == '/';
 }
 
 support::JsonValue string_array(std::initializer_list<std::string_view> items) {

@@ -33,10 +33,6 @@ std::vector<std::string_view> words(std::string_view s) {
   return out;
 }
 
-bool starts_with(std::string_view s, std::string_view prefix) {
-  return s.substr(0, prefix.size()) == prefix;
-}
-
 }  // namespace
 
 std::string join_segments(std::string_view a, std::string_view b) {
@@ -60,7 +56,7 @@ std::string merge_recognition_partial(std::string& committed, std::string& parti
     return join_segments(committed, partial);
   }
   std::string p_lower = lower(partial), t_lower = lower(t);
-  if (starts_with(p_lower, t_lower) || starts_with(t_lower, p_lower)) {
+  if (p_lower.starts_with(t_lower) || t_lower.starts_with(p_lower)) {
     // The recogniser refined or extended its text.
     partial = std::string(t);
     return join_segments(committed, partial);

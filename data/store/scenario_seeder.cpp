@@ -18,14 +18,10 @@ namespace {
 
 constexpr std::string_view kLiveFolderMark = "Library/Application Support/Sonvale";
 
-bool ends_with(std::string_view text, std::string_view end) {
-  return text.size() >= end.size() && text.substr(text.size() - end.size()) == end;
-}
-
 // Files the application writes inside its folders: JSON files and their
 // temporaries, and the folder notes the Finder leaves everywhere.
 bool is_own_file_name(std::string_view name) {
-  return ends_with(name, ".json") || ends_with(name, ".json.tmp") || name == ".DS_Store";
+  return name.ends_with(".json") || name.ends_with(".json.tmp") || name == ".DS_Store";
 }
 
 bool is_own_top_file(std::string_view name) {

@@ -77,7 +77,7 @@ support::Result<ParsedUrl, std::string> parse_url(std::string_view url) {
   for (auto [scheme, tls] : {std::pair{"https://", true}, std::pair{"wss://", true},
                              std::pair{"http://", false}, std::pair{"ws://", false}}) {
     std::string_view s(scheme);
-    if (url.substr(0, s.size()) == s) {
+    if (url.starts_with(s)) {
       rest = url.substr(s.size());
       out.tls = tls;
       out.port = tls ? 443 : 80;
@@ -351,8 +351,7 @@ support::Result<std::pair<uint16_t, support::JsonValue>, std::string> http_json_
     std::string line =
         head_text.substr(start, end == std::string::npos ? std::string::npos : end - start);
     std::string lower = support::ascii_lower(line);
-    if (lower.size() > 17 && lower.rfind("transfer-encoding:", 0) == 0 &&
-        lower.find("chunked") != std::string::npos) {
+    if (lower.starts_with("transfer-encoding:") && lower.find("chunked") != std::string::npos) {
       chunked = true;
     }
     if (end == std::string::npos) break;

@@ -26,9 +26,7 @@ std::string os_error_text(const fs::path& path, int code) {
 
 bool is_action_file_name(const std::string& name) {
   constexpr std::string_view kExt = ".json";
-  return support::is_valid_utf8(name) && !name.empty() && name[0] != '.' &&
-         name.size() >= kExt.size() &&
-         name.compare(name.size() - kExt.size(), kExt.size(), kExt) == 0;
+  return support::is_valid_utf8(name) && !name.empty() && name[0] != '.' && name.ends_with(kExt);
 }
 
 CfDate modification_time(const fs::path& path) {

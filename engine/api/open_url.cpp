@@ -65,7 +65,7 @@ std::string location_text_for_open(std::string_view text) {
   if (web_scheme(whole.substr(0, url_colon))) {
     result = normalize_url_path(web_path(rest));
   } else {
-    if (rest.substr(0, 2) == "//") rest.remove_prefix(2);
+    if (rest.starts_with("//")) rest.remove_prefix(2);
     std::string path;
     if (rest.empty() || rest.front() != '/') path.push_back('/');
     path.append(rest);
