@@ -16,11 +16,6 @@ namespace {
 constexpr std::array<std::string_view, 6> kHistoryFields = {"id",  "date", "app",
                                                             "raw", "text", "error"};
 
-std::optional<std::string> read_optional_string(support::JsonReader& r) {
-  if (r.read_null()) return std::nullopt;
-  return r.read_string();
-}
-
 bool contains(const std::string& haystack, const std::string& needle) {
   return haystack.find(needle) != std::string::npos;
 }
@@ -50,10 +45,10 @@ HistoryEntry read_history_entry_value(support::JsonReader& r) {
         has_raw = true;
         break;
       case 4:
-        e.text = read_optional_string(r);
+        e.text = r.read_optional_string();
         break;
       case 5:
-        e.error = read_optional_string(r);
+        e.error = r.read_optional_string();
         break;
     }
   }

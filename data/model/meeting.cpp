@@ -14,11 +14,6 @@ constexpr std::array<std::string_view, 4> kLineFields = {"speaker", "start", "te
 constexpr std::array<std::string_view, 2> kSpeakers = {"me", "others"};
 constexpr std::array<std::string_view, 2> kKinds = {"meeting", "note"};
 
-std::optional<std::string> read_optional_string(support::JsonReader& r) {
-  if (r.read_null()) return std::nullopt;
-  return r.read_string();
-}
-
 }  // namespace
 
 std::string_view speaker_name(Speaker s) {
@@ -59,7 +54,7 @@ Line read_line_value(support::JsonReader& r) {
         has_text = true;
         break;
       case 3:
-        line.name = read_optional_string(r);
+        line.name = r.read_optional_string();
         break;
     }
   }
@@ -111,10 +106,10 @@ Meeting read_meeting_value(support::JsonReader& r, std::optional<UpperUuid> fall
         }
         break;
       case 7:
-        m.summary = read_optional_string(r);
+        m.summary = r.read_optional_string();
         break;
       case 8:
-        m.summary_error = read_optional_string(r);
+        m.summary_error = r.read_optional_string();
         break;
       case 9:
         if (!r.read_null()) {
@@ -125,7 +120,7 @@ Meeting read_meeting_value(support::JsonReader& r, std::optional<UpperUuid> fall
         if (!r.read_null()) m.starred = r.read_bool();
         break;
       case 11:
-        m.folder = read_optional_string(r);
+        m.folder = r.read_optional_string();
         break;
     }
   }
