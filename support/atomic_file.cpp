@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "support/random.h"
+#include "support/sync_folder.h"
 
 namespace support {
 
@@ -149,15 +150,8 @@ Status<FileError> atomic_write(const std::filesystem::path& target, std::string_
     return fail(target, code);
   }
 
-  // The new file is in place whatever this gives; syncing the folder only
-  // makes the rename itself survive a power loss, and some file systems
-  // refuse to sync folders at all.
-  const int dir_fd =
-      open_retrying(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY, 0);
-  if (dir_fd >= 0) {
-    (void)::fsync(dir_fd);
-    ::close(dir_fd);
-  }
+  // The new file is in place whatever this gives.
+  (void)sync_folder(folder);
   return Unit{};
 }
 
@@ -207,12 +201,7 @@ Status<FileError> create_new_file(const std::filesystem::path& target, std::stri
     ::unlink(temporary.c_str());
   }
 
-  const int dir_fd =
-      open_retrying(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY, 0);
-  if (dir_fd >= 0) {
-    (void)::fsync(dir_fd);
-    ::close(dir_fd);
-  }
+  (void)sync_folder(folder);
   return Unit{};
 }
 
