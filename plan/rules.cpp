@@ -10,10 +10,10 @@
 #include "plan/accessors.h"
 #include "plan/lookups.h"
 #include "plan/opcode.h"
-#include "plan/try.h"
 #include "plan/value_codec.h"
 #include "plan/value_type.h"
 #include "support/ascii_case.h"
+#include "support/try.h"
 
 namespace telso {
 namespace {
@@ -506,27 +506,27 @@ Status check_type_cycles(const Plan& plan) {
 }  // namespace
 
 PlanStatus check_plan_rules(const Plan& plan) {
-  TELSO_CHECK(check_derives(plan));
-  TELSO_CHECK(check_list_maxima(plan));
-  TELSO_CHECK(check_route_inspectors(plan));
-  TELSO_CHECK(check_snapshot_entry(plan));
-  TELSO_CHECK(check_routes(plan));
-  TELSO_CHECK(check_router_slot(plan));
-  TELSO_CHECK(check_slots(plan));
-  TELSO_CHECK(check_placeholders(plan));
-  TELSO_CHECK(check_resources(plan));
-  TELSO_CHECK(check_surfaces(plan));
-  TELSO_CHECK(check_regions(plan));
-  TELSO_CHECK(check_timers(plan));
-  TELSO_CHECK(check_mutations(plan));
-  TELSO_CHECK(check_faces(plan));
-  TELSO_CHECK(check_families(plan));
-  TELSO_CHECK(check_stacks(plan));
-  TELSO_CHECK(check_looks(plan));
-  TELSO_CHECK(check_locales(plan));
-  TELSO_CHECK(check_tree_arms(plan));
-  TELSO_CHECK(check_site_depth(plan));
-  TELSO_CHECK(check_type_cycles(plan));
+  SUPPORT_TRY_STATUS(check_derives(plan));
+  SUPPORT_TRY_STATUS(check_list_maxima(plan));
+  SUPPORT_TRY_STATUS(check_route_inspectors(plan));
+  SUPPORT_TRY_STATUS(check_snapshot_entry(plan));
+  SUPPORT_TRY_STATUS(check_routes(plan));
+  SUPPORT_TRY_STATUS(check_router_slot(plan));
+  SUPPORT_TRY_STATUS(check_slots(plan));
+  SUPPORT_TRY_STATUS(check_placeholders(plan));
+  SUPPORT_TRY_STATUS(check_resources(plan));
+  SUPPORT_TRY_STATUS(check_surfaces(plan));
+  SUPPORT_TRY_STATUS(check_regions(plan));
+  SUPPORT_TRY_STATUS(check_timers(plan));
+  SUPPORT_TRY_STATUS(check_mutations(plan));
+  SUPPORT_TRY_STATUS(check_faces(plan));
+  SUPPORT_TRY_STATUS(check_families(plan));
+  SUPPORT_TRY_STATUS(check_stacks(plan));
+  SUPPORT_TRY_STATUS(check_looks(plan));
+  SUPPORT_TRY_STATUS(check_locales(plan));
+  SUPPORT_TRY_STATUS(check_tree_arms(plan));
+  SUPPORT_TRY_STATUS(check_site_depth(plan));
+  SUPPORT_TRY_STATUS(check_type_cycles(plan));
   return ok();
 }
 
