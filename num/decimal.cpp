@@ -6,6 +6,7 @@
 
 #include "num/big_nat.h"
 #include "support/ascii_case.h"
+#include "support/try.h"
 
 namespace telso {
 namespace {
@@ -228,9 +229,8 @@ support::Result<uint64_t, DecimalError> parse_decimal_float(std::string_view tex
 }
 
 support::Result<double, DecimalError> parse_f64(std::string_view text) {
-  auto bits = parse_decimal_float(text, kFloat64Format);
-  if (!bits) return support::Err{bits.error()};
-  return std::bit_cast<double>(*bits);
+  SUPPORT_TRY(auto bits, parse_decimal_float(text, kFloat64Format));
+  return std::bit_cast<double>(bits);
 }
 
 bool is_decimal_literal(std::string_view text) {

@@ -12,6 +12,7 @@
 
 #include "support/random.h"
 #include "support/sync_folder.h"
+#include "support/try.h"
 
 namespace support {
 
@@ -110,7 +111,7 @@ std::filesystem::path temporary_path_for(const std::filesystem::path& target) {
 Status<FileError> atomic_write(const std::filesystem::path& target, std::string_view bytes,
                                const AtomicWriteOptions& options) {
   const std::filesystem::path folder = target.parent_path();
-  if (auto made = make_folder(folder); !made) return made;
+  SUPPORT_TRY_STATUS(make_folder(folder));
 
   std::filesystem::path temporary;
   int fd = -1;
@@ -158,7 +159,7 @@ Status<FileError> atomic_write(const std::filesystem::path& target, std::string_
 Status<FileError> create_new_file(const std::filesystem::path& target, std::string_view bytes,
                                   const AtomicWriteOptions& options) {
   const std::filesystem::path folder = target.parent_path();
-  if (auto made = make_folder(folder); !made) return made;
+  SUPPORT_TRY_STATUS(make_folder(folder));
   const mode_t mode = options.permissions.value_or(0666);
 
   std::filesystem::path temporary;

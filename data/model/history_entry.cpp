@@ -7,6 +7,7 @@
 
 #include "support/atomic_file.h"
 #include "support/json_writer.h"
+#include "support/try.h"
 #include "support/unicode.h"
 
 namespace sonvale {
@@ -80,7 +81,7 @@ support::Result<std::string, std::string> write_history(const std::vector<Histor
     w.key("id");
     write_upper_uuid(w, e.id);
     w.key("date");
-    if (auto date = write_cf_date(w, e.date); !date.ok()) return support::Err{date.error()};
+    SUPPORT_TRY_STATUS(write_cf_date(w, e.date));
     w.key("app");
     w.string(e.app);
     w.key("raw");

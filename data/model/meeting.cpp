@@ -3,6 +3,8 @@
 #include <array>
 #include <cmath>
 
+#include "support/try.h"
+
 namespace sonvale {
 
 namespace {
@@ -170,15 +172,15 @@ support::Status<std::string> write_meeting_value(support::JsonWriter& w, const M
   w.key("platform");
   w.string(m.platform);
   w.key("startedAt");
-  if (auto s = write_cf_date(w, m.started_at); !s.ok()) return s;
+  SUPPORT_TRY_STATUS(write_cf_date(w, m.started_at));
   if (m.ended_at) {
     w.key("endedAt");
-    if (auto s = write_cf_date(w, *m.ended_at); !s.ok()) return s;
+    SUPPORT_TRY_STATUS(write_cf_date(w, *m.ended_at));
   }
   w.key("lines");
   w.begin_array();
   for (const Line& line : m.lines) {
-    if (auto s = write_line_value(w, line); !s.ok()) return s;
+    SUPPORT_TRY_STATUS(write_line_value(w, line));
   }
   w.end_array();
   if (m.participants) {
@@ -213,7 +215,7 @@ support::Status<std::string> write_meeting_value(support::JsonWriter& w, const M
 
 support::Result<std::string, std::string> write_meeting(const Meeting& meeting) {
   support::JsonWriter w;
-  if (auto s = write_meeting_value(w, meeting); !s.ok()) return support::Err{s.error()};
+  SUPPORT_TRY_STATUS(write_meeting_value(w, meeting));
   return std::move(w).take();
 }
 

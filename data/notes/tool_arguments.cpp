@@ -4,6 +4,7 @@
 #include <span>
 
 #include "data/model/date_text.h"
+#include "support/try.h"
 
 namespace sonvale {
 
@@ -89,8 +90,7 @@ support::Result<E, JsonError> read_enum(const JsonValue& v,
       return support::Err{JsonError{support::json_message::invalid_value(
           support::JsonUnexpected::map(), "map with a single key")}};
     }
-    auto named = by_name(o->front().first);
-    if (!named.ok()) return named;
+    SUPPORT_TRY(auto named, by_name(o->front().first));
     if (!o->front().second.is_null()) return invalid_type(o->front().second, "unit variant");
     return named;
   }
@@ -235,14 +235,12 @@ support::Result<ToolArguments, JsonError> read_tool_arguments(const JsonValue& a
 support::Result<DateRange, std::string> filter_dates(const ToolArguments& args) {
   DateRange range;
   if (args.after) {
-    auto date = parse_filter_date(*args.after, "after", false);
-    if (!date.ok()) return support::Err{std::move(date).error()};
-    range.after = *date;
+    SUPPORT_TRY(auto date, parse_filter_date(*args.after, "after", false));
+    range.after = date;
   }
   if (args.before) {
-    auto date = parse_filter_date(*args.before, "before", true);
-    if (!date.ok()) return support::Err{std::move(date).error()};
-    range.before = *date;
+    SUPPORT_TRY(auto date, parse_filter_date(*args.before, "before", true));
+    range.before = date;
   }
   return range;
 }

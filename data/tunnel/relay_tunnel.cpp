@@ -6,6 +6,7 @@
 #include "support/ascii_case.h"
 #include "support/base64.h"
 #include "support/named_thread.h"
+#include "support/try.h"
 #include "support/unicode.h"
 
 namespace sonvale {
@@ -274,18 +275,16 @@ support::Result<PrefixedStream, std::string> open_session(const ParsedUrl& relay
   const std::string host = loopback ? relay.host : subdomain + "." + relay.host;
   const bool default_port = relay.port == (relay.tls ? 443 : 80);
   const std::string port_suffix = default_port ? "" : ":" + std::to_string(relay.port);
-  auto url = parse_url(std::string(relay.tls ? "wss" : "ws") + "://" + host + port_suffix +
-                       "/_sonvale/tunnel");
-  if (!url.ok()) return support::Err{url.error()};
-  auto stream = TransportStream::connect(url->host, url->port, url->tls, options.trust);
-  if (!stream.ok()) return support::Err{stream.error()};
+  SUPPORT_TRY(auto url, parse_url(std::string(relay.tls ? "wss" : "ws") + "://" + host +
+                                  port_suffix + "/_sonvale/tunnel"));
+  SUPPORT_TRY(auto stream, TransportStream::connect(url.host, url.port, url.tls, options.trust));
   const std::string key = support::base64_encode(random_bytes(16));
   std::string request =
-      "GET " + url->path + " HTTP/1.1\r\nHost: " + url->host + port_suffix +
+      "GET " + url.path + " HTTP/1.1\r\nHost: " + url.host + port_suffix +
       "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Key: " + key +
       "\r\nSec-WebSocket-Version: 13\r\nX-Sonvale-Tunnel-Secret: " + secret +
       "\r\nUser-Agent: QL-Sonvale/1.0\r\n\r\n";
-  if (auto w = stream->write_all(request); !w.ok())
+  if (auto w = stream.write_all(request); !w.ok())
     return support::Err{"WebSocket handshake write failed: " + w.error()};
   std::string answer;
   char piece[1024];
@@ -293,7 +292,7 @@ support::Result<PrefixedStream, std::string> open_session(const ParsedUrl& relay
   while ((blank = answer.find("\r\n\r\n")) == std::string::npos) {
     if (answer.size() > kHandshakeLimit)
       return support::Err{std::string("WebSocket handshake header too large")};
-    platform::IoResult r = stream->read(piece, sizeof piece);
+    platform::IoResult r = stream.read(piece, sizeof piece);
     if (r.kind == platform::IoResult::Kind::Eof) {
       return support::Err{std::string("Relay closed connection during WebSocket handshake")};
     }
@@ -311,8 +310,8 @@ support::Result<PrefixedStream, std::string> open_session(const ParsedUrl& relay
   if (header_value(head, "sec-websocket-accept") != websocket_accept_for(key)) {
     return support::Err{std::string("Tunnel upgrade rejected (bad Sec-WebSocket-Accept)")};
   }
-  stream->set_read_timeout_ms(static_cast<int>(options.timing.poll.count()));
-  return PrefixedStream(std::move(*stream), answer.substr(blank + 4));
+  stream.set_read_timeout_ms(static_cast<int>(options.timing.poll.count()));
+  return PrefixedStream(std::move(stream), answer.substr(blank + 4));
 }
 
 }  // namespace
@@ -359,22 +358,19 @@ support::Result<ClaimedTunnel, std::string> claim_tunnel(std::string_view relay_
   while (!base.empty() && base.back() == '/') base.remove_suffix(1);
   std::string slug = normalize_slug(requested);
   if (!slug.empty()) {
-    auto valid = validate_slug(slug);
-    if (!valid.ok()) return support::Err{valid.error()};
+    SUPPORT_TRY_STATUS(validate_slug(slug));
   }
   const std::string url = std::string(base) + "/api/tunnels/claim";
-  auto parsed = parse_url(url);
-  if (!parsed.ok()) return support::Err{parsed.error()};
-  if (!relay_address_may_carry_secret(*parsed)) {
-    return support::Err{"Refusing to send the tunnel secret unencrypted to " + parsed->host +
+  SUPPORT_TRY(auto parsed, parse_url(url));
+  if (!relay_address_may_carry_secret(parsed)) {
+    return support::Err{"Refusing to send the tunnel secret unencrypted to " + parsed.host +
                         "; use an https:// relay address."};
   }
   JsonValue body = JsonValue::object();
   body.set("secret", secret);
   body.set("slug", slug);
-  auto answer = http_json_request("POST", url, std::nullopt, body, trust);
-  if (!answer.ok()) return support::Err{answer.error()};
-  const auto& [status, value] = *answer;
+  SUPPORT_TRY(auto answer, http_json_request("POST", url, std::nullopt, body, trust));
+  const auto& [status, value] = answer;
   if (status == 200 || status == 201) {
     ClaimedTunnel claimed{text_field(value, "slug"), text_field(value, "url"),
                           text_field(value, "mcp_url"), text_field(value, "tunnel_secret")};

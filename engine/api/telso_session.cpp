@@ -20,6 +20,7 @@
 #include "engine/core-engine/session_viewport.h"
 #include "plan/decode.h"
 #include "support/check.h"
+#include "support/try.h"
 
 namespace telso {
 namespace {
@@ -60,12 +61,11 @@ support::Result<SessionParts, std::string> engine_parts(const SessionServices& s
   inputs.geometry.width = launch_units(width);
   inputs.geometry.height = launch_units(height);
   inputs.geometry.body_font_size = body_font_size;
-  auto state = services.state_builder->build(inputs);
-  if (!state) return support::Err{state.error()};
+  SUPPORT_TRY(auto state, services.state_builder->build(inputs));
 
   SessionParts parts;
   parts.session_id = session;
-  parts.running = std::move(state).value();
+  parts.running = std::move(state);
   parts.publisher = services.make_publisher(session, kFirstGeneration);
   parts.window.window_id = session;
   parts.window.viewport_width = inputs.geometry.width;
