@@ -147,30 +147,32 @@ RequestRead bad(std::string text) {
   return r;
 }
 
-// Reads a chunked body into `body`; an error text on failure.
-std::optional<std::string> read_chunked(Reader& reader, std::string& body) {
+// Reads a chunked body into `body`.
+support::Status<std::string> read_chunked(Reader& reader, std::string& body) {
   std::string line;
   for (;;) {
     // A size line is short; one that runs past the head budget cannot hold
     // a size and is not buffered further.
     auto got = reader.read_line(line, kMaxHeadBytes);
-    if (got.kind == Reader::Line::Kind::Error) return os_error_text(got.error);
-    if (got.kind == Reader::Line::Kind::TooLong) return std::string("Invalid chunk size");
-    if (line.empty()) return std::nullopt;
-    if (!support::is_valid_utf8(line)) return std::string(kNotUtf8);
+    if (got.kind == Reader::Line::Kind::Error) return support::Err{os_error_text(got.error)};
+    if (got.kind == Reader::Line::Kind::TooLong)
+      return support::Err{std::string("Invalid chunk size")};
+    if (line.empty()) return support::Unit{};
+    if (!support::is_valid_utf8(line)) return support::Err{std::string(kNotUtf8)};
     std::string_view size_text = line;
     size_text = size_text.substr(0, size_text.find(';'));
     size_text = support::trim_white_space(size_text);
     auto size = parse_unsigned(size_text, 16);
-    if (!size) return std::string("Invalid chunk size");
+    if (!size) return support::Err{std::string("Invalid chunk size")};
     if (*size == 0) {
       (void)reader.read_line(line, kMaxHeadBytes);
-      return std::nullopt;
+      return support::Unit{};
     }
-    if (*size > kMaxBodyBytes - body.size()) return std::string("Body too large");
+    if (*size > kMaxBodyBytes - body.size()) return support::Err{std::string("Body too large")};
     int error = 0;
     if (!reader.read_exact(static_cast<size_t>(*size), body, error)) {
-      return "chunk body read: " + (error ? os_error_text(error) : std::string(kShortRead));
+      return support::Err{"chunk body read: " +
+                          (error ? os_error_text(error) : std::string(kShortRead))};
     }
     std::string crlf;
     (void)reader.read_exact(2, crlf, error);
@@ -237,7 +239,7 @@ RequestRead read_http_request(ByteSource& source) {
 
   auto te = req.header("transfer-encoding");
   if (te && support::ascii_lower(*te).find("chunked") != std::string::npos) {
-    if (auto failure = read_chunked(reader, req.body)) return bad(*failure);
+    if (auto read = read_chunked(reader, req.body); !read.ok()) return bad(read.error());
   } else if (auto cl = req.header("content-length")) {
     if (auto length = parse_unsigned(*cl, 10)) {
       if (*length > kMaxBodyBytes) return bad("Body too large");

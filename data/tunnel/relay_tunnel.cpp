@@ -118,8 +118,8 @@ class Session {
 
   PrefixedStream& stream() { return stream_; }
 
-  // Runs until the session ends; the reason, or nothing when stopped.
-  std::optional<std::string> run() {
+  // Runs until the session ends: the reason it ended, or success when stopped.
+  support::Status<std::string> run() {
     const TunnelTiming& t = options_.timing;
     auto last_activity = Clock::now();
     bool ping_outstanding = false;
@@ -133,23 +133,22 @@ class Session {
       if (!ping_outstanding) {
         if (jumped || now - last_activity >= t.quiet_before_ping) {
           if (!ws_write_frame(stream_, 1, kPing).ok())
-            return "Keepalive failed, reconnecting\u2026";
+            return support::Err{std::string("Keepalive failed, reconnecting\u2026")};
           ping_outstanding = true;
           ping_sent = now;
           last_activity = now;
         }
       } else if (now - ping_sent >= t.heartbeat) {
-        return "Tunnel heartbeat timed out, reconnecting\u2026";
+        return support::Err{std::string("Tunnel heartbeat timed out, reconnecting\u2026")};
       }
-      auto frame = read_frame();
-      if (!frame.ok()) return frame.error();
-      if (!*frame) continue;  // a quiet pass
+      SUPPORT_TRY(const bool frame, read_frame());
+      if (!frame) continue;  // a quiet pass
       if (message_ready_) {
         message_ready_ = false;
-        if (auto end = on_text(std::move(message_), last_activity, ping_outstanding)) return end;
+        SUPPORT_TRY_STATUS(on_text(std::move(message_), last_activity, ping_outstanding));
       }
     }
-    return std::nullopt;
+    return support::Unit{};
   }
 
  private:
@@ -232,10 +231,10 @@ class Session {
                                 : "WebSocket read error: " + e;
   }
 
-  std::optional<std::string> on_text(std::string text, Clock::time_point& last_activity,
-                                     bool& ping_outstanding) {
+  support::Status<std::string> on_text(std::string text, Clock::time_point& last_activity,
+                                       bool& ping_outstanding) {
     auto parsed = JsonValue::parse(text);
-    if (!parsed.ok() || !parsed->is_object()) return std::nullopt;
+    if (!parsed.ok() || !parsed->is_object()) return support::Unit{};
     std::string type = text_field(*parsed, "type");
     if (type == "pong" || type == "ready") {
       status_.set_status(TunnelState::Connected, "");
@@ -245,13 +244,13 @@ class Session {
       TunnelDispatchResponse answer = dispatch_(request_from_message(*parsed));
       ping_outstanding = false;
       if (!ws_write_frame(stream_, 1, response_message(text_field(*parsed, "id"), answer)).ok()) {
-        return "Failed sending response over tunnel";
+        return support::Err{std::string("Failed sending response over tunnel")};
       }
       last_activity = Clock::now();
     } else {
       ping_outstanding = false;
     }
-    return std::nullopt;
+    return support::Unit{};
   }
 
   PrefixedStream stream_;
@@ -429,12 +428,12 @@ void run_tunnel_loop(const std::string& relay_base, const std::string& subdomain
     }
     status.set_status(TunnelState::Connected, "");
     Session session(std::move(*session_stream), dispatch, stop, status, options);
-    std::optional<std::string> ended = session.run();
-    if (stop.load() || !ended) {
+    const support::Status<std::string> ended = session.run();
+    if (stop.load() || ended.ok()) {
       (void)ws_write_frame(session.stream(), 8, "");
       break;
     }
-    status.set_status(TunnelState::Reconnecting, *ended);
+    status.set_status(TunnelState::Reconnecting, ended.error());
     if (wait_or_stop(t.after_session, stop, t.stop_poll)) break;
     backoff_override = t.backoff_after_session;
   }

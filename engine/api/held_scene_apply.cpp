@@ -13,6 +13,7 @@
 #include "engine/api/scene_field_checks.h"
 #include "engine/api/scene_reading.h"
 #include "support/result.h"
+#include "support/try.h"
 #include "support/unicode.h"
 
 namespace telso {
@@ -94,31 +95,32 @@ struct Work {
 constexpr const char* kOutsideArena =
     "a record points outside its revision's arena; republish whole";
 
-std::optional<std::string> id_range(const TableView& ids, std::uint32_t offset, std::uint32_t count,
-                                    std::vector<std::uint32_t>& out) {
-  if (std::uint64_t{offset} + count > ids.count) return std::string(kOutsideArena);
+support::Status<std::string> id_range(const TableView& ids, std::uint32_t offset,
+                                      std::uint32_t count, std::vector<std::uint32_t>& out) {
+  if (std::uint64_t{offset} + count > ids.count) return support::Err{std::string(kOutsideArena)};
   out.resize(count);
   for (std::uint32_t i = 0; i < count; ++i) out[i] = load<std::uint32_t>(ids.row(offset + i));
-  return std::nullopt;
+  return support::Unit{};
 }
 
 // The wire must read, and the row's flags say whether it holds enter (bit 0)
 // and exit (bit 1) animations.
-std::optional<std::string> check_keyframe_wire(const std::uint8_t* record,
-                                               const std::string& wire) {
+support::Status<std::string> check_keyframe_wire(const std::uint8_t* record,
+                                                 const std::string& wire) {
   auto counts = read_motion_wire(wire);
   if (!counts)
-    return "KeyframeAnim.wire invalid: " + counts.error() + "; publish a valid TLKA payload";
+    return support::Err{"KeyframeAnim.wire invalid: " + counts.error() +
+                        "; publish a valid TLKA payload"};
   const auto flags = load<std::uint32_t>(record + 4);
   if (((flags & 1) != 0) != (counts->enter > 0) || ((flags & 2) != 0) != (counts->exit > 0))
-    return std::string(
-        "KeyframeAnim.flags disagree with TLKA enter/exit counts; publish consistent flags");
-  return std::nullopt;
+    return support::Err{std::string(
+        "KeyframeAnim.flags disagree with TLKA enter/exit counts; publish consistent flags")};
+  return support::Unit{};
 }
 
 // Every side row keyed and its text copied out of the arena; the last
 // failing row's text is the answer.
-std::optional<std::string> decode_side_tables(const Revision& revision, SideTables& out) {
+support::Status<std::string> decode_side_tables(const Revision& revision, SideTables& out) {
   const TableView arena = table_view(revision, kTextTable);
   std::optional<std::string> error;
   for (std::uint32_t t = kFirstSideTable; t <= kLastSideTable; ++t) {
@@ -127,8 +129,8 @@ std::optional<std::string> decode_side_tables(const Revision& revision, SideTabl
     auto& table = out.table(t);
     for (std::size_t i = 0; i < rows.count; ++i) {
       const std::uint8_t* record = rows.row(i);
-      if (auto failure = check_record_fields(t, record)) {
-        error = std::move(failure);
+      if (auto checked = check_record_fields(t, record); !checked.ok()) {
+        error = std::move(checked).error();
         continue;
       }
       SideRow row;
@@ -146,8 +148,8 @@ std::optional<std::string> decode_side_tables(const Revision& revision, SideTabl
         }
       }
       if (t == side::kKeyframeAnim) {
-        if (auto failure = check_keyframe_wire(record, row.text)) {
-          error = std::move(failure);
+        if (auto checked = check_keyframe_wire(record, row.text); !checked.ok()) {
+          error = std::move(checked).error();
           continue;
         }
       }
@@ -160,7 +162,8 @@ std::optional<std::string> decode_side_tables(const Revision& revision, SideTabl
     }
   }
   if (error) out = SideTables{};
-  return error;
+  if (error) return support::Err{std::move(*error)};
+  return support::Unit{};
 }
 
 constexpr const char* kListedNoRecord = "is listed but has no record; publish it or its parent";
@@ -320,7 +323,7 @@ support::Result<PlacementChanges, std::string> check_scene_tree(Work& w, TreeMod
 
 enum class PassMode { Check, Apply };
 
-std::optional<std::string> side_row_pass(SideTables& held, Work& w, PassMode mode) {
+support::Status<std::string> side_row_pass(SideTables& held, Work& w, PassMode mode) {
   std::optional<std::string> error;
   for (std::uint32_t t = kFirstSideTable; t <= kLastSideTable; ++t) {
     auto& held_table = held.table(t);
@@ -362,12 +365,13 @@ std::optional<std::string> side_row_pass(SideTables& held, Work& w, PassMode mod
     }
     change_table.clear();
   }
-  return error;
+  if (error) return support::Err{std::move(*error)};
+  return support::Unit{};
 }
 
 // Every node an entry names must exist after the revision, and an entry that
 // names a removed node must go or be published again with it.
-std::optional<std::string> check_entries(const Work& w) {
+support::Status<std::string> check_entries(const Work& w) {
   std::optional<std::uint64_t> worst;
   auto offend = [&](std::uint64_t visit) {
     if (!worst || visit < *worst) worst = visit;
@@ -404,8 +408,9 @@ std::optional<std::string> check_entries(const Work& w) {
         if (names(row, n)) keeps(visit);
     }
   }
-  if (worst) return "entry " + num(*worst) + " names a node with no record; publish it";
-  return std::nullopt;
+  if (worst)
+    return support::Err{"entry " + num(*worst) + " names a node with no record; publish it"};
+  return support::Unit{};
 }
 
 std::size_t table_bytes(const Revision& revision, std::uint32_t id) {
@@ -418,28 +423,29 @@ bool inert_flag(const TelsoSceneNode& record) {
 
 }  // namespace
 
-std::optional<std::string> apply_revision(HeldScene& held, const Revision& revision) {
+support::Status<std::string> apply_revision(HeldScene& held, const Revision& revision) {
   const RevisionHeader& h = revision.header;
   const std::uint64_t held_revision = held.header.revision;
   const bool whole = h.whole != 0;
   if (h.schema != kSceneSchema)
-    return "schema " + num(h.schema) + " is not " + num(kSceneSchema) +
-           "; rebuild the host's readers";
+    return support::Err{"schema " + num(h.schema) + " is not " + num(kSceneSchema) +
+                        "; rebuild the host's readers"};
   if (!whole && held_revision == 0)
-    return std::string("a change before any whole snapshot; publish whole first");
+    return support::Err{std::string("a change before any whole snapshot; publish whole first")};
   if (held_revision != 0 &&
       (h.session != held.header.session || h.generation != held.header.generation))
-    return std::string("another session or generation's revision; restart this consumer");
+    return support::Err{
+        std::string("another session or generation's revision; restart this consumer")};
   const bool follows =
       whole ? h.revision > held_revision : h.base == held_revision && h.revision > held_revision;
   if (!follows)
-    return "revision " + num(h.revision) + " on base " + num(h.base) +
-           " does not follow the held " + num(held_revision) +
-           "; publish against the last acknowledged";
+    return support::Err{"revision " + num(h.revision) + " on base " + num(h.base) +
+                        " does not follow the held " + num(held_revision) +
+                        "; publish against the last acknowledged"};
 
   const TableView removal_rows = table_view(revision, kRemovalTable);
   if (whole && removal_rows.count != 0)
-    return std::string("a whole snapshot removes nothing; send removals in a change");
+    return support::Err{std::string("a whole snapshot removes nothing; send removals in a change")};
 
   // A whole snapshot is checked as a tree on its own, against a fresh scene
   // that replaces the held one only when everything passes.
@@ -450,8 +456,8 @@ std::optional<std::string> apply_revision(HeldScene& held, const Revision& revis
     const Removal r{load<std::uint64_t>(removal_rows.row(i)),
                     load<std::uint32_t>(removal_rows.row(i) + 8)};
     if (r.table >= 64)
-      return "removes " + num(r.key) + " from table " + num(r.table) +
-             ", which the scene does not name; rebuild the host's readers";
+      return support::Err{"removes " + num(r.key) + " from table " + num(r.table) +
+                          ", which the scene does not name; rebuild the host's readers"};
     w.removal_tables |= std::uint64_t{1} << r.table;
     w.removals.push_back(r);
   }
@@ -466,25 +472,24 @@ std::optional<std::string> apply_revision(HeldScene& held, const Revision& revis
       same = load<std::uint32_t>(ids.row(i)) == held.roots[i];
     if (same) {
       held.header = h;
-      return std::nullopt;
+      return support::Unit{};
     }
   }
 
-  if (auto e = id_range(ids, 0, h.roots, w.roots)) return e;
+  SUPPORT_TRY_STATUS(id_range(ids, 0, h.roots, w.roots));
   const TableView node_rows = table_view(revision, kNodeTable);
   w.nodes.reserve(node_rows.count);
   for (std::size_t i = 0; i < node_rows.count; ++i) {
     NewNode nn;
     std::memcpy(&nn.node.record, node_rows.row(i), sizeof nn.node.record);
-    if (auto e = id_range(ids, nn.node.record.children_offset, nn.node.record.children_count,
-                          nn.node.children))
-      return e;
+    SUPPORT_TRY_STATUS(id_range(ids, nn.node.record.children_offset, nn.node.record.children_count,
+                                nn.node.children));
     nn.node.record.children_offset = 0;
     nn.node.record.children_count = 0;
     nn.id = nn.node.record.node;
     w.nodes.push_back(std::move(nn));
   }
-  if (auto e = decode_side_tables(revision, w.change)) return e;
+  SUPPORT_TRY_STATUS(decode_side_tables(revision, w.change));
 
   for (const Removal& r : w.removals) {
     if (r.table != kNodeTable) continue;
@@ -493,8 +498,8 @@ std::optional<std::string> apply_revision(HeldScene& held, const Revision& revis
     auto at = held.nodes.find(n);
     if (at == held.nodes.end() || at->second.record.generation != generation ||
         !w.removed.insert(n).second)
-      return "removes node " + num(n) + " generation " + num(generation) +
-             ", which is not held; republish whole";
+      return support::Err{"removes node " + num(n) + " generation " + num(generation) +
+                          ", which is not held; republish whole"};
   }
   for (const NewNode& nn : w.nodes) {
     auto at = held.nodes.find(nn.id);
@@ -503,29 +508,31 @@ std::optional<std::string> apply_revision(HeldScene& held, const Revision& revis
     const std::uint32_t old = at->second.record.generation;
     const bool removed = w.removed.count(nn.id) != 0;
     if (g < old || (g == old && removed))
-      return "node " + num(nn.id) + " generation " + num(g) + " is stale against the held " +
-             num(old) + "; publish from the settled kernel";
+      return support::Err{"node " + num(nn.id) + " generation " + num(g) +
+                          " is stale against the held " + num(old) +
+                          "; publish from the settled kernel"};
     if (g > old && !removed && !whole)
-      return "node " + num(nn.id) + " generation " + num(g) + " replaces the held " + num(old) +
-             " without removing it; remove the old node in the same change";
+      return support::Err{"node " + num(nn.id) + " generation " + num(g) + " replaces the held " +
+                          num(old) +
+                          " without removing it; remove the old node in the same change"};
   }
 
   w.listed.reserve(w.nodes.size());
   for (const NewNode& nn : w.nodes) {
     const Listed l{nn.node.children.empty() ? 0u : 1u, 0};
     if (!w.listed.emplace(nn.id, l).second)
-      return "node " + num(nn.id) + " has two records in one revision";
+      return support::Err{"node " + num(nn.id) + " has two records in one revision"};
   }
   auto changes = check_scene_tree(w, TreeMode::Quick);
   if (!changes) {
     // The full check words the refusal when it finds a fault of its own.
     auto full = check_scene_tree(w, TreeMode::Full);
-    if (!full) return full.error();
-    return changes.error();
+    if (!full) return support::Err{full.error()};
+    return support::Err{changes.error()};
   }
   HeldScene& target = whole ? fresh : held;
-  if (auto e = side_row_pass(target.side_tables, w, PassMode::Check)) return e;
-  if (auto e = check_entries(w)) return e;
+  SUPPORT_TRY_STATUS(side_row_pass(target.side_tables, w, PassMode::Check));
+  SUPPORT_TRY_STATUS(check_entries(w));
 
   // Every check passed: nothing below can fail.
   std::vector<std::uint64_t> removed_visits;
@@ -534,7 +541,7 @@ std::optional<std::string> apply_revision(HeldScene& held, const Revision& revis
   const std::vector<EntryChange> entry_list = entry_changes(
       target.side_tables.table(kEntryTable), w.change.table(kEntryTable), removed_visits);
   remove_node_rows(target.side_tables, w.removed);
-  side_row_pass(target.side_tables, w, PassMode::Apply);
+  (void)side_row_pass(target.side_tables, w, PassMode::Apply);
   if (!entry_list.empty()) {
     const auto& entries = target.side_tables.table(kEntryTable);
     if (entries.empty()) {
@@ -568,7 +575,7 @@ std::optional<std::string> apply_revision(HeldScene& held, const Revision& revis
   target.roots = std::move(w.roots);
   target.header = h;
   if (whole) held = std::move(fresh);
-  return std::nullopt;
+  return support::Unit{};
 }
 
 }  // namespace telso

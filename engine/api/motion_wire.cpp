@@ -6,6 +6,7 @@
 #include <optional>
 #include <vector>
 
+#include "support/try.h"
 #include "support/unicode.h"
 
 namespace telso {
@@ -60,19 +61,19 @@ class Cursor {
   explicit Cursor(const std::vector<std::uint8_t>& bytes) : bytes_(bytes) {}
   std::size_t left() const { return bytes_.size() - at_; }
 
-  std::optional<std::string> take(void* out, std::size_t size) {
-    if (at_ + size < at_) return std::string("motion wire overflow");
-    if (at_ + size > bytes_.size()) return std::string("truncated motion wire");
+  support::Status<std::string> take(void* out, std::size_t size) {
+    if (at_ + size < at_) return Failure{std::string("motion wire overflow")};
+    if (at_ + size > bytes_.size()) return Failure{std::string("truncated motion wire")};
     std::memcpy(out, bytes_.data() + at_, size);
     at_ += size;
-    return std::nullopt;
+    return support::Unit{};
   }
-  std::optional<std::string> skip(std::size_t size, std::string& into) {
-    if (at_ + size < at_) return std::string("motion wire overflow");
-    if (at_ + size > bytes_.size()) return std::string("truncated motion wire");
+  support::Status<std::string> skip(std::size_t size, std::string& into) {
+    if (at_ + size < at_) return Failure{std::string("motion wire overflow")};
+    if (at_ + size > bytes_.size()) return Failure{std::string("truncated motion wire")};
     into.assign(reinterpret_cast<const char*>(bytes_.data()) + at_, size);
     at_ += size;
-    return std::nullopt;
+    return support::Unit{};
   }
 
  private:
@@ -80,50 +81,45 @@ class Cursor {
   std::size_t at_ = 7;
 };
 
-#define TAKE(cursor, value)                                    \
-  if (auto failure = (cursor).take(&(value), sizeof(value))) { \
-    return failure;                                            \
-  }
-
-std::optional<std::string> read_easing(Cursor& in, Easing& e) {
-  TAKE(in, e.code);
-  if (e.code > 5) return std::string("unknown easing kind");
-  if (e.code == 5) TAKE(in, e.control);
-  return std::nullopt;
+support::Status<std::string> read_easing(Cursor& in, Easing& e) {
+  SUPPORT_TRY_STATUS(in.take(&e.code, sizeof e.code));
+  if (e.code > 5) return Failure{std::string("unknown easing kind")};
+  if (e.code == 5) SUPPORT_TRY_STATUS(in.take(&e.control, sizeof e.control));
+  return support::Unit{};
 }
 
-std::optional<std::string> check_easing(const Easing& e) {
-  if (e.code != 5) return std::nullopt;
+support::Status<std::string> check_easing(const Easing& e) {
+  if (e.code != 5) return support::Unit{};
   for (float v : e.control)
-    if (!std::isfinite(v)) return std::string("non-finite cubic-bezier control point");
+    if (!std::isfinite(v)) return Failure{std::string("non-finite cubic-bezier control point")};
   if (e.control[0] < 0 || e.control[0] > 1 || e.control[2] < 0 || e.control[2] > 1)
-    return std::string("cubic-bezier x control point outside 0..=1");
-  return std::nullopt;
+    return Failure{std::string("cubic-bezier x control point outside 0..=1")};
+  return support::Unit{};
 }
 
 bool in_unit(float v) {
   return std::isfinite(v) && v >= 0 && v <= 1;
 }
 
-std::optional<std::string> read_animation(Cursor& in) {
+support::Status<std::string> read_animation(Cursor& in) {
   std::uint16_t name_length = 0;
-  TAKE(in, name_length);
+  SUPPORT_TRY_STATUS(in.take(&name_length, sizeof name_length));
   std::string name;
-  if (auto failure = in.skip(name_length, name)) return failure;
-  if (!support::is_valid_utf8(name)) return std::string("invalid animation name utf8");
+  SUPPORT_TRY_STATUS(in.skip(name_length, name));
+  if (!support::is_valid_utf8(name)) return Failure{std::string("invalid animation name utf8")};
   float duration = 0, delay = 0, iterations = 0;
   std::uint8_t direction = 0, fill = 0, flags = 0, stops = 0;
-  TAKE(in, duration);
-  TAKE(in, delay);
-  TAKE(in, iterations);
-  TAKE(in, direction);
-  TAKE(in, fill);
-  TAKE(in, flags);
-  if (flags > 3) return std::string("unknown animation entry flags");
+  SUPPORT_TRY_STATUS(in.take(&duration, sizeof duration));
+  SUPPORT_TRY_STATUS(in.take(&delay, sizeof delay));
+  SUPPORT_TRY_STATUS(in.take(&iterations, sizeof iterations));
+  SUPPORT_TRY_STATUS(in.take(&direction, sizeof direction));
+  SUPPORT_TRY_STATUS(in.take(&fill, sizeof fill));
+  SUPPORT_TRY_STATUS(in.take(&flags, sizeof flags));
+  if (flags > 3) return Failure{std::string("unknown animation entry flags")};
   Easing easing;
-  if (auto failure = read_easing(in, easing)) return failure;
-  TAKE(in, stops);
-  if (stops > 32) return std::string("too many keyframe stops");
+  SUPPORT_TRY_STATUS(read_easing(in, easing));
+  SUPPORT_TRY_STATUS(in.take(&stops, sizeof stops));
+  if (stops > 32) return Failure{std::string("too many keyframe stops")};
   struct Stop {
     float offset = 0;
     std::optional<Easing> easing;
@@ -132,73 +128,72 @@ std::optional<std::string> read_animation(Cursor& in) {
   };
   std::vector<Stop> read(stops);
   for (Stop& s : read) {
-    TAKE(in, s.offset);
+    SUPPORT_TRY_STATUS(in.take(&s.offset, sizeof s.offset));
     std::uint8_t has_easing = 0;
-    TAKE(in, has_easing);
-    if (has_easing > 1) return std::string("invalid stop easing flag");
+    SUPPORT_TRY_STATUS(in.take(&has_easing, sizeof has_easing));
+    if (has_easing > 1) return Failure{std::string("invalid stop easing flag")};
     if (has_easing == 1) {
       s.easing.emplace();
-      if (auto failure = read_easing(in, *s.easing)) return failure;
+      SUPPORT_TRY_STATUS(read_easing(in, *s.easing));
     }
     std::uint8_t mask = 0;
-    TAKE(in, mask);
-    if (mask > 31) return std::string("unknown keyframe property mask");
+    SUPPORT_TRY_STATUS(in.take(&mask, sizeof mask));
+    if (mask > 31) return Failure{std::string("unknown keyframe property mask")};
     float v = 0;
     if (mask & 1) {
-      TAKE(in, v);
+      SUPPORT_TRY_STATUS(in.take(&v, sizeof v));
       s.opacity = v;
     }
     if (mask & 2) {
       std::array<float, 4> t{};
-      TAKE(in, t);
+      SUPPORT_TRY_STATUS(in.take(&t, sizeof t));
       s.translate = t;
     }
     if (mask & 4) {
-      TAKE(in, v);
+      SUPPORT_TRY_STATUS(in.take(&v, sizeof v));
       s.scale = v;
     }
     if (mask & 8) {
-      TAKE(in, v);
+      SUPPORT_TRY_STATUS(in.take(&v, sizeof v));
       s.rotate = v;
     }
     if (mask & 16) {
       std::uint32_t background[2];
-      TAKE(in, background);
+      SUPPORT_TRY_STATUS(in.take(&background, sizeof background));
     }
   }
   // The checks every animation passes, written or read.
-  if (!std::isfinite(duration) || duration < 0) return std::string("invalid animation duration");
-  if (!std::isfinite(delay)) return std::string("non-finite animation delay");
+  if (!std::isfinite(duration) || duration < 0)
+    return Failure{std::string("invalid animation duration")};
+  if (!std::isfinite(delay)) return Failure{std::string("non-finite animation delay")};
   if (!std::isfinite(iterations) || iterations < 0)
-    return std::string("invalid animation iterations");
-  if (direction >= 4) return std::string("invalid animation direction");
-  if (fill >= 4) return std::string("invalid animation fill mode");
-  if (auto failure = check_easing(easing)) return failure;
+    return Failure{std::string("invalid animation iterations")};
+  if (direction >= 4) return Failure{std::string("invalid animation direction")};
+  if (fill >= 4) return Failure{std::string("invalid animation fill mode")};
+  SUPPORT_TRY_STATUS(check_easing(easing));
   float previous = 0;
   for (const Stop& s : read) {
-    if (!in_unit(s.offset)) return std::string("invalid keyframe stop offset");
-    if (s.offset < previous) return std::string("keyframe stops are not monotonically ordered");
-    if (s.easing)
-      if (auto failure = check_easing(*s.easing)) return failure;
-    if (s.opacity && !in_unit(*s.opacity)) return std::string("invalid keyframe opacity");
+    if (!in_unit(s.offset)) return Failure{std::string("invalid keyframe stop offset")};
+    if (s.offset < previous)
+      return Failure{std::string("keyframe stops are not monotonically ordered")};
+    if (s.easing) SUPPORT_TRY_STATUS(check_easing(*s.easing));
+    if (s.opacity && !in_unit(*s.opacity)) return Failure{std::string("invalid keyframe opacity")};
     if (s.translate)
       for (float t : *s.translate)
-        if (!std::isfinite(t)) return std::string("non-finite keyframe translate");
-    if (s.scale && !std::isfinite(*s.scale)) return std::string("non-finite keyframe scale");
-    if (s.rotate && !std::isfinite(*s.rotate)) return std::string("non-finite keyframe rotate");
+        if (!std::isfinite(t)) return Failure{std::string("non-finite keyframe translate")};
+    if (s.scale && !std::isfinite(*s.scale))
+      return Failure{std::string("non-finite keyframe scale")};
+    if (s.rotate && !std::isfinite(*s.rotate))
+      return Failure{std::string("non-finite keyframe rotate")};
     previous = s.offset;
   }
-  return std::nullopt;
+  return support::Unit{};
 }
-
-#undef TAKE
 
 }  // namespace
 
 support::Result<MotionWireCounts, std::string> read_motion_wire(std::string_view text) {
-  auto bytes = decode_base64(text);
-  if (!bytes) return Failure{bytes.error()};
-  const std::vector<std::uint8_t>& b = *bytes;
+  SUPPORT_TRY(const std::vector<std::uint8_t> b, decode_base64(text));
   if (b.size() < 7) return Failure{std::string("truncated motion header")};
   if (std::memcmp(b.data(), "TLKA", 4) != 0) return Failure{std::string("invalid motion magic")};
   if (b[4] != 1) return Failure{std::string("unsupported motion version")};
@@ -206,7 +201,7 @@ support::Result<MotionWireCounts, std::string> read_motion_wire(std::string_view
   if (counts.enter > 8 || counts.exit > 8) return Failure{std::string("too many animations")};
   Cursor in(b);
   for (std::uint32_t i = 0; i < counts.enter + counts.exit; ++i)
-    if (auto failure = read_animation(in)) return Failure{std::move(*failure)};
+    SUPPORT_TRY_STATUS(read_animation(in));
   if (in.left() != 0) return Failure{std::string("trailing bytes in motion wire")};
   return counts;
 }

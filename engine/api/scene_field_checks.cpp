@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "engine/api/scene_reading.h"
+#include "support/try.h"
 
 namespace telso {
 namespace {
@@ -137,25 +138,25 @@ std::string prefix(const FieldCheck& c) {
   return std::string(scene_table_name(c.table)) + "." + c.field;
 }
 
-std::optional<std::string> check_field(const FieldCheck& c, const std::uint8_t* record) {
+support::Status<std::string> check_field(const FieldCheck& c, const std::uint8_t* record) {
   std::uint32_t word = 0;
   float real = 0;
   std::memcpy(&word, record + c.offset, 4);
   std::memcpy(&real, record + c.offset, 4);
   switch (c.check) {
     case Check::Range:
-      if (word >= c.lo && word <= c.hi) return std::nullopt;
-      return prefix(c) + " outside " + std::to_string(c.lo) + "..=" + std::to_string(c.hi) +
-             "; publish a valid value";
+      if (word >= c.lo && word <= c.hi) return support::Unit{};
+      return support::Err{prefix(c) + " outside " + std::to_string(c.lo) +
+                          "..=" + std::to_string(c.hi) + "; publish a valid value"};
     case Check::FiniteNotNegative:
-      if (std::isfinite(real) && real >= 0) return std::nullopt;
-      return prefix(c) + " must be finite and non-negative; publish a valid value";
+      if (std::isfinite(real) && real >= 0) return support::Unit{};
+      return support::Err{prefix(c) + " must be finite and non-negative; publish a valid value"};
     case Check::UnitInterval:
-      if (real >= 0.0f && real <= 1.0f) return std::nullopt;
-      return prefix(c) + " outside 0.0..=1.0; publish a valid value";
+      if (real >= 0.0f && real <= 1.0f) return support::Unit{};
+      return support::Err{prefix(c) + " outside 0.0..=1.0; publish a valid value"};
     case Check::Finite:
-      if (std::isfinite(real)) return std::nullopt;
-      return prefix(c) + " must be finite; publish a valid value";
+      if (std::isfinite(real)) return support::Unit{};
+      return support::Err{prefix(c) + " must be finite; publish a valid value"};
     case Check::Pattern: {
       bool any = false, known = true;
       for (int i = 0; i < 4; ++i) {
@@ -163,22 +164,23 @@ std::optional<std::string> check_field(const FieldCheck& c, const std::uint8_t* 
         any = any || style != 0;
         known = known && (style == 0 || style == 4 || style == 5);
       }
-      if (any && known) return std::nullopt;
-      return std::string("BorderPattern.styles must contain a dash or dot and no other patterns");
+      if (any && known) return support::Unit{};
+      return support::Err{
+          std::string("BorderPattern.styles must contain a dash or dot and no other patterns")};
     }
   }
-  return std::nullopt;
+  return support::Unit{};
 }
 
 }  // namespace
 
-std::optional<std::string> check_record_fields(std::uint32_t table, const std::uint8_t* record) {
+support::Status<std::string> check_record_fields(std::uint32_t table, const std::uint8_t* record) {
   for (const FieldCheck& c : kChecks) {
     if (c.table < table) continue;
     if (c.table > table) break;
-    if (auto failure = check_field(c, record)) return failure;
+    SUPPORT_TRY_STATUS(check_field(c, record));
   }
-  return std::nullopt;
+  return support::Unit{};
 }
 
 }  // namespace telso

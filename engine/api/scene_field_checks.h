@@ -3,13 +3,15 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <string>
+
+#include "support/result.h"
 
 namespace telso {
 
-// None when every checked field of the record lies in its range, else the
-// first failing field's message. `record` holds the table's record size.
-std::optional<std::string> check_record_fields(std::uint32_t table, const std::uint8_t* record);
+// Succeeds when every checked field of the record lies in its range, else
+// fails with the first failing field's message. `record` holds the table's
+// record size.
+support::Status<std::string> check_record_fields(std::uint32_t table, const std::uint8_t* record);
 
 }  // namespace telso
