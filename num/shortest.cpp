@@ -2,41 +2,17 @@
 
 #include <bit>
 
-#include "num/integer_text.h"
-
 namespace telso {
 namespace {
 
 bool layout(const ShortestDigits& d, ShortestMode mode, TextSink& sink) {
-  const int32_t k = static_cast<int32_t>(d.digits.size());
-  const int32_t p = d.point;
-  std::string_view digits = d.digits;
+  std::string text;
   if (mode == ShortestMode::Plain) {
-    if (p < 1) {
-      if (!sink.write_text("0.")) return false;
-      for (int32_t i = 0; i < -p; ++i) {
-        if (!sink.write_char('0')) return false;
-      }
-      return sink.write_text(digits);
-    }
-    if (p < k) {
-      return sink.write_text(digits.substr(0, static_cast<size_t>(p))) && sink.write_char('.') &&
-             sink.write_text(digits.substr(static_cast<size_t>(p)));
-    }
-    if (!sink.write_text(digits)) return false;
-    for (int32_t i = 0; i < p - k; ++i) {
-      if (!sink.write_char('0')) return false;
-    }
-    return true;
+    support::append_plain_digits(text, d);
+  } else {
+    support::append_exponent_digits(text, d, false);
   }
-  if (!sink.write_char(digits[0])) return false;
-  if (k > 1 && !(sink.write_char('.') && sink.write_text(digits.substr(1)))) return false;
-  if (!sink.write_char('e')) return false;
-  int64_t exponent = static_cast<int64_t>(p) - 1;
-  if (exponent < 0 && !sink.write_char('-')) return false;
-  DigitBuffer buffer;
-  return sink.write_text(
-      write_u64_digits(static_cast<uint64_t>(exponent < 0 ? -exponent : exponent), buffer));
+  return sink.write_text(text);
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-// The plain or exponent layout of a double's shortest round-trip digits.
+// A double's shortest round-trip text, plain or with an exponent, written to a sink.
 #pragma once
 
 #include <cstdint>

@@ -12,32 +12,15 @@ std::string format_json_f64(double value) {
   std::string out;
   if (std::signbit(value)) out += '-';
   if (value == 0) return out + "0.0";
-  // |value| = digits x 10^k.
-  const auto [digits, point] = shortest_digits(value);
-  const int k = point - static_cast<int>(digits.size());
-  const int length = static_cast<int>(digits.size());
-  const int kk = length + k;  // 10^(kk-1) <= |value| < 10^kk
-  if (k >= 0 && kk <= 16) {
-    out += digits;
-    out.append(static_cast<size_t>(k), '0');
-    out += ".0";
-  } else if (kk > 0 && kk <= 16) {
-    out += digits.substr(0, static_cast<size_t>(kk));
-    out += '.';
-    out += digits.substr(static_cast<size_t>(kk));
-  } else if (kk > -5 && kk <= 0) {
-    out += "0.";
-    out.append(static_cast<size_t>(-kk), '0');
-    out += digits;
-  } else {
-    out += digits[0];
-    if (length > 1) {
-      out += '.';
-      out += digits.substr(1);
-    }
-    out += 'e';
-    out += std::to_string(kk - 1);
+  const ShortestDigits digits = shortest_digits(value);
+  // Plain from 1e-5 up to 16 places before the point; whole numbers keep a
+  // ".0" so that they read back as floats.
+  if (digits.point <= -5 || digits.point > 16) {
+    append_exponent_digits(out, digits, false);
+    return out;
   }
+  append_plain_digits(out, digits);
+  if (digits.point >= static_cast<int32_t>(digits.digits.size())) out += ".0";
   return out;
 }
 
@@ -47,23 +30,9 @@ std::string format_plain_f64(double value) {
   std::string out;
   if (std::signbit(value)) out += '-';
   if (value == 0) return out + "0.0";
-  // |value| = digits x 10^k.
-  const auto [digits, point] = shortest_digits(value);
-  const int k = point - static_cast<int>(digits.size());
-  const int length = static_cast<int>(digits.size());
-  if (k >= 0) {
-    out += digits;
-    out.append(static_cast<size_t>(k), '0');
-    out += ".0";
-  } else if (length + k > 0) {
-    out += digits.substr(0, static_cast<size_t>(length + k));
-    out += '.';
-    out += digits.substr(static_cast<size_t>(length + k));
-  } else {
-    out += "0.";
-    out.append(static_cast<size_t>(-(length + k)), '0');
-    out += digits;
-  }
+  const ShortestDigits digits = shortest_digits(value);
+  append_plain_digits(out, digits);
+  if (digits.point >= static_cast<int32_t>(digits.digits.size())) out += ".0";
   return out;
 }
 

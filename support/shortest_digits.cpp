@@ -31,4 +31,36 @@ ShortestDigits shortest_digits(double x) {
   return out;
 }
 
+void append_plain_digits(std::string& out, const ShortestDigits& d) {
+  const int32_t length = static_cast<int32_t>(d.digits.size());
+  if (d.point < 1) {
+    out += "0.";
+    out.append(static_cast<std::size_t>(-d.point), '0');
+    out += d.digits;
+  } else if (d.point < length) {
+    out.append(d.digits, 0, static_cast<std::size_t>(d.point));
+    out += '.';
+    out.append(d.digits, static_cast<std::size_t>(d.point));
+  } else {
+    out += d.digits;
+    out.append(static_cast<std::size_t>(d.point - length), '0');
+  }
+}
+
+void append_exponent_digits(std::string& out, const ShortestDigits& d, bool plus_sign) {
+  out += d.digits[0];
+  if (d.digits.size() > 1) {
+    out += '.';
+    out.append(d.digits, 1);
+  }
+  out += 'e';
+  const int32_t exponent = d.point - 1;
+  if (exponent < 0) {
+    out += '-';
+  } else if (plus_sign) {
+    out += '+';
+  }
+  out += std::to_string(exponent < 0 ? -static_cast<int64_t>(exponent) : exponent);
+}
+
 }  // namespace support

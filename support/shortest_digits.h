@@ -22,4 +22,12 @@ struct ShortestDigits {
 // For a finite non-zero value; the sign is ignored.
 ShortestDigits shortest_digits(double x);
 
+// Appends the digits as a plain decimal without sign or exponent: "0.0015",
+// "1.5", "1500".
+void append_plain_digits(std::string& out, const ShortestDigits& d);
+
+// Appends the digits with one before the point and an exponent: "1.5e-7",
+// "1e21", or "1e+21" with `plus_sign`.
+void append_exponent_digits(std::string& out, const ShortestDigits& d, bool plus_sign);
+
 }  // namespace support
