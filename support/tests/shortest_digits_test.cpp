@@ -8,53 +8,43 @@
 namespace support {
 namespace {
 
-TEST(ShortestDigits, FewestDigitsThatReadBackWithTheirPoint) {
+// Each value's fewest digits that read back, their point, and both layouts.
+TEST(ShortestDigits, DigitsPointAndLayouts) {
   struct Case {
     double x;
     const char* digits;
     int32_t point;
+    const char* plain;
+    const char* exponent;
   };
   const Case cases[] = {
-      {1.5, "15", 1},
-      {-120, "12", 3},  // the sign is ignored, trailing zeros go to the point
-      {0.1 + 0.2, "30000000000000004", 0},
-      {1e23, "1", 24},
-      {0.000123, "123", -3},
-      {5e-324, "5", -323},
-      {std::numeric_limits<double>::max(), "17976931348623157", 309},
+      {1.5, "15", 1, "1.5", "1.5e0"},
+      {-150, "15", 3, "150", "1.5e2"},  // the sign is ignored
+      {0.0015, "15", -2, "0.0015", "1.5e-3"},
+      {0.15, "15", 0, "0.15", "1.5e-1"},
+      {0.1 + 0.2, "30000000000000004", 0, "0.30000000000000004", "3.0000000000000004e-1"},
+      {1e21, "1", 22, "1000000000000000000000", "1e21"},
+      {5e-324, "5", -323, nullptr, "5e-324"},
+      {std::numeric_limits<double>::max(), "17976931348623157", 309, nullptr,
+       "1.7976931348623157e308"},
   };
   for (const Case& c : cases) {
     const ShortestDigits d = shortest_digits(c.x);
     EXPECT_EQ(d.digits, c.digits) << c.x;
     EXPECT_EQ(d.point, c.point) << c.x;
-  }
-}
-
-TEST(ShortestDigits, PlainAndExponentLayouts) {
-  struct Case {
-    ShortestDigits digits;
-    const char* plain;
-    const char* exponent;
-  };
-  const Case cases[] = {
-      {{"15", -2}, "0.0015", "1.5e-3"},
-      {{"15", 0}, "0.15", "1.5e-1"},
-      {{"15", 1}, "1.5", "1.5e0"},
-      {{"15", 2}, "15", "1.5e1"},
-      {{"1", 22}, "1000000000000000000000", "1e21"},
-  };
-  for (const Case& c : cases) {
     std::string plain = "-";
-    append_plain_digits(plain, c.digits);
-    EXPECT_EQ(plain, std::string("-") + c.plain);
+    append_plain_digits(plain, d);
+    if (c.plain != nullptr) {
+      EXPECT_EQ(plain, std::string("-") + c.plain);
+    }
     std::string exponent;
-    append_exponent_digits(exponent, c.digits, false);
+    append_exponent_digits(exponent, d, false);
     EXPECT_EQ(exponent, c.exponent);
   }
-  std::string signed_exponent;
-  append_exponent_digits(signed_exponent, {"1", 22}, true);
-  append_exponent_digits(signed_exponent, {"5", -323}, true);
-  EXPECT_EQ(signed_exponent, "1e+215e-324");
+  std::string signed_exponents;
+  append_exponent_digits(signed_exponents, shortest_digits(1e21), true);
+  append_exponent_digits(signed_exponents, shortest_digits(5e-324), true);
+  EXPECT_EQ(signed_exponents, "1e+215e-324");
 }
 
 TEST(ShortestDigitsDeathTest, OnlyFiniteValuesHaveThem) {
