@@ -119,8 +119,7 @@ support::Result<JsonValue, RpcError> resources_read(const JsonValue& params, Mcp
   const JsonValue* u = member(params, "uri");
   const std::string* uri = u ? u->as_string() : nullptr;
   if (!uri) return invalid_params("`uri` is required.");
-  if (uri->size() < kMeetingUriPrefix.size() ||
-      uri->compare(0, kMeetingUriPrefix.size(), kMeetingUriPrefix) != 0) {
+  if (!uri->starts_with(kMeetingUriPrefix)) {
     return invalid_params("Unknown resource " + *uri);
   }
   auto markdown = data.markdown(*uri);
@@ -240,7 +239,7 @@ std::optional<JsonValue> handle_single(const JsonValue& message, McpData& data) 
     return rpc_error(*id, kInvalidRequest, "Invalid Request: missing method");
   }
   if (!id) return std::nullopt;
-  if (name->size() > 13 && name->compare(0, 14, "notifications/") == 0) return std::nullopt;
+  if (name->starts_with("notifications/")) return std::nullopt;
   const JsonValue* p = message.find("params");
   JsonValue params = p ? *p : JsonValue::object();
   auto result = dispatch_method(*name, params, data);

@@ -21,7 +21,7 @@ std::optional<BearerGrant> verify_bearer(const HttpRequest& request,
   auto header = request.header("authorization");
   if (!header) return std::nullopt;
   std::string_view value = *header;
-  if (value.substr(0, 7) != "Bearer " && value.substr(0, 7) != "bearer ") return std::nullopt;
+  if (!value.starts_with("Bearer ") && !value.starts_with("bearer ")) return std::nullopt;
   std::string_view token = support::trim_white_space(value.substr(7));
   if (token.empty()) return std::nullopt;
   std::string digest = sha256_hex(token);

@@ -4,19 +4,12 @@
 
 #include "data/notes/notes_library.h"
 #include "data/remote/bearer_check.h"
+#include "support/ascii_case.h"
 #include "support/uuid.h"
 
 namespace sonvale {
 
 namespace {
-
-std::string lower_ascii(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
 
 // A "tools/call" of a tool that changes something, in one message or
 // anywhere in a batch.
@@ -136,7 +129,7 @@ std::optional<std::string> handle_mcp_get(ResponseSink& sink, const HttpRequest&
     return std::nullopt;
   }
   auto accept = request.header("accept");
-  if (accept && lower_ascii(*accept).find("text/event-stream") != std::string::npos) {
+  if (accept && support::ascii_lower(*accept).find("text/event-stream") != std::string::npos) {
     return session_id_for(request);
   }
   write_response(sink, 405, "Method Not Allowed", "text/plain",

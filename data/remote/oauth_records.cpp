@@ -29,11 +29,6 @@ int64_t read_time(support::JsonReader& r) {
                        "i64");
 }
 
-std::optional<std::string> read_optional_text(support::JsonReader& r) {
-  if (r.read_null()) return std::nullopt;
-  return r.read_string();
-}
-
 }  // namespace
 
 RegisteredClient read_registered_client(support::JsonReader& r) {
@@ -59,7 +54,7 @@ RegisteredClient read_registered_client(support::JsonReader& r) {
         c.token_endpoint_auth_method = r.read_string();
         break;
       case 4:
-        c.client_secret_sha256 = read_optional_text(r);
+        c.client_secret_sha256 = r.read_optional_string();
         break;
       case 5:
         c.created_at = read_time(r);
@@ -96,7 +91,7 @@ IssuedToken read_issued_token(support::JsonReader& r) {
         t.scope = r.read_string();
         break;
       case 5:
-        t.resource = read_optional_text(r);
+        t.resource = r.read_optional_string();
         break;
       case 6:
         t.issued_at = read_time(r);

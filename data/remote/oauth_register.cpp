@@ -4,21 +4,18 @@
 
 #include "data/remote/oauth_primitives.h"
 #include "data/remote/status_notifier.h"
+#include "support/ascii_case.h"
 #include "support/unicode.h"
 
 namespace sonvale {
 
 namespace {
 
-bool starts_with(std::string_view s, std::string_view prefix) {
-  return s.substr(0, prefix.size()) == prefix;
-}
-
 // The loopback host must end where the prefix ends, so that a host such as
 // "localhost.example.com" does not pass for the machine itself.
 bool is_loopback_http(std::string_view uri) {
   for (std::string_view prefix : {"http://localhost", "http://127.0.0.1", "http://[::1]"}) {
-    if (!starts_with(uri, prefix)) continue;
+    if (!uri.starts_with(prefix)) continue;
     if (uri.size() == prefix.size()) return true;
     char next = uri[prefix.size()];
     if (next == ':' || next == '/' || next == '?' || next == '#') return true;
@@ -47,15 +44,12 @@ bool valid_redirect_uri(std::string_view uri) {
   // The URI is written back in a Location header; a control character in it
   // could end that header early.
   if (!is_safe_header_text(uri) || uri.find('\t') != std::string_view::npos) return false;
-  if (starts_with(uri, "https://")) return true;
+  if (uri.starts_with("https://")) return true;
   if (is_loopback_http(uri)) return true;
   size_t sep = uri.find("://");
   if (sep == std::string_view::npos) return false;
-  std::string scheme(uri.substr(0, sep));
+  const std::string scheme = support::ascii_lower(uri.substr(0, sep));
   if (scheme.empty() || sep + 3 >= uri.size()) return false;
-  for (char& c : scheme) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
   if (!is_letter(scheme[0])) return false;
   for (char c : scheme) {
     if (!is_letter(c) && !is_digit(c) && c != '+' && c != '-' && c != '.') return false;

@@ -4,6 +4,7 @@
 #include "data/remote/oauth_authorize.h"
 #include "data/remote/oauth_primitives.h"
 #include "data/remote/status_notifier.h"
+#include "support/ascii_case.h"
 #include "support/base64.h"
 #include "support/unicode.h"
 
@@ -39,14 +40,6 @@ Answer not_saved() {
                       "Could not save the grants file");
 }
 
-std::string lower_ascii(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
 struct TokenRequest {
   FormParams params;
   std::string client_id;
@@ -62,7 +55,8 @@ struct TokenRequest {
 TokenRequest read_token_request(const HttpRequest& request) {
   TokenRequest t;
   auto content_type = request.header("content-type");
-  if (content_type && lower_ascii(*content_type).find("application/json") != std::string::npos) {
+  if (content_type &&
+      support::ascii_lower(*content_type).find("application/json") != std::string::npos) {
     auto parsed = support::JsonValue::parse(request.body);
     if (parsed.ok()) t.params = token_json_params(*parsed);
   } else {
@@ -203,7 +197,7 @@ std::optional<std::pair<std::string, std::string>> parse_basic_auth(const HttpRe
   auto header = request.header("authorization");
   if (!header) return std::nullopt;
   std::string_view value = *header;
-  if (value.substr(0, 6) != "Basic " && value.substr(0, 6) != "basic ") return std::nullopt;
+  if (!value.starts_with("Basic ") && !value.starts_with("basic ")) return std::nullopt;
   std::string_view encoded = support::trim_white_space(value.substr(6));
   // Only the padded form is accepted.
   if (encoded.size() % 4 != 0) return std::nullopt;

@@ -3,8 +3,10 @@
 #include <openssl/evp.h>
 
 #include "data/remote/oauth_primitives.h"
+#include "support/ascii_case.h"
 #include "support/base64.h"
 #include "support/named_thread.h"
+#include "support/try.h"
 #include "support/unicode.h"
 
 namespace sonvale {
@@ -56,7 +58,7 @@ std::string header_value(std::string_view head, std::string_view name) {
     size_t end = head.find("\r\n", start);
     std::string_view line = head.substr(start, end == std::string_view::npos ? end : end - start);
     size_t colon = line.find(':');
-    if (colon != std::string_view::npos && support::to_lower(line.substr(0, colon)) == name) {
+    if (colon != std::string_view::npos && support::ascii_lower(line.substr(0, colon)) == name) {
       return std::string(support::trim_white_space(line.substr(colon + 1)));
     }
     if (end == std::string_view::npos) break;
@@ -116,8 +118,8 @@ class Session {
 
   PrefixedStream& stream() { return stream_; }
 
-  // Runs until the session ends; the reason, or nothing when stopped.
-  std::optional<std::string> run() {
+  // Runs until the session ends: the reason it ended, or success when stopped.
+  support::Status<std::string> run() {
     const TunnelTiming& t = options_.timing;
     auto last_activity = Clock::now();
     bool ping_outstanding = false;
@@ -131,23 +133,22 @@ class Session {
       if (!ping_outstanding) {
         if (jumped || now - last_activity >= t.quiet_before_ping) {
           if (!ws_write_frame(stream_, 1, kPing).ok())
-            return "Keepalive failed, reconnecting\u2026";
+            return support::Err{std::string("Keepalive failed, reconnecting\u2026")};
           ping_outstanding = true;
           ping_sent = now;
           last_activity = now;
         }
       } else if (now - ping_sent >= t.heartbeat) {
-        return "Tunnel heartbeat timed out, reconnecting\u2026";
+        return support::Err{std::string("Tunnel heartbeat timed out, reconnecting\u2026")};
       }
-      auto frame = read_frame();
-      if (!frame.ok()) return frame.error();
-      if (!*frame) continue;  // a quiet pass
+      SUPPORT_TRY(const bool frame, read_frame());
+      if (!frame) continue;  // a quiet pass
       if (message_ready_) {
         message_ready_ = false;
-        if (auto end = on_text(std::move(message_), last_activity, ping_outstanding)) return end;
+        SUPPORT_TRY_STATUS(on_text(std::move(message_), last_activity, ping_outstanding));
       }
     }
-    return std::nullopt;
+    return support::Unit{};
   }
 
  private:
@@ -230,10 +231,10 @@ class Session {
                                 : "WebSocket read error: " + e;
   }
 
-  std::optional<std::string> on_text(std::string text, Clock::time_point& last_activity,
-                                     bool& ping_outstanding) {
+  support::Status<std::string> on_text(std::string text, Clock::time_point& last_activity,
+                                       bool& ping_outstanding) {
     auto parsed = JsonValue::parse(text);
-    if (!parsed.ok() || !parsed->is_object()) return std::nullopt;
+    if (!parsed.ok() || !parsed->is_object()) return support::Unit{};
     std::string type = text_field(*parsed, "type");
     if (type == "pong" || type == "ready") {
       status_.set_status(TunnelState::Connected, "");
@@ -243,13 +244,13 @@ class Session {
       TunnelDispatchResponse answer = dispatch_(request_from_message(*parsed));
       ping_outstanding = false;
       if (!ws_write_frame(stream_, 1, response_message(text_field(*parsed, "id"), answer)).ok()) {
-        return "Failed sending response over tunnel";
+        return support::Err{std::string("Failed sending response over tunnel")};
       }
       last_activity = Clock::now();
     } else {
       ping_outstanding = false;
     }
-    return std::nullopt;
+    return support::Unit{};
   }
 
   PrefixedStream stream_;
@@ -273,18 +274,16 @@ support::Result<PrefixedStream, std::string> open_session(const ParsedUrl& relay
   const std::string host = loopback ? relay.host : subdomain + "." + relay.host;
   const bool default_port = relay.port == (relay.tls ? 443 : 80);
   const std::string port_suffix = default_port ? "" : ":" + std::to_string(relay.port);
-  auto url = parse_url(std::string(relay.tls ? "wss" : "ws") + "://" + host + port_suffix +
-                       "/_sonvale/tunnel");
-  if (!url.ok()) return support::Err{url.error()};
-  auto stream = TransportStream::connect(url->host, url->port, url->tls, options.trust);
-  if (!stream.ok()) return support::Err{stream.error()};
+  SUPPORT_TRY(auto url, parse_url(std::string(relay.tls ? "wss" : "ws") + "://" + host +
+                                  port_suffix + "/_sonvale/tunnel"));
+  SUPPORT_TRY(auto stream, TransportStream::connect(url.host, url.port, url.tls, options.trust));
   const std::string key = support::base64_encode(random_bytes(16));
   std::string request =
-      "GET " + url->path + " HTTP/1.1\r\nHost: " + url->host + port_suffix +
+      "GET " + url.path + " HTTP/1.1\r\nHost: " + url.host + port_suffix +
       "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Key: " + key +
       "\r\nSec-WebSocket-Version: 13\r\nX-Sonvale-Tunnel-Secret: " + secret +
       "\r\nUser-Agent: QL-Sonvale/1.0\r\n\r\n";
-  if (auto w = stream->write_all(request); !w.ok())
+  if (auto w = stream.write_all(request); !w.ok())
     return support::Err{"WebSocket handshake write failed: " + w.error()};
   std::string answer;
   char piece[1024];
@@ -292,7 +291,7 @@ support::Result<PrefixedStream, std::string> open_session(const ParsedUrl& relay
   while ((blank = answer.find("\r\n\r\n")) == std::string::npos) {
     if (answer.size() > kHandshakeLimit)
       return support::Err{std::string("WebSocket handshake header too large")};
-    platform::IoResult r = stream->read(piece, sizeof piece);
+    platform::IoResult r = stream.read(piece, sizeof piece);
     if (r.kind == platform::IoResult::Kind::Eof) {
       return support::Err{std::string("Relay closed connection during WebSocket handshake")};
     }
@@ -310,8 +309,8 @@ support::Result<PrefixedStream, std::string> open_session(const ParsedUrl& relay
   if (header_value(head, "sec-websocket-accept") != websocket_accept_for(key)) {
     return support::Err{std::string("Tunnel upgrade rejected (bad Sec-WebSocket-Accept)")};
   }
-  stream->set_read_timeout_ms(static_cast<int>(options.timing.poll.count()));
-  return PrefixedStream(std::move(*stream), answer.substr(blank + 4));
+  stream.set_read_timeout_ms(static_cast<int>(options.timing.poll.count()));
+  return PrefixedStream(std::move(stream), answer.substr(blank + 4));
 }
 
 }  // namespace
@@ -358,22 +357,19 @@ support::Result<ClaimedTunnel, std::string> claim_tunnel(std::string_view relay_
   while (!base.empty() && base.back() == '/') base.remove_suffix(1);
   std::string slug = normalize_slug(requested);
   if (!slug.empty()) {
-    auto valid = validate_slug(slug);
-    if (!valid.ok()) return support::Err{valid.error()};
+    SUPPORT_TRY_STATUS(validate_slug(slug));
   }
   const std::string url = std::string(base) + "/api/tunnels/claim";
-  auto parsed = parse_url(url);
-  if (!parsed.ok()) return support::Err{parsed.error()};
-  if (!relay_address_may_carry_secret(*parsed)) {
-    return support::Err{"Refusing to send the tunnel secret unencrypted to " + parsed->host +
+  SUPPORT_TRY(auto parsed, parse_url(url));
+  if (!relay_address_may_carry_secret(parsed)) {
+    return support::Err{"Refusing to send the tunnel secret unencrypted to " + parsed.host +
                         "; use an https:// relay address."};
   }
   JsonValue body = JsonValue::object();
   body.set("secret", secret);
   body.set("slug", slug);
-  auto answer = http_json_request("POST", url, std::nullopt, body, trust);
-  if (!answer.ok()) return support::Err{answer.error()};
-  const auto& [status, value] = *answer;
+  SUPPORT_TRY(auto answer, http_json_request("POST", url, std::nullopt, body, trust));
+  const auto& [status, value] = answer;
   if (status == 200 || status == 201) {
     ClaimedTunnel claimed{text_field(value, "slug"), text_field(value, "url"),
                           text_field(value, "mcp_url"), text_field(value, "tunnel_secret")};
@@ -432,12 +428,12 @@ void run_tunnel_loop(const std::string& relay_base, const std::string& subdomain
     }
     status.set_status(TunnelState::Connected, "");
     Session session(std::move(*session_stream), dispatch, stop, status, options);
-    std::optional<std::string> ended = session.run();
-    if (stop.load() || !ended) {
+    const support::Status<std::string> ended = session.run();
+    if (stop.load() || ended.ok()) {
       (void)ws_write_frame(session.stream(), 8, "");
       break;
     }
-    status.set_status(TunnelState::Reconnecting, *ended);
+    status.set_status(TunnelState::Reconnecting, ended.error());
     if (wait_or_stop(t.after_session, stop, t.stop_poll)) break;
     backoff_override = t.backoff_after_session;
   }

@@ -4,15 +4,15 @@
 // exactly as it was.
 #pragma once
 
-#include <optional>
 #include <string>
 
 #include "scene/held_scene.h"
 #include "scene/revision.h"
+#include "support/result.h"
 
 namespace telso {
 
-// None on success, else the refusal's text.
-std::optional<std::string> apply_revision(HeldScene& held, const Revision& revision);
+// Fails with the refusal's text.
+support::Status<std::string> apply_revision(HeldScene& held, const Revision& revision);
 
 }  // namespace telso
