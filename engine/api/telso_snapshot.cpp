@@ -3,12 +3,12 @@
 #include <cstring>
 #include <string>
 
-#include "engine/api/held_scene_apply.h"
-#include "scene/scene_reading.h"
 #include "engine/api/snapshot_queries.h"
 #include "engine/api/telso.h"
 #include "engine/api/telso_engine.h"
 #include "engine/core-engine/snapshot.h"
+#include "scene/apply_revision.h"
+#include "scene/scene_reading.h"
 #include "support/check.h"
 
 namespace telso {
@@ -155,8 +155,8 @@ int telso_snapshot_apply(TelsoSnapshot* handle, const TelsoRevision* revision_ha
     s.last_error = std::move(*refusal);
     return 0;
   }
-  if (auto failure = telso::apply_revision(s.scene, revision)) {
-    s.last_error = *failure + "; request a whole snapshot with Engine::refuse";
+  if (auto applied = telso::apply_revision(s.scene, revision); !applied) {
+    s.last_error = applied.error() + "; request a whole snapshot with Engine::refuse";
     return 0;
   }
   s.last_roots = s.scene.roots;
