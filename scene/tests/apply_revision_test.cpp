@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <cstring>
+
 #include "scene/tests/revision_fixture.h"
 
 namespace telso {
@@ -207,6 +210,20 @@ TEST(ApplyRevision, RefusalsNameTheirFaultAndChangeNothing) {
     HeldScene held = held_base();
     refuse(held, c.spec, c.text);
   }
+}
+
+TEST(ApplyRevision, AChildrenRunPastTheIdListIsRefused) {
+  HeldScene held = held_base();
+  const HeldScene before = held;
+  Revision revision = build_revision({.revision = 2, .base = 1, .roots = {1}, .nodes = {{3, {4}}}});
+  // The run (offset 1, count 1) of table 64's two ids, stretched by one.
+  auto& records = revision.tables[kNodeTable].bytes;
+  const std::uint32_t count = 2;
+  std::memcpy(records.data() + offsetof(scene_row::Node, children_count), &count, 4);
+  const auto applied = apply_revision(held, revision);
+  ASSERT_FALSE(applied.ok());
+  EXPECT_EQ(applied.error(), kOutsideArenaMessage);
+  EXPECT_TRUE(held_scenes_equal(held, before));
 }
 
 TEST(ApplyRevision, ARefusedWholeSnapshotKeepsTheHeldScene) {
