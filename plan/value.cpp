@@ -1,7 +1,9 @@
 #include "plan/value.h"
 
 #include <new>
+#include <optional>
 #include <utility>
+#include <vector>
 
 #include "support/check.h"
 
@@ -30,35 +32,7 @@ void free_text_block(TextBlock* block) {
 
 }  // namespace
 
-Value::Value(const Value& other) {
-  std::memcpy(b_, other.b_, sizeof b_);
-  retain();
-}
-
-Value::Value(Value&& other) noexcept {
-  std::memcpy(b_, other.b_, sizeof b_);
-  other.set_kind(Kind::Unit);
-}
-
-Value& Value::operator=(const Value& other) {
-  if (this != &other) {
-    other.retain();
-    release();
-    std::memcpy(b_, other.b_, sizeof b_);
-  }
-  return *this;
-}
-
-Value& Value::operator=(Value&& other) noexcept {
-  if (this != &other) {
-    release();
-    std::memcpy(b_, other.b_, sizeof b_);
-    other.set_kind(Kind::Unit);
-  }
-  return *this;
-}
-
-void Value::retain() const {
+void Value::retain_payload() const {
   switch (kind()) {
     case Kind::SharedText: {
       auto* block = static_cast<TextBlock*>(ptr());
@@ -91,10 +65,68 @@ void Value::retain() const {
   }
 }
 
-void Value::release() {
-  switch (kind()) {
+namespace {
+
+// A payload whose last reference has been dropped and whose contents are
+// still to be released.
+struct DeadPayload {
+  bool option;  // an OptionCell, else an ItemBlock
+  void* ptr;
+};
+
+void free_option_cell(OptionCell* cell) {
+  if (--cell->weak == 0) {
+    cell->~OptionCell();
+    ::operator delete(cell);
+  }
+}
+
+void free_item_block(ItemBlock* block) {
+  block->~ItemBlock();
+  ::operator delete(block);
+}
+
+}  // namespace
+
+// Drops one reference held by `v` (left as Unit). A text is freed at once; an
+// Option or a block whose last reference this was is handed back as dead, so
+// that its contents are released by the caller's loop rather than by
+// recursion.
+static std::optional<DeadPayload> drop_reference(Value& v);
+
+void Value::release_payload() {
+  std::optional<DeadPayload> first = drop_reference(*this);
+  if (!first) return;
+  // Nested payloads that die with this one wait here; the list stays empty
+  // (and unallocated) while only flat values are freed.
+  std::vector<DeadPayload> pending;
+  DeadPayload dead = *first;
+  while (true) {
+    if (dead.option) {
+      auto* cell = static_cast<OptionCell*>(dead.ptr);
+      if (auto inner = drop_reference(cell->value)) pending.push_back(*inner);
+      free_option_cell(cell);
+    } else {
+      auto* block = static_cast<ItemBlock*>(dead.ptr);
+      Value* items = block->items();
+      for (uint64_t i = 0; i < block->size; ++i) {
+        if (auto inner = drop_reference(items[i])) pending.push_back(*inner);
+      }
+      free_item_block(block);
+    }
+    if (pending.empty()) return;
+    dead = pending.back();
+    pending.pop_back();
+  }
+}
+
+static std::optional<DeadPayload> drop_reference(Value& v) {
+  using Kind = Value::Kind;
+  std::optional<DeadPayload> dead;
+  const void* payload = v.payload();
+  switch (v.kind()) {
     case Kind::SharedText: {
-      auto* block = static_cast<TextBlock*>(ptr());
+      auto* block = static_cast<TextBlock*>(const_cast<void*>(payload));
       if (block->is_static()) break;
       if (block->count.fetch_sub(2, std::memory_order_release) == 2) {
         std::atomic_thread_fence(std::memory_order_acquire);
@@ -103,35 +135,29 @@ void Value::release() {
       break;
     }
     case Kind::Optional: {
-      auto* cell = static_cast<OptionCell*>(ptr());
-      if (!cell) break;
-      if (--cell->strong == 0) {
-        cell->value.release();
-        cell->value.set_kind(Kind::Unit);
-        if (--cell->weak == 0) {
-          cell->~OptionCell();
-          ::operator delete(cell);
-        }
-      }
+      auto* cell = static_cast<OptionCell*>(const_cast<void*>(payload));
+      if (cell && --cell->strong == 0) dead = DeadPayload{true, cell};
       break;
     }
     case Kind::List:
-    case Kind::Record:
-      release_items(static_cast<ItemBlock*>(ptr()));
+    case Kind::Record: {
+      auto* block = static_cast<ItemBlock*>(const_cast<void*>(payload));
+      if (block->count.fetch_sub(1, std::memory_order_release) == 1) {
+        std::atomic_thread_fence(std::memory_order_acquire);
+        dead = DeadPayload{false, block};
+      }
       break;
+    }
     default:
       break;
   }
-  set_kind(Kind::Unit);
+  // The reference is gone: forget it without running the release again.
+  new (&v) Value();
+  return dead;
 }
 
 void Value::release_items(ItemBlock* block) {
-  if (block->count.fetch_sub(1, std::memory_order_release) != 1) return;
-  std::atomic_thread_fence(std::memory_order_acquire);
-  Value* items = block->items();
-  for (uint64_t i = 0; i < block->size; ++i) items[i].~Value();
-  block->~ItemBlock();
-  ::operator delete(block);
+  Value holder = adopt_items(Kind::List, block);
 }
 
 ItemBlock* Value::new_item_block(Value* first, size_t count) {
@@ -144,10 +170,7 @@ ItemBlock* Value::new_item_block(Value* first, size_t count) {
 
 Value Value::adopt_items(Kind kind, ItemBlock* block) {
   support::expect(kind == Kind::List || kind == Kind::Record, "list or record kind");
-  Value v;
-  v.set_kind(kind);
-  v.set_ptr(block);
-  return v;
+  return Value(static_cast<uint64_t>(kind), reinterpret_cast<uintptr_t>(block));
 }
 
 Value Value::retain_items(Kind kind, ItemBlock* block) {
@@ -155,51 +178,30 @@ Value Value::retain_items(Kind kind, ItemBlock* block) {
   return adopt_items(kind, block);
 }
 
-Value Value::number(double d) {
-  Value v;
-  v.set_kind(Kind::Number);
-  std::memcpy(v.b_ + 8, &d, sizeof d);
-  return v;
-}
-
-Value Value::boolean(bool b) {
-  Value v;
-  v.set_kind(Kind::Bool);
-  v.b_[1] = b ? 1 : 0;
-  return v;
-}
-
 Value Value::none() {
-  Value v;
-  v.set_kind(Kind::Optional);
-  v.set_ptr(nullptr);
-  return v;
+  return Value(static_cast<uint64_t>(Kind::Optional), 0);
 }
 
 Value Value::text(std::string_view utf8) {
   if (utf8.size() > kInlineCapacity) return shared_text(utf8);
-  Value v;
-  v.set_kind(Kind::InlineText);
-  std::memset(v.b_ + 1, 0, 15);
-  if (!utf8.empty()) std::memcpy(v.b_ + 1, utf8.data(), utf8.size());
-  v.b_[15] = static_cast<uint8_t>(utf8.size());
-  return v;
+  uint8_t bytes[16] = {static_cast<uint8_t>(Kind::InlineText)};
+  if (!utf8.empty()) std::memcpy(bytes + 1, utf8.data(), utf8.size());
+  bytes[15] = static_cast<uint8_t>(utf8.size());
+  uint64_t first, second;
+  std::memcpy(&first, bytes, sizeof first);
+  std::memcpy(&second, bytes + 8, sizeof second);
+  return Value(first, second);
 }
 
 Value Value::shared_text(std::string_view utf8) {
-  Value v;
-  v.set_kind(Kind::SharedText);
-  v.set_ptr(new_text_block(utf8));
-  return v;
+  return Value(static_cast<uint64_t>(Kind::SharedText),
+               reinterpret_cast<uintptr_t>(new_text_block(utf8)));
 }
 
 Value Value::some(Value inner) {
   void* mem = ::operator new(sizeof(OptionCell));
   auto* cell = new (mem) OptionCell{1, 1, std::move(inner)};
-  Value v;
-  v.set_kind(Kind::Optional);
-  v.set_ptr(cell);
-  return v;
+  return Value(static_cast<uint64_t>(Kind::Optional), reinterpret_cast<uintptr_t>(cell));
 }
 
 Value Value::list(std::vector<Value> items) {
@@ -208,18 +210,6 @@ Value Value::list(std::vector<Value> items) {
 
 Value Value::record(std::vector<Value> items) {
   return adopt_items(Kind::Record, new_item_block(items.data(), items.size()));
-}
-
-double Value::as_number() const {
-  support::expect(is_number(), "number value");
-  double d;
-  std::memcpy(&d, b_ + 8, sizeof d);
-  return d;
-}
-
-bool Value::as_bool() const {
-  support::expect(is_bool(), "bool value");
-  return b_[1] != 0;
 }
 
 std::string_view Value::as_text() const {
@@ -256,12 +246,68 @@ const void* Value::payload() const {
   }
 }
 
-Equality value_equals(const Value& a, const Value& b, bool same_value) {
-  using K = Value::Kind;
+namespace {
+
+// The items of two Lists or Records still to be compared, from `next` on.
+struct PendingItems {
+  const Value* a;
+  const Value* b;
+  size_t next;
+  size_t count;
+};
+
+// Walks two values in item order with an explicit stack of open Lists and
+// Records, so that the depth of a value costs heap, not native stack.
+// `leaf(x, y, descend)` compares one pair: it answers the pair's verdict, or
+// asks (by setting `descend`) that the items of the two same-kind,
+// same-length blocks it leaves in `x` and `y` be compared in its place.
+template <class Leaf>
+Equality walk_equal(const Value& a, const Value& b, Leaf leaf) {
+  std::vector<PendingItems> open;
   const Value* x = &a;
   const Value* y = &b;
-  // Options nest without recursion; lists recurse per item.
   while (true) {
+    bool descend = false;
+    Equality e = leaf(x, y, descend);
+    if (descend) {
+      auto xs = x->items();
+      auto ys = y->items();
+      if (!xs.empty()) open.push_back({xs.data(), ys.data(), 0, xs.size()});
+    } else if (e != Equality::Equal) {
+      return e;
+    }
+    while (!open.empty() && open.back().next == open.back().count) open.pop_back();
+    if (open.empty()) return Equality::Equal;
+    PendingItems& top = open.back();
+    x = top.a + top.next;
+    y = top.b + top.next;
+    ++top.next;
+  }
+}
+
+// Unwraps present Options pairwise; answers false when one or both are
+// empty, with `verdict` set to the pair's answer.
+bool unwrap_options(const Value*& x, const Value*& y, Equality& verdict) {
+  while (x->is_optional() && y->is_optional()) {
+    const Value* p = x->option_value();
+    const Value* q = y->option_value();
+    if (!p || !q) {
+      verdict = (!p && !q) ? Equality::Equal : Equality::NotEqual;
+      return false;
+    }
+    x = p;
+    y = q;
+  }
+  return true;
+}
+
+}  // namespace
+
+Equality value_equals(const Value& a, const Value& b, bool same_value) {
+  using K = Value::Kind;
+  return walk_equal(a, b, [same_value](const Value*& x, const Value*& y, bool& descend) {
+    Equality options = Equality::Equal;
+    if (!unwrap_options(x, y, options)) return options;
     switch (x->kind()) {
       case K::Number: {
         if (!y->is_number()) return Equality::NotComparable;
@@ -283,69 +329,48 @@ Equality value_equals(const Value& a, const Value& b, bool same_value) {
         return x->as_text() == y->as_text() ? Equality::Equal : Equality::NotEqual;
       case K::Unit:
         return y->is_unit() ? Equality::Equal : Equality::NotComparable;
-      case K::Optional: {
-        if (!y->is_optional()) return Equality::NotComparable;
-        const Value* p = x->option_value();
-        const Value* q = y->option_value();
-        if (!p && !q) return Equality::Equal;
-        if (!p || !q) return Equality::NotEqual;
-        x = p;
-        y = q;
-        continue;
-      }
+      case K::Optional:
+        return Equality::NotComparable;  // an Option against another kind
       case K::List:
       case K::Record: {
         if (y->kind() != x->kind()) return Equality::NotComparable;
         if (same_value && x->payload() == y->payload()) return Equality::Equal;
-        auto xs = x->items();
-        auto ys = y->items();
-        if (xs.size() != ys.size()) return Equality::NotEqual;
-        for (size_t i = 0; i < xs.size(); ++i) {
-          Equality e = value_equals(xs[i], ys[i], same_value);
-          if (e != Equality::Equal) return e;
-        }
+        if (x->items().size() != y->items().size()) return Equality::NotEqual;
+        descend = true;
         return Equality::Equal;
       }
     }
     return Equality::NotComparable;
-  }
+  });
 }
 
 bool value_eq(const Value& a, const Value& b) {
   using K = Value::Kind;
-  const Value* x = &a;
-  const Value* y = &b;
-  while (true) {
+  auto verdict = walk_equal(a, b, [](const Value*& x, const Value*& y, bool& descend) {
+    Equality options = Equality::Equal;
+    if (!unwrap_options(x, y, options)) return options;
     if (x->is_text() && y->is_text()) {
-      if (x->kind() == K::SharedText && x->payload() == y->payload()) return true;
-      return x->as_text() == y->as_text();
+      if (x->kind() == K::SharedText && x->payload() == y->payload()) return Equality::Equal;
+      return x->as_text() == y->as_text() ? Equality::Equal : Equality::NotEqual;
     }
-    if (x->kind() != y->kind()) return false;
+    if (x->kind() != y->kind()) return Equality::NotEqual;
     switch (x->kind()) {
       case K::Number:
-        return x->as_number() == y->as_number();
+        return x->as_number() == y->as_number() ? Equality::Equal : Equality::NotEqual;
       case K::Bool:
-        return x->as_bool() == y->as_bool();
+        return x->as_bool() == y->as_bool() ? Equality::Equal : Equality::NotEqual;
       case K::Unit:
-        return true;
-      case K::Optional: {
-        const Value* p = x->option_value();
-        const Value* q = y->option_value();
-        if (!p || !q) return !p && !q;
-        x = p;
-        y = q;
-        continue;
-      }
+        return Equality::Equal;
       case K::List:
-      case K::Record: {
-        auto xs = x->items();
-        auto ys = y->items();
-        return xs.size() == ys.size() && value_slices_equal(xs, ys, xs.size());
-      }
+      case K::Record:
+        if (x->items().size() != y->items().size()) return Equality::NotEqual;
+        descend = true;
+        return Equality::Equal;
       default:
-        return false;
+        return Equality::NotEqual;
     }
-  }
+  });
+  return verdict == Equality::Equal;
 }
 
 bool value_slices_equal(std::span<const Value> a, std::span<const Value> b, size_t count) {

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "support/check.h"
+
 namespace telso {
 
 class Value;
@@ -53,15 +55,44 @@ class Value {
   };
   static constexpr size_t kInlineCapacity = 14;
 
-  Value() : b_{static_cast<uint8_t>(Kind::Unit)} {}
-  Value(const Value& other);
-  Value(Value&& other) noexcept;
-  Value& operator=(const Value& other);
-  Value& operator=(Value&& other) noexcept;
-  ~Value() { release(); }
+  Value() : Value(static_cast<uint64_t>(Kind::Unit), 0) {}
+  // Copies and moves are inline: the machine makes one or more per instruction.
+  Value(const Value& other) {
+    copy_words(other);
+    retain();
+  }
+  Value(Value&& other) noexcept {
+    copy_words(other);
+    other.set_kind(Kind::Unit);
+  }
+  Value& operator=(const Value& other) {
+    if (this != &other) {
+      other.retain();
+      release();
+      copy_words(other);
+    }
+    return *this;
+  }
+  Value& operator=(Value&& other) noexcept {
+    if (this != &other) {
+      release();
+      copy_words(other);
+      other.set_kind(Kind::Unit);
+    }
+    return *this;
+  }
+  ~Value() {
+    if (has_payload()) release_payload();
+  }
 
-  static Value number(double d);
-  static Value boolean(bool b);
+  static Value number(double d) {
+    uint64_t bits;
+    std::memcpy(&bits, &d, sizeof bits);
+    return Value(static_cast<uint64_t>(Kind::Number), bits);
+  }
+  static Value boolean(bool b) {
+    return Value(static_cast<uint64_t>(Kind::Bool) | (uint64_t{b} << 8), 0);
+  }
   static Value unit() { return Value(); }
   static Value none();
   // Inline when at most 14 bytes, else a new unshared heap text. `utf8` must be UTF-8.
@@ -82,8 +113,16 @@ class Value {
   bool is_list() const { return kind() == Kind::List; }
   bool is_record() const { return kind() == Kind::Record; }
 
-  double as_number() const;
-  bool as_bool() const;
+  double as_number() const {
+    support::expect(is_number(), "number value");
+    double d;
+    std::memcpy(&d, b_ + 8, sizeof d);
+    return d;
+  }
+  bool as_bool() const {
+    support::expect(is_bool(), "bool value");
+    return b_[1] != 0;
+  }
   // The text's bytes; valid while this value (or another holder) lives.
   std::string_view as_text() const;
   // The held value of a present Option, or null for none (or a non-Option).
@@ -105,6 +144,16 @@ class Value {
 
  private:
   friend struct OptionCell;
+  // A Value is written whole, by one 16-byte store, and copied whole: a
+  // 16-byte load of fresh narrower stores (a kind byte, then a payload word)
+  // stalls on store forwarding, which the machine would pay per instruction.
+  Value(uint64_t first, uint64_t second) { set_words(first, second); }
+  void set_words(uint64_t first, uint64_t second) {
+    typedef uint64_t Words __attribute__((vector_size(16)));
+    const Words words = {first, second};
+    std::memcpy(b_, &words, sizeof b_);
+  }
+  void copy_words(const Value& other) { std::memcpy(b_, other.b_, sizeof b_); }
   void set_kind(Kind k) { b_[0] = static_cast<uint8_t>(k); }
   void* ptr() const {
     void* p;
@@ -112,8 +161,26 @@ class Value {
     return p;
   }
   void set_ptr(const void* p) { std::memcpy(b_ + 8, &p, sizeof p); }
-  void retain() const;
-  void release();
+  // Heap texts, Options, Lists and Records hold a counted payload; the other
+  // kinds are plain bits and need no call to copy or drop.
+  bool has_payload() const {
+    constexpr unsigned kCounted = (1u << static_cast<unsigned>(Kind::SharedText)) |
+                                  (1u << static_cast<unsigned>(Kind::Optional)) |
+                                  (1u << static_cast<unsigned>(Kind::List)) |
+                                  (1u << static_cast<unsigned>(Kind::Record));
+    return b_[0] < 8 && ((kCounted >> b_[0]) & 1u);
+  }
+  void retain() const {
+    if (has_payload()) retain_payload();
+  }
+  void release() {
+    if (has_payload()) release_payload();
+    set_kind(Kind::Unit);
+  }
+  void retain_payload() const;
+  // Drops this value's reference; a last reference frees the payload and
+  // everything only it held, without recursion, however deep the value.
+  void release_payload();
 
   // Byte 0 the kind; Bool in byte 1; inline text bytes 1..14 and its length
   // in byte 15; a Number or a payload pointer in bytes 8..15.

@@ -7,29 +7,15 @@
 #include <string_view>
 
 #include "layout/api/layout_refusal.h"
+#include "location/location_error_kind.h"
 
 namespace telso {
 
-enum class RefusalReason : std::uint8_t {
-  Table = 0,
-  Syntax = 1,
-  Escape = 2,
-  Utf8 = 3,
-  UnknownRoute = 4,
-  UnknownParameter = 5,
-  Duplicate = 6,
-  Missing = 7,
-  Type = 8,
-  Placement = 9,
-  Limit = 10,
-};
+// The kinds of the location library's errors, which a refusal carries.
+using RefusalReason = LocationErrorKind;
 
 constexpr std::string_view refusal_reason_name(RefusalReason r) {
-  constexpr std::string_view names[] = {"Table",        "Syntax",           "Escape",    "Utf8",
-                                        "UnknownRoute", "UnknownParameter", "Duplicate", "Missing",
-                                        "Type",         "Placement",        "Limit"};
-  const auto i = static_cast<std::uint8_t>(r);
-  return i < std::size(names) ? names[i] : std::string_view{};
+  return location_error_kind_name(r);
 }
 
 struct Refusal {

@@ -6,7 +6,6 @@
 
 #include <cstdint>
 
-
 namespace telso {
 
 struct EvalLimits {

@@ -176,8 +176,8 @@ inline void append_site(std::string& out, const ReaderSite& site) {
 }  // namespace eval_error_detail
 
 // The structured debug text, e.g. TypeMismatch { pc: 4, op: 15 } or
-// Question { site: Key, cause: NoResult }. Opcodes are written by number
-// here; the machine's own rendering names them.
+// Question { site: Key, cause: NoResult }. Opcodes are written as their
+// byte in decimal.
 inline void describe_eval_error(const EvalError& e, std::string& out) {
   using eval_error_detail::append_number;
   const auto name = eval_error_kind_name(e.kind);

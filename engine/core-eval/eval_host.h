@@ -24,9 +24,21 @@ class Plan;
 using EvalResult = support::Result<Value, EvalError>;
 using EvalStatus = support::Status<EvalError>;
 
-// A 24-byte instruction prepared for the machine.
+struct Vm;
+struct LinkedInstruction;
+
+// One step of threaded code: it answers None to go on, or the kind of the
+// failure whose whole record it left in the machine's `error`.
+using InstructionHandler = EvalErrorKind (*)(Vm& vm, const LinkedInstruction& instruction);
+
+// A 24-byte instruction prepared for the machine: the handler that performs
+// it, the byte offset of its source instruction within the body (errors
+// report it) and its operand in the linked encoding (jump and iteration
+// targets as instruction indexes).
 struct LinkedInstruction {
-  std::uint8_t bytes[24];
+  InstructionHandler handler = nullptr;
+  std::uint64_t pc = 0;
+  std::uint64_t operand = 0;
 };
 static_assert(sizeof(LinkedInstruction) == 24);
 

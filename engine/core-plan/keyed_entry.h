@@ -14,12 +14,16 @@
 
 namespace telso {
 
+// One cell of a keyed row; the kind is the cell's tag. Keyed rows of plan
+// lists use the byte, number and text kinds; keyed parents' columns may also
+// take wide numbers and byte strings (kept in `text`).
 struct RowCell {
-  enum class Kind : std::uint8_t { Boolean = 0, Number = 1, Text = 4 };
+  enum class Kind : std::uint8_t { Boolean = 0, Number = 1, Wide = 2, Bytes = 3, Text = 4 };
   Kind kind = Kind::Text;
   std::string text;
   bool flag = false;
   std::uint32_t number = 0;
+  std::uint64_t wide = 0;
   friend bool operator==(const RowCell&, const RowCell&) = default;
 };
 

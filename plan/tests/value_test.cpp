@@ -80,5 +80,42 @@ TEST(ValueEq, PlanEquality) {
   EXPECT_FALSE(value_eq(Value::some(Value::unit()), Value::none()));
 }
 
+// A value far deeper than any budget (a decoded answer, say) compares and
+// frees without recursion; a recursive walk would overflow the native stack.
+TEST(Value, DeepValuesCompareAndReleaseWithoutRecursion) {
+  constexpr int kDepth = 1'000'000;
+  auto deep = [](double leaf) {
+    Value v = Value::number(leaf);
+    for (int i = 0; i < kDepth; ++i) {
+      v = (i % 3 == 2) ? Value::some(std::move(v)) : Value::list({Value::text("x"), std::move(v)});
+    }
+    return v;
+  };
+  Value a = deep(1);
+  Value b = deep(1);
+  Value c = deep(2);
+  EXPECT_EQ(value_equals(a, b, false), Eq::Equal);
+  EXPECT_EQ(value_equals(a, c, false), Eq::NotEqual);
+  EXPECT_TRUE(value_eq(a, b));
+  EXPECT_FALSE(value_eq(a, c));
+  // A shared inner part survives the outer value's release.
+  Value inner = a.items()[1];
+  ASSERT_TRUE(inner.is_optional());
+  a = Value();
+  ASSERT_NE(inner.option_value(), nullptr);
+  EXPECT_EQ(inner.option_value()->items().size(), 2u);
+}
+
+TEST(Value, EqualityAnswersInItemOrder) {
+  Value x = Value::list({Value::number(1), Value::list({Value::text("a")}), Value::boolean(true)});
+  Value y = Value::list({Value::number(1), Value::list({Value::number(2)}), Value::boolean(false)});
+  // The nested pair of a text and a number is met before the differing bools.
+  EXPECT_EQ(value_equals(x, y, false), Eq::NotComparable);
+  EXPECT_EQ(value_equals(Value::list({}), Value::list({}), true), Eq::Equal);
+  EXPECT_EQ(value_equals(Value::some(Value::number(1)), Value::number(1), false),
+            Eq::NotComparable);
+  EXPECT_EQ(value_equals(Value::none(), Value::some(Value::unit()), false), Eq::NotEqual);
+}
+
 }  // namespace
 }  // namespace telso

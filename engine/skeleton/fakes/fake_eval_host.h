@@ -25,6 +25,10 @@ class FakeEvalHost final : public EvalHost {
   std::vector<Call> log;
   std::map<std::uint32_t, Value> slots;
   std::map<std::uint32_t, Value> derives;  // cached derive values; others absent
+  std::map<std::uint32_t, std::shared_ptr<const LinkedCode>> bodies;  // derive bodies
+  std::map<std::uint16_t, Value> params;
+  // Resource queries by (resource, kind); others fail.
+  std::map<std::pair<std::uint32_t, std::uint8_t>, Value> resources;
   std::map<std::uint16_t, Value> indexes;  // scope reads by level; others fail
   std::map<std::uint16_t, Value> bounds;
   std::map<std::uint16_t, Value> items;
@@ -68,18 +72,25 @@ class FakeEvalHost final : public EvalHost {
     return fault(Op::DeriveValue, {derive, pc}, pc);
   }
   EvalResult query_resource(std::uint32_t resource, std::uint8_t kind, std::uint64_t pc) override {
-    return fault(Op::QueryResource, {resource, kind, pc}, pc);
+    auto it = resources.find({resource, kind});
+    if (it == resources.end()) return fault(Op::QueryResource, {resource, kind, pc}, pc);
+    note(Op::QueryResource, {resource, kind, pc});
+    return it->second;
   }
   std::shared_ptr<const LinkedCode> derive_body(std::uint32_t derive) override {
     note(Op::DeriveBody, {derive});
-    return nullptr;
+    auto it = bodies.find(derive);
+    return it == bodies.end() ? nullptr : it->second;
   }
   telso::ScopeDepth scope_depth(bool has_scope, std::uint32_t scope) override {
     note(Op::ScopeDepth, {has_scope ? 1u : 0u, scope});
     return depth_answer;
   }
   EvalResult read_param(std::uint16_t index, std::uint64_t pc) override {
-    return fault(Op::ReadParam, {index, pc}, pc);
+    auto it = params.find(index);
+    if (it == params.end()) return fault(Op::ReadParam, {index, pc}, pc);
+    note(Op::ReadParam, {index, pc});
+    return it->second;
   }
   EvalResult read_index(std::uint16_t level, std::uint64_t pc) override {
     return scoped(Op::ReadIndex, indexes, level, pc);

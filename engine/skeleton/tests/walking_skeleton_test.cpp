@@ -8,9 +8,12 @@
 #include "engine/api/telso_engine.h"
 #include "engine/core-engine/session_pump.h"
 #include "engine/core-engine/session_services.h"
+#include "engine/core-eval/link_body.h"
+#include "engine/core-eval/machine_runner.h"
 #include "engine/core-plan/core_host.h"
 #include "engine/core-plan/run_turn.h"
 #include "engine/skeleton/fakes/fake_engine_state_builder.h"
+#include "engine/skeleton/fakes/fake_eval_host.h"
 #include "engine/skeleton/fakes/fake_location_opener.h"
 #include "engine/skeleton/fakes/fake_measurers.h"
 #include "engine/skeleton/fakes/fake_scene_publisher.h"
@@ -31,8 +34,24 @@ std::string take_error(TelsoEngine* s) {
   return std::string(reinterpret_cast<const char*>(text), length);
 }
 
-// The input dispatcher's stand-in: an aimed press runs one turn that writes
-// the pressed node into slot 0, or traps.
+// The press handler's plan code, linked and run by the bytecode machine:
+// the pressed node (parameter 0) is the value written into slot 0; the
+// trapping handler negates it, which a number refuses.
+LinkedCode press_code(bool trapping) {
+  Assembler a;
+  a.emit(Opcode::LoadParam, {Operand::u16(0)});
+  if (trapping) a.emit(Opcode::Not);
+  a.ret();
+  const std::vector<std::uint8_t> body = a.finish();
+  Plan unused;
+  auto linked = link_body(unused, body);
+  EXPECT_TRUE(linked.ok());
+  return linked.ok() ? std::move(linked).value() : LinkedCode{};
+}
+
+// The input dispatcher's stand-in: an aimed press runs one turn whose body
+// runs the press handler's code and writes its value into slot 0, or traps
+// with the machine's error.
 struct PressTurns final : SessionDispatcher {
   explicit PressTurns(CoreHost* host) : host(host) {}
 
@@ -48,9 +67,17 @@ struct PressTurns final : SessionDispatcher {
     TurnResult result =
         run_turn(core, TurnScope::unscoped(), make_turn_body([&](CoreCallContext& c) {
                    EXPECT_EQ(downcast_core_host(c.core)->event_clock, event.input_time);
-                   if (trap) c.set_trap(CoreStatus::TypeMismatch);
+                   fakes::FakeEvalHost plan_host;
+                   plan_host.params[0] = Value::number(node);
+                   RunOutcome run = evaluate_linked(trap ? trapping : writing,
+                                                    *session.running->plan, plan_host);
                    TurnOutput out;
-                   out.slot_writes.emplace(0, Value::number(node));
+                   if (run.status == EvalErrorKind::TypeMismatch) {
+                     c.set_trap(CoreStatus::TypeMismatch);
+                   } else {
+                     EXPECT_EQ(run.status, EvalErrorKind::None);
+                     out.slot_writes.emplace(0, std::move(run.value));
+                   }
                    return out;
                  }));
     if (!result.ok()) {
@@ -86,6 +113,8 @@ struct PressTurns final : SessionDispatcher {
   }
 
   CoreHost* host;
+  LinkedCode writing = press_code(false);
+  LinkedCode trapping = press_code(true);
   bool trap = false;
   std::uint32_t node = 0;
   std::string last_error;

@@ -1,0 +1,123 @@
+// Journal marks and the undo of a failed turn.
+#include "engine/core/store/store_internal.h"
+
+namespace telso {
+
+std::uint8_t journal_entry_kind(const StoreJournalEntry& entry) {
+  constexpr std::uint8_t kKinds[] = {3, 6, 7, 15, 16, 17};
+  return kKinds[entry.index()];
+}
+
+StoreMark store_mark(CoreStoreParts& store) {
+  store.current_mark = store.next_mark++;
+  return {store.current_mark, store.journal.size(),       store.pending.size(),
+          store.pins.size(),  store.splice_groups.size(), store.touched.size()};
+}
+
+void store_roll_back(CoreStoreParts& store, const StoreMark& mark) {
+  while (store.journal.size() > mark.entries) {
+    StoreJournalEntry entry = std::move(store.journal.back());
+    store.journal.pop_back();
+    std::visit(
+        [&](auto& e) {
+          using E = std::decay_t<decltype(e)>;
+          if constexpr (std::is_same_v<E, JournalKeyedSnapshot>) {
+            store.child_lists = std::move(e.child_lists);
+            store.keyed_records = std::move(e.keyed_records);
+            store.keyed_snapshot_mark = e.previous_mark;
+          } else if constexpr (std::is_same_v<E, JournalNode>) {
+            StampedNode& n = node_entry(store, e.index);
+            n.record = std::move(e.copy);
+            n.stamp = e.previous_stamp;
+          } else if constexpr (std::is_same_v<E, JournalNodePage>) {
+            store.nodes[slot_position(e.index).page].reset();
+          } else if constexpr (std::is_same_v<E, JournalAllocator>) {
+            store.allocator = e.allocator;
+            store.allocator_mark = e.previous_mark;
+          } else if constexpr (std::is_same_v<E, JournalSlotPage>) {
+            store.slots[slot_position(e.index).page].reset();
+          } else {
+            StampedSlot& s = slot_entry(store, e.index);
+            s.record = e.previous;
+            s.stamp = e.previous_stamp;
+          }
+        },
+        entry);
+  }
+  store.pending.resize(std::min(store.pending.size(), mark.pending));
+  if (store.pins.size() > mark.pins) {
+    store.pins.erase(store.pins.begin() + static_cast<std::ptrdiff_t>(mark.pins), store.pins.end());
+  }
+  store.splice_groups.resize(std::min(store.splice_groups.size(), mark.groups));
+  store.touched.resize(std::min(store.touched.size(), mark.touched));
+  // The pending index may name writes that are gone; it is per turn and
+  // rebuilt from the writes that remain.
+  store.pending_index.clear();
+  for (std::size_t i = 0; i < store.pending.size(); ++i) {
+    const PendingWrite& w = store.pending[i];
+    if (w.kind == kWriteCreated || w.kind == kWriteText) {
+      (void)set_pending_index(store, w.node, i);
+    }
+  }
+}
+
+CoreStatus journal_node_once(CoreStoreParts& store, CoreId node) {
+  if (node.index >= kIndexLimit) return CoreStatus::AllocationRefused;
+  const PagePosition at = slot_position(node.index);
+  if (at.page >= store.nodes.size()) store.nodes.resize(at.page + 1);
+  if (!store.nodes[at.page]) {
+    store.nodes[at.page] = std::make_unique<std::array<StampedNode, kSlotPageSize>>();
+    store.journal.push_back(JournalNodePage{node.index});
+  }
+  StampedNode& n = (*store.nodes[at.page])[at.slot];
+  if (n.stamp == store.current_mark) return CoreStatus::Success;
+  const bool copied = n.record.has_value();
+  store.touched.push_back({node, copied});
+  store.journal.push_back(JournalNode{node.index, n.stamp, n.record});
+  n.stamp = store.current_mark;
+  return CoreStatus::Success;
+}
+
+support::Result<NodeRecord*, CoreStatus> journal_node_for_write(CoreStoreParts& store,
+                                                                CoreId node) {
+  if (live_node(store, node) == nullptr) return support::Err{CoreStatus::StaleSlot};
+  const CoreStatus status = journal_node_once(store, node);
+  if (!is_success(status)) return support::Err{status};
+  return &*node_entry(store, node.index).record;
+}
+
+CoreStatus journal_allocator(CoreStoreParts& store) {
+  if (store.allocator_mark == store.current_mark) return CoreStatus::Success;
+  store.journal.push_back(JournalAllocator{store.allocator, store.allocator_mark});
+  store.allocator_mark = store.current_mark;
+  return CoreStatus::Success;
+}
+
+CoreStatus write_slot_record(CoreStoreParts& store, std::uint32_t index, const SlotRecord& record) {
+  const PagePosition at = slot_position(index);
+  if (at.page >= store.slots.size() || !store.slots[at.page]) {
+    if (index >= kIndexLimit) return CoreStatus::AllocationRefused;
+    if (at.page >= store.slots.size()) store.slots.resize(at.page + 1);
+    store.slots[at.page] = std::make_unique<std::array<StampedSlot, kSlotPageSize>>();
+    store.journal.push_back(JournalSlotPage{index});
+  } else {
+    StampedSlot& s = (*store.slots[at.page])[at.slot];
+    if (s.stamp != store.current_mark) {
+      store.journal.push_back(JournalSlot{index, s.record, s.stamp});
+    }
+  }
+  StampedSlot& s = (*store.slots[at.page])[at.slot];
+  s.record = record;
+  s.stamp = store.current_mark;
+  return CoreStatus::Success;
+}
+
+CoreStatus push_keyed_snapshot(CoreStoreParts& store) {
+  if (store.keyed_snapshot_mark == store.current_mark) return CoreStatus::Success;
+  store.journal.push_back(
+      JournalKeyedSnapshot{store.child_lists, store.keyed_records, store.keyed_snapshot_mark});
+  store.keyed_snapshot_mark = store.current_mark;
+  return CoreStatus::Success;
+}
+
+}  // namespace telso
