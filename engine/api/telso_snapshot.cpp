@@ -3,12 +3,12 @@
 #include <cstring>
 #include <string>
 
-#include "engine/api/held_scene_apply.h"
-#include "scene/scene_reading.h"
 #include "engine/api/snapshot_queries.h"
 #include "engine/api/telso.h"
 #include "engine/api/telso_engine.h"
 #include "engine/core-engine/snapshot.h"
+#include "scene/apply_revision.h"
+#include "scene/scene_reading.h"
 #include "support/check.h"
 
 namespace telso {

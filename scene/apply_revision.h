@@ -1,7 +1,7 @@
 // apply_revision: the receiver's half of the revision protocol. A revision is
-// checked against the held scene as a whole (order, removals, rows, tree,
-// entries) and only then merged, so a refused revision leaves the held scene
-// exactly as it was.
+// checked against the held scene as a whole (identity and order, removals,
+// records, generations, tree, rows, entries) and only then merged, so a
+// refused revision leaves the held scene exactly as it was.
 #pragma once
 
 #include <string>
@@ -12,7 +12,7 @@
 
 namespace telso {
 
-// Fails with the refusal's text.
+// Success, or the refusal's text. The revision is only read.
 support::Status<std::string> apply_revision(HeldScene& held, const Revision& revision);
 
 }  // namespace telso
