@@ -448,13 +448,14 @@ TunnelHandle TunnelHandle::start(std::string relay_base, std::string subdomain, 
                                  TunnelDispatcher dispatch, TunnelOptions options) {
   TunnelHandle handle;
   handle.stop_ = std::make_shared<std::atomic<bool>>(false);
-  handle.status_ = std::make_shared<TunnelRuntimeStatus>(subdomain);
+  handle.status_ = std::make_shared<TunnelRuntimeStatus>(subdomain, options.on_status);
   auto stop = handle.stop_;
   auto status = handle.status_;
   auto thread = support::start_named_thread(
       "sonvale-tunnel-" + subdomain, [relay_base, subdomain, secret, dispatch = std::move(dispatch),
                                       options = std::move(options), stop, status] {
         run_tunnel_loop(relay_base, subdomain, secret, dispatch, *stop, *status, options);
+        if (options.on_end) options.on_end();
       });
   if (thread.ok()) handle.thread_ = std::move(*thread);
   return handle;

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -45,6 +46,10 @@ struct TunnelTiming {
 
 struct TunnelOptions {
   TunnelTiming timing;
+  // Told every status change of the tunnel, in order, on the tunnel's
+  // thread; then `on_end` once the thread is about to end.
+  TunnelRuntimeStatus::Observer on_status;
+  std::function<void()> on_end;
   platform::TlsTrust trust = platform::default_tls_trust();
   const support::Clock* wall_clock = &support::system_clock();
 };
