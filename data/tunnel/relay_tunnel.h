@@ -17,6 +17,7 @@
 #include "data/tunnel/relay_transport.h"
 #include "data/tunnel/tunnel_request.h"
 #include "data/tunnel/tunnel_status.h"
+#include "data/tunnel/websocket_reader.h"
 #include "support/clock.h"
 #include "support/result.h"
 
@@ -53,8 +54,6 @@ struct TunnelOptions {
   platform::TlsTrust trust = platform::default_tls_trust();
   const support::Clock* wall_clock = &support::system_clock();
 };
-
-inline constexpr size_t kMaxWebSocketMessage = 8388608;
 
 // The tunnel secret travels only encrypted, or to this machine itself.
 bool relay_address_may_carry_secret(const ParsedUrl& url);
