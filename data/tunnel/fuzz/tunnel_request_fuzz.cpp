@@ -15,11 +15,21 @@
 
 namespace {
 
+std::filesystem::path& folder() {
+  static std::filesystem::path path;
+  return path;
+}
+
 const sonvale::SharedServerState& state() {
   static const sonvale::SharedServerState shared = [] {
     char pattern[] = "/tmp/tunnel_request_fuzz.XXXXXX";
     const char* dir = ::mkdtemp(pattern);
     if (dir == nullptr) std::abort();
+    folder() = dir;
+    std::atexit([] {
+      std::error_code ignored;
+      std::filesystem::remove_all(folder(), ignored);
+    });
     return sonvale::make_shared_state(
         sonvale::ServerState::load(dir, "https://team.relay.example", "SONVALE-FUZZ-CODE"));
   }();
