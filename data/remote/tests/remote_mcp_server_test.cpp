@@ -317,7 +317,9 @@ TEST_F(RemoteServer, TokensLackingWriteScopeCallOnlyReadTools) {
       R"({"error":"insufficient_scope","error_description":"This token's scope does not include mcp:write"})");
   const std::string& challenge = refused.headers["WWW-Authenticate"];
   EXPECT_NE(challenge.find("error=\"insufficient_scope\""), std::string::npos) << challenge;
-  EXPECT_NE(challenge.find("resource_metadata=\"http://127.0.0.1:"), std::string::npos)
+  EXPECT_NE(
+      challenge.find("resource_metadata=\"http://127.0.0.1/.well-known/oauth-protected-resource\""),
+      std::string::npos)
       << challenge;
   EXPECT_EQ(tool_calls_, 0);
 
