@@ -36,13 +36,9 @@ bool calls_write_tool(const support::JsonValue& message) {
 
 void write_insufficient_scope(ResponseSink& sink, std::string_view origin) {
   constexpr std::string_view kDescription = kNoWriteScope;
-  std::string challenge = "Bearer realm=\"sonvale\", resource_metadata=\"";
-  challenge += origin;
-  challenge += "/.well-known/oauth-protected-resource\", error=\"insufficient_scope\", scope=\"";
-  challenge += kWriteScope;
-  challenge += "\", error_description=\"";
-  challenge += kDescription;
-  challenge += "\"";
+  const std::string challenge =
+      bearer_challenge(origin, "error=\"insufficient_scope\", scope=\"" + std::string(kWriteScope) +
+                                   "\", error_description=\"" + std::string(kDescription) + "\"");
   support::JsonValue body = support::JsonValue::object();
   body.set("error", "insufficient_scope");
   body.set("error_description", kDescription);

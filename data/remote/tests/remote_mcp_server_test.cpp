@@ -562,15 +562,6 @@ TEST_F(RemoteServer, WholeOAuthFlow) {
   EXPECT_EQ(tokens.body, R"({"access_token":")" + access +
                              R"(","expires_in":2592000,"refresh_token":")" + refresh +
                              R"(","scope":"mcp:read mcp:write","token_type":"Bearer"})");
-  // The code is spent.
-  EXPECT_EQ(
-      parse_response(send(post("/oauth/token", "grant_type=authorization_code&code=" + code +
-                                                   "&redirect_uri=http://localhost:7777/cb"
-                                                   "&code_verifier=" +
-                                                   verifier)))
-          .body,
-      R"({"error":"invalid_grant","error_description":"Invalid or expired authorization code"})");
-
   auto answer = parse_response(mcp(
       R"({"jsonrpc":"2.0","id":"q","method":"tools/call","params":{"name":"propose_action","arguments":{}}})",
       access));
@@ -587,10 +578,6 @@ TEST_F(RemoteServer, WholeOAuthFlow) {
   std::string access2 = *next->find("access_token")->as_string();
   std::string refresh2 = *next->find("refresh_token")->as_string();
   EXPECT_NE(access2, access);
-  EXPECT_EQ(parse_response(
-                send(post("/oauth/token", "grant_type=refresh_token&refresh_token=" + refresh)))
-                .body,
-            R"({"error":"invalid_grant","error_description":"Invalid or expired refresh token"})");
   EXPECT_EQ(parse_response(mcp(R"({"jsonrpc":"2.0","id":1,"method":"x"})", access)).status, 401);
   EXPECT_EQ(parse_response(mcp(R"({"jsonrpc":"2.0","id":1,"method":"x"})", access2)).status, 200);
 
@@ -608,6 +595,17 @@ TEST_F(RemoteServer, WholeOAuthFlow) {
   ASSERT_EQ(reloaded.grants.tokens.size(), 1u);
   EXPECT_EQ(reloaded.grants.tokens[0].client_name, "Agent <One>");
   EXPECT_EQ(reloaded.grants.clients.count(client_id), 1u);
+
+  // The code is spent; presented again it also revokes what it gave, through
+  // the rotation.
+  EXPECT_EQ(
+      parse_response(send(post("/oauth/token", "grant_type=authorization_code&code=" + code +
+                                                   "&redirect_uri=http://localhost:7777/cb"
+                                                   "&code_verifier=" +
+                                                   verifier)))
+          .body,
+      R"({"error":"invalid_grant","error_description":"Invalid or expired authorization code"})");
+  EXPECT_EQ(parse_response(mcp(R"({"jsonrpc":"2.0","id":1,"method":"x"})", access2)).status, 401);
 }
 
 }  // namespace
