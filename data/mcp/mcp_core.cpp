@@ -251,17 +251,24 @@ std::optional<JsonValue> handle_single(const JsonValue& message, McpData& data) 
   return reply;
 }
 
-std::optional<JsonValue> handle_json_value(const JsonValue& message, McpData& data) {
+std::optional<JsonValue> handle_json_value(const JsonValue& message, McpData& data,
+                                           const MessageGate& gate) {
+  const auto serve = [&](const JsonValue& m) -> std::optional<JsonValue> {
+    if (gate) {
+      if (auto refusal = gate(m)) return std::move(refusal->reply);
+    }
+    return handle_single(m, data);
+  };
   if (const auto* batch = message.as_array()) {
     if (batch->empty()) return rpc_error(nullptr, kInvalidRequest, "Invalid Request: empty batch");
     JsonValue::Array replies;
     for (const JsonValue& m : *batch) {
-      if (auto r = handle_single(m, data)) replies.push_back(std::move(*r));
+      if (auto r = serve(m)) replies.push_back(std::move(*r));
     }
     if (replies.empty()) return std::nullopt;
     return JsonValue(std::move(replies));
   }
-  return handle_single(message, data);
+  return serve(message);
 }
 
 std::optional<JsonValue> handle_line(std::string_view line, McpData& data) {

@@ -11,14 +11,23 @@ namespace sonvale {
 
 namespace {
 
-// The loopback host must end where the prefix ends, so that a host such as
-// "localhost.example.com" does not pass for the machine itself.
+// An http URI whose authority is exactly the machine itself: the host is
+// "localhost", "127.0.0.1" or "[::1]", with at most a port of digits and no
+// user information, so that "http://localhost:80@evil.test/" (whose host is
+// evil.test) or "http://localhost.example.com/" does not pass for it.
 bool is_loopback_http(std::string_view uri) {
-  for (std::string_view prefix : {"http://localhost", "http://127.0.0.1", "http://[::1]"}) {
-    if (!uri.starts_with(prefix)) continue;
-    if (uri.size() == prefix.size()) return true;
-    char next = uri[prefix.size()];
-    if (next == ':' || next == '/' || next == '?' || next == '#') return true;
+  constexpr std::string_view kScheme = "http://";
+  if (!uri.starts_with(kScheme)) return false;
+  std::string_view authority = uri.substr(kScheme.size());
+  authority = authority.substr(0, authority.find_first_of("/?#"));
+  if (authority.find('@') != std::string_view::npos) return false;
+  for (std::string_view host : {"localhost", "127.0.0.1", "[::1]"}) {
+    if (!authority.starts_with(host)) continue;
+    std::string_view rest = authority.substr(host.size());
+    if (rest.empty()) return true;
+    if (rest.front() != ':') return false;
+    rest.remove_prefix(1);
+    return std::all_of(rest.begin(), rest.end(), [](char c) { return c >= '0' && c <= '9'; });
   }
   return false;
 }
@@ -109,20 +118,11 @@ void handle_register(ResponseSink& sink, std::string_view body, const SharedServ
     if (locked.ok()) {
       ServerState& s = **locked;
       client.created_at = s.now();
-      auto& clients = s.grants.clients;
-      std::optional<RegisteredClient> replaced;
-      if (auto it = clients.find(client.client_id); it != clients.end()) replaced = it->second;
-      clients[client.client_id] = client;
-      if (s.persist_grants().ok()) {
+      // A client the files do not hold would vanish at the next start while
+      // the caller believes it is registered: refused when it cannot be kept.
+      if (s.register_client(client).ok()) {
         notify_status_changed();
       } else {
-        // A client the file does not hold would vanish at the next start
-        // while the caller believes it is registered: undo and say so.
-        if (replaced) {
-          clients[client.client_id] = *replaced;
-        } else {
-          clients.erase(client.client_id);
-        }
         saved = false;
       }
     } else {

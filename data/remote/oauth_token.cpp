@@ -131,7 +131,16 @@ Answer refresh_grant(ServerState& s, const TokenRequest& t, int64_t now) {
       break;
     }
   }
-  if (index == tokens.size()) return invalid_grant("Invalid or expired refresh token");
+  if (index == tokens.size()) {
+    // A refresh token presented again after its rotation was stolen or
+    // leaked: the grant it belonged to ends.
+    if (auto rotated = s.rotated_refresh.find(digest); rotated != s.rotated_refresh.end()) {
+      const std::string grant = rotated->second.grant;
+      s.rotated_refresh.erase(rotated);
+      s.revoke_grant(grant);
+    }
+    return invalid_grant("Invalid or expired refresh token");
+  }
   if (t.client_id.empty() && !client_passes(s, tokens[index].client_id, t.client_secret)) {
     return invalid_client();
   }
@@ -146,13 +155,26 @@ Answer refresh_grant(ServerState& s, const TokenRequest& t, int64_t now) {
     tokens.insert(tokens.begin() + static_cast<std::ptrdiff_t>(index), std::move(old));
     return not_saved();
   }
+  const std::string grant = s.grant_of(old);
+  s.grant_of_refresh.erase(old.refresh_token_sha256);
+  s.grant_of_refresh[g.record.refresh_token_sha256] = grant;
+  s.rotated_refresh[old.refresh_token_sha256] = RotatedRefresh{grant, old.refresh_expires_at};
   notify_status_changed();
   return success(g);
 }
 
 Answer code_grant(ServerState& s, const TokenRequest& t, int64_t now) {
+  const std::string code_digest = sha256_hex(t.param("code"));
   auto it = s.pending_codes.find(t.param("code"));
-  if (it == s.pending_codes.end()) return invalid_grant("Invalid or expired authorization code");
+  if (it == s.pending_codes.end()) {
+    // A code presented a second time: the tokens it gave are revoked.
+    if (auto spent = s.spent_codes.find(code_digest); spent != s.spent_codes.end()) {
+      const std::string grant = spent->second.grant;
+      s.spent_codes.erase(spent);
+      s.revoke_grant(grant);
+    }
+    return invalid_grant("Invalid or expired authorization code");
+  }
   PendingAuthCode code = std::move(it->second);
   s.pending_codes.erase(it);
   if ((!t.client_id.empty() && t.client_id != code.client_id) ||
@@ -173,6 +195,8 @@ Answer code_grant(ServerState& s, const TokenRequest& t, int64_t now) {
     s.grants.tokens.pop_back();
     return not_saved();
   }
+  s.grant_of_refresh[g.record.refresh_token_sha256] = g.record.refresh_token_sha256;
+  s.spent_codes[code_digest] = SpentCode{g.record.refresh_token_sha256, code.expires_at};
   notify_status_changed();
   return success(g);
 }

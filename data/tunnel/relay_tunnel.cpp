@@ -4,6 +4,7 @@
 
 #include "data/remote/oauth_primitives.h"
 #include "support/ascii_case.h"
+#include "data/tunnel/websocket_reader.h"
 #include "support/base64.h"
 #include "support/named_thread.h"
 #include "support/try.h"
@@ -67,30 +68,6 @@ std::string header_value(std::string_view head, std::string_view name) {
   return {};
 }
 
-TunnelRequest request_from_message(const JsonValue& m) {
-  TunnelRequest req;
-  const JsonValue* method = m.find("method");
-  req.method = method && method->as_string() ? *method->as_string() : "GET";
-  const JsonValue* path = m.find("path");
-  req.path = path && path->as_string() ? *path->as_string() : "/";
-  if (const JsonValue* headers = m.find("headers"); headers && headers->as_array()) {
-    for (const JsonValue& h : *headers->as_array()) {
-      const auto* pair = h.as_array();
-      if (!pair || pair->size() < 2 || !(*pair)[0].as_string() || !(*pair)[1].as_string()) continue;
-      req.headers.emplace_back(*(*pair)[0].as_string(), *(*pair)[1].as_string());
-    }
-  }
-  std::string b64 = text_field(m, "body_b64");
-  // Only canonical, padded Base64 counts; anything else is an empty body.
-  if (b64.size() % 4 == 0) {
-    if (auto decoded = support::base64_decode(b64);
-        decoded && support::base64_encode(*decoded) == b64) {
-      req.body = std::move(*decoded);
-    }
-  }
-  return req;
-}
-
 std::string response_message(const std::string& id, const TunnelDispatchResponse& r) {
   JsonValue headers = JsonValue::array();
   for (const auto& [name, value] : r.headers)
@@ -141,95 +118,31 @@ class Session {
       } else if (now - ping_sent >= t.heartbeat) {
         return support::Err{std::string("Tunnel heartbeat timed out, reconnecting\u2026")};
       }
-      SUPPORT_TRY(const bool frame, read_frame());
+      SUPPORT_TRY(const bool frame, reader_.read_frame(io_));
       if (!frame) continue;  // a quiet pass
-      if (message_ready_) {
-        message_ready_ = false;
-        SUPPORT_TRY_STATUS(on_text(std::move(message_), last_activity, ping_outstanding));
+      if (std::optional<std::string> message = reader_.take_message()) {
+        SUPPORT_TRY_STATUS(on_text(std::move(*message), last_activity, ping_outstanding));
       }
     }
     return support::Unit{};
   }
 
  private:
-  // Reads one frame; false for a quiet pass. A complete text message is
-  // left in message_.
-  support::Result<bool, std::string> read_frame() {
-    char head[2];
-    auto got = stream_.read_exact_or_timeout(head, 2, !in_message_);
-    if (!got.ok()) return support::Err{read_failure(got.error())};
-    if (!*got) return false;
-    const bool fin = (head[0] & 0x80) != 0;
-    const uint8_t opcode = head[0] & 0x0F;
-    const bool masked = (head[1] & 0x80) != 0;
-    uint64_t length = head[1] & 0x7F;
-    if (length == 126) {
-      unsigned char ext[2];
-      auto r = stream_.read_exact_or_timeout(reinterpret_cast<char*>(ext), 2, false);
-      if (!r.ok()) return support::Err{"WebSocket ext16 error: " + r.error()};
-      length = (uint64_t{ext[0]} << 8) | ext[1];
-    } else if (length == 127) {
-      unsigned char ext[8];
-      auto r = stream_.read_exact_or_timeout(reinterpret_cast<char*>(ext), 8, false);
-      if (!r.ok()) return support::Err{"WebSocket ext64 error: " + r.error()};
-      length = 0;
-      for (unsigned char b : ext) length = (length << 8) | b;
+  // The stream, as the frame reader sees it.
+  class StreamIo final : public FrameIo {
+   public:
+    explicit StreamIo(PrefixedStream& stream) : stream_(stream) {}
+    support::Result<bool, std::string> read_exact_or_timeout(char* buffer, size_t length,
+                                                             bool timeout_allowed) override {
+      return stream_.read_exact_or_timeout(buffer, length, timeout_allowed);
     }
-    unsigned char mask[4] = {0, 0, 0, 0};
-    if (masked) {
-      auto r = stream_.read_exact_or_timeout(reinterpret_cast<char*>(mask), 4, false);
-      if (!r.ok()) return support::Err{"WebSocket mask read error: " + r.error()};
+    support::Status<std::string> write_frame(uint8_t opcode, std::string_view payload) override {
+      return ws_write_frame(stream_, opcode, payload);
     }
-    const bool data = opcode == 0 || opcode == 1 || opcode == 2;
-    const size_t held = data ? partial_.size() : 0;
-    if (length > kMaxWebSocketMessage || held + length > kMaxWebSocketMessage) {
-      return support::Err{std::string("WebSocket payload exceeded safety limit")};
-    }
-    std::string payload(static_cast<size_t>(length), '\0');
-    if (length > 0) {
-      auto r = stream_.read_exact_or_timeout(payload.data(), payload.size(), false);
-      if (!r.ok()) return support::Err{"WebSocket payload read error: " + r.error()};
-    }
-    if (masked) {
-      for (size_t i = 0; i < payload.size(); ++i)
-        payload[i] = static_cast<char>(payload[i] ^ mask[i % 4]);
-    }
-    switch (opcode) {
-      case 0:
-      case 1:
-      case 2:
-        if (!in_message_) {
-          // A continuation with nothing in progress starts a text message.
-          binary_ = opcode == 2;
-          in_message_ = true;
-        }
-        partial_ += payload;
-        if (fin) {
-          in_message_ = false;
-          if (!binary_) {
-            message_ = std::move(partial_);
-            message_ready_ = true;
-          }
-          partial_.clear();
-        }
-        return true;
-      case 8:
-        (void)ws_write_frame(stream_, 8, "");
-        return support::Err{std::string("Relay disconnected, reconnecting\u2026")};
-      case 9:
-        if (auto w = ws_write_frame(stream_, 10, payload); !w.ok()) {
-          return support::Err{"WebSocket read error: " + w.error()};
-        }
-        return true;
-      default:
-        return true;
-    }
-  }
 
-  static std::string read_failure(const std::string& e) {
-    return e == "WebSocket EOF" ? "Relay disconnected, reconnecting\u2026"
-                                : "WebSocket read error: " + e;
-  }
+   private:
+    PrefixedStream& stream_;
+  };
 
   support::Status<std::string> on_text(std::string text, Clock::time_point& last_activity,
                                        bool& ping_outstanding) {
@@ -258,11 +171,8 @@ class Session {
   const std::atomic<bool>& stop_;
   TunnelRuntimeStatus& status_;
   const TunnelOptions& options_;
-  std::string partial_;
-  std::string message_;
-  bool in_message_ = false;
-  bool binary_ = false;
-  bool message_ready_ = false;
+  StreamIo io_{stream_};
+  WebSocketReader reader_;
 };
 
 // Connects and upgrades; the open session's stream, or the failure text.
@@ -444,13 +354,14 @@ TunnelHandle TunnelHandle::start(std::string relay_base, std::string subdomain, 
                                  TunnelDispatcher dispatch, TunnelOptions options) {
   TunnelHandle handle;
   handle.stop_ = std::make_shared<std::atomic<bool>>(false);
-  handle.status_ = std::make_shared<TunnelRuntimeStatus>(subdomain);
+  handle.status_ = std::make_shared<TunnelRuntimeStatus>(subdomain, options.on_status);
   auto stop = handle.stop_;
   auto status = handle.status_;
   auto thread = support::start_named_thread(
       "sonvale-tunnel-" + subdomain, [relay_base, subdomain, secret, dispatch = std::move(dispatch),
                                       options = std::move(options), stop, status] {
         run_tunnel_loop(relay_base, subdomain, secret, dispatch, *stop, *status, options);
+        if (options.on_end) options.on_end();
       });
   if (thread.ok()) handle.thread_ = std::move(*thread);
   return handle;
