@@ -460,3 +460,63 @@ TEST(Render, DecimalsAndDedupedKeys) {
 
 }  // namespace
 }  // namespace telso
+
+namespace telso {
+namespace {
+
+TEST(Render, MemberBodiesConstantAndCurrent) {
+  Fixture f;
+  f.b.tables.arms.push_back({0});
+  f.b.tables.regions.push_back({2,
+                                std::nullopt,
+                                std::nullopt,
+                                0,
+                                f.code(Assembler().emit(Op::List, {Operand::u32(0)}).ret()),
+                                f.code(Assembler().emit(Op::Unit).ret()),
+                                {0, 1}});
+  for (int i = 0; i < 2; ++i) {
+    DeriveRow prop{};
+    prop.name = f.b.text(i == 0 ? "a" : "b");
+    prop.ty = f.number_type;
+    prop.body = f.code(Assembler().emit(Op::Unit).ret());
+    prop.owner = 0u;
+    prop.unsettled = true;
+    f.b.tables.derives.push_back(prop);
+  }
+  f.b.tables.component_defs.push_back({f.b.text("Card"), 0, {0, 2}});
+  SlotRow slot{};
+  slot.name = f.b.text("count");
+  slot.ty = f.number_type;
+  slot.init = f.b.constant_body(0);
+  f.b.tables.slots.push_back(slot);
+  const CodeRange reads_slot = f.code(Assembler().emit(Op::LoadSlot, {Operand::idx(0)}).ret());
+  f.b.tables.args.push_back({f.b.constant_body(5)});
+  f.b.tables.args.push_back({reads_slot});
+  f.b.tables.component_uses.push_back({0, 0u, std::nullopt, 0, {0, 2}});
+  Rendered r = prepare(f);
+
+  EXPECT_TRUE(member_body_is_constant(1, 0, r.plan, 0));
+  EXPECT_FALSE(member_body_is_constant(1, 0, r.plan, 1));  // reads a slot
+  EXPECT_FALSE(member_body_is_constant(1, 0, r.plan, 2));  // past the arguments
+  EXPECT_FALSE(member_body_is_constant(0, 0, r.plan, 0));  // not a parameter
+
+  // A member that read slot 0 from its scope stays current while the slot
+  // keeps its value.
+  Scope scope;
+  scope.slots.emplace(0, Value::number(3));
+  StoredMember member{
+      &r.templates.arguments.at(1), Rc<Scope>::make(std::move(scope)), {0}, Value::number(3)};
+  MachineCodeRunner runner;
+  FakeEvalHost outer;
+  outer.reads = {7};
+  EXPECT_TRUE(member_still_current(member, r.plan, runner, outer));
+  EXPECT_EQ(outer.reads, (std::set<std::uint32_t>{7}));  // the caller's set is given back
+  member.value = Value::number(4);
+  EXPECT_FALSE(member_still_current(member, r.plan, runner, outer));
+  member.value = Value::number(3);
+  member.reads = {};
+  EXPECT_FALSE(member_still_current(member, r.plan, runner, outer));
+}
+
+}  // namespace
+}  // namespace telso
