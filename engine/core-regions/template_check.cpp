@@ -36,6 +36,17 @@ bool arm_shape_fits(const RegionRow& row) {
 
 }  // namespace
 
+std::uint64_t keyword_fallback(bool flag, std::uint64_t bits, std::string_view name) {
+  constexpr std::uint64_t kUnknown = 255;
+  if (name == "node.Image") return 0xc00000006;
+  if (name == "prop.imageSource") return 0x0a060002;
+  if (name == "layout.image-paint-order") return (bits >> 12) & 1 ? 0 : kUnknown;
+  if (!flag) return kUnknown;
+  if (name == "node.Head") return 0xa00000006;
+  if (name == "style.mode" || name == "style.widows" || name == "style.orphans") return 0;
+  return kUnknown;
+}
+
 std::optional<std::uint32_t> region_container(const Plan& plan) {
   if (plan.nodes.size() == 0) return std::nullopt;
   const NodeRow root = node_row_at(plan, 0);

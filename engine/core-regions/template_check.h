@@ -25,6 +25,11 @@ std::optional<std::uint32_t> region_container(const Plan& plan);
 std::optional<std::string_view> check_region_templates(const Plan& plan,
                                                        const RegionTemplates& templates);
 
+// The class code plan inspection gives names the keyword maps do not know:
+// a node kind in the upper bits with class 6, class 2 with its payload, 0
+// for names the engine reads itself, 255 for unknown.
+std::uint64_t keyword_fallback(bool flag, std::uint64_t bits, std::string_view name);
+
 class PropertyClassifier;
 
 class RegionTemplateCheck {

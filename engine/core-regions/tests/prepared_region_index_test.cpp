@@ -63,6 +63,29 @@ TEST(TemplateCheck, FindingsInOrder) {
             std::optional<std::string_view>("regions.container"));
 }
 
+TEST(TemplateCheck, KeywordFallbacks) {
+  struct Case {
+    bool flag;
+    std::uint64_t bits;
+    std::string_view name;
+    std::uint64_t code;
+  };
+  const Case cases[] = {
+      {true, 0, "node.Head", 0xa00000006},
+      {false, 0, "node.Head", 255},
+      {false, 0, "node.Image", 0xc00000006},
+      {true, 0, "style.mode", 0},
+      {true, 0, "style.widows", 0},
+      {false, 0, "style.orphans", 255},
+      {false, 0, "prop.imageSource", 0x0a060002},
+      {false, 1u << 12, "layout.image-paint-order", 0},
+      {true, 0, "layout.image-paint-order", 255},
+      {true, ~0ull, "style.opacity", 255},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(keyword_fallback(c.flag, c.bits, c.name), c.code) << c.name << " " << c.flag;
+}
+
 // A check given by the caller runs in place of the built-in one.
 class RefuseAll final : public RegionTemplateCheck {
  public:
