@@ -1,0 +1,77 @@
+#include "engine/core-regions/prepared_region_index.h"
+
+#include <utility>
+
+#include "plan/accessors.h"
+#include "plan/literal.h"
+#include "plan/plan_error.h"
+
+namespace telso {
+
+support::Result<std::shared_ptr<const Typed>, std::string> prepare_region_index(
+    const Plan& plan, const BodyLinker& linker, const RegionTemplateCheck* check) {
+  auto templates = build_region_templates(plan, linker);
+  if (!templates) return support::Err{std::move(templates).error()};
+  const std::optional<std::string_view> finding =
+      check != nullptr ? check->check(plan, *templates) : check_region_templates(plan, *templates);
+  if (finding) return support::Err{std::string(*finding)};
+
+  auto index = std::make_shared<PreparedRegionIndex>();
+  index->root = TemplateKey{false, *region_container(plan)};
+  for (std::uint32_t r = 0; r < plan.regions.size(); ++r) {
+    const RegionRow& row = plan.regions[r];
+    LinkedRegion& linked = templates->regions[r];
+    RegionEntry entry;
+    entry.first = linked.source;
+    if (linked.shape == RegionShape::List) {
+      entry.key = linked.key;
+      entry.key_code = code_body(plan, row.key);
+    }
+    // A list shown through an optional is unwrapped to the list itself.
+    entry.unwrap_options = linked.shape == RegionShape::List;
+    index->regions.push_back(std::move(entry));
+  }
+  index->templates = std::move(*templates);
+  return std::shared_ptr<const Typed>(std::move(index));
+}
+
+bool region_root_keyed(const Typed& object) {
+  const auto* index = downcast<PreparedRegionIndex>(&object);
+  if (index == nullptr) return false;
+  auto root = index->templates.templates.find(index->root);
+  if (root == index->templates.templates.end() || root->second.empty()) return false;
+  const TemplateNode& first = root->second.front();
+  return first.kind == TemplateNodeKind::Region && index->regions.at(first.index).key.has_value();
+}
+
+support::Result<ListItemsUpdate, EvalError> region_list_items(const Typed& object, const Plan& plan,
+                                                              std::uint32_t region, EvalHost& state,
+                                                              ListItemsHost& host,
+                                                              CodeRunner& runner) {
+  const auto* index = downcast<PreparedRegionIndex>(&object);
+  if (index == nullptr) return support::Err{eval_error_at(EvalErrorKind::Malformed, 0)};
+  support::expect(region < index->regions.size(), "validated region row");
+  return region_list_items(index->regions[region], plan, region, state, host, runner);
+}
+
+void link_region_entries(RegionLinks& links, CodeRunner& runner) {
+  links.region_templates = [](const Plan& plan,
+                              const PropertyClassifier*) -> std::optional<std::string_view> {
+    auto templates = build_region_templates(
+        plan, [](const Plan&, std::span<const std::uint8_t>) { return LinkedCode{}; });
+    if (!templates) return std::nullopt;
+    return check_region_templates(plan, *templates);
+  };
+  links.region_container = region_container;
+  links.prepare_region_index = [](const Plan& plan, const RegionLinks::BodyLinker& linker,
+                                  const PropertyClassifier*, const RegionTemplateCheck* check) {
+    return prepare_region_index(plan, linker, check);
+  };
+  links.region_root_keyed = [](const Typed& index) { return region_root_keyed(index); };
+  links.region_list_items = [&runner](const Typed& index, const Plan& plan, std::uint32_t region,
+                                      EvalHost& state, ListItemsHost& host) {
+    return region_list_items(index, plan, region, state, host, runner);
+  };
+}
+
+}  // namespace telso

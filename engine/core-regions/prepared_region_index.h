@@ -1,0 +1,47 @@
+// PreparedRegionIndex: a plan's region templates checked and linked once at
+// launch, shared behind an untyped object; and the region entries of the
+// links that recover it by its type.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/core-eval/code_runner.h"
+#include "engine/core-eval/contract_links.h"
+#include "engine/core-regions/region_list_items.h"
+#include "engine/core-regions/region_templates.h"
+#include "engine/core-regions/template_check.h"
+
+namespace telso {
+
+struct PreparedRegionIndex final : Typed {
+  RegionTemplates templates;         // the template map, the elements' bindings, the arms' slots
+  std::vector<RegionEntry> regions;  // by region row
+  TemplateKey root;                  // the container's template
+
+  TypeTag type_tag() const override { return TypeTag::of<PreparedRegionIndex>(); }
+};
+
+// Checks the templates (with `check` in place of the built-in check when
+// given) and links every body; answers the finding code or the linker's
+// error text.
+support::Result<std::shared_ptr<const Typed>, std::string> prepare_region_index(
+    const Plan& plan, const BodyLinker& linker, const RegionTemplateCheck* check = nullptr);
+
+// Whether the root template is a single list region with a key body.
+bool region_root_keyed(const Typed& index);
+
+// The item step of list region `region`; an object that is not a prepared
+// index answers Malformed at pc 0.
+support::Result<ListItemsUpdate, EvalError> region_list_items(const Typed& index, const Plan& plan,
+                                                              std::uint32_t region, EvalHost& state,
+                                                              ListItemsHost& host,
+                                                              CodeRunner& runner);
+
+// Fills the links' region entries with this module's; `runner` must outlive
+// the links.
+void link_region_entries(RegionLinks& links, CodeRunner& runner);
+
+}  // namespace telso

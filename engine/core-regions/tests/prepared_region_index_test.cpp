@@ -1,0 +1,157 @@
+// The template check's findings, the prepared index and the region entries
+// that recover it.
+#include "engine/core-regions/prepared_region_index.h"
+
+#include <gtest/gtest.h>
+
+#include "engine/core-eval/link_body.h"
+#include "engine/core-eval/machine_runner.h"
+#include "engine/skeleton/fakes/fake_eval_host.h"
+#include "plan/assembler.h"
+#include "plan/decode.h"
+#include "plan/testing/plan_builder.h"
+
+namespace telso {
+namespace {
+
+using Op = Opcode;
+
+const BodyLinker kLinker = [](const Plan& plan, std::span<const std::uint8_t> body) {
+  return link_body(plan, body);
+};
+
+Plan decoded(const testing::PlanBuilder& b) {
+  auto plan = decode_plan(b.bytes());
+  if (!plan.ok()) ADD_FAILURE() << to_string(plan.error());
+  return std::move(plan).value();
+}
+
+// Node 0, then a chain of `depth` nodes each under the one before; the
+// first region under node 0 is a list of texts keyed by the text.
+testing::PlanBuilder chain_plan(std::uint32_t depth) {
+  testing::PlanBuilder b;
+  b.node({0, std::nullopt, std::nullopt, 0, {0, 0}, {0, 0}, std::nullopt});
+  const CodeRange list =
+      b.body(Assembler().str(b.text("a")).emit(Op::List, {Operand::u32(1)}).ret());
+  const CodeRange key = b.body(Assembler().emit(Op::LoadItem, {Operand::u16(0)}).ret());
+  b.tables.arms.push_back({0});
+  b.tables.regions.push_back({2, 0u, std::nullopt, 0, list, key, {0, 1}});
+  for (std::uint32_t n = 1; n <= depth; ++n)
+    b.node({1, n - 1, std::nullopt, 1, {0, 0}, {0, 0}, std::nullopt});
+  return b;
+}
+
+TEST(TemplateCheck, FindingsInOrder) {
+  {
+    // 128 levels below the container pass, one more does not.
+    Plan fits = decoded(chain_plan(128));
+    EXPECT_EQ(check_region_templates(fits, build_region_templates(fits, kLinker).value()),
+              std::nullopt);
+    Plan deep = decoded(chain_plan(129));
+    EXPECT_EQ(check_region_templates(deep, build_region_templates(deep, kLinker).value()),
+              std::optional<std::string_view>("regions.depth"));
+  }
+  {
+    Plan shaped = decoded(chain_plan(1));
+    shaped.regions[0].arms.count = 2;  // a list with two arms
+    shaped.arms.push_back({0});
+    EXPECT_EQ(check_region_templates(shaped, build_region_templates(shaped, kLinker).value()),
+              std::optional<std::string_view>("regions.arm-shape"));
+  }
+  Plan empty = decoded(testing::PlanBuilder());
+  EXPECT_EQ(check_region_templates(empty, build_region_templates(empty, kLinker).value()),
+            std::optional<std::string_view>("regions.container"));
+}
+
+TEST(TemplateCheck, KeywordFallbacks) {
+  struct Case {
+    bool flag;
+    std::uint64_t bits;
+    std::string_view name;
+    std::uint64_t code;
+  };
+  const Case cases[] = {
+      {true, 0, "node.Head", 0xa00000006},
+      {false, 0, "node.Head", 255},
+      {false, 0, "node.Image", 0xc00000006},
+      {true, 0, "style.mode", 0},
+      {true, 0, "style.widows", 0},
+      {false, 0, "style.orphans", 255},
+      {false, 0, "prop.imageSource", 0x0a060002},
+      {false, 1u << 12, "layout.image-paint-order", 0},
+      {true, 0, "layout.image-paint-order", 255},
+      {true, ~0ull, "style.opacity", 255},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(keyword_fallback(c.flag, c.bits, c.name), c.code) << c.name << " " << c.flag;
+}
+
+// A check given by the caller runs in place of the built-in one.
+class RefuseAll final : public RegionTemplateCheck {
+ public:
+  std::optional<std::string_view> check(const Plan&, const RegionTemplates&) const override {
+    return "regions.arm-bindings";
+  }
+};
+
+// Shows nothing; keys nothing.
+class NoItems final : public ListItemsHost {
+ public:
+  std::optional<std::string> key_for_item(std::uint64_t, const Value&) override {
+    return std::nullopt;
+  }
+  std::optional<std::uint64_t> measure_item(std::uint64_t, const Value&) override {
+    return std::nullopt;
+  }
+  std::string key_text_at(std::uint64_t) override { return ""; }
+  std::optional<std::uint64_t> known_count(const Value&) override { return std::nullopt; }
+  bool knows_key(std::string_view) override { return false; }
+};
+
+class Other final : public Typed {
+ public:
+  TypeTag type_tag() const override { return TypeTag::of<Other>(); }
+};
+
+TEST(PreparedRegionIndex, EntriesRecoverTheIndexByItsType) {
+  Plan plan = decoded(chain_plan(1));
+  MachineCodeRunner runner;
+  RegionLinks links;
+  link_region_entries(links, runner);
+  EXPECT_EQ(links.region_templates(plan, nullptr), std::nullopt);
+  EXPECT_EQ(links.region_container(plan), std::optional<std::uint32_t>(0));
+
+  auto index = links.prepare_region_index(plan, kLinker, nullptr, nullptr);
+  ASSERT_TRUE(index.ok()) << index.error();
+  EXPECT_TRUE(links.region_root_keyed(**index));
+  fakes::FakeEvalHost state;
+  NoItems host;
+  auto items = links.region_list_items(**index, plan, 0, state, host);
+  ASSERT_TRUE(items.ok());
+  ASSERT_EQ(items->new_items.size(), 1u);
+  EXPECT_EQ(items->new_items[0].key_text, "s:a");
+
+  const Other other;
+  EXPECT_FALSE(links.region_root_keyed(other));
+  auto refused = links.region_list_items(other, plan, 0, state, host);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().kind, EvalErrorKind::Malformed);
+  EXPECT_EQ(refused.error().pc, std::optional<std::uint64_t>(0));
+
+  const RefuseAll check;
+  auto replaced = links.prepare_region_index(plan, kLinker, nullptr, &check);
+  ASSERT_FALSE(replaced.ok());
+  EXPECT_EQ(replaced.error(), "regions.arm-bindings");
+
+  // A body the linker refuses ends preparation with the linker's text.
+  const BodyLinker refusing =
+      [](const Plan&, std::span<const std::uint8_t>) -> support::Result<LinkedCode, std::string> {
+    return support::Err{std::string("no")};
+  };
+  auto unlinked = prepare_region_index(plan, refusing);
+  ASSERT_FALSE(unlinked.ok());
+  EXPECT_EQ(unlinked.error(), "no");
+}
+
+}  // namespace
+}  // namespace telso
