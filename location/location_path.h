@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "support/ascii_case.h"
+
 namespace telso {
 
 enum class EscapeSet : unsigned char { Path, Query, Fragment };
@@ -66,20 +68,13 @@ inline std::string trim_url_text(std::string_view text) {
 
 namespace location_path_detail {
 
-inline std::string ascii_lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
 inline bool single_dot(std::string_view segment) {
-  const std::string s = ascii_lower(segment);
+  const std::string s = support::ascii_lower(segment);
   return s == "." || s == "%2e";
 }
 
 inline bool double_dot(std::string_view segment) {
-  const std::string s = ascii_lower(segment);
+  const std::string s = support::ascii_lower(segment);
   return s == ".." || s == ".%2e" || s == "%2e." || s == "%2e%2e";
 }
 

@@ -1,5 +1,6 @@
 #include "markdown/case_mapping.h"
 
+#include "support/ascii_case.h"
 #include "support/unicode.h"
 
 namespace telso {
@@ -10,7 +11,7 @@ enum class Case { Lower, Upper };
 void append_mapped(std::string& out, std::string_view text, support::Utf8Char c, Case to) {
   if (c.code_point < 0x80) {
     char b = static_cast<char>(c.code_point);
-    if (to == Case::Lower && b >= 'A' && b <= 'Z') b = static_cast<char>(b - 'A' + 'a');
+    if (to == Case::Lower) b = support::ascii_lower(b);
     if (to == Case::Upper && b >= 'a' && b <= 'z') b = static_cast<char>(b - 'a' + 'A');
     out += b;
     return;

@@ -4,17 +4,14 @@
 
 #include "markdown/inline_chars.h"
 #include "markdown/link_tail.h"
+#include "support/ascii_case.h"
 #include "support/unicode.h"
 
 namespace telso {
 namespace {
 
-bool starts_with(std::string_view text, std::string_view prefix) {
-  return text.substr(0, prefix.size()) == prefix;
-}
-
 bool has_web_scheme(std::string_view text) {
-  return starts_with(text, "https://") || starts_with(text, "http://");
+  return text.starts_with("https://") || text.starts_with("http://");
 }
 
 bool has_white_space(std::string_view text) {
@@ -62,19 +59,18 @@ struct MediaAddress {
 };
 
 std::optional<MediaAddress> media_address(std::string_view destination) {
-  size_t scheme = starts_with(destination, "https://")  ? 8
-                  : starts_with(destination, "http://") ? 7
-                                                        : 0;
+  size_t scheme = destination.starts_with("https://")  ? 8
+                  : destination.starts_with("http://") ? 7
+                                                       : 0;
   if (scheme == 0) return std::nullopt;
   std::string_view rest = destination.substr(scheme);
   size_t slash = rest.find('/');
   std::string_view host = rest.substr(0, slash);
   std::string_view path_part = slash == std::string_view::npos ? "" : rest.substr(slash);
   MediaAddress a;
-  a.host.reserve(host.size());
-  for (char c : host) a.host += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+  a.host = support::ascii_lower(host);
   for (std::string_view prefix : {"www.", "m.", "mobile."}) {
-    if (starts_with(a.host, prefix)) {
+    if (a.host.starts_with(prefix)) {
       a.host.erase(0, prefix.size());
       break;
     }
@@ -101,7 +97,7 @@ bool query_has_video_id(std::string_view query) {
     size_t next = query.find('&', pos);
     if (next == std::string_view::npos) next = query.size();
     std::string_view parameter = query.substr(pos, next - pos);
-    if (starts_with(parameter, "v=")) return read_media_id(parameter.substr(2)).has_value();
+    if (parameter.starts_with("v=")) return read_media_id(parameter.substr(2)).has_value();
     pos = next + 1;
   }
   return false;
@@ -127,7 +123,7 @@ bool is_media_address(const MediaAddress& a) {
   }
   // Short video: main host and two short-link hosts.
   if (a.host == "tiktok.com") {
-    return seg.size() >= 3 && starts_with(seg[0], "@") && seg[1] == "video" && all_digits(seg[2]);
+    return seg.size() >= 3 && seg[0].starts_with("@") && seg[1] == "video" && all_digits(seg[2]);
   }
   if (a.host == "vm.tiktok.com" || a.host == "vt.tiktok.com") return id_in(0);
   return false;
@@ -145,7 +141,7 @@ std::optional<LinkLine> parse_link_line(std::string_view line) {
   if (has_web_scheme(line) && !has_white_space(line)) return LinkLine{std::string(line), {}, false};
   LinkLine link;
   size_t pos = 0;
-  if (starts_with(line, "!")) {
+  if (line.starts_with("!")) {
     link.image = true;
     pos = 1;
   }

@@ -8,7 +8,7 @@ std::optional<McpCommand> parse_command_line(std::span<const std::string> args) 
     command.mode = McpCommand::Mode::CallSpeech;
     return command;
   }
-  auto takes_optional = [](const std::string& next) { return next.rfind("--", 0) != 0; };
+  auto takes_optional = [](const std::string& next) { return !next.starts_with("--"); };
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
     std::optional<std::string>* required = nullptr;

@@ -1,8 +1,11 @@
 // Entry of sonvale-mcp: the stdio MCP server, the local Streamable HTTP
 // server, the relay tunnel, or the application's call-transcription worker.
+#include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -25,9 +28,48 @@
 namespace {
 
 using sonvale::McpCommand;
+using sonvale::TunnelRuntimeStatus;
+using sonvale::TunnelState;
 
+// The tunnel's status changes, handed from its thread to the main thread in
+// the order they happened.
+class TunnelReports {
+ public:
+  struct Batch {
+    std::vector<TunnelRuntimeStatus::Snapshot> changes;
+    bool ended = false;
+  };
+
+  void add(const TunnelRuntimeStatus::Snapshot& status) {
+    std::lock_guard lock(mutex_);
+    pending_.changes.push_back(status);
+    changed_.notify_one();
+  }
+  void end() {
+    std::lock_guard lock(mutex_);
+    pending_.ended = true;
+    changed_.notify_one();
+  }
+  // Waits for at least one change or the end, and takes what is there.
+  Batch wait() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return !pending_.changes.empty() || pending_.ended; });
+    Batch batch = std::move(pending_);
+    pending_ = Batch{};
+    pending_.ended = batch.ended;
+    return batch;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  Batch pending_;
+};
+
+// Error texts may carry a relay's words: printed with control characters
+// replaced, so no answer can steer the terminal.
 int fail(const std::string& error) {
-  std::fprintf(stderr, "sonvale-mcp: %s\n", error.c_str());
+  std::fprintf(stderr, "sonvale-mcp: %s\n", support::printable_text(error).c_str());
   return 1;
 }
 
@@ -89,31 +131,41 @@ int run_tunnel(const McpCommand& command, const std::filesystem::path& data_dir)
   if (!server.ok()) return fail(server.error());
   sonvale::SharedServerState state = server->state();
   auto make_data = options.mcp_data;
-  auto tunnel =
-      sonvale::TunnelHandle::start(relay, claimed->slug, claimed->tunnel_secret,
-                                   [state, make_data](const sonvale::TunnelRequest& r) {
-                                     return sonvale::dispatch_tunnel_request(state, r, make_data);
-                                   });
+  auto reports = std::make_shared<TunnelReports>();
+  sonvale::TunnelOptions tunnel_options;
+  tunnel_options.on_status = [reports](const TunnelRuntimeStatus::Snapshot& s) { reports->add(s); };
+  tunnel_options.on_end = [reports] { reports->end(); };
+  auto tunnel = sonvale::TunnelHandle::start(
+      relay, claimed->slug, claimed->tunnel_secret,
+      [state, make_data](const sonvale::TunnelRequest& r) {
+        return sonvale::dispatch_tunnel_request(state, r, make_data);
+      },
+      std::move(tunnel_options));
   if (!tunnel.has_thread()) return fail("the tunnel could not be started");
-  // Say "connected" only once it is; report what stands in the way meanwhile.
-  std::string last;
+  // The three lines come the first time the tunnel is connected, however
+  // short that session; later failures are reported and retried by the
+  // tunnel itself, which runs until the process is ended.
+  bool announced = false;
   while (true) {
-    auto status = tunnel.status();
-    using sonvale::TunnelState;
-    if (status.state == TunnelState::Connected) break;
-    if (status.state == TunnelState::Error || status.state == TunnelState::Stopped) {
-      return fail(status.message.empty() ? "the tunnel stopped" : status.message);
+    TunnelReports::Batch batch = reports->wait();
+    for (const TunnelRuntimeStatus::Snapshot& status : batch.changes) {
+      if (status.state == TunnelState::Connected) {
+        if (!announced) {
+          std::fprintf(stderr,
+                       "sonvale-mcp tunnel connected!\nMCP endpoint: %s\nOAuth Access Code: %s\n",
+                       support::printable_text(claimed->mcp_url).c_str(), code.c_str());
+          announced = true;
+        }
+      } else if (status.state != TunnelState::Connecting && status.state != TunnelState::Stopped) {
+        std::string line = "sonvale-mcp tunnel " + std::string(tunnel_state_name(status.state));
+        if (!status.message.empty()) line += ": " + status.message;
+        std::fprintf(stderr, "%s\n", support::printable_text(line).c_str());
+      }
     }
-    std::string now = std::string(sonvale::tunnel_state_name(status.state)) +
-                      (status.message.empty() ? "" : ": " + status.message);
-    if (now != last && status.state != TunnelState::Connecting)
-      std::fprintf(stderr, "sonvale-mcp tunnel %s\n", now.c_str());
-    last = now;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // Only a tunnel that cannot run at all ends its thread on its own.
+    if (batch.ended)
+      return fail(tunnel.status().message.empty() ? "the tunnel stopped" : tunnel.status().message);
   }
-  std::fprintf(stderr, "sonvale-mcp tunnel connected!\nMCP endpoint: %s\nOAuth Access Code: %s\n",
-               claimed->mcp_url.c_str(), code.c_str());
-  while (true) std::this_thread::sleep_for(std::chrono::seconds(60));
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "motion/spring.h"
 #include "motion/word.h"
 #include "num/decimal.h"
+#include "support/try.h"
 
 namespace telso {
 namespace {
@@ -454,9 +455,8 @@ support::Result<std::vector<Transition>, MotionError> parse_transitions(std::str
   if (is_none_text(whole)) return transitions;
   std::vector<std::string_view> entries = split_top_level(whole, ',');
   for (std::string_view raw : entries) {
-    auto entry = parse_entry(whole, trim_motion_text(raw), entries.size() == 1);
-    if (!entry) return support::Err{entry.error()};
-    if (entry->has_value()) transitions.push_back(std::move(**entry));
+    SUPPORT_TRY(auto entry, parse_entry(whole, trim_motion_text(raw), entries.size() == 1));
+    if (entry.has_value()) transitions.push_back(std::move(*entry));
   }
   if (transitions.size() > kMaxTransitions) {
     return support::Err{MotionError{MotionErrorKind::TooManyTransitions, {}, {}, {}}};

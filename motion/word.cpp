@@ -1,14 +1,11 @@
 #include "motion/word.h"
 
 #include "num/decimal.h"
+#include "support/ascii_case.h"
 #include "support/unicode.h"
 
 namespace telso {
 namespace {
-
-char lower(char c) {
-  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
 
 bool is_separator(char c, char separator) {
   if (separator != ' ') return c == separator;
@@ -39,7 +36,7 @@ std::vector<std::string_view> split_top_level(std::string_view text, char separa
 bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i) {
-    if (lower(a[i]) != lower(b[i])) return false;
+    if (support::ascii_lower(a[i]) != support::ascii_lower(b[i])) return false;
   }
   return true;
 }

@@ -5,6 +5,8 @@
 #include <cmath>
 
 #include "num/big_nat.h"
+#include "support/ascii_case.h"
+#include "support/try.h"
 
 namespace telso {
 namespace {
@@ -15,16 +17,6 @@ constexpr size_t kMaxBigDigits = 800;
 
 bool is_digit(char c) {
   return c >= '0' && c <= '9';
-}
-
-bool equals_ignoring_case(std::string_view a, std::string_view lower) {
-  if (a.size() != lower.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char c = a[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != lower[i]) return false;
-  }
-  return true;
 }
 
 uint64_t pow5(int n) {
@@ -187,10 +179,11 @@ support::Result<uint64_t, DecimalError> parse_decimal_float(std::string_view tex
     if (negative) exponent = -exponent;
   }
   if (!number || pos != text.size()) {
-    if (equals_ignoring_case(body, "inf") || equals_ignoring_case(body, "infinity")) {
+    if (support::equal_ignoring_ascii_case(body, "inf") ||
+        support::equal_ignoring_ascii_case(body, "infinity")) {
       return format.infinity_bits | sign;
     }
-    if (equals_ignoring_case(body, "nan")) return format.nan_bits | sign;
+    if (support::equal_ignoring_ascii_case(body, "nan")) return format.nan_bits | sign;
     return support::Err{DecimalError::Invalid};
   }
 
@@ -236,9 +229,8 @@ support::Result<uint64_t, DecimalError> parse_decimal_float(std::string_view tex
 }
 
 support::Result<double, DecimalError> parse_f64(std::string_view text) {
-  auto bits = parse_decimal_float(text, kFloat64Format);
-  if (!bits) return support::Err{bits.error()};
-  return std::bit_cast<double>(*bits);
+  SUPPORT_TRY(auto bits, parse_decimal_float(text, kFloat64Format));
+  return std::bit_cast<double>(bits);
 }
 
 bool is_decimal_literal(std::string_view text) {

@@ -1,9 +1,11 @@
-// Shortest round-trip digits of a double and their plain or exponent layout.
+// A double's shortest round-trip text, plain or with an exponent, written to a sink.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <string_view>
+
+#include "support/shortest_digits.h"
 
 namespace telso {
 
@@ -35,14 +37,10 @@ class StringSink final : public TextSink {
   std::string& out_;
 };
 
-// The shortest digits d1..dk (d1 != '0') with value 0.d1..dk x 10^point.
-struct ShortestDigits {
-  std::string digits;
-  int32_t point = 0;
-};
-
-// For a finite non-zero magnitude; the sign is ignored.
-ShortestDigits shortest_digits(double x);
+// The digits come from the tree's one generator, which already makes the
+// choice ECMAScript asks for (see support/shortest_digits.h).
+using support::shortest_digits;
+using support::ShortestDigits;
 
 // "inf", "-inf" and "NaN" for non-finite values; "-" for a set sign bit (also -0); zero is "0"
 // in plain mode and "0e0" in exponent mode. Answers false only when the sink failed.

@@ -4,8 +4,8 @@
 #include <bitset>
 #include <cstring>
 
-#include "plan/try.h"
 #include "plan/validate.h"
+#include "support/try.h"
 
 namespace telso {
 namespace {
@@ -25,7 +25,7 @@ E header_ref(std::string_view field, uint32_t row = 0) {
 PlanResult<std::optional<uint32_t>> read_header_row(Reader& r, bool present,
                                                     std::string_view field) {
   if (!present) return std::optional<uint32_t>();
-  TELSO_TRY(uint32_t id, r.read_u32());
+  SUPPORT_TRY(uint32_t id, r.read_u32());
   if (id == kNoRow) return Err{header_ref(field)};
   return std::optional<uint32_t>(id);
 }
@@ -33,14 +33,14 @@ PlanResult<std::optional<uint32_t>> read_header_row(Reader& r, bool present,
 PlanResult<std::optional<std::string>> read_header_text(Reader& r, bool present,
                                                         std::string_view field) {
   if (!present) return std::optional<std::string>();
-  TELSO_TRY(std::string text, r.read_string());
+  SUPPORT_TRY(std::string text, r.read_string());
   if (text.empty()) return Err{header_ref(field)};
   return std::optional<std::string>(std::move(text));
 }
 
 PlanResult<TableMask> read_ext_features(Reader& r) {
-  TELSO_TRY(uint64_t low, r.read_u64());
-  TELSO_TRY(uint64_t high, r.read_u64());
+  SUPPORT_TRY(uint64_t low, r.read_u64());
+  SUPPORT_TRY(uint64_t high, r.read_u64());
   TableMask mask;
   for (int i = 0; i < 64; ++i) {
     if (low >> i & 1) mask.set(i);
@@ -49,13 +49,13 @@ PlanResult<TableMask> read_ext_features(Reader& r) {
   for (int i = kTableCount; i < 128; ++i) {
     if (mask.test(i)) return Err{E::UnadmittedTable{static_cast<uint8_t>(i), "unknown"}};
   }
-  TELSO_TRY(uint8_t count, r.read_u8());
+  SUPPORT_TRY(uint8_t count, r.read_u8());
   if (count == 0 || count > kMaxTables) return Err{E::BadCount{count}};
   TableMask listed;
   int previous = -1;
   for (int k = 0; k < count; ++k) {
-    TELSO_TRY(uint8_t id, r.read_u8());
-    TELSO_TRY(uint64_t digest, r.read_u64());
+    SUPPORT_TRY(uint8_t id, r.read_u8());
+    SUPPORT_TRY(uint64_t digest, r.read_u64());
     if (id >= kMaxTables || id <= previous) return Err{header_ref("ext_features", id)};
     if (id >= kTableCount) return Err{E::UnadmittedTable{id, "unknown"}};
     if (id < kFirstExtensionTable || !mask.test(id)) return Err{header_ref("ext_features", id)};
@@ -98,28 +98,28 @@ PlanResult<Plan> decode_image(std::span<const uint8_t> image) {
   Reader r(image);
   Plan plan;
 
-  TELSO_TRY(auto magic, r.read_bytes(4));
+  SUPPORT_TRY(auto magic, r.read_bytes(4));
   if (std::memcmp(magic.data(), "TLPL", 4) != 0) return Err{E::BadMagic{}};
-  TELSO_TRY(uint32_t version, r.read_u32());
+  SUPPORT_TRY(uint32_t version, r.read_u32());
   if (version != kPlanVersion) return Err{E::UnsupportedVersion{version}};
-  TELSO_TRY(uint64_t digest, r.read_u64());
+  SUPPORT_TRY(uint64_t digest, r.read_u64());
   if (digest != format_digest()) return Err{E::FormatDigestMismatch{format_digest(), digest}};
-  TELSO_TRY(plan.plan_stamp, r.read_u64());
-  TELSO_TRY(plan.app_id, r.read_string());
-  TELSO_TRY(uint8_t flags, r.read_u8());
+  SUPPORT_TRY(plan.plan_stamp, r.read_u64());
+  SUPPORT_TRY(plan.app_id, r.read_string());
+  SUPPORT_TRY(uint8_t flags, r.read_u8());
 
-  TELSO_TRY(plan.router, read_header_row(r, flags & 1, "router"));
-  TELSO_TRY(plan.locale, read_header_row(r, flags & 2, "locale"));
-  TELSO_TRY(plan.format, read_header_row(r, flags & 4, "format"));
-  TELSO_TRY(auto snapshot_entry, read_header_text(r, flags & 8, "snapshot_entry"));
-  TELSO_TRY(plan.surface, read_header_text(r, flags & 16, "surface"));
-  TELSO_TRY(plan.snapshot_refresh, read_header_row(r, flags & 32, "snapshot_refresh"));
+  SUPPORT_TRY(plan.router, read_header_row(r, flags & 1, "router"));
+  SUPPORT_TRY(plan.locale, read_header_row(r, flags & 2, "locale"));
+  SUPPORT_TRY(plan.format, read_header_row(r, flags & 4, "format"));
+  SUPPORT_TRY(auto snapshot_entry, read_header_text(r, flags & 8, "snapshot_entry"));
+  SUPPORT_TRY(plan.surface, read_header_text(r, flags & 16, "surface"));
+  SUPPORT_TRY(plan.snapshot_refresh, read_header_row(r, flags & 32, "snapshot_refresh"));
   TableMask ext;
   if (flags & 64) {
-    TELSO_TRY(ext, read_ext_features(r));
+    SUPPORT_TRY(ext, read_ext_features(r));
   }
   if (flags & 128) {
-    TELSO_TRY(plan.compiler_identity, r.read_u64());
+    SUPPORT_TRY(plan.compiler_identity, r.read_u64());
     if (plan.compiler_identity == 0) return Err{header_ref("compiler_identity")};
   }
   // This host starts plans neither from a snapshot entry nor for a terminal.
@@ -128,19 +128,19 @@ PlanResult<Plan> decode_image(std::span<const uint8_t> image) {
     return Err{E::WrongSurface{*plan.surface, "gui"}};
   }
 
-  TELSO_TRY(uint8_t pool_mask, r.read_u8());
+  SUPPORT_TRY(uint8_t pool_mask, r.read_u8());
   if (pool_mask > 7) return Err{header_ref("pool_mask")};
   if (pool_mask & 1) {
-    TELSO_TRY(plan.strings, read_string_pool(r));
+    SUPPORT_TRY(plan.strings, read_string_pool(r));
   }
   if (pool_mask & 2) {
-    TELSO_TRY(plan.code, r.read_blob());
+    SUPPORT_TRY(plan.code, r.read_blob());
   }
   if (pool_mask & 4) {
-    TELSO_TRY(plan.data, r.read_blob());
+    SUPPORT_TRY(plan.data, r.read_blob());
   }
 
-  TELSO_TRY(uint8_t table_count, r.read_u8());
+  SUPPORT_TRY(uint8_t table_count, r.read_u8());
   if (table_count > kMaxTables) return Err{E::BadCount{table_count}};
   struct Entry {
     uint8_t id;
@@ -151,7 +151,7 @@ PlanResult<Plan> decode_image(std::span<const uint8_t> image) {
   TableMask listed_ext;
   int previous = -1;
   for (uint8_t k = 0; k < table_count; ++k) {
-    TELSO_TRY(uint32_t entry, r.read_u32());
+    SUPPORT_TRY(uint32_t entry, r.read_u32());
     auto id = static_cast<uint8_t>(entry >> 24);
     uint32_t rows = entry & 0xFFFFFF;
     if (id >= kTableCount) return Err{E::UnadmittedTable{id, "unknown"}};
@@ -176,13 +176,13 @@ PlanResult<Plan> decode_image(std::span<const uint8_t> image) {
 }  // namespace
 
 PlanResult<Plan> decode_plan(std::span<const uint8_t> image) {
-  TELSO_TRY(Plan plan, decode_image(image));
-  TELSO_CHECK(validate_plan(plan));
+  SUPPORT_TRY(Plan plan, decode_image(image));
+  SUPPORT_TRY_STATUS(validate_plan(plan));
   return plan;
 }
 
 PlanResult<SharedPlan> load_plan(std::span<const uint8_t> image) {
-  TELSO_TRY(Plan plan, decode_plan(image));
+  SUPPORT_TRY(Plan plan, decode_plan(image));
   return SharedPlan(std::make_shared<const Plan>(std::move(plan)));
 }
 

@@ -92,7 +92,7 @@ bool region_is_component_region(const Plan& plan, uint32_t region) {
 bool graphql_document_is_query(std::string_view text) {
   size_t i = 0;
   const size_t n = text.size();
-  if (text.substr(0, 3) == "\xEF\xBB\xBF") i = 3;
+  if (text.starts_with("\xEF\xBB\xBF")) i = 3;
   int depth = 0;
   bool has_query = false;
   auto is_name_start = [](char c) {

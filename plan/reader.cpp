@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "plan/utf8.h"
+#include "support/try.h"
 
 namespace telso {
 namespace {
@@ -67,33 +68,30 @@ PlanResult<size_t> Reader::read_count() {
 
 PlanResult<std::string_view> Reader::read_str() {
   size_t start = pos_;
-  auto n = read_count();
-  if (!n.ok()) return support::Err{std::move(n).error()};
-  std::string_view text(reinterpret_cast<const char*>(data_ + pos_), *n);
+  SUPPORT_TRY(auto n, read_count());
+  std::string_view text(reinterpret_cast<const char*>(data_ + pos_), n);
   if (!is_valid_utf8(text)) {
     pos_ = start;
     return support::Err{PlanError::BadUtf8{}};
   }
-  pos_ += *n;
+  pos_ += n;
   return text;
 }
 
 PlanResult<std::string> Reader::read_string() {
-  auto text = read_str();
-  if (!text.ok()) return support::Err{std::move(text).error()};
-  return std::string(*text);
+  SUPPORT_TRY(auto text, read_str());
+  return std::string(text);
 }
 
 PlanResult<std::vector<uint8_t>> Reader::read_blob() {
   size_t start = pos_;
-  auto n = read_count();
-  if (!n.ok()) return support::Err{std::move(n).error()};
-  if (*n == 0) {
+  SUPPORT_TRY(auto n, read_count());
+  if (n == 0) {
     pos_ = start;
     return support::Err{PlanError::BadCount{0}};
   }
-  std::vector<uint8_t> out(data_ + pos_, data_ + pos_ + *n);
-  pos_ += *n;
+  std::vector<uint8_t> out(data_ + pos_, data_ + pos_ + n);
+  pos_ += n;
   return out;
 }
 

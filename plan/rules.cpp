@@ -10,9 +10,10 @@
 #include "plan/accessors.h"
 #include "plan/lookups.h"
 #include "plan/opcode.h"
-#include "plan/try.h"
 #include "plan/value_codec.h"
 #include "plan/value_type.h"
+#include "support/ascii_case.h"
+#include "support/try.h"
 
 namespace telso {
 namespace {
@@ -359,14 +360,6 @@ Status check_looks(const Plan& plan) {
   return ok();
 }
 
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
 Status check_locales(const Plan& plan) {
   const auto& locales = plan.locales;
   if (plan.locale) {
@@ -391,7 +384,8 @@ Status check_locales(const Plan& plan) {
   std::set<std::string> names;  // lower-cased ASCII, so "en-US" and "EN-us" meet
   for (size_t l = 0; l < locales.size(); ++l) {
     std::string_view name = plan_string(plan, locales[l].name);
-    if (name.empty() || !names.insert(ascii_lower(name)).second) return bad("locales", l, "name");
+    if (name.empty() || !names.insert(support::ascii_lower(name)).second)
+      return bad("locales", l, "name");
     std::string_view previous_key;
     bool first = true;
     for (const TextRow& t : rows_of(plan.texts, locales[l].texts)) {
@@ -512,27 +506,27 @@ Status check_type_cycles(const Plan& plan) {
 }  // namespace
 
 PlanStatus check_plan_rules(const Plan& plan) {
-  TELSO_CHECK(check_derives(plan));
-  TELSO_CHECK(check_list_maxima(plan));
-  TELSO_CHECK(check_route_inspectors(plan));
-  TELSO_CHECK(check_snapshot_entry(plan));
-  TELSO_CHECK(check_routes(plan));
-  TELSO_CHECK(check_router_slot(plan));
-  TELSO_CHECK(check_slots(plan));
-  TELSO_CHECK(check_placeholders(plan));
-  TELSO_CHECK(check_resources(plan));
-  TELSO_CHECK(check_surfaces(plan));
-  TELSO_CHECK(check_regions(plan));
-  TELSO_CHECK(check_timers(plan));
-  TELSO_CHECK(check_mutations(plan));
-  TELSO_CHECK(check_faces(plan));
-  TELSO_CHECK(check_families(plan));
-  TELSO_CHECK(check_stacks(plan));
-  TELSO_CHECK(check_looks(plan));
-  TELSO_CHECK(check_locales(plan));
-  TELSO_CHECK(check_tree_arms(plan));
-  TELSO_CHECK(check_site_depth(plan));
-  TELSO_CHECK(check_type_cycles(plan));
+  SUPPORT_TRY_STATUS(check_derives(plan));
+  SUPPORT_TRY_STATUS(check_list_maxima(plan));
+  SUPPORT_TRY_STATUS(check_route_inspectors(plan));
+  SUPPORT_TRY_STATUS(check_snapshot_entry(plan));
+  SUPPORT_TRY_STATUS(check_routes(plan));
+  SUPPORT_TRY_STATUS(check_router_slot(plan));
+  SUPPORT_TRY_STATUS(check_slots(plan));
+  SUPPORT_TRY_STATUS(check_placeholders(plan));
+  SUPPORT_TRY_STATUS(check_resources(plan));
+  SUPPORT_TRY_STATUS(check_surfaces(plan));
+  SUPPORT_TRY_STATUS(check_regions(plan));
+  SUPPORT_TRY_STATUS(check_timers(plan));
+  SUPPORT_TRY_STATUS(check_mutations(plan));
+  SUPPORT_TRY_STATUS(check_faces(plan));
+  SUPPORT_TRY_STATUS(check_families(plan));
+  SUPPORT_TRY_STATUS(check_stacks(plan));
+  SUPPORT_TRY_STATUS(check_looks(plan));
+  SUPPORT_TRY_STATUS(check_locales(plan));
+  SUPPORT_TRY_STATUS(check_tree_arms(plan));
+  SUPPORT_TRY_STATUS(check_site_depth(plan));
+  SUPPORT_TRY_STATUS(check_type_cycles(plan));
   return ok();
 }
 

@@ -4,6 +4,7 @@
 
 #include "plan/utf8.h"
 #include "support/check.h"
+#include "support/try.h"
 
 namespace telso {
 
@@ -31,15 +32,13 @@ StringPool StringPool::from_texts(const std::vector<std::string>& texts) {
 }
 
 PlanResult<StringPool> read_string_pool(Reader& reader) {
-  auto count = reader.read_count();
-  if (!count.ok()) return support::Err{std::move(count).error()};
-  if (*count == 0) return support::Err{PlanError::BadCount{0}};
+  SUPPORT_TRY(auto count, reader.read_count());
+  if (count == 0) return support::Err{PlanError::BadCount{0}};
   StringPool pool;
-  pool.ends_.reserve(std::min(*count, reader.remaining() / 4));
-  for (size_t i = 0; i < *count; ++i) {
-    auto text = reader.read_str();
-    if (!text.ok()) return support::Err{std::move(text).error()};
-    pool.bytes_.append(*text);
+  pool.ends_.reserve(std::min(count, reader.remaining() / 4));
+  for (size_t i = 0; i < count; ++i) {
+    SUPPORT_TRY(auto text, reader.read_str());
+    pool.bytes_.append(text);
     if (pool.bytes_.size() > UINT32_MAX) return support::Err{PlanError::BadCount{UINT32_MAX}};
     pool.ends_.push_back(static_cast<uint32_t>(pool.bytes_.size()));
   }

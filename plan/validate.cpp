@@ -10,9 +10,9 @@
 #include "plan/components.h"
 #include "plan/opcode.h"
 #include "plan/rules.h"
-#include "plan/try.h"
 #include "plan/value_type.h"
 #include "plan/verify_code.h"
+#include "support/try.h"
 
 namespace telso {
 namespace {
@@ -300,10 +300,10 @@ PlanStatus check_resource_pages(const Plan& plan) {
 }
 
 PlanStatus validate_plan(const Plan& plan) {
-  TELSO_CHECK(check_plan_references(plan));
-  TELSO_CHECK(check_plan_rules(plan));
-  TELSO_CHECK(check_resource_pages(plan));
-  TELSO_CHECK(check_plan_components(plan));
+  SUPPORT_TRY_STATUS(check_plan_references(plan));
+  SUPPORT_TRY_STATUS(check_plan_rules(plan));
+  SUPPORT_TRY_STATUS(check_resource_pages(plan));
+  SUPPORT_TRY_STATUS(check_plan_components(plan));
   return support::Unit{};
 }
 

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "support/check.h"
+#include "support/try.h"
 
 namespace telso {
 namespace {
@@ -123,47 +124,41 @@ Value ValueInterner::intern_small_list(Value::Kind kind, size_t start) {
 
 PlanResult<Value> decode_value(Reader& reader, uint32_t depth, ValueInterner& in) {
   if (depth > kMaxValueDepth) return support::Err{PlanError::ValueTooDeep{}};
-  auto tag = reader.read_u8();
-  if (!tag.ok()) return support::Err{std::move(tag).error()};
-  if (*tag > 7) return support::Err{PlanError::UnknownValueTag{*tag}};
+  SUPPORT_TRY(auto tag, reader.read_u8());
+  if (tag > 7) return support::Err{PlanError::UnknownValueTag{tag}};
   in.not_shareable_ = false;
-  switch (static_cast<ValueTag>(*tag)) {
+  switch (static_cast<ValueTag>(tag)) {
     case ValueTag::Number: {
-      auto d = reader.read_f64();
-      if (!d.ok()) return support::Err{std::move(d).error()};
-      if (exponent_all_ones(*d)) return support::Err{PlanError::NonFiniteValue{}};
-      return Value::number(*d);
+      SUPPORT_TRY(auto d, reader.read_f64());
+      if (exponent_all_ones(d)) return support::Err{PlanError::NonFiniteValue{}};
+      return Value::number(d);
     }
     case ValueTag::Bool: {
-      auto b = reader.read_u8();
-      if (!b.ok()) return support::Err{std::move(b).error()};
-      return Value::boolean(*b != 0);
+      SUPPORT_TRY(auto b, reader.read_u8());
+      return Value::boolean(b != 0);
     }
     case ValueTag::Str: {
-      auto text = reader.read_str();
-      if (!text.ok()) return support::Err{std::move(text).error()};
-      in.not_shareable_ = text->size() > kShareableText;
-      if (text->size() <= Value::kInlineCapacity) return Value::text(*text);
-      return in.intern_short_text(*text);
+      SUPPORT_TRY(auto text, reader.read_str());
+      in.not_shareable_ = text.size() > kShareableText;
+      if (text.size() <= Value::kInlineCapacity) return Value::text(text);
+      return in.intern_short_text(text);
     }
     case ValueTag::Unit:
       return Value::unit();
     case ValueTag::None:
       return Value::none();
     case ValueTag::Some: {
-      auto inner = decode_value(reader, depth + 1, in);
-      if (!inner.ok()) return inner;
+      SUPPORT_TRY(auto inner, decode_value(reader, depth + 1, in));
       in.not_shareable_ = true;
-      return Value::some(std::move(inner).value());
+      return Value::some(std::move(inner));
     }
     case ValueTag::List:
     case ValueTag::Record: {
-      auto count = reader.read_count();
-      if (!count.ok()) return support::Err{std::move(count).error()};
+      SUPPORT_TRY(auto count, reader.read_count());
       const Value::Kind kind =
-          *tag == static_cast<uint8_t>(ValueTag::List) ? Value::Kind::List : Value::Kind::Record;
+          tag == static_cast<uint8_t>(ValueTag::List) ? Value::Kind::List : Value::Kind::Record;
       const size_t start = in.scratch_.size();
-      const size_t wanted = start + std::min(*count, kReserveAhead);
+      const size_t wanted = start + std::min(count, kReserveAhead);
       // Geometric growth: nested lists must not reallocate once per element.
       if (in.scratch_.capacity() < wanted) {
         in.scratch_.reserve(std::max(wanted, in.scratch_.capacity() * 2));
@@ -174,7 +169,7 @@ PlanResult<Value> decode_value(Reader& reader, uint32_t depth, ValueInterner& in
         in.scratch_.erase(in.scratch_.begin() + static_cast<ptrdiff_t>(start), in.scratch_.end());
         return support::Err{std::move(e)};
       };
-      for (size_t i = 0; i < *count; ++i) {
+      for (size_t i = 0; i < count; ++i) {
         if (reader.peek_u8() == uint8_t{0} && depth < kMaxValueDepth) {
           (void)reader.read_u8();
           auto d = reader.read_f64();
@@ -206,8 +201,7 @@ PlanResult<Value> decode_value(Reader& reader, uint32_t depth, ValueInterner& in
 PlanResult<Value> decode_value_whole(std::span<const uint8_t> bytes) {
   Reader reader(bytes);
   ValueInterner interner;
-  auto value = decode_value(reader, 0, interner);
-  if (!value.ok()) return value;
+  SUPPORT_TRY(auto value, decode_value(reader, 0, interner));
   if (reader.remaining() != 0) return support::Err{PlanError::TrailingBytes{reader.remaining()}};
   return value;
 }

@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "platform/audio_resampler.h"
+#include "support/ascii_case.h"
 
 namespace platform {
 
@@ -197,8 +198,7 @@ PocketsphinxSpeechBackend::~PocketsphinxSpeechBackend() = default;
 
 bool PocketsphinxSpeechBackend::supports_locale(std::string_view identifier) {
   if (!pool_->present) return false;
-  std::string id;
-  for (char c : identifier) id += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const std::string id = support::ascii_lower(identifier);
   return id == "en-us" || id == "en";
 }
 

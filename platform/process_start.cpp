@@ -56,7 +56,7 @@ std::optional<std::uint64_t> boot_time_seconds(std::string_view text) {
     if (end == std::string_view::npos) end = text.size();
     const std::string_view line = text.substr(at, end - at);
     constexpr std::string_view kKey = "btime ";
-    if (line.substr(0, kKey.size()) == kKey) return parse_count(line.substr(kKey.size()));
+    if (line.starts_with(kKey)) return parse_count(line.substr(kKey.size()));
     at = end + 1;
   }
   return std::nullopt;

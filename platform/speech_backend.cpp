@@ -20,7 +20,7 @@ std::shared_ptr<SpeechBackend> choose_backend() {
     return std::make_shared<PocketsphinxSpeechBackend>();
   }
   constexpr std::string_view kScript = "script:";
-  if (choice.substr(0, kScript.size()) == kScript) {
+  if (choice.starts_with(kScript)) {
     std::string path(choice.substr(kScript.size()));
     std::ifstream in(path, std::ios::binary);
     if (!in) {

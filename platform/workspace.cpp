@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/automation_mode.h"
+#include "support/ascii_case.h"
 
 extern char** environ;
 
@@ -49,7 +50,7 @@ bool entry_handles(const fs::path& entry, const std::string& mime_type) {
   std::ifstream in(entry);
   std::string line;
   while (std::getline(in, line)) {
-    if (line.rfind("MimeType=", 0) != 0) continue;
+    if (!line.starts_with("MimeType=")) continue;
     size_t start = 9;
     while (start <= line.size()) {
       size_t end = line.find(';', start);
@@ -102,10 +103,7 @@ class DesktopEntryWorkspace : public Workspace {
   bool can_open_url(std::string_view url) const override {
     auto colon = url.find(':');
     if (colon == std::string_view::npos || colon == 0) return false;
-    std::string mime_type = "x-scheme-handler/";
-    for (char c : url.substr(0, colon)) {
-      mime_type += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    }
+    const std::string mime_type = "x-scheme-handler/" + support::ascii_lower(url.substr(0, colon));
     for (const auto& folder : application_folders()) {
       std::error_code ec;
       for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {

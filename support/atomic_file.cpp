@@ -14,6 +14,8 @@
 #include <system_error>
 
 #include "support/random.h"
+#include "support/sync_folder.h"
+#include "support/try.h"
 
 namespace support {
 
@@ -113,7 +115,7 @@ std::filesystem::path temporary_path_for(const std::filesystem::path& target) {
 Status<FileError> atomic_write(const std::filesystem::path& target, std::string_view bytes,
                                const AtomicWriteOptions& options) {
   const std::filesystem::path folder = target.parent_path();
-  if (auto made = make_folder(folder); !made) return made;
+  SUPPORT_TRY_STATUS(make_folder(folder));
 
   std::filesystem::path temporary;
   int fd = -1;
@@ -153,22 +155,15 @@ Status<FileError> atomic_write(const std::filesystem::path& target, std::string_
     return fail(target, code);
   }
 
-  // The new file is in place whatever this gives; syncing the folder only
-  // makes the rename itself survive a power loss, and some file systems
-  // refuse to sync folders at all.
-  const int dir_fd =
-      open_retrying(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY, 0);
-  if (dir_fd >= 0) {
-    (void)::fsync(dir_fd);
-    ::close(dir_fd);
-  }
+  // The new file is in place whatever this gives.
+  (void)sync_folder(folder);
   return Unit{};
 }
 
 Status<FileError> create_new_file(const std::filesystem::path& target, std::string_view bytes,
                                   const AtomicWriteOptions& options) {
   const std::filesystem::path folder = target.parent_path();
-  if (auto made = make_folder(folder); !made) return made;
+  SUPPORT_TRY_STATUS(make_folder(folder));
   const mode_t mode = options.permissions.value_or(0666);
 
   std::filesystem::path temporary;
@@ -211,12 +206,7 @@ Status<FileError> create_new_file(const std::filesystem::path& target, std::stri
     ::unlink(temporary.c_str());
   }
 
-  const int dir_fd =
-      open_retrying(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY, 0);
-  if (dir_fd >= 0) {
-    (void)::fsync(dir_fd);
-    ::close(dir_fd);
-  }
+  (void)sync_folder(folder);
   return Unit{};
 }
 

@@ -561,6 +561,11 @@ bool JsonReader::read_null() {
   return false;
 }
 
+std::optional<std::string> JsonReader::read_optional_string(std::string_view expected) {
+  if (read_null()) return std::nullopt;
+  return read_string(expected);
+}
+
 JsonReader::NumberOrString JsonReader::read_number_or_string(std::string_view expected) {
   NumberOrString out;
   if (failed()) return out;

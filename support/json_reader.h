@@ -57,6 +57,8 @@ class JsonReader {
   // For optional values: consumes and answers true when the next value is
   // null; otherwise consumes nothing and the caller reads the value.
   bool read_null();
+  // An optional text: nothing for null, otherwise the string that must come.
+  std::optional<std::string> read_optional_string(std::string_view expected = "a string");
 
   // A value read by a custom reader that accepts a number or a string and
   // refuses everything else with an invalid-type error naming `expected`.

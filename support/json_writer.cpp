@@ -1,66 +1,26 @@
 #include "support/json_writer.h"
 
-#include <charconv>
 #include <cmath>
-#include <cstdlib>
 
 #include "support/check.h"
+#include "support/shortest_digits.h"
 
 namespace support {
-
-namespace {
-
-// The shortest round-trip digits of a finite, non-zero |value| and the
-// decimal exponent k such that value = digits x 10^k.
-void shortest_digits(double value, std::string& digits, int& k) {
-  char buf[64];
-  auto res = std::to_chars(buf, buf + sizeof buf, std::fabs(value), std::chars_format::scientific);
-  std::string_view s(buf, static_cast<size_t>(res.ptr - buf));
-  size_t e = s.find('e');
-  std::string_view mant = s.substr(0, e);
-  int exp10 = std::atoi(std::string(s.substr(e + 1)).c_str());
-  digits.clear();
-  for (char c : mant) {
-    if (c != '.') digits += c;
-  }
-  while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
-  // mant = d.ddd x 10^exp10 = digits x 10^(exp10 - (len - 1))
-  k = exp10 - static_cast<int>(digits.size() - 1);
-}
-
-}  // namespace
 
 std::string format_json_f64(double value) {
   if (!std::isfinite(value)) return "null";
   std::string out;
   if (std::signbit(value)) out += '-';
   if (value == 0) return out + "0.0";
-  std::string digits;
-  int k;
-  shortest_digits(value, digits, k);
-  const int length = static_cast<int>(digits.size());
-  const int kk = length + k;  // 10^(kk-1) <= |value| < 10^kk
-  if (k >= 0 && kk <= 16) {
-    out += digits;
-    out.append(static_cast<size_t>(k), '0');
-    out += ".0";
-  } else if (kk > 0 && kk <= 16) {
-    out += digits.substr(0, static_cast<size_t>(kk));
-    out += '.';
-    out += digits.substr(static_cast<size_t>(kk));
-  } else if (kk > -5 && kk <= 0) {
-    out += "0.";
-    out.append(static_cast<size_t>(-kk), '0');
-    out += digits;
-  } else {
-    out += digits[0];
-    if (length > 1) {
-      out += '.';
-      out += digits.substr(1);
-    }
-    out += 'e';
-    out += std::to_string(kk - 1);
+  const ShortestDigits digits = shortest_digits(value);
+  // Plain from 1e-5 up to 16 places before the point; whole numbers keep a
+  // ".0" so that they read back as floats.
+  if (digits.point <= -5 || digits.point > 16) {
+    append_exponent_digits(out, digits, false);
+    return out;
   }
+  append_plain_digits(out, digits);
+  if (digits.point >= static_cast<int32_t>(digits.digits.size())) out += ".0";
   return out;
 }
 
@@ -70,23 +30,9 @@ std::string format_plain_f64(double value) {
   std::string out;
   if (std::signbit(value)) out += '-';
   if (value == 0) return out + "0.0";
-  std::string digits;
-  int k;
-  shortest_digits(value, digits, k);
-  const int length = static_cast<int>(digits.size());
-  if (k >= 0) {
-    out += digits;
-    out.append(static_cast<size_t>(k), '0');
-    out += ".0";
-  } else if (length + k > 0) {
-    out += digits.substr(0, static_cast<size_t>(length + k));
-    out += '.';
-    out += digits.substr(static_cast<size_t>(length + k));
-  } else {
-    out += "0.";
-    out.append(static_cast<size_t>(-(length + k)), '0');
-    out += digits;
-  }
+  const ShortestDigits digits = shortest_digits(value);
+  append_plain_digits(out, digits);
+  if (digits.point >= static_cast<int32_t>(digits.digits.size())) out += ".0";
   return out;
 }
 

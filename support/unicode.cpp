@@ -213,4 +213,18 @@ std::string_view trim_white_space(std::string_view text) {
   return text.substr(begin, end - begin);
 }
 
+std::string printable_text(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (Utf8Char c : Utf8Chars(text)) {
+    const bool control = c.code_point < 0x20 || (c.code_point >= 0x7F && c.code_point <= 0x9F);
+    if (control) {
+      append_utf8(out, 0xFFFD);
+    } else {
+      append_utf8(out, c.code_point);
+    }
+  }
+  return out;
+}
+
 }  // namespace support

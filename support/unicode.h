@@ -66,6 +66,11 @@ class Utf8Chars {
 void append_utf8(std::string& out, char32_t code_point);
 std::string encode_utf8(char32_t code_point);
 
+// `text` with every control character (C0, DEL and C1) and every ill-formed
+// byte written as U+FFFD: safe to print to a terminal, which such characters
+// could otherwise steer.
+std::string printable_text(std::string_view text);
+
 // Full case mappings of the root locale, which may change the length
 // ("ß" upper-cases to "SS"). Ill-formed input bytes become U+FFFD.
 std::string to_lower(std::string_view text);

@@ -1,5 +1,6 @@
 #include "support/uuid.h"
 
+#include "support/ascii_case.h"
 #include "support/check.h"
 #include "support/random.h"
 
@@ -29,18 +30,6 @@ std::string shown(char c) {
 std::string invalid_character(char c, std::size_t position, std::string_view expected) {
   return "invalid character: expected " + std::string(expected) + ", found " + shown(c) + " at " +
          std::to_string(position);
-}
-
-bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i];
-    char y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
 }
 
 // Reads 32 hex digits, skipping hyphens at the given places; `base` is the

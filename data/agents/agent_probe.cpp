@@ -12,6 +12,7 @@
 #include "platform/automation_mode.h"
 #include "platform/workspace.h"
 #include "support/atomic_file.h"
+#include "support/try.h"
 #include "support/unicode.h"
 
 namespace sonvale {
@@ -93,13 +94,13 @@ AgentStatus classify_client_config(std::string_view text, const std::string& hel
 support::Result<std::string, std::string> run_agent_command(
     const std::string& program, const std::vector<std::string>& arguments,
     const std::string& working_directory) {
-  auto run = run_subprocess(program, arguments, child_environment(program, working_directory),
-                            working_directory, "", kAgentCommandSeconds);
-  if (!run.ok()) return support::Err{run.error()};
-  if (run->exit_code != 0) {
-    return support::Err{std::string(first_characters(failure_text(*run), 400))};
+  SUPPORT_TRY(auto run,
+              run_subprocess(program, arguments, child_environment(program, working_directory),
+                             working_directory, "", kAgentCommandSeconds));
+  if (run.exit_code != 0) {
+    return support::Err{std::string(first_characters(failure_text(run), 400))};
   }
-  return utf8_lossy(run->stdout_bytes);
+  return utf8_lossy(run.stdout_bytes);
 }
 
 bool plugin_installed(AgentKind kind, const std::string& program, const std::string& home) {

@@ -26,7 +26,7 @@ std::optional<ClaudeReply> read_claude_reply(std::string_view text) {
   support::JsonStructReader s(r, "ClaudeReply", kClaudeReplyFields);
   while (auto field = s.next()) {
     if (*field == 0) {
-      if (!r.read_null()) reply.result = r.read_string();
+      reply.result = r.read_optional_string();
     } else {
       reply.is_error = r.read_bool();
     }

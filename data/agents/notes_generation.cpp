@@ -13,6 +13,7 @@
 #include "data/agents/program_lookup.h"
 #include "data/agents/subprocess.h"
 #include "data/model/utf8_text.h"
+#include "support/try.h"
 #include "support/unicode.h"
 #include "support/uuid.h"
 
@@ -94,9 +95,8 @@ Notes run_claude_code(const std::string& program, const std::string& model,
   ChildEnvironment env = child_environment(program, temp);
   env.emplace_back("CLAUDE_CODE_DISABLE_CLAUDE_MDS", "1");
   env.emplace_back("CLAUDE_CODE_DISABLE_AUTO_MEMORY", "1");
-  auto run = run_subprocess(program, args, env, temp, material, kNotesTimeLimitSeconds);
-  if (!run.ok()) return support::Err{run.error()};
-  const CliOutput& out = *run;
+  SUPPORT_TRY(auto run, run_subprocess(program, args, env, temp, material, kNotesTimeLimitSeconds));
+  const CliOutput& out = run;
 
   auto reply = read_claude_reply(out.stdout_bytes);
   if (!reply) return support::Err{"Claude: " + failure_text(out)};

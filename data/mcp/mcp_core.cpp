@@ -119,8 +119,7 @@ support::Result<JsonValue, RpcError> resources_read(const JsonValue& params, Mcp
   const JsonValue* u = member(params, "uri");
   const std::string* uri = u ? u->as_string() : nullptr;
   if (!uri) return invalid_params("`uri` is required.");
-  if (uri->size() < kMeetingUriPrefix.size() ||
-      uri->compare(0, kMeetingUriPrefix.size(), kMeetingUriPrefix) != 0) {
+  if (!uri->starts_with(kMeetingUriPrefix)) {
     return invalid_params("Unknown resource " + *uri);
   }
   auto markdown = data.markdown(*uri);
@@ -240,7 +239,7 @@ std::optional<JsonValue> handle_single(const JsonValue& message, McpData& data) 
     return rpc_error(*id, kInvalidRequest, "Invalid Request: missing method");
   }
   if (!id) return std::nullopt;
-  if (name->size() > 13 && name->compare(0, 14, "notifications/") == 0) return std::nullopt;
+  if (name->starts_with("notifications/")) return std::nullopt;
   const JsonValue* p = message.find("params");
   JsonValue params = p ? *p : JsonValue::object();
   auto result = dispatch_method(*name, params, data);
@@ -252,17 +251,24 @@ std::optional<JsonValue> handle_single(const JsonValue& message, McpData& data) 
   return reply;
 }
 
-std::optional<JsonValue> handle_json_value(const JsonValue& message, McpData& data) {
+std::optional<JsonValue> handle_json_value(const JsonValue& message, McpData& data,
+                                           const MessageGate& gate) {
+  const auto serve = [&](const JsonValue& m) -> std::optional<JsonValue> {
+    if (gate) {
+      if (auto refusal = gate(m)) return std::move(refusal->reply);
+    }
+    return handle_single(m, data);
+  };
   if (const auto* batch = message.as_array()) {
     if (batch->empty()) return rpc_error(nullptr, kInvalidRequest, "Invalid Request: empty batch");
     JsonValue::Array replies;
     for (const JsonValue& m : *batch) {
-      if (auto r = handle_single(m, data)) replies.push_back(std::move(*r));
+      if (auto r = serve(m)) replies.push_back(std::move(*r));
     }
     if (replies.empty()) return std::nullopt;
     return JsonValue(std::move(replies));
   }
-  return handle_single(message, data);
+  return serve(message);
 }
 
 std::optional<JsonValue> handle_line(std::string_view line, McpData& data) {

@@ -3,6 +3,7 @@
 // through McpData.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -48,8 +49,18 @@ inline constexpr std::string_view kMeetingUriPrefix = "sonvale://meeting/";
 
 // A line already trimmed and not empty.
 std::optional<support::JsonValue> handle_line(std::string_view line, McpData& data);
+// A message refused instead of served, with its reply (none for a
+// notification).
+struct GateRefusal {
+  std::optional<support::JsonValue> reply;
+};
+// Refuses a message, or lets it be served: none.
+using MessageGate = std::function<std::optional<GateRefusal>(const support::JsonValue&)>;
+
+// One message or a batch; with a gate, each message of it passes the gate
+// first, so a batch is answered element by element.
 std::optional<support::JsonValue> handle_json_value(const support::JsonValue& message,
-                                                    McpData& data);
+                                                    McpData& data, const MessageGate& gate = {});
 std::optional<support::JsonValue> handle_single(const support::JsonValue& message, McpData& data);
 
 struct RpcError {

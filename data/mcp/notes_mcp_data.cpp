@@ -3,6 +3,7 @@
 #include "data/mcp/mcp_action_tools.h"
 #include "data/model/data_directory.h"
 #include "data/notes/tool_arguments.h"
+#include "support/try.h"
 
 namespace sonvale {
 
@@ -43,11 +44,10 @@ class OwnedNotesMcpData final : public McpData {
 }  // namespace
 
 support::Result<std::vector<McpMeetingResource>, std::string> NotesMcpData::summaries() {
-  auto all = library_.summaries();
-  if (!all.ok()) return support::Err{all.error()};
+  SUPPORT_TRY(auto all, library_.summaries());
   std::vector<McpMeetingResource> out;
-  out.reserve(all->size());
-  for (const MeetingSummary& s : *all) {
+  out.reserve(all.size());
+  for (const MeetingSummary& s : all) {
     out.push_back({s.id, s.title, s.date, s.kind == MeetingKind::Note,
                    std::string(meeting_status_name(s.status))});
   }

@@ -51,7 +51,7 @@ std::size_t open_task_count(const Meeting& meeting) {
   for (std::string_view part : split_line_feeds(*meeting.summary)) {
     if (!part.empty() && part.back() == '\r') part.remove_suffix(1);
     std::string_view trimmed = trim_spaces_and_tabs(part);
-    if (trimmed.substr(0, kOpenMarker.size()) == kOpenMarker) ++count;
+    if (trimmed.starts_with(kOpenMarker)) ++count;
   }
   return count;
 }

@@ -21,6 +21,8 @@ class DataDirectory {
   static constexpr std::string_view kProposed = "Proposed";            // inside "Actions"
   static constexpr std::string_view kCandidates = ".candidates.json";  // inside "Actions"
   static constexpr std::string_view kOAuth = "remote_mcp_oauth.json";
+  // Registrations since the grants file was last written whole.
+  static constexpr std::string_view kOAuthRegistrations = "remote_mcp_oauth.registrations";
 
   explicit DataDirectory(std::filesystem::path root) : root_(std::move(root)) {}
 
@@ -34,6 +36,7 @@ class DataDirectory {
   std::filesystem::path proposed_actions() const { return actions() / kProposed; }
   std::filesystem::path candidates() const { return actions() / kCandidates; }
   std::filesystem::path oauth() const { return root_ / kOAuth; }
+  std::filesystem::path oauth_registrations() const { return root_ / kOAuthRegistrations; }
 
  private:
   std::filesystem::path root_;

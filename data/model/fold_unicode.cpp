@@ -5,6 +5,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "support/ascii_case.h"
 #include "support/unicode.h"
 
 namespace sonvale {
@@ -82,7 +83,7 @@ std::string fold_unicode(std::string_view text) {
   for (const support::Utf8Char& ch : support::Utf8Chars(text)) {
     char32_t c = ch.code_point;
     if (c < 0x80) {
-      out += static_cast<char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
+      out += support::ascii_lower(static_cast<char>(c));
       continue;
     }
     if (is_dropped_mark(c)) continue;

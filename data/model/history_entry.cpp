@@ -7,6 +7,7 @@
 
 #include "support/atomic_file.h"
 #include "support/json_writer.h"
+#include "support/try.h"
 #include "support/unicode.h"
 
 namespace sonvale {
@@ -15,11 +16,6 @@ namespace {
 
 constexpr std::array<std::string_view, 6> kHistoryFields = {"id",  "date", "app",
                                                             "raw", "text", "error"};
-
-std::optional<std::string> read_optional_string(support::JsonReader& r) {
-  if (r.read_null()) return std::nullopt;
-  return r.read_string();
-}
 
 bool contains(const std::string& haystack, const std::string& needle) {
   return haystack.find(needle) != std::string::npos;
@@ -50,10 +46,10 @@ HistoryEntry read_history_entry_value(support::JsonReader& r) {
         has_raw = true;
         break;
       case 4:
-        e.text = read_optional_string(r);
+        e.text = r.read_optional_string();
         break;
       case 5:
-        e.error = read_optional_string(r);
+        e.error = r.read_optional_string();
         break;
     }
   }
@@ -85,7 +81,7 @@ support::Result<std::string, std::string> write_history(const std::vector<Histor
     w.key("id");
     write_upper_uuid(w, e.id);
     w.key("date");
-    if (auto date = write_cf_date(w, e.date); !date.ok()) return support::Err{date.error()};
+    SUPPORT_TRY_STATUS(write_cf_date(w, e.date));
     w.key("app");
     w.string(e.app);
     w.key("raw");

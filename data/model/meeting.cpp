@@ -3,6 +3,8 @@
 #include <array>
 #include <cmath>
 
+#include "support/try.h"
+
 namespace sonvale {
 
 namespace {
@@ -13,11 +15,6 @@ constexpr std::array<std::string_view, 12> kMeetingFields = {
 constexpr std::array<std::string_view, 4> kLineFields = {"speaker", "start", "text", "name"};
 constexpr std::array<std::string_view, 2> kSpeakers = {"me", "others"};
 constexpr std::array<std::string_view, 2> kKinds = {"meeting", "note"};
-
-std::optional<std::string> read_optional_string(support::JsonReader& r) {
-  if (r.read_null()) return std::nullopt;
-  return r.read_string();
-}
 
 }  // namespace
 
@@ -59,7 +56,7 @@ Line read_line_value(support::JsonReader& r) {
         has_text = true;
         break;
       case 3:
-        line.name = read_optional_string(r);
+        line.name = r.read_optional_string();
         break;
     }
   }
@@ -111,10 +108,10 @@ Meeting read_meeting_value(support::JsonReader& r, std::optional<UpperUuid> fall
         }
         break;
       case 7:
-        m.summary = read_optional_string(r);
+        m.summary = r.read_optional_string();
         break;
       case 8:
-        m.summary_error = read_optional_string(r);
+        m.summary_error = r.read_optional_string();
         break;
       case 9:
         if (!r.read_null()) {
@@ -125,7 +122,7 @@ Meeting read_meeting_value(support::JsonReader& r, std::optional<UpperUuid> fall
         if (!r.read_null()) m.starred = r.read_bool();
         break;
       case 11:
-        m.folder = read_optional_string(r);
+        m.folder = r.read_optional_string();
         break;
     }
   }
@@ -175,15 +172,15 @@ support::Status<std::string> write_meeting_value(support::JsonWriter& w, const M
   w.key("platform");
   w.string(m.platform);
   w.key("startedAt");
-  if (auto s = write_cf_date(w, m.started_at); !s.ok()) return s;
+  SUPPORT_TRY_STATUS(write_cf_date(w, m.started_at));
   if (m.ended_at) {
     w.key("endedAt");
-    if (auto s = write_cf_date(w, *m.ended_at); !s.ok()) return s;
+    SUPPORT_TRY_STATUS(write_cf_date(w, *m.ended_at));
   }
   w.key("lines");
   w.begin_array();
   for (const Line& line : m.lines) {
-    if (auto s = write_line_value(w, line); !s.ok()) return s;
+    SUPPORT_TRY_STATUS(write_line_value(w, line));
   }
   w.end_array();
   if (m.participants) {
@@ -218,7 +215,7 @@ support::Status<std::string> write_meeting_value(support::JsonWriter& w, const M
 
 support::Result<std::string, std::string> write_meeting(const Meeting& meeting) {
   support::JsonWriter w;
-  if (auto s = write_meeting_value(w, meeting); !s.ok()) return support::Err{s.error()};
+  SUPPORT_TRY_STATUS(write_meeting_value(w, meeting));
   return std::move(w).take();
 }
 

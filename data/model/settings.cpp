@@ -8,6 +8,7 @@
 #include "data/model/atomic_write.h"
 #include "support/json_reader.h"
 #include "support/json_writer.h"
+#include "support/try.h"
 
 namespace sonvale {
 
@@ -200,7 +201,7 @@ support::Result<std::string, std::string> write_settings(const AppSettingsState&
   w.key("pill_dock");
   w.string(pill_dock_name(s.pill_dock));
   w.key("learned_seen");
-  if (auto date = write_cf_date(w, s.learned_seen); !date.ok()) return support::Err{date.error()};
+  SUPPORT_TRY_STATUS(write_cf_date(w, s.learned_seen));
   flag("remote_mcp_enabled", s.remote_mcp_enabled);
   w.key("remote_mcp_port");
   w.u64(s.remote_mcp_port);
@@ -215,13 +216,11 @@ support::Result<std::string, std::string> write_settings(const AppSettingsState&
 
 support::Status<std::string> save_settings_file(const std::filesystem::path& path,
                                                 const AppSettingsState& settings) {
-  auto bytes = write_settings(settings);
-  if (!bytes.ok()) return support::Err{bytes.error()};
+  SUPPORT_TRY(auto bytes, write_settings(settings));
   support::AtomicWriteOptions options;
   const bool owner_only = settings.holds_secrets();
   if (owner_only) options.permissions = 0600;
-  auto written = sonvale::atomic_write(path, *bytes, options);
-  if (!written.ok()) return written;
+  SUPPORT_TRY_STATUS(sonvale::atomic_write(path, bytes, options));
   if (owner_only) {
     // The rename kept the temporary's bits; setting them again covers a
     // file system that does not keep them. A failure here changes nothing

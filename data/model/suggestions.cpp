@@ -5,6 +5,7 @@
 
 #include "support/json_reader.h"
 #include "support/json_writer.h"
+#include "support/try.h"
 
 namespace sonvale {
 
@@ -80,7 +81,7 @@ support::Result<std::string, std::string> write_suggestions(const StoredSuggesti
     w.key("count");
     w.u64(s.count);
     w.key("lastSeen");
-    if (auto date = write_cf_date(w, s.last_seen); !date.ok()) return support::Err{date.error()};
+    SUPPORT_TRY_STATUS(write_cf_date(w, s.last_seen));
     w.end_object();
   }
   w.end_array();

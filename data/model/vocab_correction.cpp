@@ -1,5 +1,6 @@
 #include "data/model/vocab_correction.h"
 
+#include "support/ascii_case.h"
 #include "support/unicode.h"
 
 namespace sonvale {
@@ -15,8 +16,7 @@ struct TextChar {
 
 std::string lower_alone(char32_t c) {
   if (c < 0x80) {
-    char ascii = static_cast<char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
-    return std::string(1, ascii);
+    return std::string(1, support::ascii_lower(static_cast<char>(c)));
   }
   return support::to_lower(support::encode_utf8(c));
 }

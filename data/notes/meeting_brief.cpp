@@ -6,6 +6,7 @@
 #include "data/model/fold_unicode.h"
 #include "data/model/utf8_text.h"
 #include "data/notes/notes_library.h"
+#include "support/try.h"
 
 namespace sonvale {
 
@@ -31,11 +32,10 @@ bool names_person(const NotesDocument& doc, const std::string& person) {
 support::Result<std::string, std::string> NotesLibrary::brief(
     std::string_view person, const std::optional<std::string>& topic) {
   const std::string folded = fold_unicode(person);
-  auto documents = filtered_documents(ToolArguments{});
-  if (!documents.ok()) return support::Err{std::move(documents).error()};
+  SUPPORT_TRY(auto documents, filtered_documents(ToolArguments{}));
 
   std::vector<const NotesDocument*> theirs;
-  for (const NotesDocument* doc : *documents) {
+  for (const NotesDocument* doc : documents) {
     if (names_person(*doc, folded)) theirs.push_back(doc);
   }
 
@@ -57,7 +57,7 @@ support::Result<std::string, std::string> NotesLibrary::brief(
       if (!item.done) take(doc, item);
     }
   }
-  for (const NotesDocument* doc : *documents) {
+  for (const NotesDocument* doc : documents) {
     if (open.size() >= kItemsShown) break;
     for (const ActionItem& item : sonvale::action_items(doc->meeting)) {
       if (!item.done && contains(fold_unicode(item.owner.value_or("")), folded)) take(doc, item);

@@ -2,6 +2,7 @@
 // meetings' notes, newest meeting first.
 #include "data/model/fold_unicode.h"
 #include "data/notes/notes_library.h"
+#include "support/try.h"
 
 namespace sonvale {
 
@@ -29,14 +30,12 @@ support::Result<Page<McpActionItem>, std::string> NotesLibrary::action_items(
   std::vector<const NotesDocument*> documents;
   std::optional<NotesDocument> single;
   if (args.meeting_id) {
-    auto found = document(args.meeting_id);
-    if (!found.ok()) return support::Err{std::move(found).error()};
-    single = std::move(*found);
+    SUPPORT_TRY(auto found, document(args.meeting_id));
+    single = std::move(found);
     documents.push_back(&*single);
   } else {
-    auto kept = filtered_documents(args);
-    if (!kept.ok()) return support::Err{std::move(kept).error()};
-    documents = std::move(*kept);
+    SUPPORT_TRY(auto kept, filtered_documents(args));
+    documents = std::move(kept);
   }
   std::optional<std::string> owner;
   if (args.owner) owner = fold_unicode(*args.owner);

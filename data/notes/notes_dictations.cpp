@@ -10,6 +10,7 @@
 #include "data/model/total_order.h"
 #include "data/notes/notes_library.h"
 #include "support/atomic_file.h"
+#include "support/try.h"
 
 namespace sonvale {
 
@@ -31,9 +32,8 @@ McpDictation McpDictation::from(const HistoryEntry& entry) {
 
 support::Result<Page<McpDictation>, std::string> NotesLibrary::dictations(
     const ToolArguments& args) {
-  auto dates = filter_dates(args);
-  if (!dates.ok()) return support::Err{std::move(dates).error()};
-  const std::optional<CfDate> after = dates->after, before = dates->before;
+  SUPPORT_TRY(auto dates, filter_dates(args));
+  const std::optional<CfDate> after = dates.after, before = dates.before;
   std::optional<std::string> app;
   if (args.app) app = fold_unicode(*args.app);
 

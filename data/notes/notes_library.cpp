@@ -17,6 +17,7 @@
 #include "data/model/utf8_text.h"
 #include "support/atomic_file.h"
 #include "support/json_reader.h"
+#include "support/try.h"
 #include "support/unicode.h"
 
 namespace sonvale {
@@ -80,11 +81,10 @@ void NotesLibrary::forget_everything() {
 }
 
 support::Result<std::vector<NotesDocument>, std::string> NotesLibrary::refresh() {
-  auto cached = cached_documents();
-  if (!cached.ok()) return support::Err{std::move(cached).error()};
+  SUPPORT_TRY(auto cached, cached_documents());
   std::vector<NotesDocument> docs;
-  docs.reserve(cached->size());
-  for (const NotesDocument* doc : *cached) docs.push_back(*doc);
+  docs.reserve(cached.size());
+  for (const NotesDocument* doc : cached) docs.push_back(*doc);
   return docs;
 }
 
@@ -179,10 +179,9 @@ support::Result<NotesDocument, std::string> NotesLibrary::document(
   if (character_count(key) < kShortestKey) {
     return support::Err{"Meeting id '" + quoted + "' is too short; use at least 8 characters."};
   }
-  auto docs = refresh();
-  if (!docs.ok()) return support::Err{std::move(docs).error()};
+  SUPPORT_TRY(auto docs, refresh());
   std::vector<NotesDocument*> kept;
-  for (NotesDocument& doc : *docs) {
+  for (NotesDocument& doc : docs) {
     if (doc.meeting.id.as_upper_string().starts_with(key)) kept.push_back(&doc);
   }
   if (kept.size() > 1) {
@@ -207,19 +206,17 @@ support::Result<NotesDocument, std::string> NotesLibrary::document(
 
 support::Result<std::vector<NotesDocument>, std::string> NotesLibrary::filtered(
     const ToolArguments& args) {
-  auto kept = filtered_documents(args);
-  if (!kept.ok()) return support::Err{std::move(kept).error()};
+  SUPPORT_TRY(auto kept, filtered_documents(args));
   std::vector<NotesDocument> docs;
-  docs.reserve(kept->size());
-  for (const NotesDocument* doc : *kept) docs.push_back(*doc);
+  docs.reserve(kept.size());
+  for (const NotesDocument* doc : kept) docs.push_back(*doc);
   return docs;
 }
 
 support::Result<std::vector<const NotesDocument*>, std::string> NotesLibrary::filtered_documents(
     const ToolArguments& args) {
-  auto dates = filter_dates(args);
-  if (!dates.ok()) return support::Err{std::move(dates).error()};
-  const std::optional<CfDate> after = dates->after, before = dates->before;
+  SUPPORT_TRY(auto dates, filter_dates(args));
+  const std::optional<CfDate> after = dates.after, before = dates.before;
   auto fold = [](const std::optional<std::string>& text) -> std::optional<std::string> {
     if (!text) return std::nullopt;
     return fold_unicode(*text);
@@ -228,8 +225,7 @@ support::Result<std::vector<const NotesDocument*>, std::string> NotesLibrary::fi
   std::optional<std::string> platform = fold(args.platform);
   std::optional<std::string> folder = fold(args.folder);
 
-  auto docs = cached_documents();
-  if (!docs.ok()) return docs;
+  SUPPORT_TRY(auto docs, cached_documents());
   auto passes = [&](const NotesDocument& doc) {
     const Meeting& m = doc.meeting;
     if (args.kind && m.kind.value_or(MeetingKind::Meeting) != *args.kind) return false;
@@ -248,7 +244,7 @@ support::Result<std::vector<const NotesDocument*>, std::string> NotesLibrary::fi
     return true;
   };
   std::vector<const NotesDocument*> kept;
-  for (const NotesDocument* doc : *docs) {
+  for (const NotesDocument* doc : docs) {
     if (passes(*doc)) kept.push_back(doc);
   }
   return kept;

@@ -1,6 +1,7 @@
 // The meetings themselves: listing, one meeting in detail, and Markdown.
 #include "data/model/meeting_text.h"
 #include "data/notes/notes_library.h"
+#include "support/try.h"
 
 namespace sonvale {
 
@@ -14,34 +15,31 @@ constexpr uint64_t kTranscriptLargest = 1000;
 }  // namespace
 
 support::Result<Page<MeetingSummary>, std::string> NotesLibrary::list(const ToolArguments& args) {
-  auto documents = filtered_documents(args);
-  if (!documents.ok()) return support::Err{std::move(documents).error()};
+  SUPPORT_TRY(auto documents, filtered_documents(args));
   PageWindow window =
-      PageWindow::of(documents->size(), args.offset, args.limit, kListDefault, kListLargest);
+      PageWindow::of(documents.size(), args.offset, args.limit, kListDefault, kListLargest);
   Page<MeetingSummary> page;
-  page.total = documents->size();
+  page.total = documents.size();
   page.offset = window.offset;
   page.next_offset = window.next_offset;
   page.unreadable_files = unreadable_files();
   for (uint64_t at = window.offset; at < window.end; ++at) {
-    page.items.push_back(MeetingSummary::from_doc(*(*documents)[at]));
+    page.items.push_back(MeetingSummary::from_doc(*documents[at]));
   }
   return page;
 }
 
 support::Result<std::vector<MeetingSummary>, std::string> NotesLibrary::summaries() {
-  auto documents = filtered_documents(ToolArguments{});
-  if (!documents.ok()) return support::Err{std::move(documents).error()};
+  SUPPORT_TRY(auto documents, filtered_documents(ToolArguments{}));
   std::vector<MeetingSummary> out;
-  out.reserve(documents->size());
-  for (const NotesDocument* doc : *documents) out.push_back(MeetingSummary::from_doc(*doc));
+  out.reserve(documents.size());
+  for (const NotesDocument* doc : documents) out.push_back(MeetingSummary::from_doc(*doc));
   return out;
 }
 
 support::Result<MeetingDetail, std::string> NotesLibrary::meeting(const ToolArguments& args) {
-  auto document = this->document(args.id);
-  if (!document.ok()) return support::Err{std::move(document).error()};
-  const Meeting& m = document->meeting;
+  SUPPORT_TRY(auto document, this->document(args.id));
+  const Meeting& m = document.meeting;
   MeetingDetail detail;
   if (args.include_transcript.value_or(false)) {
     PageWindow window =
@@ -53,7 +51,7 @@ support::Result<MeetingDetail, std::string> NotesLibrary::meeting(const ToolArgu
     }
     detail.transcript = std::move(page);
   }
-  detail.meeting = MeetingSummary::from_doc(*document);
+  detail.meeting = MeetingSummary::from_doc(document);
   if (m.ended_at) detail.ended_at = m.ended_at->format_iso8601_local();
   detail.notes = m.summary;
   detail.notes_error = m.summary_error;
@@ -61,9 +59,8 @@ support::Result<MeetingDetail, std::string> NotesLibrary::meeting(const ToolArgu
 }
 
 support::Result<std::string, std::string> NotesLibrary::markdown(std::string_view reference) {
-  auto document = this->document(std::string(reference));
-  if (!document.ok()) return support::Err{std::move(document).error()};
-  return sonvale::markdown(document->meeting);
+  SUPPORT_TRY(auto document, this->document(std::string(reference)));
+  return sonvale::markdown(document.meeting);
 }
 
 }  // namespace sonvale

@@ -9,6 +9,7 @@
 #include "data/notes/notes_library.h"
 #include "data/notes/ranker.h"
 #include "data/notes/terms.h"
+#include "support/try.h"
 #include "support/unicode.h"
 
 namespace sonvale {
@@ -31,13 +32,12 @@ support::Result<Page<SearchHit>, std::string> NotesLibrary::search(const ToolArg
   if (query.empty()) return support::Err{std::string("`query` is required.")};
   std::vector<std::string> terms = Terms::query(query);
   if (terms.empty()) return support::Err{std::string("`query` has no searchable words.")};
-  auto documents = filtered_documents(args);
-  if (!documents.ok()) return support::Err{std::move(documents).error()};
+  SUPPORT_TRY(auto documents, filtered_documents(args));
 
-  std::vector<RankHit> lexical = Ranker::rank(*documents, terms, query);
+  std::vector<RankHit> lexical = Ranker::rank(documents, terms, query);
   SemanticIndex::Nearest nearest{{}, "off"};
   if (args.mode.value_or(SearchMode::Hybrid) != SearchMode::Lexical) {
-    nearest = semantic_.nearest(services_, query, *documents, kNeighbours);
+    nearest = semantic_.nearest(services_, query, documents, kNeighbours);
   }
 
   std::map<UpperUuid, double> fused;
@@ -53,7 +53,7 @@ support::Result<Page<SearchHit>, std::string> NotesLibrary::search(const ToolArg
     neighbours.insert(nearest.ids[r]);
   }
   std::map<UpperUuid, const NotesDocument*> by_id;
-  for (const NotesDocument* doc : *documents) by_id.emplace(doc->meeting.id, doc);
+  for (const NotesDocument* doc : documents) by_id.emplace(doc->meeting.id, doc);
   struct Scored {
     std::string id;
     double score;

@@ -8,6 +8,7 @@
 
 #include "data/model/fold_unicode.h"
 #include "data/model/total_order.h"
+#include "support/ascii_case.h"
 #include "support/unicode.h"
 
 namespace sonvale {
@@ -38,7 +39,7 @@ bool folded_contains(const std::string& text, const std::string& phrase, std::st
   for (; i < text.size(); ++i) {
     auto c = static_cast<unsigned char>(text[i]);
     seen |= c;
-    buffer[i] = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+    buffer[i] = support::ascii_lower(static_cast<char>(c));
   }
   if ((seen & kHigh) != 0) return fold_unicode(text).find(phrase) != std::string::npos;
   return buffer.find(phrase) != std::string::npos;

@@ -4,6 +4,7 @@
 #include <span>
 
 #include "data/model/date_text.h"
+#include "support/try.h"
 
 namespace sonvale {
 
@@ -89,8 +90,7 @@ support::Result<E, JsonError> read_enum(const JsonValue& v,
       return support::Err{JsonError{support::json_message::invalid_value(
           support::JsonUnexpected::map(), "map with a single key")}};
     }
-    auto named = by_name(o->front().first);
-    if (!named.ok()) return named;
+    SUPPORT_TRY(auto named, by_name(o->front().first));
     if (!o->front().second.is_null()) return invalid_type(o->front().second, "unit variant");
     return named;
   }
@@ -98,42 +98,41 @@ support::Result<E, JsonError> read_enum(const JsonValue& v,
 }
 
 // The value of one key, read into its field; null leaves the field absent.
-std::optional<JsonError> read_key(ToolArguments& a, size_t key, const JsonValue& v) {
-  if (v.is_null()) return std::nullopt;
-  auto text = [&](std::optional<std::string>& field) -> std::optional<JsonError> {
+support::Status<JsonError> read_key(ToolArguments& a, size_t key, const JsonValue& v) {
+  if (v.is_null()) return support::Unit{};
+  auto text = [&](std::optional<std::string>& field) -> support::Status<JsonError> {
     if (const std::string* s = v.as_string()) {
       field = *s;
-      return std::nullopt;
+      return support::Unit{};
     }
-    return invalid_type(v, "a string").error;
+    return invalid_type(v, "a string");
   };
-  auto boolean = [&](std::optional<bool>& field) -> std::optional<JsonError> {
+  auto boolean = [&](std::optional<bool>& field) -> support::Status<JsonError> {
     if (const bool* b = v.as_bool()) {
       field = *b;
-      return std::nullopt;
+      return support::Unit{};
     }
-    return invalid_type(v, "a boolean").error;
+    return invalid_type(v, "a boolean");
   };
-  auto integer = [&](std::optional<int64_t>& field) -> std::optional<JsonError> {
+  auto integer = [&](std::optional<int64_t>& field) -> support::Status<JsonError> {
     const support::JsonNumber* n = v.as_number();
     if (n != nullptr && n->kind == support::JsonNumber::Kind::Signed) {
       field = n->i;
-      return std::nullopt;
+      return support::Unit{};
     }
     if (n != nullptr && n->kind == support::JsonNumber::Kind::Unsigned) {
       if (n->u <= static_cast<uint64_t>(INT64_MAX)) {
         field = static_cast<int64_t>(n->u);
-        return std::nullopt;
+        return support::Unit{};
       }
-      return JsonError{
-          support::json_message::invalid_value(support::JsonUnexpected::of_unsigned(n->u), "i64")};
+      return support::Err{JsonError{
+          support::json_message::invalid_value(support::JsonUnexpected::of_unsigned(n->u), "i64")}};
     }
-    return invalid_type(v, "i64").error;
+    return invalid_type(v, "i64");
   };
-  auto enumeration = [&](auto& field, auto result) -> std::optional<JsonError> {
-    if (!result.ok()) return std::move(result).error();
-    field = *result;
-    return std::nullopt;
+  auto enumeration = [&](auto& field, auto result) -> support::Status<JsonError> {
+    SUPPORT_TRY(field, std::move(result));
+    return support::Unit{};
   };
   switch (key) {
     case 0:
@@ -212,7 +211,7 @@ support::Result<ToolArguments, JsonError> read_tool_arguments(const JsonValue& a
     for (const auto& [name, value] : *members) {
       for (size_t key = 0; key < kKeys.size(); ++key) {
         if (kKeys[key] != name) continue;
-        if (auto error = read_key(a, key, value)) return support::Err{std::move(*error)};
+        SUPPORT_TRY_STATUS(read_key(a, key, value));
         break;
       }
     }
@@ -221,7 +220,7 @@ support::Result<ToolArguments, JsonError> read_tool_arguments(const JsonValue& a
   if (const JsonValue::Array* values = arguments.as_array()) {
     // Every key's element is read before the surplus is refused.
     for (size_t key = 0; key < values->size() && key < kKeys.size(); ++key) {
-      if (auto error = read_key(a, key, (*values)[key])) return support::Err{std::move(*error)};
+      SUPPORT_TRY_STATUS(read_key(a, key, (*values)[key]));
     }
     if (values->size() > kKeys.size()) {
       return support::Err{JsonError{
@@ -235,14 +234,12 @@ support::Result<ToolArguments, JsonError> read_tool_arguments(const JsonValue& a
 support::Result<DateRange, std::string> filter_dates(const ToolArguments& args) {
   DateRange range;
   if (args.after) {
-    auto date = parse_filter_date(*args.after, "after", false);
-    if (!date.ok()) return support::Err{std::move(date).error()};
-    range.after = *date;
+    SUPPORT_TRY(auto date, parse_filter_date(*args.after, "after", false));
+    range.after = date;
   }
   if (args.before) {
-    auto date = parse_filter_date(*args.before, "before", true);
-    if (!date.ok()) return support::Err{std::move(date).error()};
-    range.before = *date;
+    SUPPORT_TRY(auto date, parse_filter_date(*args.before, "before", true));
+    range.before = date;
   }
   return range;
 }

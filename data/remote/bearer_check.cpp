@@ -21,7 +21,7 @@ std::optional<BearerGrant> verify_bearer(const HttpRequest& request,
   auto header = request.header("authorization");
   if (!header) return std::nullopt;
   std::string_view value = *header;
-  if (value.substr(0, 7) != "Bearer " && value.substr(0, 7) != "bearer ") return std::nullopt;
+  if (!value.starts_with("Bearer ") && !value.starts_with("bearer ")) return std::nullopt;
   std::string_view token = support::trim_white_space(value.substr(7));
   if (token.empty()) return std::nullopt;
   std::string digest = sha256_hex(token);
@@ -38,14 +38,24 @@ std::optional<BearerGrant> verify_bearer(const HttpRequest& request,
   return std::nullopt;
 }
 
+std::string bearer_challenge(std::string_view origin, std::string_view parameters) {
+  std::string challenge = "Bearer realm=\"sonvale\", ";
+  // The origin may come from the request's Host: one that cannot stand in a
+  // header or a quoted text is left out, not allowed to drop the challenge.
+  const bool quotable =
+      is_safe_header_text(origin) && origin.find_first_of("\"\\") == std::string_view::npos;
+  if (quotable) {
+    challenge += "resource_metadata=\"";
+    challenge += origin;
+    challenge += "/.well-known/oauth-protected-resource\", ";
+  }
+  challenge += parameters;
+  return challenge;
+}
+
 void write_unauthorized(ResponseSink& sink, std::string_view origin, std::string_view message) {
-  std::string challenge = "Bearer realm=\"sonvale\", resource_metadata=\"";
-  challenge += origin;
-  challenge +=
-      "/.well-known/oauth-protected-resource\", error=\"invalid_token\", "
-      "error_description=\"";
-  challenge += message;
-  challenge += "\"";
+  const std::string challenge = bearer_challenge(
+      origin, "error=\"invalid_token\", error_description=\"" + std::string(message) + "\"");
   support::JsonValue body = support::JsonValue::object();
   body.set("error", "unauthorized");
   body.set("error_description", message);

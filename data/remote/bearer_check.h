@@ -25,6 +25,10 @@ struct BearerGrant {
 std::optional<BearerGrant> verify_bearer(const HttpRequest& request,
                                          const SharedServerState& state);
 
+// "Bearer realm=..., resource_metadata=..., " and `parameters`; the resource
+// metadata only when `origin` can be written in the header.
+std::string bearer_challenge(std::string_view origin, std::string_view parameters);
+
 // 401 with a WWW-Authenticate challenge pointing at the protected-resource
 // document of `origin`.
 void write_unauthorized(ResponseSink& sink, std::string_view origin, std::string_view message);

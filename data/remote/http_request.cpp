@@ -7,6 +7,7 @@
 #include <system_error>
 #include <vector>
 
+#include "support/ascii_case.h"
 #include "support/unicode.h"
 
 namespace sonvale {
@@ -16,17 +17,8 @@ namespace {
 constexpr std::string_view kNotUtf8 = "stream did not contain valid UTF-8";
 constexpr std::string_view kShortRead = "failed to fill whole buffer";
 
-char ascii_lower(char c) {
-  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
 char ascii_upper(char c) {
   return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
-std::string lower_ascii(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = ascii_lower(c);
-  return out;
 }
 
 // The 8 KiB buffered reader over the connection.
@@ -155,30 +147,32 @@ RequestRead bad(std::string text) {
   return r;
 }
 
-// Reads a chunked body into `body`; an error text on failure.
-std::optional<std::string> read_chunked(Reader& reader, std::string& body) {
+// Reads a chunked body into `body`.
+support::Status<std::string> read_chunked(Reader& reader, std::string& body) {
   std::string line;
   for (;;) {
     // A size line is short; one that runs past the head budget cannot hold
     // a size and is not buffered further.
     auto got = reader.read_line(line, kMaxHeadBytes);
-    if (got.kind == Reader::Line::Kind::Error) return os_error_text(got.error);
-    if (got.kind == Reader::Line::Kind::TooLong) return std::string("Invalid chunk size");
-    if (line.empty()) return std::nullopt;
-    if (!support::is_valid_utf8(line)) return std::string(kNotUtf8);
+    if (got.kind == Reader::Line::Kind::Error) return support::Err{os_error_text(got.error)};
+    if (got.kind == Reader::Line::Kind::TooLong)
+      return support::Err{std::string("Invalid chunk size")};
+    if (line.empty()) return support::Unit{};
+    if (!support::is_valid_utf8(line)) return support::Err{std::string(kNotUtf8)};
     std::string_view size_text = line;
     size_text = size_text.substr(0, size_text.find(';'));
     size_text = support::trim_white_space(size_text);
     auto size = parse_unsigned(size_text, 16);
-    if (!size) return std::string("Invalid chunk size");
+    if (!size) return support::Err{std::string("Invalid chunk size")};
     if (*size == 0) {
       (void)reader.read_line(line, kMaxHeadBytes);
-      return std::nullopt;
+      return support::Unit{};
     }
-    if (*size > kMaxBodyBytes - body.size()) return std::string("Body too large");
+    if (*size > kMaxBodyBytes - body.size()) return support::Err{std::string("Body too large")};
     int error = 0;
     if (!reader.read_exact(static_cast<size_t>(*size), body, error)) {
-      return "chunk body read: " + (error ? os_error_text(error) : std::string(kShortRead));
+      return support::Err{"chunk body read: " +
+                          (error ? os_error_text(error) : std::string(kShortRead))};
     }
     std::string crlf;
     (void)reader.read_exact(2, crlf, error);
@@ -188,7 +182,7 @@ std::optional<std::string> read_chunked(Reader& reader, std::string& body) {
 }  // namespace
 
 std::optional<std::string> HttpRequest::header(std::string_view name) const {
-  auto it = headers.find(lower_ascii(name));
+  auto it = headers.find(support::ascii_lower(name));
   if (it == headers.end()) return std::nullopt;
   return it->second;
 }
@@ -239,13 +233,13 @@ RequestRead read_http_request(ByteSource& source) {
     if (text.empty()) break;
     size_t colon = text.find(':');
     if (colon == std::string_view::npos) continue;
-    req.headers[lower_ascii(support::trim_white_space(text.substr(0, colon)))] =
+    req.headers[support::ascii_lower(support::trim_white_space(text.substr(0, colon)))] =
         std::string(support::trim_white_space(text.substr(colon + 1)));
   }
 
   auto te = req.header("transfer-encoding");
-  if (te && lower_ascii(*te).find("chunked") != std::string::npos) {
-    if (auto failure = read_chunked(reader, req.body)) return bad(*failure);
+  if (te && support::ascii_lower(*te).find("chunked") != std::string::npos) {
+    if (auto read = read_chunked(reader, req.body); !read.ok()) return bad(read.error());
   } else if (auto cl = req.header("content-length")) {
     if (auto length = parse_unsigned(*cl, 10)) {
       if (*length > kMaxBodyBytes) return bad("Body too large");

@@ -1,47 +1,37 @@
 #include "data/remote/mcp_http_endpoint.h"
 
+#include <algorithm>
 #include <thread>
+#include <vector>
 
+#include "data/mcp/mcp_tools.h"
 #include "data/notes/notes_library.h"
 #include "data/remote/bearer_check.h"
+#include "support/ascii_case.h"
 #include "support/uuid.h"
 
 namespace sonvale {
 
 namespace {
 
-std::string lower_ascii(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
+constexpr std::string_view kNoWriteScope = "This token's scope does not include mcp:write";
 
-// A "tools/call" of a tool that changes something, in one message or
-// anywhere in a batch.
+// One message (not a batch) that is a "tools/call" of a known tool that
+// changes something. Unknown tools are left to the tool call, which answers
+// them as unknown.
 bool calls_write_tool(const support::JsonValue& message) {
-  if (const auto* batch = message.as_array()) {
-    for (const auto& m : *batch) {
-      if (calls_write_tool(m)) return true;
-    }
-    return false;
-  }
   const auto* method = message.find("method");
   if (!method || !method->as_string() || *method->as_string() != "tools/call") return false;
   const auto* params = message.find("params");
   const auto* name = params ? params->find("name") : nullptr;
-  if (!name || !name->as_string()) return false;
-  return !is_read_tool(*name->as_string());
+  return name && name->as_string() && is_write_tool(*name->as_string());
 }
 
-void write_insufficient_scope(ResponseSink& sink) {
-  constexpr std::string_view kDescription = "This token's scope does not include mcp:write";
-  std::string challenge = "Bearer realm=\"sonvale\", error=\"insufficient_scope\", scope=\"";
-  challenge += kWriteScope;
-  challenge += "\", error_description=\"";
-  challenge += kDescription;
-  challenge += "\"";
+void write_insufficient_scope(ResponseSink& sink, std::string_view origin) {
+  constexpr std::string_view kDescription = kNoWriteScope;
+  const std::string challenge =
+      bearer_challenge(origin, "error=\"insufficient_scope\", scope=\"" + std::string(kWriteScope) +
+                                   "\", error_description=\"" + std::string(kDescription) + "\"");
   support::JsonValue body = support::JsonValue::object();
   body.set("error", "insufficient_scope");
   body.set("error_description", kDescription);
@@ -63,9 +53,10 @@ support::JsonValue parse_error(std::string_view description) {
 
 std::optional<support::JsonValue> serve_mcp_body(const support::JsonValue& message,
                                                  const std::filesystem::path& data_dir,
-                                                 const McpDataFactory& make_data) {
+                                                 const McpDataFactory& make_data,
+                                                 const MessageGate& gate) {
   std::unique_ptr<McpData> data = make_data ? make_data(data_dir) : nullptr;
-  if (data) return handle_json_value(message, *data);
+  if (data) return handle_json_value(message, *data, gate);
   auto unavailable = [](const support::JsonValue& m) -> std::optional<support::JsonValue> {
     const auto* id = m.find("id");
     if (!id) return std::nullopt;
@@ -82,12 +73,22 @@ std::optional<support::JsonValue> serve_mcp_body(const support::JsonValue& messa
   return unavailable(message);
 }
 
-bool is_read_tool(std::string_view name) {
-  for (std::string_view tool : {"search_notes", "list_meetings", "get_meeting", "list_action_items",
-                                "search_dictations", "list_actions"}) {
-    if (name == tool) return true;
-  }
-  return false;
+bool is_write_tool(std::string_view name) {
+  // The catalogue says which tools change something.
+  static const std::vector<std::string> writers = [] {
+    std::vector<std::string> names;
+    const support::JsonValue catalogue = all_tools_schema();
+    for (const support::JsonValue& tool : *catalogue.as_array()) {
+      const auto* tool_name = tool.find("name");
+      const auto* annotations = tool.find("annotations");
+      const auto* read_only = annotations ? annotations->find("readOnlyHint") : nullptr;
+      const bool marked_read_only = read_only && read_only->as_bool() && *read_only->as_bool();
+      if (tool_name && tool_name->as_string() && !marked_read_only)
+        names.push_back(*tool_name->as_string());
+    }
+    return names;
+  }();
+  return std::find(writers.begin(), writers.end(), name) != writers.end();
 }
 
 std::string session_id_for(const HttpRequest& request) {
@@ -109,9 +110,21 @@ void handle_mcp_post(ResponseSink& sink, const HttpRequest& request, const Share
     write_json(sink, 400, "Bad Request", {}, parse_error(message.error().to_string()));
     return;
   }
-  if (!grant->has_scope(kWriteScope) && calls_write_tool(*message)) {
-    write_insufficient_scope(sink);
-    return;
+  // Without mcp:write a lone call of a writing tool is refused with 403; in
+  // a batch that element alone is refused, and the others are served.
+  MessageGate gate;
+  if (!grant->has_scope(kWriteScope)) {
+    if (!message->as_array() && calls_write_tool(*message)) {
+      write_insufficient_scope(sink, origin);
+      return;
+    }
+    gate = [](const support::JsonValue& m) -> std::optional<GateRefusal> {
+      if (!calls_write_tool(m)) return std::nullopt;
+      const auto* id = m.find("id");
+      if (!id) return GateRefusal{};
+      return GateRefusal{rpc_error(*id, kInsufficientScopeCode,
+                                   "Insufficient scope: " + std::string(kNoWriteScope))};
+    };
   }
   std::filesystem::path data_dir;
   {
@@ -120,7 +133,7 @@ void handle_mcp_post(ResponseSink& sink, const HttpRequest& request, const Share
                            : NotesLibrary::data_directory().value_or(std::filesystem::path());
   }
   std::string session = session_id_for(request);
-  auto answer = serve_mcp_body(*message, data_dir, make_data);
+  auto answer = serve_mcp_body(*message, data_dir, make_data, gate);
   if (!answer) {
     write_response(sink, 202, "Accepted", "", {{"Mcp-Session-Id", session}}, "");
     return;
@@ -136,7 +149,7 @@ std::optional<std::string> handle_mcp_get(ResponseSink& sink, const HttpRequest&
     return std::nullopt;
   }
   auto accept = request.header("accept");
-  if (accept && lower_ascii(*accept).find("text/event-stream") != std::string::npos) {
+  if (accept && support::ascii_lower(*accept).find("text/event-stream") != std::string::npos) {
     return session_id_for(request);
   }
   write_response(sink, 405, "Method Not Allowed", "text/plain",

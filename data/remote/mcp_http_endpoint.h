@@ -26,13 +26,18 @@ using McpDataFactory =
 
 // The MCP core over fresh data of `data_dir`; nothing for notifications.
 // Without data (no factory, or a factory that makes none) requests are
-// answered with an internal JSON-RPC error.
+// answered with an internal JSON-RPC error. Each message of it passes `gate`
+// first.
 std::optional<support::JsonValue> serve_mcp_body(const support::JsonValue& message,
                                                  const std::filesystem::path& data_dir,
-                                                 const McpDataFactory& make_data);
+                                                 const McpDataFactory& make_data,
+                                                 const MessageGate& gate = {});
 
-// The tools a token without "mcp:write" may call.
-bool is_read_tool(std::string_view name);
+// A tool of the catalogue that changes something (not marked read-only).
+bool is_write_tool(std::string_view name);
+
+// The JSON-RPC error code of a batch element refused for want of mcp:write.
+inline constexpr int kInsufficientScopeCode = -32001;
 
 void handle_mcp_post(ResponseSink& sink, const HttpRequest& request, const SharedServerState& state,
                      std::string_view origin, const McpDataFactory& make_data);

@@ -205,6 +205,18 @@ std::string render_authorize_html(const AuthorizeParams& p, std::optional<std::s
   return html;
 }
 
+namespace {
+
+// The page asks for the access code: it is never shown inside another
+// site's frame, where a click could be steered onto it.
+HeaderList page_headers() {
+  return {{"Cache-Control", "no-store"},
+          {"X-Frame-Options", "DENY"},
+          {"Content-Security-Policy", "frame-ancestors 'none'"}};
+}
+
+}  // namespace
+
 void handle_authorize_get(ResponseSink& sink, std::string_view query,
                           const SharedServerState& state) {
   auto params = validate_authorize_params(parse_form_params(query), state);
@@ -212,7 +224,7 @@ void handle_authorize_get(ResponseSink& sink, std::string_view query,
     invalid_request(sink, params.error());
     return;
   }
-  write_response(sink, 200, "OK", "text/html; charset=utf-8", {{"Cache-Control", "no-store"}},
+  write_response(sink, 200, "OK", "text/html; charset=utf-8", page_headers(),
                  render_authorize_html(*params, std::nullopt));
 }
 
@@ -231,16 +243,34 @@ void handle_authorize_post(ResponseSink& sink, std::string_view body,
   }
   std::string presented(support::trim_white_space(param_or(form, "access_code", "")));
   bool matches = false;
+  int64_t wait = 0;
   {
     auto locked = state->lock();
     if (locked.ok()) {
-      const std::string& expected = (*locked)->access_code;
-      matches = !expected.empty() && secrets_equal(expected, presented);
+      ServerState& s = **locked;
+      const int64_t now = s.now();
+      // After a run of wrong codes every attempt waits, from any client, so
+      // a short code cannot be guessed at the speed of the network.
+      wait = s.access_code_wait(now);
+      if (wait == 0) {
+        matches = !s.access_code.empty() && secrets_equal(s.access_code, presented);
+        if (!matches) s.note_wrong_access_code(now);
+      }
     }
+  }
+  if (wait > 0) {
+    HeaderList headers = page_headers();
+    headers.emplace_back("Retry-After", std::to_string(wait));
+    write_response(sink, 429, "Too Many Requests", "text/html; charset=utf-8", headers,
+                   render_authorize_html(params,
+                                         "Too many wrong access codes. Slow down: try "
+                                         "again in " +
+                                             std::to_string(wait) + " seconds."));
+    return;
   }
   if (!matches) {
     write_response(
-        sink, 403, "Forbidden", "text/html; charset=utf-8", {{"Cache-Control", "no-store"}},
+        sink, 403, "Forbidden", "text/html; charset=utf-8", page_headers(),
         render_authorize_html(params,
                               "Invalid Sonvale Access Code. Check QL Sonvale \u203a Settings "
                               "\u203a Agents."));

@@ -29,11 +29,6 @@ int64_t read_time(support::JsonReader& r) {
                        "i64");
 }
 
-std::optional<std::string> read_optional_text(support::JsonReader& r) {
-  if (r.read_null()) return std::nullopt;
-  return r.read_string();
-}
-
 }  // namespace
 
 RegisteredClient read_registered_client(support::JsonReader& r) {
@@ -59,7 +54,7 @@ RegisteredClient read_registered_client(support::JsonReader& r) {
         c.token_endpoint_auth_method = r.read_string();
         break;
       case 4:
-        c.client_secret_sha256 = read_optional_text(r);
+        c.client_secret_sha256 = r.read_optional_string();
         break;
       case 5:
         c.created_at = read_time(r);
@@ -96,7 +91,7 @@ IssuedToken read_issued_token(support::JsonReader& r) {
         t.scope = r.read_string();
         break;
       case 5:
-        t.resource = read_optional_text(r);
+        t.resource = r.read_optional_string();
         break;
       case 6:
         t.issued_at = read_time(r);
@@ -142,6 +137,51 @@ support::Result<OAuthDiskState, support::JsonError> parse_oauth_disk_state(std::
   return state;
 }
 
+void write_registered_client(support::JsonWriter& w, const RegisteredClient& c) {
+  w.begin_object();
+  w.key("client_id");
+  w.string(c.client_id);
+  w.key("client_name");
+  w.string(c.client_name);
+  w.key("redirect_uris");
+  w.begin_array();
+  for (const auto& u : c.redirect_uris) w.string(u);
+  w.end_array();
+  w.key("token_endpoint_auth_method");
+  w.string(c.token_endpoint_auth_method);
+  if (c.client_secret_sha256) {
+    w.key("client_secret_sha256");
+    w.string(*c.client_secret_sha256);
+  }
+  w.key("created_at");
+  w.i64(c.created_at);
+  w.end_object();
+}
+
+std::string registered_client_line(const RegisteredClient& client) {
+  support::JsonWriter w(support::JsonWriter::Style::Compact);
+  write_registered_client(w, client);
+  std::string line = std::move(w).take();
+  line += '\n';
+  return line;
+}
+
+std::vector<RegisteredClient> parse_registered_client_lines(std::string_view bytes) {
+  std::vector<RegisteredClient> clients;
+  size_t start = 0;
+  while (start < bytes.size()) {
+    size_t end = bytes.find('\n', start);
+    // A last line without its line feed was cut short by a crash.
+    if (end == std::string_view::npos) break;
+    support::JsonReader r(bytes.substr(start, end - start));
+    RegisteredClient client = read_registered_client(r);
+    r.finish();
+    if (!r.failed()) clients.push_back(std::move(client));
+    start = end + 1;
+  }
+  return clients;
+}
+
 std::string write_oauth_disk_state(const OAuthDiskState& state) {
   support::JsonWriter w(support::JsonWriter::Style::Pretty);
   w.begin_object();
@@ -149,24 +189,7 @@ std::string write_oauth_disk_state(const OAuthDiskState& state) {
   w.begin_object();
   for (const auto& [id, c] : state.clients) {
     w.key(id);
-    w.begin_object();
-    w.key("client_id");
-    w.string(c.client_id);
-    w.key("client_name");
-    w.string(c.client_name);
-    w.key("redirect_uris");
-    w.begin_array();
-    for (const auto& u : c.redirect_uris) w.string(u);
-    w.end_array();
-    w.key("token_endpoint_auth_method");
-    w.string(c.token_endpoint_auth_method);
-    if (c.client_secret_sha256) {
-      w.key("client_secret_sha256");
-      w.string(*c.client_secret_sha256);
-    }
-    w.key("created_at");
-    w.i64(c.created_at);
-    w.end_object();
+    write_registered_client(w, c);
   }
   w.end_object();
   w.key("tokens");

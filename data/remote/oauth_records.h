@@ -54,6 +54,13 @@ IssuedToken read_issued_token(support::JsonReader& r);
 OAuthDiskState read_oauth_disk_state(support::JsonReader& r);
 // The whole file; any invalid record refuses all of it.
 support::Result<OAuthDiskState, support::JsonError> parse_oauth_disk_state(std::string_view bytes);
+void write_registered_client(support::JsonWriter& w, const RegisteredClient& client);
+// One registration as a line of the registrations journal: compact JSON and
+// a line feed.
+std::string registered_client_line(const RegisteredClient& client);
+// The journal's whole lines that read as registrations; others are skipped.
+std::vector<RegisteredClient> parse_registered_client_lines(std::string_view bytes);
+
 // Pretty-printed with two spaces, records' members in declaration order,
 // absent optionals left out, no final line feed.
 std::string write_oauth_disk_state(const OAuthDiskState& state);

@@ -4,24 +4,30 @@
 
 #include "data/remote/oauth_primitives.h"
 #include "data/remote/status_notifier.h"
+#include "support/ascii_case.h"
 #include "support/unicode.h"
 
 namespace sonvale {
 
 namespace {
 
-bool starts_with(std::string_view s, std::string_view prefix) {
-  return s.substr(0, prefix.size()) == prefix;
-}
-
-// The loopback host must end where the prefix ends, so that a host such as
-// "localhost.example.com" does not pass for the machine itself.
+// An http URI whose authority is exactly the machine itself: the host is
+// "localhost", "127.0.0.1" or "[::1]", with at most a port of digits and no
+// user information, so that "http://localhost:80@evil.test/" (whose host is
+// evil.test) or "http://localhost.example.com/" does not pass for it.
 bool is_loopback_http(std::string_view uri) {
-  for (std::string_view prefix : {"http://localhost", "http://127.0.0.1", "http://[::1]"}) {
-    if (!starts_with(uri, prefix)) continue;
-    if (uri.size() == prefix.size()) return true;
-    char next = uri[prefix.size()];
-    if (next == ':' || next == '/' || next == '?' || next == '#') return true;
+  constexpr std::string_view kScheme = "http://";
+  if (!uri.starts_with(kScheme)) return false;
+  std::string_view authority = uri.substr(kScheme.size());
+  authority = authority.substr(0, authority.find_first_of("/?#"));
+  if (authority.find('@') != std::string_view::npos) return false;
+  for (std::string_view host : {"localhost", "127.0.0.1", "[::1]"}) {
+    if (!authority.starts_with(host)) continue;
+    std::string_view rest = authority.substr(host.size());
+    if (rest.empty()) return true;
+    if (rest.front() != ':') return false;
+    rest.remove_prefix(1);
+    return std::all_of(rest.begin(), rest.end(), [](char c) { return c >= '0' && c <= '9'; });
   }
   return false;
 }
@@ -47,15 +53,12 @@ bool valid_redirect_uri(std::string_view uri) {
   // The URI is written back in a Location header; a control character in it
   // could end that header early.
   if (!is_safe_header_text(uri) || uri.find('\t') != std::string_view::npos) return false;
-  if (starts_with(uri, "https://")) return true;
+  if (uri.starts_with("https://")) return true;
   if (is_loopback_http(uri)) return true;
   size_t sep = uri.find("://");
   if (sep == std::string_view::npos) return false;
-  std::string scheme(uri.substr(0, sep));
+  const std::string scheme = support::ascii_lower(uri.substr(0, sep));
   if (scheme.empty() || sep + 3 >= uri.size()) return false;
-  for (char& c : scheme) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
   if (!is_letter(scheme[0])) return false;
   for (char c : scheme) {
     if (!is_letter(c) && !is_digit(c) && c != '+' && c != '-' && c != '.') return false;
@@ -115,20 +118,11 @@ void handle_register(ResponseSink& sink, std::string_view body, const SharedServ
     if (locked.ok()) {
       ServerState& s = **locked;
       client.created_at = s.now();
-      auto& clients = s.grants.clients;
-      std::optional<RegisteredClient> replaced;
-      if (auto it = clients.find(client.client_id); it != clients.end()) replaced = it->second;
-      clients[client.client_id] = client;
-      if (s.persist_grants().ok()) {
+      // A client the files do not hold would vanish at the next start while
+      // the caller believes it is registered: refused when it cannot be kept.
+      if (s.register_client(client).ok()) {
         notify_status_changed();
       } else {
-        // A client the file does not hold would vanish at the next start
-        // while the caller believes it is registered: undo and say so.
-        if (replaced) {
-          clients[client.client_id] = *replaced;
-        } else {
-          clients.erase(client.client_id);
-        }
         saved = false;
       }
     } else {

@@ -4,6 +4,7 @@
 #include "data/remote/oauth_authorize.h"
 #include "data/remote/oauth_primitives.h"
 #include "data/remote/status_notifier.h"
+#include "support/ascii_case.h"
 #include "support/base64.h"
 #include "support/unicode.h"
 
@@ -39,14 +40,6 @@ Answer not_saved() {
                       "Could not save the grants file");
 }
 
-std::string lower_ascii(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
 struct TokenRequest {
   FormParams params;
   std::string client_id;
@@ -62,7 +55,8 @@ struct TokenRequest {
 TokenRequest read_token_request(const HttpRequest& request) {
   TokenRequest t;
   auto content_type = request.header("content-type");
-  if (content_type && lower_ascii(*content_type).find("application/json") != std::string::npos) {
+  if (content_type &&
+      support::ascii_lower(*content_type).find("application/json") != std::string::npos) {
     auto parsed = support::JsonValue::parse(request.body);
     if (parsed.ok()) t.params = token_json_params(*parsed);
   } else {
@@ -137,7 +131,16 @@ Answer refresh_grant(ServerState& s, const TokenRequest& t, int64_t now) {
       break;
     }
   }
-  if (index == tokens.size()) return invalid_grant("Invalid or expired refresh token");
+  if (index == tokens.size()) {
+    // A refresh token presented again after its rotation was stolen or
+    // leaked: the grant it belonged to ends.
+    if (auto rotated = s.rotated_refresh.find(digest); rotated != s.rotated_refresh.end()) {
+      const std::string grant = rotated->second.grant;
+      s.rotated_refresh.erase(rotated);
+      s.revoke_grant(grant);
+    }
+    return invalid_grant("Invalid or expired refresh token");
+  }
   if (t.client_id.empty() && !client_passes(s, tokens[index].client_id, t.client_secret)) {
     return invalid_client();
   }
@@ -152,13 +155,26 @@ Answer refresh_grant(ServerState& s, const TokenRequest& t, int64_t now) {
     tokens.insert(tokens.begin() + static_cast<std::ptrdiff_t>(index), std::move(old));
     return not_saved();
   }
+  const std::string grant = s.grant_of(old);
+  s.grant_of_refresh.erase(old.refresh_token_sha256);
+  s.grant_of_refresh[g.record.refresh_token_sha256] = grant;
+  s.rotated_refresh[old.refresh_token_sha256] = RotatedRefresh{grant, old.refresh_expires_at};
   notify_status_changed();
   return success(g);
 }
 
 Answer code_grant(ServerState& s, const TokenRequest& t, int64_t now) {
+  const std::string code_digest = sha256_hex(t.param("code"));
   auto it = s.pending_codes.find(t.param("code"));
-  if (it == s.pending_codes.end()) return invalid_grant("Invalid or expired authorization code");
+  if (it == s.pending_codes.end()) {
+    // A code presented a second time: the tokens it gave are revoked.
+    if (auto spent = s.spent_codes.find(code_digest); spent != s.spent_codes.end()) {
+      const std::string grant = spent->second.grant;
+      s.spent_codes.erase(spent);
+      s.revoke_grant(grant);
+    }
+    return invalid_grant("Invalid or expired authorization code");
+  }
   PendingAuthCode code = std::move(it->second);
   s.pending_codes.erase(it);
   if ((!t.client_id.empty() && t.client_id != code.client_id) ||
@@ -179,6 +195,8 @@ Answer code_grant(ServerState& s, const TokenRequest& t, int64_t now) {
     s.grants.tokens.pop_back();
     return not_saved();
   }
+  s.grant_of_refresh[g.record.refresh_token_sha256] = g.record.refresh_token_sha256;
+  s.spent_codes[code_digest] = SpentCode{g.record.refresh_token_sha256, code.expires_at};
   notify_status_changed();
   return success(g);
 }
@@ -203,7 +221,7 @@ std::optional<std::pair<std::string, std::string>> parse_basic_auth(const HttpRe
   auto header = request.header("authorization");
   if (!header) return std::nullopt;
   std::string_view value = *header;
-  if (value.substr(0, 6) != "Basic " && value.substr(0, 6) != "basic ") return std::nullopt;
+  if (!value.starts_with("Basic ") && !value.starts_with("basic ")) return std::nullopt;
   std::string_view encoded = support::trim_white_space(value.substr(6));
   // Only the padded form is accepted.
   if (encoded.size() % 4 != 0) return std::nullopt;

@@ -17,6 +17,7 @@
 #include "data/remote/oauth_register.h"
 #include "data/remote/oauth_token.h"
 #include "support/named_thread.h"
+#include "support/try.h"
 #include "support/unicode.h"
 
 namespace sonvale {
@@ -38,8 +39,7 @@ class SocketSource final : public ByteSource {
 
 bool is_at_or_below(std::string_view path, std::string_view base) {
   if (path == base) return true;
-  return path.size() > base.size() && path.substr(0, base.size()) == base &&
-         path[base.size()] == '/';
+  return path.size() > base.size() && path.starts_with(base) && path[base.size()] == '/';
 }
 
 support::JsonValue string_array(std::initializer_list<std::string_view> items) {
@@ -310,9 +310,8 @@ void handle_connection(int fd, const SharedServerState& state,
 support::Result<RemoteMcpServerHandle, std::string> RemoteMcpServerHandle::start(
     const std::filesystem::path& data_dir, std::string_view bind_address,
     std::string_view public_url, std::string access_code, const RemoteServerOptions& options) {
-  auto bound = bind_listener(bind_address);
-  if (!bound.ok()) return support::Err{bound.error()};
-  Listener listener = *bound;
+  SUPPORT_TRY(auto bound, bind_listener(bind_address));
+  Listener listener = bound;
   int flags = ::fcntl(listener.fd, F_GETFL);
   if (flags < 0 || ::fcntl(listener.fd, F_SETFL, flags | O_NONBLOCK) != 0) {
     int e = errno;
@@ -342,9 +341,8 @@ support::Status<std::string> run_http_server_blocking(const std::filesystem::pat
                                                       std::string access_code,
                                                       const RemoteServerOptions& options,
                                                       std::FILE* log) {
-  auto bound = bind_listener(bind_address);
-  if (!bound.ok()) return support::Err{bound.error()};
-  Listener listener = *bound;
+  SUPPORT_TRY(auto bound, bind_listener(bind_address));
+  Listener listener = bound;
   bool has_text = !support::trim_white_space(public_url).empty();
   std::string base = has_text ? normalize_public_origin(public_url) : "http://" + listener.address;
   std::fprintf(log, "sonvale-mcp Streamable HTTP listening on http://%s\n",

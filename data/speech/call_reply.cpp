@@ -36,8 +36,8 @@ void read_payload(support::JsonReader& r, Reply& reply) {
         reply.text = r.read_string();
         if (!pair.next()) {
           pending = support::json_message::invalid_length(1, kExpected);
-        } else if (!r.read_null()) {
-          reply.error = r.read_string();
+        } else {
+          reply.error = r.read_optional_string();
         }
       }
       pair.end(pending);

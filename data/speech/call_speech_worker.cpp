@@ -4,6 +4,7 @@
 #include "data/speech/call_reply.h"
 #include "data/speech/speech_session.h"
 #include "platform/serial_queue.h"
+#include "support/try.h"
 
 namespace sonvale {
 
@@ -28,9 +29,8 @@ support::Status<std::string> run_call_worker(int input_fd, int output_fd,
                                              std::shared_ptr<platform::SpeechBackend> backend,
                                              std::shared_ptr<SpeechClock> clock) {
   CallInput input(CallInput::from_fd(input_fd));
-  auto line = input.read_line();
-  if (!line) return support::Err{line.error()};
-  auto config = parse_call_config(*line);
+  SUPPORT_TRY(auto line, input.read_line());
+  auto config = parse_call_config(line);
   if (!config) return support::Err{config.error().to_string()};
 
   auto out = std::make_shared<ReplyWriter>(output_fd);
@@ -46,10 +46,10 @@ support::Status<std::string> run_call_worker(int input_fd, int output_fd,
   };
   callbacks.on_level = [](double) {};
 
-  auto made = recognition_core(config->locale, std::move(config->contextual_strings), true,
-                               std::move(callbacks), std::move(backend), std::move(clock));
-  if (!made) return support::Err{made.error()};
-  std::shared_ptr<SessionCore> core = std::move(*made);
+  SUPPORT_TRY(auto made,
+              recognition_core(config->locale, std::move(config->contextual_strings), true,
+                               std::move(callbacks), std::move(backend), std::move(clock)));
+  std::shared_ptr<SessionCore> core = std::move(made);
   StopOnExit guard{core};
 
   // Results arrive in order on one private queue: there is no main loop here.

@@ -8,14 +8,6 @@ namespace sonvale {
 
 namespace {
 
-std::string_view trim(std::string_view s) {
-  return support::trim_white_space(s);
-}
-
-std::string lower(std::string_view s) {
-  return support::to_lower(s);
-}
-
 // Runs of White_Space separate the words; empty pieces are skipped.
 std::vector<std::string_view> words(std::string_view s) {
   std::vector<std::string_view> out;
@@ -33,15 +25,11 @@ std::vector<std::string_view> words(std::string_view s) {
   return out;
 }
 
-bool starts_with(std::string_view s, std::string_view prefix) {
-  return s.substr(0, prefix.size()) == prefix;
-}
-
 }  // namespace
 
 std::string join_segments(std::string_view a, std::string_view b) {
-  a = trim(a);
-  b = trim(b);
+  a = support::trim_white_space(a);
+  b = support::trim_white_space(b);
   if (!a.empty() && !b.empty()) {
     std::string out(a);
     out += ' ';
@@ -53,14 +41,14 @@ std::string join_segments(std::string_view a, std::string_view b) {
 
 std::string merge_recognition_partial(std::string& committed, std::string& partial,
                                       std::string_view text) {
-  std::string_view t = trim(text);
+  std::string_view t = support::trim_white_space(text);
   if (t.empty()) return join_segments(committed, partial);
   if (partial.empty()) {
     partial = std::string(t);
     return join_segments(committed, partial);
   }
-  std::string p_lower = lower(partial), t_lower = lower(t);
-  if (starts_with(p_lower, t_lower) || starts_with(t_lower, p_lower)) {
+  std::string p_lower = support::to_lower(partial), t_lower = support::to_lower(t);
+  if (p_lower.starts_with(t_lower) || t_lower.starts_with(p_lower)) {
     // The recogniser refined or extended its text.
     partial = std::string(t);
     return join_segments(committed, partial);
@@ -82,7 +70,7 @@ std::string merge_recognition_partial(std::string& committed, std::string& parti
 
 std::optional<std::string> filter_speech_error(const std::optional<std::string>& error) {
   if (!error) return std::nullopt;
-  std::string l = lower(*error);
+  std::string l = support::to_lower(*error);
   if (l.find("cancel") != std::string::npos || l.find("no speech") != std::string::npos) {
     return std::nullopt;
   }
@@ -91,7 +79,7 @@ std::optional<std::string> filter_speech_error(const std::optional<std::string>&
 
 std::string BufferState::dictation_update(std::string_view text,
                                           const std::optional<DictationTiming>& timing) {
-  std::string_view t = trim(text);
+  std::string_view t = support::trim_white_space(text);
   if (t.empty()) return display();
   if (anchor) {
     if (!timing || *anchor <= timing->first_start) {

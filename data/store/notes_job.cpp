@@ -100,7 +100,7 @@ std::optional<std::string> title_from_notes(std::string_view notes) {
     size_t end = notes.find('\n', start);
     if (end == std::string_view::npos) end = notes.size();
     std::string_view line = notes.substr(start, end - start);
-    if (line.substr(0, 2) == "# ") {
+    if (line.starts_with("# ")) {
       heading = line.substr(2);
       break;
     }

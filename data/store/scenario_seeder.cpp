@@ -30,8 +30,9 @@ bool is_stored_file_of(std::string_view name, std::string_view file) {
 
 bool is_own_top_file(std::string_view name) {
   if (name == ".DS_Store") return true;
-  for (std::string_view file : {DataDirectory::kSettings, DataDirectory::kHistory,
-                                DataDirectory::kSuggestions, DataDirectory::kOAuth}) {
+  for (std::string_view file :
+       {DataDirectory::kSettings, DataDirectory::kHistory, DataDirectory::kSuggestions,
+        DataDirectory::kOAuth, DataDirectory::kOAuthRegistrations}) {
     if (is_stored_file_of(name, file) || name == std::string(file) + ".corrupt") return true;
   }
   return false;

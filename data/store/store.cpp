@@ -26,10 +26,6 @@ namespace {
 constexpr std::string_view kInterrupted =
     "Recording was interrupted. The transcript up to that point was saved.";
 
-bool ends_with(std::string_view text, std::string_view end) {
-  return text.size() >= end.size() && text.substr(text.size() - end.size()) == end;
-}
-
 // The names of the "Meetings" entries that may hold a meeting, in the order
 // the listing gives them.
 std::vector<std::string> meeting_file_names(const fs::path& folder) {
@@ -38,7 +34,7 @@ std::vector<std::string> meeting_file_names(const fs::path& folder) {
   if (listing == nullptr) return names;
   while (const dirent* entry = ::readdir(listing)) {
     std::string_view name = entry->d_name;
-    if (!support::is_valid_utf8(name) || name.size() < 5 || !ends_with(name, ".json") ||
+    if (!support::is_valid_utf8(name) || name.size() < 5 || !name.ends_with(".json") ||
         name == DataDirectory::kFolderList || name.front() == '.') {
       continue;
     }
@@ -233,9 +229,7 @@ std::optional<UpperUuid> SonvaleStore::resolve_meeting_id(std::string_view refer
   if (trimmed.empty()) return std::nullopt;
   if (auto id = UpperUuid::parse(trimmed)) return id;
   const std::string prefix = support::to_upper(trimmed);
-  auto begins = [&](const UpperUuid& id) {
-    return id.as_upper_string().compare(0, prefix.size(), prefix) == 0;
-  };
+  auto begins = [&](const UpperUuid& id) { return id.as_upper_string().starts_with(prefix); };
   if (live.meeting && begins(live.meeting->id)) return live.meeting->id;
   for (const Meeting& m : meetings) {
     if (begins(m.id)) return m.id;

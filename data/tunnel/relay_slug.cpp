@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdlib>
 
+#include "support/ascii_case.h"
 #include "support/unicode.h"
 
 namespace sonvale {
@@ -21,12 +22,6 @@ constexpr std::array<std::string_view, 65> kReserved = {
     "anthropic", "openai",  "cursor",   "vscode",    "windsurf",  "chat",       "ai",
     "agent",     "agents"};
 
-bool starts_with(std::string_view s, std::string_view p) {
-  return s.substr(0, p.size()) == p;
-}
-bool ends_with(std::string_view s, std::string_view p) {
-  return s.size() >= p.size() && s.substr(s.size() - p.size()) == p;
-}
 bool alnum(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
 }
@@ -34,19 +29,16 @@ bool alnum(char c) {
 }  // namespace
 
 std::string normalize_slug(std::string_view text) {
-  std::string s(support::trim_white_space(text));
-  for (char& c : s) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
+  const std::string s = support::ascii_lower(support::trim_white_space(text));
   std::string_view v(s);
-  if (starts_with(v, "https://")) {
+  if (v.starts_with("https://")) {
     v.remove_prefix(8);
-  } else if (starts_with(v, "http://")) {
+  } else if (v.starts_with("http://")) {
     v.remove_prefix(7);
   }
   if (auto slash = v.find('/'); slash != std::string_view::npos) v = v.substr(0, slash);
   const std::string suffix = "." + std::string(kRelayDomain);
-  if (ends_with(v, suffix)) v.remove_suffix(suffix.size());
+  if (v.ends_with(suffix)) v.remove_suffix(suffix.size());
   return std::string(support::trim_white_space(v));
 }
 

@@ -12,6 +12,8 @@
 
 #include <cctype>
 
+#include "support/ascii_case.h"
+#include "support/try.h"
 #include "support/unicode.h"
 
 namespace sonvale {
@@ -76,7 +78,7 @@ support::Result<ParsedUrl, std::string> parse_url(std::string_view url) {
   for (auto [scheme, tls] : {std::pair{"https://", true}, std::pair{"wss://", true},
                              std::pair{"http://", false}, std::pair{"ws://", false}}) {
     std::string_view s(scheme);
-    if (url.substr(0, s.size()) == s) {
+    if (url.starts_with(s)) {
       rest = url.substr(s.size());
       out.tls = tls;
       out.port = tls ? 443 : 80;
@@ -139,9 +141,8 @@ support::Result<TransportStream, std::string> TransportStream::connect(
   set_timeout(fd, SO_SNDTIMEO, kTimeoutMs);
   TransportStream stream;
   if (tls) {
-    auto session = platform::TlsSession::start(fd, lookup, trust);
-    if (!session.ok()) return support::Err{session.error()};
-    stream.tls_ = std::move(*session);
+    SUPPORT_TRY(auto session, platform::TlsSession::start(fd, lookup, trust));
+    stream.tls_ = std::move(session);
     stream.fd_ = stream.tls_->fd();
   } else {
     stream.fd_ = fd;
@@ -288,11 +289,9 @@ support::Result<std::pair<uint16_t, support::JsonValue>, std::string> http_json_
     std::string_view method, std::string_view url,
     const std::optional<std::pair<std::string, std::string>>& extra_header,
     const std::optional<support::JsonValue>& body, const platform::TlsTrust& trust) {
-  auto parsed = parse_url(url);
-  if (!parsed.ok()) return support::Err{parsed.error()};
-  const ParsedUrl& u = *parsed;
-  auto stream = TransportStream::connect(u.host, u.port, u.tls, trust);
-  if (!stream.ok()) return support::Err{stream.error()};
+  SUPPORT_TRY(auto parsed, parse_url(url));
+  const ParsedUrl& u = parsed;
+  SUPPORT_TRY(auto stream, TransportStream::connect(u.host, u.port, u.tls, trust));
   std::string body_text = body ? body->dump() : std::string();
   const bool default_port = u.port == (u.tls ? 443 : 80);
   std::string head = std::string(method) + " " + u.path + " HTTP/1.1\r\n";
@@ -305,16 +304,16 @@ support::Result<std::pair<uint16_t, support::JsonValue>, std::string> http_json_
   }
   if (extra_header) head += extra_header->first + ": " + extra_header->second + "\r\n";
   head += "\r\n";
-  if (auto w = stream->write_all(head); !w.ok())
+  if (auto w = stream.write_all(head); !w.ok())
     return support::Err{"Failed sending relay request: " + w.error()};
   if (body) {
-    if (auto w = stream->write_all(body_text); !w.ok())
+    if (auto w = stream.write_all(body_text); !w.ok())
       return support::Err{"Failed sending relay body: " + w.error()};
   }
   std::string response;
   char chunk[kReadChunk];
   while (response.size() <= kMaxResponse) {
-    platform::IoResult r = stream->read(chunk, sizeof chunk);
+    platform::IoResult r = stream.read(chunk, sizeof chunk);
     if (r.kind == platform::IoResult::Kind::Ok) {
       response.append(chunk, r.bytes);
       continue;
@@ -349,9 +348,8 @@ support::Result<std::pair<uint16_t, support::JsonValue>, std::string> http_json_
     size_t end = head_text.find("\r\n", start);
     std::string line =
         head_text.substr(start, end == std::string::npos ? std::string::npos : end - start);
-    std::string lower = support::to_lower(line);
-    if (lower.size() > 17 && lower.rfind("transfer-encoding:", 0) == 0 &&
-        lower.find("chunked") != std::string::npos) {
+    std::string lower = support::ascii_lower(line);
+    if (lower.starts_with("transfer-encoding:") && lower.find("chunked") != std::string::npos) {
       chunked = true;
     }
     if (end == std::string::npos) break;

@@ -3,8 +3,11 @@
 #include <openssl/evp.h>
 
 #include "data/remote/oauth_primitives.h"
+#include "support/ascii_case.h"
+#include "data/tunnel/websocket_reader.h"
 #include "support/base64.h"
 #include "support/named_thread.h"
+#include "support/try.h"
 #include "support/unicode.h"
 
 namespace sonvale {
@@ -56,37 +59,13 @@ std::string header_value(std::string_view head, std::string_view name) {
     size_t end = head.find("\r\n", start);
     std::string_view line = head.substr(start, end == std::string_view::npos ? end : end - start);
     size_t colon = line.find(':');
-    if (colon != std::string_view::npos && support::to_lower(line.substr(0, colon)) == name) {
+    if (colon != std::string_view::npos && support::ascii_lower(line.substr(0, colon)) == name) {
       return std::string(support::trim_white_space(line.substr(colon + 1)));
     }
     if (end == std::string_view::npos) break;
     start = end + 2;
   }
   return {};
-}
-
-TunnelRequest request_from_message(const JsonValue& m) {
-  TunnelRequest req;
-  const JsonValue* method = m.find("method");
-  req.method = method && method->as_string() ? *method->as_string() : "GET";
-  const JsonValue* path = m.find("path");
-  req.path = path && path->as_string() ? *path->as_string() : "/";
-  if (const JsonValue* headers = m.find("headers"); headers && headers->as_array()) {
-    for (const JsonValue& h : *headers->as_array()) {
-      const auto* pair = h.as_array();
-      if (!pair || pair->size() < 2 || !(*pair)[0].as_string() || !(*pair)[1].as_string()) continue;
-      req.headers.emplace_back(*(*pair)[0].as_string(), *(*pair)[1].as_string());
-    }
-  }
-  std::string b64 = text_field(m, "body_b64");
-  // Only canonical, padded Base64 counts; anything else is an empty body.
-  if (b64.size() % 4 == 0) {
-    if (auto decoded = support::base64_decode(b64);
-        decoded && support::base64_encode(*decoded) == b64) {
-      req.body = std::move(*decoded);
-    }
-  }
-  return req;
 }
 
 std::string response_message(const std::string& id, const TunnelDispatchResponse& r) {
@@ -116,8 +95,8 @@ class Session {
 
   PrefixedStream& stream() { return stream_; }
 
-  // Runs until the session ends; the reason, or nothing when stopped.
-  std::optional<std::string> run() {
+  // Runs until the session ends: the reason it ended, or success when stopped.
+  support::Status<std::string> run() {
     const TunnelTiming& t = options_.timing;
     auto last_activity = Clock::now();
     bool ping_outstanding = false;
@@ -131,109 +110,44 @@ class Session {
       if (!ping_outstanding) {
         if (jumped || now - last_activity >= t.quiet_before_ping) {
           if (!ws_write_frame(stream_, 1, kPing).ok())
-            return "Keepalive failed, reconnecting\u2026";
+            return support::Err{std::string("Keepalive failed, reconnecting\u2026")};
           ping_outstanding = true;
           ping_sent = now;
           last_activity = now;
         }
       } else if (now - ping_sent >= t.heartbeat) {
-        return "Tunnel heartbeat timed out, reconnecting\u2026";
+        return support::Err{std::string("Tunnel heartbeat timed out, reconnecting\u2026")};
       }
-      auto frame = read_frame();
-      if (!frame.ok()) return frame.error();
-      if (!*frame) continue;  // a quiet pass
-      if (message_ready_) {
-        message_ready_ = false;
-        if (auto end = on_text(std::move(message_), last_activity, ping_outstanding)) return end;
+      SUPPORT_TRY(const bool frame, reader_.read_frame(io_));
+      if (!frame) continue;  // a quiet pass
+      if (std::optional<std::string> message = reader_.take_message()) {
+        SUPPORT_TRY_STATUS(on_text(std::move(*message), last_activity, ping_outstanding));
       }
     }
-    return std::nullopt;
+    return support::Unit{};
   }
 
  private:
-  // Reads one frame; false for a quiet pass. A complete text message is
-  // left in message_.
-  support::Result<bool, std::string> read_frame() {
-    char head[2];
-    auto got = stream_.read_exact_or_timeout(head, 2, !in_message_);
-    if (!got.ok()) return support::Err{read_failure(got.error())};
-    if (!*got) return false;
-    const bool fin = (head[0] & 0x80) != 0;
-    const uint8_t opcode = head[0] & 0x0F;
-    const bool masked = (head[1] & 0x80) != 0;
-    uint64_t length = head[1] & 0x7F;
-    if (length == 126) {
-      unsigned char ext[2];
-      auto r = stream_.read_exact_or_timeout(reinterpret_cast<char*>(ext), 2, false);
-      if (!r.ok()) return support::Err{"WebSocket ext16 error: " + r.error()};
-      length = (uint64_t{ext[0]} << 8) | ext[1];
-    } else if (length == 127) {
-      unsigned char ext[8];
-      auto r = stream_.read_exact_or_timeout(reinterpret_cast<char*>(ext), 8, false);
-      if (!r.ok()) return support::Err{"WebSocket ext64 error: " + r.error()};
-      length = 0;
-      for (unsigned char b : ext) length = (length << 8) | b;
+  // The stream, as the frame reader sees it.
+  class StreamIo final : public FrameIo {
+   public:
+    explicit StreamIo(PrefixedStream& stream) : stream_(stream) {}
+    support::Result<bool, std::string> read_exact_or_timeout(char* buffer, size_t length,
+                                                             bool timeout_allowed) override {
+      return stream_.read_exact_or_timeout(buffer, length, timeout_allowed);
     }
-    unsigned char mask[4] = {0, 0, 0, 0};
-    if (masked) {
-      auto r = stream_.read_exact_or_timeout(reinterpret_cast<char*>(mask), 4, false);
-      if (!r.ok()) return support::Err{"WebSocket mask read error: " + r.error()};
+    support::Status<std::string> write_frame(uint8_t opcode, std::string_view payload) override {
+      return ws_write_frame(stream_, opcode, payload);
     }
-    const bool data = opcode == 0 || opcode == 1 || opcode == 2;
-    const size_t held = data ? partial_.size() : 0;
-    if (length > kMaxWebSocketMessage || held + length > kMaxWebSocketMessage) {
-      return support::Err{std::string("WebSocket payload exceeded safety limit")};
-    }
-    std::string payload(static_cast<size_t>(length), '\0');
-    if (length > 0) {
-      auto r = stream_.read_exact_or_timeout(payload.data(), payload.size(), false);
-      if (!r.ok()) return support::Err{"WebSocket payload read error: " + r.error()};
-    }
-    if (masked) {
-      for (size_t i = 0; i < payload.size(); ++i)
-        payload[i] = static_cast<char>(payload[i] ^ mask[i % 4]);
-    }
-    switch (opcode) {
-      case 0:
-      case 1:
-      case 2:
-        if (!in_message_) {
-          // A continuation with nothing in progress starts a text message.
-          binary_ = opcode == 2;
-          in_message_ = true;
-        }
-        partial_ += payload;
-        if (fin) {
-          in_message_ = false;
-          if (!binary_) {
-            message_ = std::move(partial_);
-            message_ready_ = true;
-          }
-          partial_.clear();
-        }
-        return true;
-      case 8:
-        (void)ws_write_frame(stream_, 8, "");
-        return support::Err{std::string("Relay disconnected, reconnecting\u2026")};
-      case 9:
-        if (auto w = ws_write_frame(stream_, 10, payload); !w.ok()) {
-          return support::Err{"WebSocket read error: " + w.error()};
-        }
-        return true;
-      default:
-        return true;
-    }
-  }
 
-  static std::string read_failure(const std::string& e) {
-    return e == "WebSocket EOF" ? "Relay disconnected, reconnecting\u2026"
-                                : "WebSocket read error: " + e;
-  }
+   private:
+    PrefixedStream& stream_;
+  };
 
-  std::optional<std::string> on_text(std::string text, Clock::time_point& last_activity,
-                                     bool& ping_outstanding) {
+  support::Status<std::string> on_text(std::string text, Clock::time_point& last_activity,
+                                       bool& ping_outstanding) {
     auto parsed = JsonValue::parse(text);
-    if (!parsed.ok() || !parsed->is_object()) return std::nullopt;
+    if (!parsed.ok() || !parsed->is_object()) return support::Unit{};
     std::string type = text_field(*parsed, "type");
     if (type == "pong" || type == "ready") {
       status_.set_status(TunnelState::Connected, "");
@@ -243,13 +157,13 @@ class Session {
       TunnelDispatchResponse answer = dispatch_(request_from_message(*parsed));
       ping_outstanding = false;
       if (!ws_write_frame(stream_, 1, response_message(text_field(*parsed, "id"), answer)).ok()) {
-        return "Failed sending response over tunnel";
+        return support::Err{std::string("Failed sending response over tunnel")};
       }
       last_activity = Clock::now();
     } else {
       ping_outstanding = false;
     }
-    return std::nullopt;
+    return support::Unit{};
   }
 
   PrefixedStream stream_;
@@ -257,11 +171,8 @@ class Session {
   const std::atomic<bool>& stop_;
   TunnelRuntimeStatus& status_;
   const TunnelOptions& options_;
-  std::string partial_;
-  std::string message_;
-  bool in_message_ = false;
-  bool binary_ = false;
-  bool message_ready_ = false;
+  StreamIo io_{stream_};
+  WebSocketReader reader_;
 };
 
 // Connects and upgrades; the open session's stream, or the failure text.
@@ -273,18 +184,16 @@ support::Result<PrefixedStream, std::string> open_session(const ParsedUrl& relay
   const std::string host = loopback ? relay.host : subdomain + "." + relay.host;
   const bool default_port = relay.port == (relay.tls ? 443 : 80);
   const std::string port_suffix = default_port ? "" : ":" + std::to_string(relay.port);
-  auto url = parse_url(std::string(relay.tls ? "wss" : "ws") + "://" + host + port_suffix +
-                       "/_sonvale/tunnel");
-  if (!url.ok()) return support::Err{url.error()};
-  auto stream = TransportStream::connect(url->host, url->port, url->tls, options.trust);
-  if (!stream.ok()) return support::Err{stream.error()};
+  SUPPORT_TRY(auto url, parse_url(std::string(relay.tls ? "wss" : "ws") + "://" + host +
+                                  port_suffix + "/_sonvale/tunnel"));
+  SUPPORT_TRY(auto stream, TransportStream::connect(url.host, url.port, url.tls, options.trust));
   const std::string key = support::base64_encode(random_bytes(16));
   std::string request =
-      "GET " + url->path + " HTTP/1.1\r\nHost: " + url->host + port_suffix +
+      "GET " + url.path + " HTTP/1.1\r\nHost: " + url.host + port_suffix +
       "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Key: " + key +
       "\r\nSec-WebSocket-Version: 13\r\nX-Sonvale-Tunnel-Secret: " + secret +
       "\r\nUser-Agent: QL-Sonvale/1.0\r\n\r\n";
-  if (auto w = stream->write_all(request); !w.ok())
+  if (auto w = stream.write_all(request); !w.ok())
     return support::Err{"WebSocket handshake write failed: " + w.error()};
   std::string answer;
   char piece[1024];
@@ -292,7 +201,7 @@ support::Result<PrefixedStream, std::string> open_session(const ParsedUrl& relay
   while ((blank = answer.find("\r\n\r\n")) == std::string::npos) {
     if (answer.size() > kHandshakeLimit)
       return support::Err{std::string("WebSocket handshake header too large")};
-    platform::IoResult r = stream->read(piece, sizeof piece);
+    platform::IoResult r = stream.read(piece, sizeof piece);
     if (r.kind == platform::IoResult::Kind::Eof) {
       return support::Err{std::string("Relay closed connection during WebSocket handshake")};
     }
@@ -310,8 +219,8 @@ support::Result<PrefixedStream, std::string> open_session(const ParsedUrl& relay
   if (header_value(head, "sec-websocket-accept") != websocket_accept_for(key)) {
     return support::Err{std::string("Tunnel upgrade rejected (bad Sec-WebSocket-Accept)")};
   }
-  stream->set_read_timeout_ms(static_cast<int>(options.timing.poll.count()));
-  return PrefixedStream(std::move(*stream), answer.substr(blank + 4));
+  stream.set_read_timeout_ms(static_cast<int>(options.timing.poll.count()));
+  return PrefixedStream(std::move(stream), answer.substr(blank + 4));
 }
 
 }  // namespace
@@ -358,22 +267,19 @@ support::Result<ClaimedTunnel, std::string> claim_tunnel(std::string_view relay_
   while (!base.empty() && base.back() == '/') base.remove_suffix(1);
   std::string slug = normalize_slug(requested);
   if (!slug.empty()) {
-    auto valid = validate_slug(slug);
-    if (!valid.ok()) return support::Err{valid.error()};
+    SUPPORT_TRY_STATUS(validate_slug(slug));
   }
   const std::string url = std::string(base) + "/api/tunnels/claim";
-  auto parsed = parse_url(url);
-  if (!parsed.ok()) return support::Err{parsed.error()};
-  if (!relay_address_may_carry_secret(*parsed)) {
-    return support::Err{"Refusing to send the tunnel secret unencrypted to " + parsed->host +
+  SUPPORT_TRY(auto parsed, parse_url(url));
+  if (!relay_address_may_carry_secret(parsed)) {
+    return support::Err{"Refusing to send the tunnel secret unencrypted to " + parsed.host +
                         "; use an https:// relay address."};
   }
   JsonValue body = JsonValue::object();
   body.set("secret", secret);
   body.set("slug", slug);
-  auto answer = http_json_request("POST", url, std::nullopt, body, trust);
-  if (!answer.ok()) return support::Err{answer.error()};
-  const auto& [status, value] = *answer;
+  SUPPORT_TRY(auto answer, http_json_request("POST", url, std::nullopt, body, trust));
+  const auto& [status, value] = answer;
   if (status == 200 || status == 201) {
     ClaimedTunnel claimed{text_field(value, "slug"), text_field(value, "url"),
                           text_field(value, "mcp_url"), text_field(value, "tunnel_secret")};
@@ -432,12 +338,12 @@ void run_tunnel_loop(const std::string& relay_base, const std::string& subdomain
     }
     status.set_status(TunnelState::Connected, "");
     Session session(std::move(*session_stream), dispatch, stop, status, options);
-    std::optional<std::string> ended = session.run();
-    if (stop.load() || !ended) {
+    const support::Status<std::string> ended = session.run();
+    if (stop.load() || ended.ok()) {
       (void)ws_write_frame(session.stream(), 8, "");
       break;
     }
-    status.set_status(TunnelState::Reconnecting, *ended);
+    status.set_status(TunnelState::Reconnecting, ended.error());
     if (wait_or_stop(t.after_session, stop, t.stop_poll)) break;
     backoff_override = t.backoff_after_session;
   }
@@ -448,13 +354,14 @@ TunnelHandle TunnelHandle::start(std::string relay_base, std::string subdomain, 
                                  TunnelDispatcher dispatch, TunnelOptions options) {
   TunnelHandle handle;
   handle.stop_ = std::make_shared<std::atomic<bool>>(false);
-  handle.status_ = std::make_shared<TunnelRuntimeStatus>(subdomain);
+  handle.status_ = std::make_shared<TunnelRuntimeStatus>(subdomain, options.on_status);
   auto stop = handle.stop_;
   auto status = handle.status_;
   auto thread = support::start_named_thread(
       "sonvale-tunnel-" + subdomain, [relay_base, subdomain, secret, dispatch = std::move(dispatch),
                                       options = std::move(options), stop, status] {
         run_tunnel_loop(relay_base, subdomain, secret, dispatch, *stop, *status, options);
+        if (options.on_end) options.on_end();
       });
   if (thread.ok()) handle.thread_ = std::move(*thread);
   return handle;

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -16,6 +17,7 @@
 #include "data/tunnel/relay_transport.h"
 #include "data/tunnel/tunnel_request.h"
 #include "data/tunnel/tunnel_status.h"
+#include "data/tunnel/websocket_reader.h"
 #include "support/clock.h"
 #include "support/result.h"
 
@@ -45,11 +47,13 @@ struct TunnelTiming {
 
 struct TunnelOptions {
   TunnelTiming timing;
+  // Told every status change of the tunnel, in order, on the tunnel's
+  // thread; then `on_end` once the thread is about to end.
+  TunnelRuntimeStatus::Observer on_status;
+  std::function<void()> on_end;
   platform::TlsTrust trust = platform::default_tls_trust();
   const support::Clock* wall_clock = &support::system_clock();
 };
-
-inline constexpr size_t kMaxWebSocketMessage = 8388608;
 
 // The tunnel secret travels only encrypted, or to this machine itself.
 bool relay_address_may_carry_secret(const ParsedUrl& url);

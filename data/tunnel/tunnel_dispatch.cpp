@@ -3,19 +3,12 @@
 #include "data/remote/http_request.h"
 #include "data/remote/http_response.h"
 #include "data/remote/remote_mcp_server.h"
+#include "support/ascii_case.h"
 #include "support/unicode.h"
 
 namespace sonvale {
 
 namespace {
-
-std::string ascii_lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
 
 std::string lossy_utf8(std::string_view bytes) {
   if (support::is_valid_utf8(bytes)) return std::string(bytes);
@@ -61,7 +54,8 @@ TunnelDispatchResponse dispatch_tunnel_request(const SharedServerState& state,
   size_t q = tunnelled.path.find('?');
   request.path = tunnelled.path.substr(0, q);
   if (q != std::string::npos) request.query = tunnelled.path.substr(q + 1);
-  for (const auto& [name, value] : tunnelled.headers) request.headers[ascii_lower(name)] = value;
+  for (const auto& [name, value] : tunnelled.headers)
+    request.headers[support::ascii_lower(name)] = value;
   request.body = tunnelled.body;
 
   BufferSink sink;
@@ -92,7 +86,7 @@ TunnelDispatchResponse dispatch_tunnel_request(const SharedServerState& state,
     if (colon == std::string_view::npos) continue;
     std::string name(support::trim_white_space(line.substr(0, colon)));
     std::string value(support::trim_white_space(line.substr(colon + 1)));
-    std::string lower = ascii_lower(name);
+    std::string lower = support::ascii_lower(name);
     if (lower == "connection" || lower == "content-length") continue;
     r.headers.emplace_back(std::move(name), std::move(value));
   }

@@ -22,7 +22,8 @@ std::string_view tunnel_state_name(TunnelState state) {
   support::fatal("a tunnel state");
 }
 
-TunnelRuntimeStatus::TunnelRuntimeStatus(std::string subdomain) {
+TunnelRuntimeStatus::TunnelRuntimeStatus(std::string subdomain, Observer observer)
+    : observer_(std::move(observer)) {
   std::string normalized = normalize_slug(subdomain);
   if (!normalized.empty())
     status_.public_url = "https://" + normalized + "." + std::string(kRelayDomain);
@@ -35,12 +36,15 @@ TunnelRuntimeStatus::Snapshot TunnelRuntimeStatus::snapshot() const {
 }
 
 void TunnelRuntimeStatus::set_status(TunnelState state, std::string_view message) {
+  Snapshot now;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     if (status_.state == state && status_.message == message) return;
     status_.state = state;
     status_.message = std::string(message);
+    now = status_;
   }
+  if (observer_) observer_(now);
   notify_status_changed();
 }
 

@@ -2,6 +2,7 @@
 // tunnel's thread and whoever shows it.
 #pragma once
 
+#include <functional>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -22,17 +23,21 @@ class TunnelRuntimeStatus {
     std::string message;
   };
 
+  // Told each new status, in order, outside the lock.
+  using Observer = std::function<void(const Snapshot&)>;
+
   // State Connecting, the public URL made from the normalised subdomain.
-  explicit TunnelRuntimeStatus(std::string subdomain);
+  explicit TunnelRuntimeStatus(std::string subdomain, Observer observer = {});
 
   Snapshot snapshot() const;
-  // Stores the state and message and, only when either changed, calls
-  // notify_status_changed outside the lock.
+  // Stores the state and message and, only when either changed, tells the
+  // observer and calls notify_status_changed, outside the lock.
   void set_status(TunnelState state, std::string_view message);
 
  private:
   mutable std::mutex mutex_;
   Snapshot status_;
+  Observer observer_;
 };
 
 }  // namespace sonvale

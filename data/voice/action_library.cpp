@@ -11,6 +11,7 @@
 #include "data/model/utf8_text.h"
 #include "support/atomic_file.h"
 #include "support/json_value.h"
+#include "support/try.h"
 #include "support/unicode.h"
 
 namespace sonvale {
@@ -27,9 +28,7 @@ std::string os_error_text(const fs::path& path, int code) {
 
 bool is_action_file_name(const std::string& name) {
   constexpr std::string_view kExt = ".json";
-  return support::is_valid_utf8(name) && !name.empty() && name[0] != '.' &&
-         name.size() >= kExt.size() &&
-         name.compare(name.size() - kExt.size(), kExt.size(), kExt) == 0;
+  return support::is_valid_utf8(name) && !name.empty() && name[0] != '.' && name.ends_with(kExt);
 }
 
 CfDate modification_time(const fs::path& path) {
@@ -111,9 +110,8 @@ support::Result<fs::path, std::string> ActionLibrary::create_in(const VoiceActio
                                                                 const fs::path& folder) {
   std::vector<std::string> problems = action.problems();
   if (!problems.empty()) return support::Err{std::move(problems.front())};
-  if (auto made = make_folder(folder); !made.ok()) return support::Err{made.error()};
-  auto text = encode_pretty(action);
-  if (!text.ok()) return support::Err{text.error()};
+  SUPPORT_TRY_STATUS(make_folder(folder));
+  SUPPORT_TRY(auto text, encode_pretty(action));
 
   // The name is claimed by creating the file exclusively rather than by
   // looking first and writing later: another process (an agent's server)
@@ -122,7 +120,7 @@ support::Result<fs::path, std::string> ActionLibrary::create_in(const VoiceActio
   for (uint64_t n = 1;; ++n) {
     const fs::path path =
         folder / (n == 1 ? stem + ".json" : stem + "-" + std::to_string(n) + ".json");
-    auto created = support::create_new_file(path, *text);
+    auto created = support::create_new_file(path, text);
     if (created.ok()) return path;
     if (created.error().code != EEXIST) return support::Err{created.error().reason()};
   }
@@ -132,10 +130,9 @@ support::Status<std::string> ActionLibrary::write_to(const VoiceAction& action,
                                                      const fs::path& path) {
   std::vector<std::string> problems = action.problems();
   if (!problems.empty()) return support::Err{std::move(problems.front())};
-  if (auto made = make_folder(path.parent_path()); !made.ok()) return made;
-  auto text = encode_pretty(action);
-  if (!text.ok()) return support::Err{text.error()};
-  return sonvale::atomic_write(path, *text);
+  SUPPORT_TRY_STATUS(make_folder(path.parent_path()));
+  SUPPORT_TRY(auto text, encode_pretty(action));
+  return sonvale::atomic_write(path, text);
 }
 
 std::string ActionLibrary::slug_for_name(std::string_view name) {

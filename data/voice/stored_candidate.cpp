@@ -4,6 +4,7 @@
 
 #include "support/json_reader.h"
 #include "support/json_writer.h"
+#include "support/try.h"
 
 namespace sonvale {
 
@@ -88,7 +89,7 @@ support::Result<std::string, std::string> write_candidates(
     voice_action_to_json(c.lesson.action).write(w);
     w.end_object();
     w.key("date");
-    if (auto date = write_cf_date(w, c.date); !date.ok()) return support::Err{date.error()};
+    SUPPORT_TRY_STATUS(write_cf_date(w, c.date));
     w.end_object();
   }
   w.end_array();

@@ -27,19 +27,14 @@ std::vector<std::string> read_strings(support::JsonReader& r) {
   return out;
 }
 
-std::optional<std::string> read_optional_string(support::JsonReader& r) {
-  if (r.read_null()) return std::nullopt;
-  return r.read_string();
-}
-
 ActionScope read_scope(support::JsonReader& r) {
   ActionScope scope;
   support::JsonStructReader s(r, "ActionScope", kScopeFields);
   while (auto f = s.next()) {
     if (*f == 0) {
-      scope.app = read_optional_string(r);
+      scope.app = r.read_optional_string();
     } else {
-      scope.url = read_optional_string(r);
+      scope.url = r.read_optional_string();
     }
   }
   s.end();

@@ -4,10 +4,10 @@
 
 namespace telso {
 
-std::optional<std::string> access_failure(const Engine& engine) {
-  if (engine.booted()) return std::nullopt;
-  if (!engine.pending_error.empty()) return engine.pending_error;
-  return std::string(kNotBooted);
+support::Status<std::string> access_failure(const Engine& engine) {
+  if (engine.booted()) return support::Unit{};
+  if (!engine.pending_error.empty()) return support::Err{engine.pending_error};
+  return support::Err{std::string(kNotBooted)};
 }
 
 void record(Engine& engine, std::optional<std::string> failure) {

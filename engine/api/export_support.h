@@ -12,14 +12,15 @@
 #include "engine/core-engine/engine.h"
 #include "engine/core-engine/session_status.h"
 #include "support/check.h"
+#include "support/result.h"
 
 namespace telso {
 
 inline constexpr const char* kNotBooted = "session did not boot; recreate it with a valid plan";
 
-// The first step of every session export: none for a live engine, else the
-// text the access fails with.
-std::optional<std::string> access_failure(const Engine& engine);
+// The first step of every session export: succeeds for a live engine, else
+// fails with the text the access fails with.
+support::Status<std::string> access_failure(const Engine& engine);
 
 // Success clears the pending error, a failure replaces it.
 void record(Engine& engine, std::optional<std::string> failure);
@@ -59,8 +60,8 @@ int post_aimed(Engine& engine, const TelsoSceneTarget& target, const TelsoShownI
     record(engine, std::move(refusal));
     return 0;
   }
-  if (auto failure = access_failure(engine)) {
-    record(engine, std::move(failure));
+  if (auto access = access_failure(engine); !access.ok()) {
+    record(engine, std::move(access).error());
     return 0;
   }
   // Input aimed at a scene the session no longer shows is ignored, not

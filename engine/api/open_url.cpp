@@ -1,6 +1,7 @@
 #include "engine/api/open_url.h"
 
 #include "location/location_path.h"
+#include "support/ascii_case.h"
 
 namespace telso {
 namespace {
@@ -21,14 +22,8 @@ bool well_formed_scheme(std::string_view s) {
 }
 
 bool web_scheme(std::string_view s) {
-  if (s.size() != 4 && s.size() != 5) return false;
-  constexpr std::string_view kHttps = "https";
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    char c = s[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != kHttps[i]) return false;
-  }
-  return true;
+  return support::equal_ignoring_ascii_case(s, "http") ||
+         support::equal_ignoring_ascii_case(s, "https");
 }
 
 // The path of a web URL: leading slashes (either kind) and the authority go,
@@ -70,7 +65,7 @@ std::string location_text_for_open(std::string_view text) {
   if (web_scheme(whole.substr(0, url_colon))) {
     result = normalize_url_path(web_path(rest));
   } else {
-    if (rest.substr(0, 2) == "//") rest.remove_prefix(2);
+    if (rest.starts_with("//")) rest.remove_prefix(2);
     std::string path;
     if (rest.empty() || rest.front() != '/') path.push_back('/');
     path.append(rest);

@@ -14,13 +14,13 @@ StepResult run_step(Engine& engine) {
   return {status, engine.publication.output_counter != before};
 }
 
-std::optional<std::string> run_until_idle_checked(Engine& engine, bool& changed) {
+support::Status<std::string> run_until_idle_checked(Engine& engine, bool& changed) {
   for (;;) {
     const StepResult step = run_step(engine);
     changed = changed || step.changed;
     switch (step.status) {
       case SessionStatus::Idle:
-        return std::nullopt;
+        return support::Unit{};
       case SessionStatus::Accepted:
       case SessionStatus::Dropped:
       case SessionStatus::WrongSession:
@@ -28,7 +28,7 @@ std::optional<std::string> run_until_idle_checked(Engine& engine, bool& changed)
       case SessionStatus::OwnerGone:
         continue;
       default:
-        return status_text(kTurnTemplate, step.status);
+        return support::Err{status_text(kTurnTemplate, step.status)};
     }
   }
 }

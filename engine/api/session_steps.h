@@ -8,6 +8,7 @@
 
 #include "engine/core-engine/engine.h"
 #include "engine/core-engine/session_status.h"
+#include "support/result.h"
 
 namespace telso {
 
@@ -24,7 +25,7 @@ StepResult run_step(Engine& engine);
 // Steps while they answer Accepted, Dropped, WrongSession, StaleGeneration
 // or OwnerGone, OR-ing their changes into `changed`; Idle ends with success,
 // any other status with the turn text.
-std::optional<std::string> run_until_idle_checked(Engine& engine, bool& changed);
+support::Status<std::string> run_until_idle_checked(Engine& engine, bool& changed);
 
 // Keeps what the last call produced (the newest journal entry).
 void trim_journal(Engine& engine);

@@ -127,8 +127,8 @@ void telso_app_destroy(TelsoApp* app) {
 
 int telso_clock_shown_live_clock(TelsoEngine* s, TelsoLiveClock clock) {
   Engine& engine = *telso::from_handle(s);
-  if (auto failure = telso::access_failure(engine)) {
-    telso::record(engine, std::move(failure));
+  if (auto access = telso::access_failure(engine); !access.ok()) {
+    telso::record(engine, std::move(access).error());
     return 0;
   }
   // A session built on a fixed reading keeps it.
@@ -185,8 +185,8 @@ int telso_clock_shown_submit(TelsoEngine* s, const TelsoSceneTarget* target,
 
 int telso_clock_shown_back(TelsoEngine* s) {
   Engine& engine = *telso::from_handle(s);
-  if (auto failure = telso::access_failure(engine)) {
-    telso::record(engine, std::move(failure));
+  if (auto access = telso::access_failure(engine); !access.ok()) {
+    telso::record(engine, std::move(access).error());
     return 0;
   }
   telso::SessionEvent event;
@@ -208,8 +208,8 @@ namespace {
 int install_flag(TelsoEngine* s, bool telso::InputOptions::*flag,
                  bool telso::PublisherOptions::*publisher_flag) {
   Engine& engine = *telso::from_handle(s);
-  if (auto failure = telso::access_failure(engine)) {
-    telso::record(engine, std::move(failure));
+  if (auto access = telso::access_failure(engine); !access.ok()) {
+    telso::record(engine, std::move(access).error());
     return 0;
   }
   engine.options.*flag = true;
@@ -261,8 +261,8 @@ const uint8_t* telso_clock_shown_error(TelsoEngine* s, size_t* length) {
 
 TelsoRevision* telso_clock_shown_take(TelsoEngine* s) {
   Engine& engine = *telso::from_handle(s);
-  if (auto failure = telso::access_failure(engine)) {
-    telso::record(engine, std::move(failure));
+  if (auto access = telso::access_failure(engine); !access.ok()) {
+    telso::record(engine, std::move(access).error());
     return nullptr;
   }
   telso::PublicationState& p = engine.publication;
@@ -320,8 +320,8 @@ void telso_revision_release(TelsoRevision* revision) {
 int telso_clock_shown_refuse(TelsoEngine* s, const TelsoRevisionIdentity* identity) {
   Engine& engine = *telso::from_handle(s);
   support::expect(identity != nullptr, "refusal with a revision identity");
-  if (auto failure = telso::access_failure(engine)) {
-    telso::record(engine, std::move(failure));
+  if (auto access = telso::access_failure(engine); !access.ok()) {
+    telso::record(engine, std::move(access).error());
     return 0;
   }
   const SessionStatus status =
@@ -338,8 +338,8 @@ int telso_clock_shown_acknowledge_dialogs(TelsoEngine* s, const TelsoRevisionIde
                                           void* context, TelsoDialogCallback callback) {
   Engine& engine = *telso::from_handle(s);
   support::expect(identity != nullptr, "acknowledgement with a revision identity");
-  if (auto failure = telso::access_failure(engine)) {
-    telso::record(engine, std::move(failure));
+  if (auto access = telso::access_failure(engine); !access.ok()) {
+    telso::record(engine, std::move(access).error());
     return 0;
   }
   const SessionStatus status =
@@ -470,8 +470,8 @@ int telso_clock_shown_image_sizes(TelsoEngine* s, const TelsoSceneNaturalImageSi
                                       "report the shown source"));
     return 0;
   }
-  if (auto failure = telso::access_failure(engine)) {
-    telso::record(engine, std::move(failure));
+  if (auto access = telso::access_failure(engine); !access.ok()) {
+    telso::record(engine, std::move(access).error());
     return 0;
   }
   // Every source is checked before any size is applied.

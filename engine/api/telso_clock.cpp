@@ -64,7 +64,7 @@ int telso_clock_shown_deadline(TelsoEngine* s, double* due, double* leeway,
                                TelsoArmedDeadline** armed, double now) {
   if (armed != nullptr) *armed = nullptr;
   Engine& engine = *telso::from_handle(s);
-  if (telso::access_failure(engine)) return 0;
+  if (!telso::access_failure(engine).ok()) return 0;
   if (telso::clock_mode_unarmed(engine.clock.clock_mode) || !engine.dispatcher) return 0;
   engine.clock.deadline_asked = true;
   const auto deadline = telso::arm_clock(engine, *engine.dispatcher);
@@ -89,8 +89,8 @@ int telso_clock_shown_wake(TelsoEngine* s, const TelsoArmedDeadline* armed, uint
   if (engine.booted() && engine.dispatcher && telso::run_until_idle(engine, *engine.dispatcher)) {
     *pump = 1;
   }
-  if (auto failure = telso::access_failure(engine)) {
-    telso::record(engine, std::move(failure));
+  if (auto access = telso::access_failure(engine); !access.ok()) {
+    telso::record(engine, std::move(access).error());
     return 0;
   }
   const telso::ArmedDeadline deadline{armed->reply_identity, armed->session,     armed->tag,
@@ -129,7 +129,7 @@ TelsoIdentifierCursor* telso_clock_shown_identifiers(TelsoEngine* s, TelsoIdenti
                                                      TelsoIdentifierCallback callback) {
   if (cursor == nullptr) cursor = new TelsoIdentifierCursor;
   Engine& engine = *telso::from_handle(s);
-  if (telso::access_failure(engine)) return cursor;
+  if (!telso::access_failure(engine).ok()) return cursor;
   const telso::ScenePublisher* publisher = engine.publication.publisher.get();
   const std::uint64_t version = publisher ? publisher->output_version() : 0;
   if (cursor->mark_valid && cursor->session == engine.session_id && cursor->version == version) {

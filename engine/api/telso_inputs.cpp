@@ -75,8 +75,8 @@ int telso_clock_shown_scrolled(TelsoEngine* s, uint64_t session, uint32_t genera
                                double maximum) {
   support::expect(target != nullptr, "a scroll report with a target");
   Engine& engine = *telso::from_handle(s);
-  if (auto failure = telso::access_failure(engine)) {
-    telso::record(engine, std::move(failure));
+  if (auto access = telso::access_failure(engine); !access.ok()) {
+    telso::record(engine, std::move(access).error());
     return 0;
   }
   telso::input::Report report;
@@ -94,8 +94,8 @@ int telso_clock_shown_scrolled(TelsoEngine* s, uint64_t session, uint32_t genera
 
   // The report must follow everything queued before it.
   bool changed = false;
-  if (auto failure = telso::run_until_idle_checked(engine, changed)) {
-    telso::record(engine, std::move(failure));
+  if (auto ran = telso::run_until_idle_checked(engine, changed); !ran.ok()) {
+    telso::record(engine, std::move(ran).error());
     return 0;
   }
   telso::apply_app_fence(engine, *engine.dispatcher);

@@ -20,6 +20,7 @@
 #include "engine/core-engine/session_viewport.h"
 #include "plan/decode.h"
 #include "support/check.h"
+#include "support/try.h"
 
 namespace telso {
 namespace {
@@ -60,12 +61,11 @@ support::Result<SessionParts, std::string> engine_parts(const SessionServices& s
   inputs.geometry.width = launch_units(width);
   inputs.geometry.height = launch_units(height);
   inputs.geometry.body_font_size = body_font_size;
-  auto state = services.state_builder->build(inputs);
-  if (!state) return support::Err{state.error()};
+  SUPPORT_TRY(auto state, services.state_builder->build(inputs));
 
   SessionParts parts;
   parts.session_id = session;
-  parts.running = std::move(state).value();
+  parts.running = std::move(state);
   parts.publisher = services.make_publisher(session, kFirstGeneration);
   parts.window.window_id = session;
   parts.window.viewport_width = inputs.geometry.width;
@@ -207,8 +207,8 @@ int telso_clock_shown_open(TelsoEngine* s, const uint8_t* url, size_t length) {
     telso::record(engine, checked.error());
     return 0;
   }
-  if (auto failure = telso::access_failure(engine)) {
-    telso::record(engine, std::move(failure));
+  if (auto access = telso::access_failure(engine); !access.ok()) {
+    telso::record(engine, std::move(access).error());
     return 0;
   }
   support::expect(engine.opener != nullptr, "a booted session with a location opener");
@@ -226,8 +226,8 @@ int telso_clock_shown_open(TelsoEngine* s, const uint8_t* url, size_t length) {
 
 int telso_clock_shown_run(TelsoEngine* s) {
   Engine& engine = *telso::from_handle(s);
-  if (auto failure = telso::access_failure(engine)) {
-    telso::record(engine, std::move(failure));
+  if (auto access = telso::access_failure(engine); !access.ok()) {
+    telso::record(engine, std::move(access).error());
     return 0;
   }
   const telso::StepResult step = telso::run_step(engine);
@@ -248,8 +248,8 @@ int telso_clock_shown_run_shown(TelsoEngine* s, uint8_t* changed) {
   support::expect(changed != nullptr, "a change flag to write");
   *changed = 0;
   Engine& engine = *telso::from_handle(s);
-  if (auto failure = telso::access_failure(engine)) {
-    telso::record(engine, std::move(failure));
+  if (auto access = telso::access_failure(engine); !access.ok()) {
+    telso::record(engine, std::move(access).error());
     return 0;
   }
   const telso::StepResult step = telso::run_step(engine);
@@ -274,8 +274,8 @@ int telso_clock_shown_run_shown(TelsoEngine* s, uint8_t* changed) {
 
 int telso_clock_shown_resize(TelsoEngine* s, float width, float height, float body_font_size) {
   Engine& engine = *telso::from_handle(s);
-  if (auto failure = telso::access_failure(engine)) {
-    telso::record(engine, std::move(failure));
+  if (auto access = telso::access_failure(engine); !access.ok()) {
+    telso::record(engine, std::move(access).error());
     return 0;
   }
   const telso::ViewportConversion converted =
@@ -309,8 +309,8 @@ int telso_clock_shown_resize(TelsoEngine* s, float width, float height, float bo
 
 int telso_mac_text_scale(TelsoEngine* s, float scale) {
   Engine& engine = *telso::from_handle(s);
-  if (auto failure = telso::access_failure(engine)) {
-    telso::record(engine, std::move(failure));
+  if (auto access = telso::access_failure(engine); !access.ok()) {
+    telso::record(engine, std::move(access).error());
     return 0;
   }
   if (!(std::isfinite(scale) && scale > 0)) {

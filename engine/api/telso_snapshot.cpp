@@ -3,12 +3,12 @@
 #include <cstring>
 #include <string>
 
-#include "engine/api/held_scene_apply.h"
-#include "scene/scene_reading.h"
 #include "engine/api/snapshot_queries.h"
 #include "engine/api/telso.h"
 #include "engine/api/telso_engine.h"
 #include "engine/core-engine/snapshot.h"
+#include "scene/apply_revision.h"
+#include "scene/scene_reading.h"
 #include "support/check.h"
 
 namespace telso {
@@ -50,16 +50,17 @@ T load(const std::uint8_t* at) {
   return value;
 }
 
-// The first node kind, then the first role, this host cannot show.
-std::optional<std::string> refuse_unpresented(const Revision& revision) {
+// Fails naming the first node kind, then the first role, this host cannot
+// show.
+support::Status<std::string> refuse_unpresented(const Revision& revision) {
   const Revision::Rows& nodes = revision.tables[kNodeTable];
   const std::size_t node_count = std::min<std::size_t>(nodes.count, nodes.bytes.size() / 40);
   for (std::size_t i = 0; i < node_count; ++i) {
     const std::uint8_t* row = nodes.bytes.data() + i * 40;
     const auto k = load<std::uint32_t>(row + 8);
     if (k < kSceneNodeKindCount && ((kPresentedKinds >> k) & 1) != 0) continue;
-    return presentation_refusal(k < kSceneNodeKindCount ? scene_node_kind_name(k) : "",
-                                load<std::uint32_t>(row));
+    return support::Err{presentation_refusal(k < kSceneNodeKindCount ? scene_node_kind_name(k) : "",
+                                             load<std::uint32_t>(row))};
   }
   const Revision::Rows& authored = revision.tables[side::kAuthored];
   const std::size_t authored_count =
@@ -68,10 +69,10 @@ std::optional<std::string> refuse_unpresented(const Revision& revision) {
     const std::uint8_t* row = authored.bytes.data() + i * 16;
     const auto r = load<std::uint32_t>(row + 4);
     if (r < kSceneRoleCount && presents_role(r)) continue;
-    return presentation_refusal(r < kSceneRoleCount ? scene_role_name(r) : "",
-                                load<std::uint32_t>(row));
+    return support::Err{presentation_refusal(r < kSceneRoleCount ? scene_role_name(r) : "",
+                                             load<std::uint32_t>(row))};
   }
-  return std::nullopt;
+  return support::Unit{};
 }
 
 void refresh_alert_dialog(Snapshot& s, std::uint32_t node) {
@@ -151,12 +152,12 @@ int telso_snapshot_apply(TelsoSnapshot* handle, const TelsoRevision* revision_ha
   Snapshot& s = telso::snapshot_of(handle);
   support::expect(revision_handle != nullptr, "a revision to apply");
   const telso::Revision& revision = *telso::from_handle(revision_handle);
-  if (auto refusal = telso::refuse_unpresented(revision)) {
-    s.last_error = std::move(*refusal);
+  if (auto presented = telso::refuse_unpresented(revision); !presented.ok()) {
+    s.last_error = std::move(presented).error();
     return 0;
   }
-  if (auto failure = telso::apply_revision(s.scene, revision)) {
-    s.last_error = *failure + "; request a whole snapshot with Engine::refuse";
+  if (auto applied = telso::apply_revision(s.scene, revision); !applied.ok()) {
+    s.last_error = applied.error() + "; request a whole snapshot with Engine::refuse";
     return 0;
   }
   s.last_roots = s.scene.roots;

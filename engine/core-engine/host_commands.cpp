@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "support/ascii_case.h"
 #include "support/check.h"
 #include "support/unicode.h"
 
@@ -36,10 +37,7 @@ std::optional<ScrollAlign> align_of(const Value& v) {
 }
 
 std::optional<ColourScheme> scheme_of(std::string_view text) {
-  std::string t(support::trim_white_space(text));
-  for (char& c : t) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
+  const std::string t = support::ascii_lower(support::trim_white_space(text));
   if (t.empty() || t == "auto" || t == "system") return ColourScheme::Automatic;
   if (t == "light") return ColourScheme::Light;
   if (t == "dark") return ColourScheme::Dark;

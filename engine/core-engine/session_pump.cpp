@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "engine/core-plan/core_host.h"
+#include "support/ascii_case.h"
 #include "support/check.h"
 
 namespace telso {
@@ -105,15 +106,6 @@ std::optional<CoreNodeName> named(Engine& session, const SceneTarget& target) {
   if (publisher == nullptr) return std::nullopt;
   return publisher->check_target(target.revision, target.node, target.generation,
                                  TargetCheck::Named, 0, false);
-}
-
-bool ascii_equal_ignoring_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
 }
 
 bool node_is_password(Engine& session, SessionDispatcher& dispatcher, std::uint32_t node) {
@@ -298,7 +290,7 @@ std::optional<SessionStatus> advance_over_due_work(Engine& session, SessionDispa
 bool is_password_field(const FieldAttributes& field) {
   if (field.element == "textarea" || (field.type && *field.type == "textarea")) return false;
   const std::optional<std::string>& type = field.type ? field.type : field.default_type;
-  return type && ascii_equal_ignoring_case(*type, "password");
+  return type && support::equal_ignoring_ascii_case(*type, "password");
 }
 
 bool is_secret_input(Engine& session, SessionDispatcher& dispatcher, const SessionInput& input) {

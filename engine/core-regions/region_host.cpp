@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "engine/core-regions/host_rules.h"
+#include "support/try.h"
 
 namespace telso {
 
@@ -19,9 +20,8 @@ support::Result<std::optional<Value>, EvalError> RegionHost::cached_derive(const
   if (const Value* found = find_scope_derive(parts_.chain.get(), derive)) {
     value = *found;
   } else {
-    auto answer = outer().cached_derive(plan, derive, pc, depth);
-    if (!answer) return answer;
-    value = std::move(*answer);
+    SUPPORT_TRY(auto answer, outer().cached_derive(plan, derive, pc, depth));
+    value = std::move(answer);
   }
   if (value && parts_.observer != nullptr)
     parts_.observer->note(RenderingObserver::Note::DeriveRead, derive);

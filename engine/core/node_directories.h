@@ -14,6 +14,7 @@
 #include "engine/core/order_tree.h"
 #include "support/check.h"
 #include "support/result.h"
+#include "support/try.h"
 
 namespace telso {
 
@@ -100,15 +101,13 @@ support::Result<std::vector<std::uint32_t>, CoreStatus> node_path(
   // A parent chain longer than the number of possible nodes is a cycle.
   for (std::uint32_t steps = 0;; ++steps) {
     if (steps > kIndexLimit) return support::Err{CoreStatus::CycleDetected};
-    support::Result<std::optional<CoreId>, CoreStatus> parent = slots.parent_of(node);
-    if (!parent.ok()) return support::Err{parent.error()};
-    if (!parent->has_value()) break;
-    const OrderTree* tree = children.find((**parent).identity_key());
+    SUPPORT_TRY(const std::optional<CoreId> parent, slots.parent_of(node));
+    if (!parent.has_value()) break;
+    const OrderTree* tree = children.find(parent->identity_key());
     if (tree == nullptr) return support::Err{CoreStatus::InvalidPlan};
-    auto rank = order_tree_rank(*tree, node);
-    if (!rank.ok()) return support::Err{rank.error()};
-    path.push_back(rank->count_before);
-    node = **parent;
+    SUPPORT_TRY(auto rank, order_tree_rank(*tree, node));
+    path.push_back(rank.count_before);
+    node = *parent;
   }
   std::reverse(path.begin(), path.end());
   return path;

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "support/check.h"
+#include "support/try.h"
 
 namespace telso {
 namespace {
@@ -206,21 +207,19 @@ struct OrderTreeOps {
     int side = 0;
     std::uint64_t cur = t.root_;
     while (true) {
-      auto u = make_unshared(cur);
-      if (!u.ok()) return u;
-      set_link(parent, side, *u);
-      if (!is_branch(*u)) return u;
-      const OrderBranch& b = branch(*u);
+      SUPPORT_TRY(auto u, make_unshared(cur));
+      set_link(parent, side, u);
+      if (!is_branch(u)) return u;
+      const OrderBranch& b = branch(u);
       side = (key & b.mask) != 0 ? 1 : 0;
-      parent = *u;
+      parent = u;
       cur = side != 0 ? b.right : b.left;
     }
   }
 
   support::Result<OrderNode*, CoreStatus> order_tree_node_mut(std::uint64_t key) {
-    auto id = unshare_path(key);
-    if (!id.ok()) return support::Err{id.error()};
-    OrderNode& n = node(*id);
+    SUPPORT_TRY(auto id, unshare_path(key));
+    OrderNode& n = node(id);
     if (n.key != key) unreachable();
     return &n;
   }
@@ -232,10 +231,9 @@ struct OrderTreeOps {
     const std::uint64_t h = leaf_key(rec(locate(c)));
     if (c == h) {
       if (!replace) return false;
-      auto id = unshare_path(c);
-      if (!id.ok()) return support::Err{id.error()};
+      SUPPORT_TRY(auto id, unshare_path(c));
       record.holders = 1;
-      rec(*id) = std::move(record);
+      rec(id) = std::move(record);
       return true;
     }
     const std::uint64_t mask = kChildLinkBit >> std::countl_zero(c ^ h);
@@ -243,27 +241,25 @@ struct OrderTreeOps {
     int side = 0;
     std::uint64_t cur = t.root_;
     while (is_branch(cur) && branch(cur).mask > mask) {
-      auto u = make_unshared(cur);
-      if (!u.ok()) return support::Err{u.error()};
-      set_link(parent, side, *u);
-      const OrderBranch& b = branch(*u);
+      SUPPORT_TRY(auto u, make_unshared(cur));
+      set_link(parent, side, u);
+      const OrderBranch& b = branch(u);
       side = (c & b.mask) != 0 ? 1 : 0;
-      parent = *u;
+      parent = u;
       cur = side != 0 ? b.right : b.left;
     }
-    auto leaf = alloc(std::move(record));
-    if (!leaf.ok()) return support::Err{leaf.error()};
+    SUPPORT_TRY(auto leaf, alloc(std::move(record)));
     OrderBranch b{0, 0, mask};
     if ((c & mask) != 0) {
       b.left = cur;
-      b.right = *leaf;
+      b.right = leaf;
     } else {
-      b.left = *leaf;
+      b.left = leaf;
       b.right = cur;
     }
     auto bid = alloc(OrderRecord{b, 1});
     if (!bid.ok()) {
-      order_storage_release(*leaf);
+      order_storage_release(leaf);
       return support::Err{bid.error()};
     }
     set_link(parent, side, *bid);
@@ -664,15 +660,13 @@ support::Result<std::uint32_t, CoreStatus> order_tree_insert(OrderTree& tree, st
       path.push_back({key, i});
       key = n.entries[i].node_key;
     }
-    auto linked =
-        ops.order_storage_put(OrderRecord{OrderChildLink{leaf_key, child.index}, 1}, false);
-    if (!linked.ok()) return support::Err{linked.error()};
-    if (!*linked) return support::Err{CoreStatus::StaleBase};
+    SUPPORT_TRY(auto linked, ops.order_storage_put(
+                                 OrderRecord{OrderChildLink{leaf_key, child.index}, 1}, false));
+    if (!linked) return support::Err{CoreStatus::StaleBase};
   }
 
-  auto leaf = ops.order_tree_node_mut(leaf_key);
-  if (!leaf.ok()) return support::Err{leaf.error()};
-  auto& entries = (*leaf)->entries;
+  SUPPORT_TRY(auto leaf, ops.order_tree_node_mut(leaf_key));
+  auto& entries = leaf->entries;
   const std::size_t old_size = entries.size();
   try {
     entries.insert(entries.begin() + static_cast<std::ptrdiff_t>(at),
@@ -688,40 +682,36 @@ support::Result<std::uint32_t, CoreStatus> order_tree_insert(OrderTree& tree, st
       before = tree.weight() - (all.weight - upto.weight);
     }
     for (auto step = path.rbegin(); step != path.rend(); ++step) {
-      auto n = ops.order_tree_node_mut(step->key);
-      if (!n.ok()) return support::Err{n.error()};
-      (*n)->entries[step->entry].count += 1;
-      (*n)->entries[step->entry].weight += w;
+      SUPPORT_TRY(auto n, ops.order_tree_node_mut(step->key));
+      n->entries[step->entry].count += 1;
+      n->entries[step->entry].weight += w;
     }
     ops.grow_totals(w);
     return before;
   }
   const CoreStatus status = ops.order_tree_normalize(leaf_key);
   if (!is_success(status)) return support::Err{status};
-  auto ranked = ops.rank(child);
-  if (!ranked.ok()) return support::Err{ranked.error()};
-  return ranked->weight_before;
+  SUPPORT_TRY(auto ranked, ops.rank(child));
+  return ranked.weight_before;
 }
 
 support::Result<OrderRemoval, CoreStatus> order_tree_remove(OrderTree& tree, CoreId child) {
   OrderBorrow borrow(tree.storage(), true);
   OrderTreeOps ops(tree);
-  auto ranked = ops.rank(child);
-  if (!ranked.ok()) return support::Err{ranked.error()};
+  SUPPORT_TRY(auto ranked, ops.rank(child));
   const bool one_node = !ops.is_branch(tree.root());
-  auto leaf = ops.order_tree_node_mut(ranked->node_key);
-  if (!leaf.ok()) return support::Err{leaf.error()};
-  auto& entries = (*leaf)->entries;
-  const std::uint32_t w = entries[ranked->entry_index].weight;
-  entries.erase(entries.begin() + ranked->entry_index);
+  SUPPORT_TRY(auto leaf, ops.order_tree_node_mut(ranked.node_key));
+  auto& entries = leaf->entries;
+  const std::uint32_t w = entries[ranked.entry_index].weight;
+  entries.erase(entries.begin() + ranked.entry_index);
   if (one_node) {
     ops.shrink_totals(w);
   } else {
     CoreStatus status = ops.order_storage_remove_key(kChildLinkBit | child.index);
-    if (is_success(status)) status = ops.order_tree_normalize(ranked->node_key);
+    if (is_success(status)) status = ops.order_tree_normalize(ranked.node_key);
     if (!is_success(status)) return support::Err{status};
   }
-  return OrderRemoval{ranked->weight_before, w};
+  return OrderRemoval{ranked.weight_before, w};
 }
 
 support::Result<OrderSelection, CoreStatus> order_tree_select(const OrderTree& tree,
@@ -758,9 +748,8 @@ support::Result<OrderRank, CoreStatus> order_tree_rank(const OrderTree& tree, Co
 
 support::Result<std::uint32_t, CoreStatus> order_tree_weight_before(const OrderTree& tree,
                                                                     CoreId child) {
-  auto ranked = order_tree_rank(tree, child);
-  if (!ranked.ok()) return support::Err{ranked.error()};
-  return ranked->weight_before;
+  SUPPORT_TRY(auto ranked, order_tree_rank(tree, child));
+  return ranked.weight_before;
 }
 
 OrderTreeIterator::OrderTreeIterator(const OrderTree& tree) : tree_(tree) {

@@ -312,7 +312,7 @@ class PrefixScan {
       auto node = it_.next();
       if (!node) break;
       const std::string_view key = (*node)->key.view();
-      if (key.size() < prefix_.size() || key.substr(0, prefix_.size()) != prefix_) break;
+      if (!key.starts_with(prefix_)) break;
       const bool below = key.size() == prefix_.size() || key[prefix_.size()] == '/';
       if (!below) continue;
       if (other_.contains(key)) continue;

@@ -19,6 +19,7 @@
 #include "engine/core/rc.h"
 #include "support/check.h"
 #include "support/result.h"
+#include "support/try.h"
 
 namespace telso {
 
@@ -319,9 +320,8 @@ support::Result<std::optional<std::string>, CoreStatus> read_pool_text_child(
     const SharedPool<T>& pool, std::uint32_t index, std::size_t k) {
   auto child = pool_child_handle(pool, index, k);
   if (!child.has_value()) return std::optional<std::string>{};
-  auto text = shared_pool_text(*child->pool(), child->index());
-  if (!text.ok()) return support::Err{text.error()};
-  return std::optional<std::string>{std::move(text).value()};
+  SUPPORT_TRY(auto text, shared_pool_text(*child->pool(), child->index()));
+  return std::optional<std::string>{std::move(text)};
 }
 
 // The attachment of type A among those of an entry's shared form (T exposes

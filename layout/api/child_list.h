@@ -87,6 +87,8 @@ class ChildList {
     support::expect(i < size(), "index out of bounds");
     switch (kind_) {
       case Kind::Inline:
+        // Said again where the array is read, so the compiler sees the bound.
+        support::expect(i < inline_.size(), "index out of bounds");
         return inline_[i];
       case Kind::Chunk:
         return chunk_->entries[i];

@@ -229,6 +229,69 @@ TEST_F(SonvaleMcp, TunnelModeClaimsConnectsAndThenSaysSo) {
   close(err[0]);
 }
 
+// Starts `sonvale-mcp --tunnel team` against `relay`; its pid and the read
+// end of its stderr.
+std::pair<pid_t, int> start_tunnel(const FakeRelay& relay, const fs::path& dir) {
+  int err[2];
+  EXPECT_EQ(pipe(err), 0);
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(err[1], 2);
+    close(err[0]);
+    setenv("SONVALE_RELAY_URL", relay.base().c_str(), 1);
+    execl(program().c_str(), program().c_str(), "--data-dir", dir.c_str(), "--tunnel", "team",
+          "--access-code", "SONVALE-TEST-CODE-0001", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(err[1]);
+  return {pid, err[0]};
+}
+
+void answer_claim(RelayConnection& c, const std::string& mcp_url) {
+  c.read_request();
+  c.send_raw(
+      "HTTP/1.1 200 OK\r\n\r\n"
+      R"({"slug":"team","url":"https://team.relay.test","mcp_url":")" +
+      mcp_url + R"(","tunnel_secret":"ts"})");
+}
+
+// A session that ends at once still says it was connected, and the program
+// goes on; the relay's text is printed with its control characters replaced.
+TEST_F(SonvaleMcp, TunnelModeAnnouncesAShortSessionAndKeepsRunning) {
+  FakeRelay relay([&](RelayConnection& c, int i) {
+    if (i == 0) return answer_claim(c, "https://team.relay.test/mcp\\u001b[2J");
+    if (i == 1) c.accept_upgrade(c.read_head());  // and the connection closes
+  });
+  auto [pid, err] = start_tunnel(relay, dir_);
+  std::string text = read_until(err, "OAuth Access Code: SONVALE-TEST-CODE-0001\n", 20000);
+  EXPECT_EQ(
+      text.substr(0, text.find("OAuth")),
+      "sonvale-mcp tunnel connected!\nMCP endpoint: https://team.relay.test/mcp\xEF\xBF\xBD[2J\n");
+  text += read_until(err, "reconnecting", 5000);
+  EXPECT_NE(text.find("sonvale-mcp tunnel reconnecting: "), std::string::npos) << text;
+  EXPECT_EQ(waitpid(pid, nullptr, WNOHANG), 0) << "still running";
+  kill(pid, SIGTERM);
+  waitpid(pid, nullptr, 0);
+  close(err);
+}
+
+// A relay that refuses the upgrade with 401 is retried, not the end.
+TEST_F(SonvaleMcp, TunnelModeKeepsRunningWhenTheUpgradeIsRefused) {
+  FakeRelay relay([&](RelayConnection& c, int i) {
+    if (i == 0) return answer_claim(c, "https://team.relay.test/mcp");
+    c.read_head();
+    c.send_raw("HTTP/1.1 401 Unauthorized\r\n\r\n");
+  });
+  auto [pid, err] = start_tunnel(relay, dir_);
+  std::string text = read_until(err, "(HTTP 401)\n", 20000);
+  EXPECT_EQ(text, "sonvale-mcp tunnel error: Tunnel upgrade rejected (HTTP 401)\n");
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(waitpid(pid, nullptr, WNOHANG), 0) << "still running";
+  kill(pid, SIGTERM);
+  waitpid(pid, nullptr, 0);
+  close(err);
+}
+
 TEST_F(SonvaleMcp, TunnelModeFailsWhenTheClaimIsRefused) {
   FakeRelay relay([&](RelayConnection& c, int) {
     c.read_request();

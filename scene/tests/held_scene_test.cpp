@@ -42,11 +42,14 @@ TEST(HeldScene, RemoveNodeRowsDropsTheRemovedNodesRowsFromNodeTablesOnly) {
 }
 
 TEST(HeldScene, ANewSceneHoldsNothing) {
-  HeldScene scene;
+  const HeldScene scene = held_scene_new();
   EXPECT_EQ(scene.header.revision, 0u);
   EXPECT_EQ(scene.header.schema, 0u);
   EXPECT_TRUE(scene.nodes.empty());
-  EXPECT_EQ(scene.entry_index, nullptr);
+  EXPECT_TRUE(scene.roots.empty() && scene.parents.empty() && scene.inactive_entries.empty() &&
+              scene.modal_entries.empty());
+  EXPECT_FALSE(scene.entry_index.has_value());
+  EXPECT_EQ(scene.flag17_count, 0u);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <limits>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "support/json_reader.h"
 #include "support/json_value.h"
@@ -167,6 +168,18 @@ TEST(JsonReader, NumbersKeepTheirKinds) {
       EXPECT_EQ(v, 7u);
     }
   }
+}
+
+TEST(JsonReader, OptionalStringIsNullOrAString) {
+  JsonReader r(R"([null, "", "x", 1])");
+  JsonArrayReader a(r);
+  std::vector<std::optional<std::string>> read;
+  while (a.next() && read.size() < 3) read.push_back(r.read_optional_string());
+  EXPECT_EQ(read, (std::vector<std::optional<std::string>>{std::nullopt, "", "x"}));
+  EXPECT_EQ(r.read_optional_string("a folder"), "");
+  ASSERT_TRUE(r.failed());
+  EXPECT_EQ(r.error().to_string(),
+            "invalid type: integer `1`, expected a folder at line 1 column 17");
 }
 
 TEST(JsonReader, NumberOrStringRefusesOtherValues) {

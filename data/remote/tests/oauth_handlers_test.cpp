@@ -45,6 +45,15 @@ TEST(OAuthRules, RedirectUris) {
       {"http://localhostevil/cb", false},
       {"http://127.0.0.1.nip.io/cb", false},
       {"http://[::1]x/cb", false},
+      // User information moves the host: these lead to evil.test.
+      {"http://localhost:80@evil.test/cb", false},
+      {"http://localhost:@evil.test/cb", false},
+      {"http://127.0.0.1:1@evil.test/cb", false},
+      {"http://[::1]:1@evil.test/cb", false},
+      {"http://localhost@evil.test", false},
+      {"http://localhost:3000x/cb", false},
+      {"http://localhost:/cb", true},
+      {"http://localhost/cb@x", true},
       {"http://example.com/cb", false},
       {"HTTP://localhost:3000/cb", false},
       {"cursor://anysphere.cursor-retrieval/oauth", true},
@@ -63,6 +72,25 @@ TEST(OAuthRules, RedirectUris) {
       {"myapp://cb\n", false},
   };
   for (const auto& c : cases) EXPECT_EQ(valid_redirect_uri(c.uri), c.valid) << c.uri;
+}
+
+// An origin taken from a Host with a control character or a quote cannot
+// stand in the header: the challenge goes without it instead of being lost.
+TEST(OAuthRules, ChallengesLeaveOutAnUnsafeOrigin) {
+  EXPECT_EQ(bearer_challenge("https://pub.example", "error=\"invalid_token\""),
+            "Bearer realm=\"sonvale\", resource_metadata=\"https://pub.example/.well-known/"
+            "oauth-protected-resource\", error=\"invalid_token\"");
+  for (std::string_view origin : {"http://a\rb", "http://a\x01", "http://a\"b", "http://a\x7f"}) {
+    EXPECT_EQ(bearer_challenge(origin, "error=\"invalid_token\""),
+              "Bearer realm=\"sonvale\", error=\"invalid_token\"")
+        << origin;
+  }
+  BufferSink sink;
+  write_unauthorized(sink, "http://evil\r", "Bearer token required");
+  auto r = parse_response(sink.bytes());
+  EXPECT_EQ(r.headers["WWW-Authenticate"],
+            "Bearer realm=\"sonvale\", error=\"invalid_token\", error_description=\"Bearer token "
+            "required\"");
 }
 
 TEST(OAuthRules, FormParamsAndEscaping) {
@@ -185,9 +213,10 @@ TEST_F(OAuthHandlers, AuthorizationCodesLastFiveMinutes) {
 TEST_F(OAuthHandlers, ConfidentialClientsPresentTheirSecret) {
   std::string client = register_client("client_secret_basic");
   ASSERT_EQ(secret_.size(), 32u);
-  std::string stored = *support::read_file(dir_ / "remote_mcp_oauth.json");
+  // A registration is journalled until the grants are next written whole.
+  std::string stored = *support::read_file(dir_ / "remote_mcp_oauth.registrations");
   EXPECT_EQ(stored.find(secret_), std::string::npos);
-  EXPECT_NE(stored.find("\"client_secret_sha256\": \"" + sha256_hex(secret_) + "\""),
+  EXPECT_NE(stored.find("\"client_secret_sha256\":\"" + sha256_hex(secret_) + "\""),
             std::string::npos);
   const std::string invalid_client = R"({"error":"invalid_client"})";
   // Whatever the grant type, a wrong or missing secret is refused first.
@@ -234,6 +263,120 @@ TEST_F(OAuthHandlers, SpentCodesAndForeignRefreshTokens) {
   EXPECT_EQ(token("grant_type=refresh_token&refresh_token=" + refresh + "&client_id=" + other).body,
             R"({"error":"invalid_grant","error_description":"Invalid or expired refresh token"})");
   EXPECT_EQ(token("grant_type=refresh_token&refresh_token=" + refresh).status, 200);
+}
+
+// A spent code or a rotated refresh token presented again means someone else
+// holds it: the grant it belongs to is revoked, whichever pair is live now.
+TEST_F(OAuthHandlers, ReplayedCodesAndRefreshTokensRevokeTheirGrant) {
+  std::string client = register_client();
+  auto issued = [&](const ParsedResponse& r, const char* field) {
+    return *support::JsonValue::parse(r.body)->find(field)->as_string();
+  };
+  auto live = [&](const std::string& access) {
+    HttpRequest req;
+    req.headers["authorization"] = "Bearer " + access;
+    return verify_bearer(req, state_).has_value();
+  };
+  // The code, exchanged, rotated once, then presented again.
+  std::string code = approve(client);
+  auto first = token(exchange_form(code, client));
+  ASSERT_EQ(first.status, 200) << first.body;
+  auto second = token("grant_type=refresh_token&refresh_token=" + issued(first, "refresh_token"));
+  ASSERT_EQ(second.status, 200) << second.body;
+  std::string other_code = approve(client);
+  auto other = token(exchange_form(other_code, client));
+  ASSERT_TRUE(live(issued(second, "access_token")));
+  EXPECT_EQ(token(exchange_form(code, client)).status, 400);
+  EXPECT_FALSE(live(issued(second, "access_token")));
+  EXPECT_TRUE(live(issued(other, "access_token"))) << "another grant is untouched";
+
+  // A refresh token presented after its rotation.
+  auto rotated = token("grant_type=refresh_token&refresh_token=" + issued(other, "refresh_token"));
+  ASSERT_EQ(rotated.status, 200);
+  ASSERT_TRUE(live(issued(rotated, "access_token")));
+  EXPECT_EQ(token("grant_type=refresh_token&refresh_token=" + issued(other, "refresh_token")).body,
+            R"({"error":"invalid_grant","error_description":"Invalid or expired refresh token"})");
+  EXPECT_FALSE(live(issued(rotated, "access_token")));
+  EXPECT_EQ(
+      token("grant_type=refresh_token&refresh_token=" + issued(rotated, "refresh_token")).status,
+      400);
+}
+
+// After a run of wrong codes every attempt waits, the right code too; after
+// the wait the right code works.
+TEST_F(OAuthHandlers, WrongAccessCodesAreSlowedDown) {
+  std::string client = register_client();
+  const std::string form = "response_type=code&client_id=" + client +
+                           "&redirect_uri=https%3A%2F%2Fcb.example%2Fx&code_challenge=" +
+                           pkce_s256_challenge(kVerifier) + "&access_code=";
+  for (size_t i = 0; i + 1 < kAccessCodeFailures; ++i) {
+    EXPECT_EQ(authorize_post(form + "SONVALE-WRONG").status, 403);
+  }
+  auto last_wrong = authorize_post(form + "SONVALE-WRONG");
+  EXPECT_EQ(last_wrong.status, 403);
+  auto slowed = authorize_post(form + "SONVALE-AAAA-BBBB-CCCC");
+  EXPECT_EQ(slowed.status, 429);
+  EXPECT_EQ(slowed.headers["Retry-After"], std::to_string(kAccessCodeLockout));
+  EXPECT_NE(slowed.body.find("Too many wrong access codes."), std::string::npos);
+  clock_.advance(kAccessCodeLockout * 1000);
+  EXPECT_EQ(authorize_post(form + "SONVALE-AAAA-BBBB-CCCC").status, 302);
+  // Failures spread over more than the window never lock anyone out.
+  for (size_t i = 0; i < 2 * kAccessCodeFailures; ++i) {
+    EXPECT_EQ(authorize_post(form + "SONVALE-WRONG").status, 403);
+    clock_.advance(kAccessCodeWindow * 1000 / (kAccessCodeFailures - 1) + 1000);
+  }
+}
+
+// The page that takes the access code cannot be framed.
+TEST_F(OAuthHandlers, TheAccessCodePageRefusesFrames) {
+  std::string client = register_client();
+  const std::string query =
+      "response_type=code&client_id=" + client +
+      "&redirect_uri=https%3A%2F%2Fcb.example%2Fx&code_challenge=" + pkce_s256_challenge(kVerifier);
+  BufferSink sink;
+  handle_authorize_get(sink, query, state_);
+  auto page = parse_response(sink.bytes());
+  EXPECT_EQ(page.status, 200);
+  auto wrong = authorize_post(query + "&access_code=nope");
+  for (const ParsedResponse* r : {&page, &wrong}) {
+    EXPECT_EQ(r->headers.at("X-Frame-Options"), "DENY");
+    EXPECT_EQ(r->headers.at("Content-Security-Policy"), "frame-ancestors 'none'");
+  }
+}
+
+// Registration is open to anyone: unfinished clients are bounded, the
+// oldest going first, and one registration appends one record.
+TEST_F(OAuthHandlers, UnfinishedRegistrationsAreBoundedAndJournalled) {
+  std::string finished = register_client();
+  ASSERT_EQ(token(exchange_form(approve(finished), finished)).status, 200);
+  const auto grants_size = std::filesystem::file_size(dir_ / "remote_mcp_oauth.json");
+  std::vector<std::string> ids;
+  for (size_t i = 0; i < kMaxUnauthorizedClients + 3; ++i) {
+    clock_.advance(1000);
+    ids.push_back(register_client());
+  }
+  EXPECT_EQ(std::filesystem::file_size(dir_ / "remote_mcp_oauth.json"), grants_size)
+      << "registrations do not rewrite the grants file";
+  auto count = [&](const ServerState& s) {
+    return std::count_if(ids.begin(), ids.end(),
+                         [&](const std::string& id) { return s.grants.clients.count(id) > 0; });
+  };
+  {
+    auto locked = state_->lock();
+    ASSERT_TRUE(locked.ok());
+    EXPECT_EQ(count(**locked), static_cast<long>(kMaxUnauthorizedClients));
+    EXPECT_EQ((*locked)->grants.clients.count(ids[0]), 0u);
+    EXPECT_EQ((*locked)->grants.clients.count(ids.back()), 1u);
+    EXPECT_EQ((*locked)->grants.clients.count(finished), 1u) << "an authorised client stays";
+  }
+  // What was journalled comes back at the next start, within the bound.
+  ServerState reloaded = ServerState::load(dir_.path(), "", "");
+  EXPECT_EQ(count(reloaded), static_cast<long>(kMaxUnauthorizedClients));
+  EXPECT_EQ(reloaded.grants.clients.count(ids.back()), 1u);
+  EXPECT_EQ(reloaded.grants.clients.count(finished), 1u);
+  // A line cut short by a crash is skipped.
+  std::ofstream(dir_ / "remote_mcp_oauth.registrations", std::ios::app) << "{\"client_id\":\"x";
+  EXPECT_EQ(ServerState::load(dir_.path(), "", "").grants.clients.count(ids.back()), 1u);
 }
 
 TEST_F(OAuthHandlers, JsonBodiesAndUnsupportedGrants) {

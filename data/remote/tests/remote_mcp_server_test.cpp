@@ -305,22 +305,44 @@ TEST_F(RemoteServer, TokensLackingWriteScopeCallOnlyReadTools) {
       R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"propose_action","arguments":{}}})";
   const std::string search =
       R"({"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":"search_notes","arguments":{"query":"x"}}})";
+  const std::string misspelt =
+      R"({"jsonrpc":"2.0","id":5,"method":"tools/call","params":{"name":"propose_actoin","arguments":{}}})";
+  const std::string propose_note =
+      R"({"jsonrpc":"2.0","method":"tools/call","params":{"name":"propose_action","arguments":{}}})";
   std::string reader = grant("mcp:read");
   auto refused = parse_response(mcp(propose, reader));
   EXPECT_EQ(refused.status_line, "HTTP/1.1 403 Forbidden");
   EXPECT_EQ(
       refused.body,
       R"({"error":"insufficient_scope","error_description":"This token's scope does not include mcp:write"})");
-  EXPECT_NE(refused.headers["WWW-Authenticate"].find("error=\"insufficient_scope\""),
-            std::string::npos);
-  EXPECT_EQ(parse_response(mcp("[" + search + "," + propose + "]", reader)).status, 403);
+  const std::string& challenge = refused.headers["WWW-Authenticate"];
+  EXPECT_NE(challenge.find("error=\"insufficient_scope\""), std::string::npos) << challenge;
+  EXPECT_NE(
+      challenge.find("resource_metadata=\"http://127.0.0.1/.well-known/oauth-protected-resource\""),
+      std::string::npos)
+      << challenge;
   EXPECT_EQ(tool_calls_, 0);
+
+  // In a batch only the writing call is refused; the others are answered.
+  auto batch = parse_response(mcp("[" + search + "," + propose + "," + propose_note + "]", reader));
+  EXPECT_EQ(batch.status, 200);
+  auto answers = support::JsonValue::parse(batch.body);
+  ASSERT_TRUE(answers.ok() && answers->as_array()) << batch.body;
+  ASSERT_EQ(answers->as_array()->size(), 2u) << batch.body;
+  EXPECT_EQ(
+      write_reply((*answers->as_array())[1]),
+      R"({"error":{"code":-32001,"message":"Insufficient scope: This token's scope does not include mcp:write"},"id":1,"jsonrpc":"2.0"})");
+  EXPECT_NE(write_reply((*answers->as_array())[0]).find(R"("id":2)"), std::string::npos);
+  EXPECT_EQ(tool_calls_, 1);
+
+  // A name that is no tool is the tool call's to answer, not a scope refusal.
+  EXPECT_EQ(parse_response(mcp(misspelt, reader)).status, 200);
   EXPECT_EQ(parse_response(mcp(search, reader)).status, 200);
   EXPECT_EQ(parse_response(mcp(R"({"jsonrpc":"2.0","id":3,"method":"tools/list"})", reader)).status,
             200);
   EXPECT_EQ(parse_response(mcp(propose, grant())).status, 200);
   EXPECT_EQ(parse_response(mcp(propose, grant("mcp:write"))).status, 200);
-  EXPECT_EQ(tool_calls_, 3);
+  EXPECT_EQ(tool_calls_, 5);
 }
 
 TEST_F(RemoteServer, ExpiredAndUnknownTokensAreRefused) {
@@ -540,15 +562,6 @@ TEST_F(RemoteServer, WholeOAuthFlow) {
   EXPECT_EQ(tokens.body, R"({"access_token":")" + access +
                              R"(","expires_in":2592000,"refresh_token":")" + refresh +
                              R"(","scope":"mcp:read mcp:write","token_type":"Bearer"})");
-  // The code is spent.
-  EXPECT_EQ(
-      parse_response(send(post("/oauth/token", "grant_type=authorization_code&code=" + code +
-                                                   "&redirect_uri=http://localhost:7777/cb"
-                                                   "&code_verifier=" +
-                                                   verifier)))
-          .body,
-      R"({"error":"invalid_grant","error_description":"Invalid or expired authorization code"})");
-
   auto answer = parse_response(mcp(
       R"({"jsonrpc":"2.0","id":"q","method":"tools/call","params":{"name":"propose_action","arguments":{}}})",
       access));
@@ -565,10 +578,6 @@ TEST_F(RemoteServer, WholeOAuthFlow) {
   std::string access2 = *next->find("access_token")->as_string();
   std::string refresh2 = *next->find("refresh_token")->as_string();
   EXPECT_NE(access2, access);
-  EXPECT_EQ(parse_response(
-                send(post("/oauth/token", "grant_type=refresh_token&refresh_token=" + refresh)))
-                .body,
-            R"({"error":"invalid_grant","error_description":"Invalid or expired refresh token"})");
   EXPECT_EQ(parse_response(mcp(R"({"jsonrpc":"2.0","id":1,"method":"x"})", access)).status, 401);
   EXPECT_EQ(parse_response(mcp(R"({"jsonrpc":"2.0","id":1,"method":"x"})", access2)).status, 200);
 
@@ -586,6 +595,17 @@ TEST_F(RemoteServer, WholeOAuthFlow) {
   ASSERT_EQ(reloaded.grants.tokens.size(), 1u);
   EXPECT_EQ(reloaded.grants.tokens[0].client_name, "Agent <One>");
   EXPECT_EQ(reloaded.grants.clients.count(client_id), 1u);
+
+  // The code is spent; presented again it also revokes what it gave, through
+  // the rotation.
+  EXPECT_EQ(
+      parse_response(send(post("/oauth/token", "grant_type=authorization_code&code=" + code +
+                                                   "&redirect_uri=http://localhost:7777/cb"
+                                                   "&code_verifier=" +
+                                                   verifier)))
+          .body,
+      R"({"error":"invalid_grant","error_description":"Invalid or expired authorization code"})");
+  EXPECT_EQ(parse_response(mcp(R"({"jsonrpc":"2.0","id":1,"method":"x"})", access2)).status, 401);
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 // Revisions read from arbitrary bytes and applied in turn to one snapshot:
-// every apply either refuses with a text or leaves a scene whose readers
-// agree with each other (one forest, children pointing back at their
-// parents, every listed node held).
+// every apply either refuses with a text and leaves the held scene exactly
+// as it was, or leaves a scene that keeps its invariants (one forest, rows of
+// held nodes only, an entry index that follows from the Entry rows) and whose
+// readers agree with each other (children pointing back at their parents,
+// every listed node held).
 //
 // Input: revisions back to back, each a 48-byte header, a table count byte,
 // then per table its id byte, a 16-bit little-endian record count and the
@@ -11,9 +13,11 @@
 #include <cstring>
 #include <set>
 
-#include "scene/scene_reading.h"
 #include "engine/api/telso.h"
 #include "engine/api/telso_engine.h"
+#include "engine/core-engine/snapshot.h"
+#include "scene/scene_reading.h"
+#include "scene/testing/held_scene_audit.h"
 #include "support/check.h"
 
 namespace {
@@ -89,12 +93,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     telso::Revision r;
     if (!read_revision(in, r)) break;
     TelsoRevision* handle = telso::to_handle(std::move(r));
-    const uint64_t before = telso_snapshot_header(s)->revision;
+    const telso::HeldScene& scene = reinterpret_cast<telso::Snapshot*>(s)->scene;
+    const telso::HeldScene before = scene;
     if (telso_snapshot_apply(s, handle) == 0) {
       size_t length = 0;
       telso_snapshot_error(s, &length);
       support::expect(length > 0, "a refusal names its reason");
-      support::expect(telso_snapshot_header(s)->revision == before, "a refusal changes nothing");
+      support::expect(telso::held_scenes_equal(scene, before), "a refusal changes nothing");
+    } else {
+      const auto audit = telso::audit_held_scene(scene);
+      support::expect(audit.ok(), "an accepted revision leaves a consistent held scene");
     }
     telso_revision_release(handle);
     check_readers(s);

@@ -1,6 +1,9 @@
-#include "engine/api/entry_index_update.h"
+#include "scene/entry_index.h"
 
 #include <cstring>
+
+#include "scene/scene_tables.h"
+#include "support/check.h"
 
 namespace telso {
 namespace {
@@ -81,26 +84,25 @@ void touch_order(const EntryIndex& index, std::uint64_t s, std::uint64_t order,
 }  // namespace
 
 EntryFields entry_fields(const SideRow& row) {
-  auto word = [&](std::size_t at) {
-    std::uint32_t w = 0;
-    std::memcpy(&w, row.record.data() + at, 4);
-    return w;
-  };
+  scene_row::Entry entry;
+  support::expect(row.record.size() == sizeof entry, "an Entry row holds one Entry record");
+  std::memcpy(&entry, row.record.data(), sizeof entry);
   EntryFields e;
-  std::memcpy(&e.visit, row.record.data(), 8);
-  e.node = word(8);
-  e.outlet = word(12);
-  e.order = word(16) & 0x7fffffff;
-  e.presentation = word(20);
-  e.modal_group = word(36);
-  e.column = word(40) & 3;
-  e.presented = word(44) != 0;
+  e.visit = entry.visit;
+  e.node = entry.node;
+  e.outlet = entry.outlet;
+  e.order = entry.order & 0x7fffffff;
+  e.presentation = entry.presentation;
+  e.modal_group = entry.modal_group;
+  e.column = entry.column & 3;
+  e.presented = entry.presented_stack != 0;
   return e;
 }
 
 std::vector<EntryChange> entry_changes(const std::map<std::uint64_t, SideRow>& held,
                                        const std::map<std::uint64_t, SideRow>& change,
-                                       const std::vector<std::uint64_t>& removed_visits) {
+                                       std::span<const scene_row::Removal> removals,
+                                       std::uint64_t removal_tables) {
   std::vector<EntryChange> out;
   if (held.empty() && change.empty()) return out;
   for (const auto& [visit, row] : change) {
@@ -114,9 +116,10 @@ std::vector<EntryChange> entry_changes(const std::map<std::uint64_t, SideRow>& h
       out.push_back({std::nullopt, after});
     }
   }
-  for (std::uint64_t visit : removed_visits) {
-    if (change.count(visit) != 0) continue;
-    auto old = held.find(visit);
+  if (((removal_tables >> kEntryTable) & 1) == 0) return out;
+  for (const scene_row::Removal& r : removals) {
+    if (r.table != kEntryTable || change.count(r.key) != 0) continue;
+    auto old = held.find(r.key);
     if (old != held.end()) out.push_back({entry_fields(old->second), std::nullopt});
   }
   return out;
@@ -193,6 +196,14 @@ void update_entry_index(EntryIndex& index, const std::vector<EntryChange>& chang
     index.members.insert({tag(4 + f) + e.node, v, 0});
     (active ? modal : inactive).insert(e.node);
   }
+}
+
+std::vector<std::uint64_t> entries_naming(const EntryIndex& index, std::uint32_t node) {
+  std::vector<std::uint64_t> visits;
+  for (auto it = index.members.lower_bound({node, 0, 0});
+       it != index.members.end() && (*it)[0] == node; ++it)
+    visits.push_back((*it)[1]);
+  return visits;
 }
 
 }  // namespace telso

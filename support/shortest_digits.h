@@ -1,0 +1,33 @@
+// The shortest decimal digits that read back as a given double.
+//
+// This is the one digit generator of the tree: JSON numbers, plain number
+// texts and ECMAScript's Number-to-String all lay out these digits. It needs
+// no generator of its own for ECMAScript: std::to_chars's shortest form
+// picks, among the fewest digits that read back to the value, the ones
+// nearest to it and breaks a remaining tie to the even digit, which is the
+// choice ECMAScript's Number::toString makes.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace support {
+
+// The digits d1..dk (d1 != '0', dk != '0') with value 0.d1..dk x 10^point.
+struct ShortestDigits {
+  std::string digits;
+  int32_t point = 0;
+};
+
+// For a finite non-zero value; the sign is ignored.
+ShortestDigits shortest_digits(double x);
+
+// Appends the digits as a plain decimal without sign or exponent: "0.0015",
+// "1.5", "1500".
+void append_plain_digits(std::string& out, const ShortestDigits& d);
+
+// Appends the digits with one before the point and an exponent: "1.5e-7",
+// "1e21", or "1e+21" with `plus_sign`.
+void append_exponent_digits(std::string& out, const ShortestDigits& d, bool plus_sign);
+
+}  // namespace support
