@@ -1,7 +1,12 @@
 #include "platform/workspace.h"
 
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
 #include <atomic>
 #include <cctype>
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -9,7 +14,10 @@
 #include <system_error>
 #include <vector>
 
+#include "platform/automation_mode.h"
 #include "support/ascii_case.h"
+
+extern char** environ;
 
 namespace platform {
 namespace {
@@ -54,8 +62,44 @@ bool entry_handles(const fs::path& entry, const std::string& mime_type) {
   return false;
 }
 
+// Runs `xdg-open argument` and waits for it: true when it exited with 0.
+bool run_xdg_open(const std::string& argument) {
+  const char* argv[] = {"xdg-open", argument.c_str(), nullptr};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  pid_t pid = -1;
+  const int spawned =
+      posix_spawnp(&pid, "xdg-open", &actions, nullptr, const_cast<char* const*>(argv), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) return false;
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return false;
+  }
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 class DesktopEntryWorkspace : public Workspace {
  public:
+  support::Status<std::string> open_url(std::string_view url) const override {
+    if (!is_valid_url_text(url)) return support::Err{"Not a valid URL: " + std::string(url)};
+    if (!run_xdg_open(std::string(url))) {
+      return support::Err{"Couldn't open " + std::string(url) + "."};
+    }
+    return support::Unit{};
+  }
+  support::Status<std::string> open_file(const std::string& path) const override {
+    // An argument that begins with "-" would read as an option.
+    const std::string argument = !path.empty() && path.front() == '-' ? "./" + path : path;
+    if (path.empty() || !run_xdg_open(argument)) {
+      return support::Err{"Couldn't open " + path + "."};
+    }
+    return support::Unit{};
+  }
+
   bool can_open_url(std::string_view url) const override {
     auto colon = url.find(':');
     if (colon == std::string_view::npos || colon == 0) return false;
@@ -107,6 +151,31 @@ bool can_open_url(std::string_view url) {
 
 std::optional<std::string> application_path_for_bundle_id(std::string_view bundle_id) {
   return workspace().application_path_for_bundle_id(bundle_id);
+}
+
+support::Status<std::string> open_url(std::string_view url) {
+  if (is_automation_mode()) return support::Unit{};
+  return workspace().open_url(url);
+}
+
+support::Status<std::string> open_file(const std::string& path) {
+  if (is_automation_mode()) return support::Unit{};
+  return workspace().open_file(path);
+}
+
+bool is_valid_url_text(std::string_view url) {
+  const size_t colon = url.find(':');
+  if (colon == std::string_view::npos || colon == 0) return false;
+  const auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+  if (!letter(url[0])) return false;
+  for (char c : url.substr(0, colon)) {
+    if (!letter(c) && !(c >= '0' && c <= '9') && c != '+' && c != '-' && c != '.') return false;
+  }
+  for (char c : url) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b <= 0x20 || b == 0x7f) return false;
+  }
+  return true;
 }
 
 }  // namespace platform

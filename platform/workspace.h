@@ -1,10 +1,13 @@
-// The system's answers about installed applications: who opens a kind of link
-// and where the application with a bundle identifier lives.
+// The system's answers about installed applications (who opens a kind of link
+// and where the application with a bundle identifier lives), and opening a
+// link or a file with the application the system chooses.
 #pragma once
 
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "support/result.h"
 
 namespace platform {
 
@@ -17,13 +20,18 @@ class Workspace {
   // empty identifier or when none is installed.
   virtual std::optional<std::string> application_path_for_bundle_id(
       std::string_view bundle_id) const = 0;
+  // Opens the link, or the file, with its default application: success, or
+  // "Not a valid URL: {url}", "Couldn't open {url}." or "Couldn't open {path}.".
+  virtual support::Status<std::string> open_url(std::string_view url) const = 0;
+  virtual support::Status<std::string> open_file(const std::string& path) const = 0;
 };
 
 // The system's workspace. Off macOS it reads the desktop entries of the XDG
 // data folders ("applications" under XDG_DATA_HOME, else ~/.local/share, and
 // under each folder of XDG_DATA_DIRS, else /usr/local/share and /usr/share):
 // an entry whose MimeType lists "x-scheme-handler/<scheme>" opens such links,
-// and "<bundle identifier>.desktop" is that application.
+// and "<bundle identifier>.desktop" is that application. Links and files are
+// opened by `xdg-open`, started directly with its one argument (no shell).
 const Workspace& system_workspace();
 
 // The workspace every query below goes to: the system's unless a test put
@@ -31,6 +39,13 @@ const Workspace& system_workspace();
 const Workspace* set_workspace(const Workspace* workspace);
 
 bool can_open_url(std::string_view url);
+// Through the workspace in place; in automation mode (TELSO_AGENT set) both
+// succeed without opening anything.
+support::Status<std::string> open_url(std::string_view url);
+support::Status<std::string> open_file(const std::string& path);
+// A URL text as the system would take it: a scheme (a letter, then letters,
+// digits, "+", "-" or "."), a colon, and no white space or control character.
+bool is_valid_url_text(std::string_view url);
 std::optional<std::string> application_path_for_bundle_id(std::string_view bundle_id);
 
 }  // namespace platform

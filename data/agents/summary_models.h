@@ -2,6 +2,7 @@
 #pragma once
 
 #include <array>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,6 +35,31 @@ std::vector<SummaryModel> claude_model_aliases();
 
 // "1 model" or "{n} models".
 std::string model_count_caption(size_t count);
+
+// Appends (id, display) unless the id holds white space or is listed already;
+// an empty display name shows the id.
+void add_model(std::vector<SummaryModel>& models, std::string_view id, std::string_view display);
+
+// The models of a listing or of the Codex cache: the value's "models" array
+// (or the value itself when it is an array). Codex entries count when their
+// "visibility" is "list" ("slug", "display_name"); the others' id is
+// "modelId", else "id", shown as "displayName". Anything unreadable: none.
+std::vector<SummaryModel> parse_model_list(std::string_view json, std::string_view program);
+
+// "models_cache.json" in CODEX_HOME when set and not empty, else in ".codex"
+// under the home folder; none without either.
+std::optional<std::string> codex_models_cache_path();
+
+// What a refresh found for one program: its models, the status line and
+// whether the program is there. A name that is none of the four known
+// programs gets nothing, not available. Runs the listing commands (8 s at
+// most each): call it off the main thread.
+struct SummaryModelListing {
+  std::vector<SummaryModel> models;
+  std::string caption;
+  bool available = false;
+};
+SummaryModelListing list_summary_models(std::string_view program);
 
 // The entries at creation: the aliases for "claude", nothing for the others.
 // In automation mode every entry is filled as if a listing had succeeded.

@@ -1,6 +1,7 @@
 #include "data/remote/oauth_authorize.h"
 
 #include "data/model/utf8_text.h"
+#include "support/percent_encode.h"
 #include "support/unicode.h"
 
 namespace sonvale {
@@ -120,20 +121,7 @@ std::string html_escape(std::string_view text) {
 }
 
 std::string percent_encode(std::string_view text) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (char c : text) {
-    bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-    if (plain) {
-      out += c;
-    } else {
-      auto b = static_cast<unsigned char>(c);
-      out += '%';
-      out += kHex[b >> 4];
-      out += kHex[b & 15];
-    }
-  }
-  return out;
+  return support::percent_encode(text);
 }
 
 support::Result<AuthorizeParams, std::string> validate_authorize_params(

@@ -59,17 +59,6 @@ std::string generate_access_code() {
   return code;
 }
 
-std::string normalize_public_origin(std::string_view text) {
-  std::string_view s = support::trim_white_space(text);
-  while (!s.empty() && s.back() == '/') s.remove_suffix(1);
-  if (s.empty()) return {};
-  if (s.ends_with("/mcp")) {
-    s.remove_suffix(4);
-    while (!s.empty() && s.back() == '/') s.remove_suffix(1);
-  }
-  return std::string(s);
-}
-
 std::map<std::string, std::string> token_json_params(const support::JsonValue& body) {
   std::map<std::string, std::string> out;
   if (const auto* o = body.as_object()) {

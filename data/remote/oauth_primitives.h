@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "data/model/public_origin.h"
 #include "support/json_value.h"
 
 namespace sonvale {
@@ -23,7 +24,7 @@ std::string pkce_s256_challenge(std::string_view verifier);
 // "SONVALE-XXXX-XXXX-XXXX" over "23456789ABCDEFGHJKLMNPQRSTUVWXYZ".
 std::string generate_access_code();
 // Trimmed, without trailing "/" and without one trailing "/mcp".
-std::string normalize_public_origin(std::string_view text);
+
 // A JSON token request's parameters: the string members of an object.
 std::map<std::string, std::string> token_json_params(const support::JsonValue& body);
 

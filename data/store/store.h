@@ -169,6 +169,13 @@ struct SonvaleStore {
   OpenMeetingRequest open_meeting_request;
   SimulatedPermissions simulated_permissions;
   std::string agent_connection_status;
+  // The agents screen: the last error and result message, the state of the
+  // cloud client connection ("registered", "manual" or "other"), and whether
+  // a connection check runs.
+  std::string agents_error;
+  std::string agents_message;
+  std::string remote_client_state;
+  bool connection_check_running = false;
   // The one note-generation request waiting for its worker.
   std::optional<SummarizeJob> summarize_job;
 

@@ -2,8 +2,10 @@
 #pragma once
 
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "platform/workspace.h"
 
@@ -24,6 +26,20 @@ class FakeWorkspace : public Workspace {
     if (it == applications.end()) return std::nullopt;
     return it->second;
   }
+  // Records what was opened; `open_refusal` answers instead when set.
+  support::Status<std::string> open_url(std::string_view url) const override {
+    opened.emplace_back(url);
+    if (open_refusal) return support::Err{*open_refusal};
+    return support::Unit{};
+  }
+  support::Status<std::string> open_file(const std::string& path) const override {
+    opened.push_back(path);
+    if (open_refusal) return support::Err{*open_refusal};
+    return support::Unit{};
+  }
+
+  mutable std::vector<std::string> opened;
+  std::optional<std::string> open_refusal;
 };
 
 // Puts a workspace in place for one scope.

@@ -74,5 +74,51 @@ TEST(Workspace, FakeStandsInForTheSystemWithinScope) {
   ::unsetenv("XDG_DATA_DIRS");
 }
 
+// Links and files go to xdg-open as its one argument, never through a shell.
+TEST(Workspace, OpeningGoesToXdgOpenAsOneArgument) {
+  char pattern[] = "/tmp/xdg_open_test.XXXXXX";
+  ASSERT_NE(::mkdtemp(pattern), nullptr);
+  const std::filesystem::path dir = pattern;
+  const std::filesystem::path log = dir / "log";
+  {
+    std::ofstream script(dir / "xdg-open");
+    script << "#!/bin/sh\nprintf '%s|%s\\n' \"$#\" \"$1\" >> '" << log.string()
+           << "'\n[ \"$1\" = fail:x ] && exit 4\nexit 0\n";
+  }
+  std::filesystem::permissions(dir / "xdg-open", std::filesystem::perms::owner_all);
+  const char* old_path = std::getenv("PATH");
+  const std::string saved = old_path ? old_path : "";
+  ::setenv("PATH", dir.c_str(), 1);
+  ::unsetenv("TELSO_AGENT");
+  const Workspace& ws = system_workspace();
+  EXPECT_TRUE(ws.open_url("https://example.test/a?b=1;touch&x=`id`").ok());
+  EXPECT_TRUE(ws.open_file("/tmp/My File.txt").ok());
+  EXPECT_TRUE(ws.open_file("-n").ok());
+  EXPECT_EQ(ws.open_url("fail:x").error(), "Couldn't open fail:x.");
+  EXPECT_EQ(ws.open_url("not a url").error(), "Not a valid URL: not a url");
+  ::setenv("PATH", saved.c_str(), 1);
+  std::ifstream in(log);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(text,
+            "1|https://example.test/a?b=1;touch&x=`id`\n1|/tmp/My File.txt\n1|./-n\n1|fail:x\n");
+  std::filesystem::remove_all(dir);
+}
+
+TEST(Workspace, UrlTexts) {
+  for (auto [url, valid] : std::initializer_list<std::pair<const char*, bool>>{
+           {"https://x.test/", true},
+           {"cursor://a/b?c=%20", true},
+           {"vscode:mcp/install?x", true},
+           {"x-apple.systempreferences:com.apple", true},
+           {"no scheme", false},
+           {"://x", false},
+           {"1a:b", false},
+           {"https://a b", false},
+           {"https://a\nb", false},
+           {"", false}}) {
+    EXPECT_EQ(is_valid_url_text(url), valid) << url;
+  }
+}
+
 }  // namespace
 }  // namespace platform
