@@ -152,7 +152,7 @@ struct NodeMoved {
 struct NodeRemoved {
   std::unique_ptr<RemovalRecord> removal;
 };
-using UndoEntry = std::variant<NodeInserted, NodeSaved, TurnStamp, NodeMoved, NodeRemoved>;
+using LayoutUndoEntry = std::variant<NodeInserted, NodeSaved, TurnStamp, NodeMoved, NodeRemoved>;
 
 // The node sets a layout session keeps and lets go of when it ends.
 struct SessionNodeSets {
@@ -178,7 +178,7 @@ class LayoutStore {
   bool recording = false;
   std::uint64_t node_watermark = 0;
   std::uint64_t calc_watermark = 0;
-  ChunkedStack<UndoEntry> undo_log;
+  ChunkedStack<LayoutUndoEntry> undo_log;
   std::unique_ptr<RemovalRecord> pending_removal;
   std::vector<NodeKey> removed_this_session;
   std::unique_ptr<NodeMap<ObservationRecord>> observations;
@@ -231,7 +231,7 @@ void dispose_observation_record(LayoutStore& store, NodeKey key);
 // Sessions: opening starts recording; a rollback or commit runs in calls of
 // at most 32 steps and answers true when complete.
 void open_layout_session(LayoutStore& store);
-void revert_undo_entry(LayoutStore& store, UndoEntry entry, PropagationRecord& propagation);
+void revert_undo_entry(LayoutStore& store, LayoutUndoEntry entry, PropagationRecord& propagation);
 bool rollback_session_step(LayoutStore& store);
 bool commit_session_step(LayoutStore& store);
 

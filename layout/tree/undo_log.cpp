@@ -180,7 +180,7 @@ void open_layout_session(LayoutStore& store) {
   store.calc_watermark = store.table.calc.count();
 }
 
-void revert_undo_entry(LayoutStore& store, UndoEntry entry, PropagationRecord& propagation) {
+void revert_undo_entry(LayoutStore& store, LayoutUndoEntry entry, PropagationRecord& propagation) {
   std::visit(
       [&](auto& e) {
         using E = std::decay_t<decltype(e)>;
@@ -203,7 +203,7 @@ bool rollback_session_step(LayoutStore& store) {
   std::uint64_t budget = kPropagationBudget;
   for (int step = 0; step < kStepsPerCall; ++step) {
     if (!run_propagation(store.rollback_propagation, store.table, budget)) return false;
-    if (UndoEntry* last = store.undo_log.last()) {
+    if (LayoutUndoEntry* last = store.undo_log.last()) {
       if (auto* removed = std::get_if<NodeRemoved>(last)) {
         if (!replay_detached(store, *removed->removal)) continue;
       }
