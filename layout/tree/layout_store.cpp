@@ -205,6 +205,10 @@ void dispose_observation_record(LayoutStore& store, NodeKey key) {
   retire_push(*store.pages, std::move(r));
 }
 
+void release_node_caches(LayoutStore& store, NodeKey key) {
+  store.pages->borrow_mut()->node_records.take(node_map_key(key));
+}
+
 void stamp_changed_turn(LayoutStore& store, NodeKey key) {
   store.table.live(key).changed_turn = store.table.turn;
 }
@@ -379,6 +383,8 @@ bool finish_removal_step(LayoutStore& store) {
   if (store.recording) {
     store.removed_this_session.push_back(removal->key);
     store.undo_log.push(NodeRemoved{std::move(removal)});
+  } else {
+    release_node_caches(store, removal->key);
   }
   store.mark_dirty(changed);
   return true;

@@ -16,6 +16,7 @@
 #include "layout/api/layout_style.h"
 #include "layout/api/leaf_record.h"
 #include "layout/tree/admission.h"
+#include "layout/tree/dependents.h"
 #include "layout/tree/node_bitset.h"
 #include "layout/tree/node_map.h"
 #include "layout/tree/node_table.h"
@@ -182,6 +183,7 @@ class LayoutStore {
   std::unique_ptr<RemovalRecord> pending_removal;
   std::vector<NodeKey> removed_this_session;
   std::unique_ptr<NodeMap<ObservationRecord>> observations;
+  Dependents dependents;
   const AnswerLogView* answer_logs = nullptr;
   // The propagation the last revert left, run at the start of the next
   // rollback step.
@@ -227,6 +229,9 @@ void save_for_rollback(LayoutStore& store, NodeKey key, bool with_parent);
 void touch_node(LayoutStore& store, NodeKey key);
 void stamp_changed_turn(LayoutStore& store, NodeKey key);
 void dispose_observation_record(LayoutStore& store, NodeKey key);
+// Takes the node's entries out of the node-keyed caches this layer holds and
+// gives back what they reference.
+void release_node_caches(LayoutStore& store, NodeKey key);
 
 // Sessions: opening starts recording; a rollback or commit runs in calls of
 // at most 32 steps and answers true when complete.

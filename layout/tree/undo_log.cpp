@@ -31,6 +31,7 @@ void revert_inserted(LayoutStore& store, NodeInserted& e, PropagationRecord& pro
   ++table.changes;
   dispose_observation_record(store, e.key);
   if (e.parent) restore_changed_turn(table, *e.parent, e.parent_turn);
+  release_node_caches(store, e.key);
 }
 
 void revert_saved(LayoutStore& store, NodeSaved& e, PropagationRecord& propagation) {
@@ -224,7 +225,12 @@ bool rollback_session_step(LayoutStore& store) {
 bool commit_session_step(LayoutStore& store) {
   for (int step = 0; step < kStepsPerCall; ++step) {
     if (!store.removed_this_session.empty()) {
-      store.removed_this_session.pop_back();
+      const NodeKey key = store.removed_this_session.back();
+      if (store.dependents.release_step(key)) {
+        store.removed_this_session.pop_back();
+        release_node_caches(store, key);
+        store.dependents.take_entry(*store.pages, key);
+      }
       continue;
     }
     if (store.undo_log.pop()) continue;
