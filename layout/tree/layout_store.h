@@ -238,6 +238,9 @@ void release_node_caches(LayoutStore& store, NodeKey key);
 void open_layout_session(LayoutStore& store);
 void revert_undo_entry(LayoutStore& store, LayoutUndoEntry entry, PropagationRecord& propagation);
 bool rollback_session_step(LayoutStore& store);
+// Whether taking the entry back reworks the runs of a parent with 128
+// children (127 for an entry that puts a child back).
+bool undo_touches_large_parent(const NodeTable& table, const LayoutUndoEntry& entry);
 bool commit_session_step(LayoutStore& store);
 
 }  // namespace telso

@@ -164,6 +164,38 @@ bool replay_detached(LayoutStore& store, RemovalRecord& r) {
   return r.detached.empty();
 }
 
+std::size_t children_of(const NodeTable& table, std::optional<NodeKey> parent) {
+  if (!parent || !table.is_live(*parent)) return 0;
+  return table.live(*parent).children.size();
+}
+
+}  // namespace
+
+bool undo_touches_large_parent(const NodeTable& table, const LayoutUndoEntry& entry) {
+  constexpr std::size_t kLarge = 128;
+  return std::visit(
+      [&](const auto& e) {
+        using E = std::decay_t<decltype(e)>;
+        if constexpr (std::is_same_v<E, NodeInserted>) {
+          return children_of(table, e.parent) >= kLarge;
+        } else if constexpr (std::is_same_v<E, NodeMoved>) {
+          const std::optional<NodeKey> current = table.live(e.key).parent;
+          if (current && e.old_parent && *current != *e.old_parent) {
+            return children_of(table, current) >= kLarge;
+          }
+          return children_of(table, e.old_parent ? e.old_parent : current) >=
+                 (current ? kLarge : kLarge - 1);
+        } else if constexpr (std::is_same_v<E, NodeRemoved>) {
+          return children_of(table, e.removal->old_parent) >= kLarge - 1;
+        } else {
+          return false;
+        }
+      },
+      entry);
+}
+
+namespace {
+
 void end_session(LayoutStore& store) {
   store.sets = SessionNodeSets{};
   store.recording = false;
@@ -208,6 +240,9 @@ bool rollback_session_step(LayoutStore& store) {
       if (auto* removed = std::get_if<NodeRemoved>(last)) {
         if (!replay_detached(store, *removed->removal)) continue;
       }
+      // A revert that reworks a large parent's runs starts a call, so that
+      // the whole budget is left for what it propagates.
+      if (step != 0 && undo_touches_large_parent(store.table, *last)) return false;
       revert_undo_entry(store, std::move(*store.undo_log.pop()), store.rollback_propagation);
       continue;
     }

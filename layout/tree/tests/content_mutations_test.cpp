@@ -269,6 +269,21 @@ TEST(Removal, DetachesChildrenSixtyFourAtATimeAndRollsBack) {
   testing_tree::check_tree(store.table);
 }
 
+// Each revert that reworks a parent of 128 children or more starts a call.
+TEST(Undo, LargeParentsAreRevertedOnePerCall) {
+  LayoutStore store;
+  const NodeKey big = insert_node_with_style(store, std::nullopt, {});
+  for (int i = 0; i < 200; ++i) insert_node_with_style(store, big, {});
+  clear_dirty(store);
+  open_layout_session(store);
+  for (int i = 0; i < 3; ++i) insert_node_with_style(store, big, {});
+  int calls = 1;
+  while (!rollback_session_step(store)) ++calls;
+  EXPECT_EQ(calls, 3);
+  EXPECT_EQ(store.table.live(big).children.size(), 200u);
+  testing_tree::check_tree(store.table);
+}
+
 TEST(Undo, AReusedSlotInsertedAndRestyledLeavesOneEntry) {
   LayoutStore store;
   const NodeKey a = insert_node_with_style(store, std::nullopt, {});
