@@ -57,10 +57,12 @@ void admit_inserted_child(LayoutNode& parent, std::uint64_t position, bool bit) 
 void admit_removed_child(LayoutNode& parent, std::uint64_t position, std::uint64_t remaining) {
   set_admission_bit(parent, position, false);
   const std::uint64_t extent = bit_extent(parent);
-  for (std::uint64_t i = position; i + 1 < extent; ++i) {
-    set_admission_bit(parent, i, admission_bit(parent, i + 1));
+  if (position < extent) {
+    for (std::uint64_t i = position; i + 1 < extent; ++i) {
+      set_admission_bit(parent, i, admission_bit(parent, i + 1));
+    }
+    set_admission_bit(parent, extent - 1, false);
   }
-  if (extent > 0) set_admission_bit(parent, extent - 1, false);
   truncate_bits(parent, remaining);
 }
 

@@ -124,6 +124,15 @@ TEST(AdmissionBits, SetsGrowAndVanish) {
   ASSERT_TRUE(n.admitted);
   EXPECT_EQ(n.admitted->words.size(), 2u);
   EXPECT_TRUE(admission_bit(n, 64));
+
+  // Removing a child beyond the set's words shifts nothing.
+  LayoutNode m;
+  set_admission_bit(m, 63, true);
+  admit_removed_child(m, 70, 70);
+  EXPECT_TRUE(admission_bit(m, 63));
+  admit_removed_child(m, 10, 69);
+  EXPECT_TRUE(admission_bit(m, 62));
+  EXPECT_FALSE(admission_bit(m, 63));
 }
 
 TEST(AdmissionTotals, ARefusalBelowAHiddenNodeStopsThere) {

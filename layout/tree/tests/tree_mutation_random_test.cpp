@@ -97,8 +97,10 @@ void compare(LayoutStore& store, const Model& model) {
   }
 }
 
-TEST(TreeMutations, RandomSessionsCommitOrRollBackToTheModel) {
-  std::mt19937 rng(20261227);
+// `wide`: parents are mostly the first few nodes, so that children arrays
+// pass the run limits; otherwise trees grow deep.
+void run_random_sessions(std::uint32_t seed, int sessions, bool wide) {
+  std::mt19937 rng(seed);
   const auto styles = style_palette();
   const auto leaves = leaf_palette();
   std::vector<std::shared_ptr<fakes::FakeMeasuredLeaf>> measurers;
@@ -115,12 +117,12 @@ TEST(TreeMutations, RandomSessionsCommitOrRollBackToTheModel) {
   LayoutStore store;
   Model model;
   int rolled_back = 0;
-  for (int session = 0; session < 200; ++session) {
+  for (int session = 0; session < sessions; ++session) {
     SCOPED_TRACE("session " + std::to_string(session));
     open_layout_session(store);
     const Model before = model;
     const std::uint64_t turn_before = store.table.turn;
-    const int ops = 1 + static_cast<int>(pick(40));
+    const int ops = 1 + static_cast<int>(pick(wide ? 160 : 40));
     for (int op = 0; op < ops; ++op) {
       std::vector<NodeKey> keys;
       for (const auto& [i, m] : model) keys.push_back({i, m.generation});
@@ -132,7 +134,9 @@ TEST(TreeMutations, RandomSessionsCommitOrRollBackToTheModel) {
         case 0:
         case 1: {
           std::optional<NodeKey> parent;
-          if (!keys.empty() && pick(5) != 0) parent = keys[pick(keys.size())];
+          if (!keys.empty() && pick(5) != 0) {
+            parent = keys[wide ? pick(std::min<std::size_t>(keys.size(), 3)) : pick(keys.size())];
+          }
           const auto& style = styles[pick(styles.size())];
           const NodeKey k = insert_node(store, parent, style);
           ASSERT_EQ(model.count(k.index), 0u);
@@ -162,6 +166,10 @@ TEST(TreeMutations, RandomSessionsCommitOrRollBackToTheModel) {
           break;
         }
         case 3: {
+          const bool hub =
+              wide && std::find(keys.begin(), keys.begin() + std::min<std::size_t>(keys.size(), 3),
+                                key) != keys.begin() + std::min<std::size_t>(keys.size(), 3);
+          if (hub) break;
           remove_node(store, key);
           while (!finish_removal_step(store)) {
           }
@@ -206,7 +214,7 @@ TEST(TreeMutations, RandomSessionsCommitOrRollBackToTheModel) {
           break;
         }
       }
-      testing_tree::check_tree(store.table);
+      if (!wide || op % 40 == 0) testing_tree::check_tree(store.table);
       if (::testing::Test::HasFatalFailure()) return;
     }
     ASSERT_LE(store.table.turn, turn_before + 1);
@@ -224,7 +232,20 @@ TEST(TreeMutations, RandomSessionsCommitOrRollBackToTheModel) {
     compare(store, model);
     if (::testing::Test::HasFatalFailure()) return;
   }
-  EXPECT_GT(rolled_back, 20);
+  EXPECT_GT(rolled_back, sessions / 6);
+  if (wide) {
+    std::size_t widest = 0;
+    for (const auto& [i, m] : model) widest = std::max(widest, m.children.size());
+    EXPECT_GT(widest, kMaxRunLength);
+  }
+}
+
+TEST(TreeMutations, RandomSessionsCommitOrRollBackToTheModel) {
+  run_random_sessions(20261227, 200, false);
+}
+
+TEST(TreeMutations, WideParentsCommitOrRollBackToTheModel) {
+  run_random_sessions(5, 300, true);
 }
 
 }  // namespace
