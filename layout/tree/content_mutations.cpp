@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "layout/api/layout_style_eq.h"
+#include "layout/tree/box_geometry.h"
 #include "layout/tree/child_runs.h"
 #include "layout/tree/layout_store.h"
 #include "layout/tree/length.h"
@@ -19,23 +20,6 @@ namespace {
 
 bool finite_points(const StyleLength& l) {
   return l.tag == StyleLength::Tag::Points && std::isfinite(l.value());
-}
-
-// Each side's points × 64, truncated and floored at 0; none when a side is
-// not plain points or is NaN.
-std::optional<std::array<std::int32_t, 4>> resolve_padding_points(
-    const std::array<StyleLength, 4>& padding) {
-  std::array<std::int32_t, 4> out = {};
-  for (std::size_t i = 0; i < 4; ++i) {
-    if (padding[i].tag != StyleLength::Tag::Points || std::isnan(padding[i].value())) {
-      return std::nullopt;
-    }
-    const double v = std::trunc(static_cast<double>(padding[i].value()) * 64.0);
-    out[i] = v <= 0 ? 0
-                    : static_cast<std::int32_t>(
-                          std::min(v, double{std::numeric_limits<std::int32_t>::max()}));
-  }
-  return out;
 }
 
 // A fixed size needs no basis: auto and the sizing keywords have none.
@@ -68,9 +52,11 @@ bool padding_rule(const LayoutStyle& old_style, const LayoutStyle& new_style,
     if (!finite_points(old_style.padding[i]) || !finite_points(new_style.padding[i])) return false;
   }
   if (!facts.width || !facts.height) return false;
-  const auto old_p = resolve_padding_points(old_style.padding);
-  const auto new_p = resolve_padding_points(new_style.padding);
-  if (!old_p || !new_p) return false;
+  // All four sides are finite points here.
+  const FourSides old_sides = resolve_padding_lengths(old_style.padding, true, 0, calc);
+  const FourSides new_sides = resolve_padding_lengths(new_style.padding, true, 0, calc);
+  const auto* old_p = &old_sides.sides;
+  const auto* new_p = &new_sides.sides;
   for (const bool inline_axis : {true, false}) {
     const std::int64_t old_e = axis_edges(*old_p, old_style, inline_axis);
     const std::int64_t new_e = axis_edges(*new_p, new_style, inline_axis);
