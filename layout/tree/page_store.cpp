@@ -26,10 +26,10 @@ void retire_push(PageStore& store, RetiredRecord record) {
   store.borrow_mut()->retired.push(std::move(record));
 }
 
-void retain_interned_value(ValueInterner<ExclusionList>& interner, std::uint32_t id) {
+void retain_interned_value(SharedValueInterner<ExclusionList>& interner, std::uint32_t id) {
   interner.retain(id);
 }
-void retain_interned_value(ValueInterner<SecondValue>& interner, std::uint32_t id) {
+void retain_interned_value(SharedValueInterner<SecondValue>& interner, std::uint32_t id) {
   interner.retain(id);
 }
 

@@ -51,8 +51,8 @@ struct PageState {
   std::uint32_t next_fragment = 0;
   RetirementQueue retired;
   SpaceInterner spaces;
-  ValueInterner<ExclusionList> exclusions;
-  ValueInterner<SecondValue> second_values;
+  SharedValueInterner<ExclusionList> exclusions;
+  SharedValueInterner<SecondValue> second_values;
   PagedMap<ArenaNodeRecord> node_records;  // keyed by node_map_key
   std::unique_ptr<ExternalItemHook> item_hook;
 };
@@ -89,8 +89,8 @@ void release_space(PageState& state, SpaceId id);
 Space space_read(const PageStore& store, SpaceId id);
 
 // Interned values.
-void retain_interned_value(ValueInterner<ExclusionList>& interner, std::uint32_t id);
-void retain_interned_value(ValueInterner<SecondValue>& interner, std::uint32_t id);
+void retain_interned_value(SharedValueInterner<ExclusionList>& interner, std::uint32_t id);
+void retain_interned_value(SharedValueInterner<SecondValue>& interner, std::uint32_t id);
 ExclusionList exclusions_read(const PageStore& store, std::uint32_t id);
 
 }  // namespace telso

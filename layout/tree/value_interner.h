@@ -1,4 +1,4 @@
-// ValueInterner: a reference-counted table of shared immutable values (the
+// SharedValueInterner: a reference-counted table of shared immutable values (the
 // exclusion lists floats hand to a block's children, and the second kind of
 // value a space may name), one id per distinct value.
 #pragma once
@@ -13,7 +13,7 @@
 namespace telso {
 
 template <typename T>
-class ValueInterner {
+class SharedValueInterner {
  public:
   struct Slot {
     std::shared_ptr<const T> value;

@@ -17,6 +17,8 @@
 #include "engine/skeleton/fakes/fake_location_opener.h"
 #include "engine/skeleton/fakes/fake_measurers.h"
 #include "engine/skeleton/fakes/fake_scene_publisher.h"
+#include "layout/tree/layout_store.h"
+#include "layout/tree/style_analysis.h"
 #include "plan/testing/plan_builder.h"
 
 namespace telso {
@@ -717,6 +719,37 @@ TEST(UnbootedSession, PressFailsThroughAccess) {
   EXPECT_EQ(telso_clock_shown_press(to_handle(&engine), &target, &identity, &queued), 0);
   EXPECT_EQ(queued, 0);
   EXPECT_EQ(engine.pending_error, "session did not boot; recreate it with a valid plan");
+}
+
+// The solvers read the real layout tree through its view: a session's
+// mutations, the flattened children a block solver walks, and a measured
+// leaf's host measurer.
+TEST(WalkingSkeletonLayoutTree, SolversReadTheRealTree) {
+  LayoutStore store;
+  open_layout_session(store);
+  const NodeKey root = insert_node_with_style(store, std::nullopt, {});
+  LayoutStyle contents;
+  contents.display = 14;
+  const NodeKey wrapper = insert_node_with_style(store, root, contents);
+  const NodeKey text = insert_node_with_style(store, wrapper, {});
+  set_node_text(store, text, "Sonvale");
+  auto leaf = std::make_shared<fakes::FakeMeasuredLeaf>();
+  set_node_content(store, text, leaf);
+  while (!commit_session_step(store)) {
+  }
+
+  TreeView& tree = store.table;
+  EffectiveChildren children = EffectiveChildren::plain(root);
+  std::vector<NodeKey> seen;
+  for (auto step = children.next(tree); step.kind != EffectiveChildren::Step::Kind::Done;
+       step = children.next(tree)) {
+    if (step.kind == EffectiveChildren::Step::Kind::Child) seen.push_back(step.child);
+  }
+  EXPECT_EQ(seen, std::vector<NodeKey>{text});
+  EXPECT_EQ(tree.node_text(text), "Sonvale");
+  EXPECT_EQ(tree.ask_measurer(text), leaf);
+  EXPECT_EQ(tree.node_subtree_summary(root)[StyleSummary::kMeasured], 1u);
+  EXPECT_EQ(tree.node_parent(text.anonymous()), text);
 }
 
 }  // namespace

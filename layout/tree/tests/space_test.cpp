@@ -188,8 +188,8 @@ TEST(SpaceInterner, NamedValuesAreRetainedPerReferenceAndReleasedThroughTheQueue
 namespace telso {
 namespace {
 
-TEST(ValueInterner, EqualValuesShareAnIdUntilTheLastRelease) {
-  ValueInterner<ExclusionList> interner;
+TEST(SharedValueInterner, EqualValuesShareAnIdUntilTheLastRelease) {
+  SharedValueInterner<ExclusionList> interner;
   const ExclusionList list{{0, 0, 64, 64}, {64, 0, 10, 10}};
   const auto a = interner.intern(std::make_shared<const ExclusionList>(list), 7);
   EXPECT_EQ(interner.intern(std::make_shared<const ExclusionList>(list), 7), a);
