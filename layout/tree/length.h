@@ -8,27 +8,10 @@
 
 #include "layout/api/calc_table.h"
 #include "layout/api/layout_refusal.h"
+#include "layout/api/length_resolution.h"
 #include "layout/api/style_length.h"
 
 namespace telso {
-
-struct LengthResolution {
-  enum class Kind : std::uint8_t { Indefinite, Value, Invalid };
-
-  Kind kind = Kind::Indefinite;
-  std::int32_t value = 0;  // Value: 1/64 pt
-  // Invalid: NanInput for a number or calc that cannot be used,
-  // NeedsIntrinsicSize for the `content` keyword; callers pass it on in
-  // their refusal.
-  LengthFailure reason = LengthFailure::NanInput;
-
-  static constexpr LengthResolution indefinite() { return {}; }
-  static constexpr LengthResolution of(std::int32_t v) {
-    return {Kind::Value, v, LengthFailure::NanInput};
-  }
-  static constexpr LengthResolution invalid(LengthFailure r) { return {Kind::Invalid, 0, r}; }
-  friend bool operator==(const LengthResolution&, const LengthResolution&) = default;
-};
 
 // A calc expression as the layout driver hands it over for interning.
 struct CalcExpr {
