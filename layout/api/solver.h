@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 
 #include "engine/core/core_id.h"
 #include "layout/api/fragment.h"
@@ -130,10 +131,12 @@ class LayoutStoreCell {
  public:
   virtual ~LayoutStoreCell() = default;
   // Interns `space` masked by what `summary` says the node cannot observe
-  // and stores the fragment (its `space` set to the interned id) as the
-  // node's answer; the store takes one reference for the caller.
+  // and stores the fragment (its `space` set to the interned id, its child
+  // list built from `children`, which takes over the references the
+  // children's committers held) as the node's answer; the store takes one
+  // reference for the caller.
   virtual FragmentId commit_fragment(const Space& space, const StyleSummary& summary,
-                                     Fragment fragment) = 0;
+                                     Fragment fragment, std::span<const ChildEntry> children) = 0;
   // A shared copy; "unknown fragment" stops for an unknown id.
   virtual std::shared_ptr<const Fragment> fragment_read(FragmentId id) = 0;
   virtual void release_fragment(FragmentId id) = 0;

@@ -1,6 +1,6 @@
 // FakeLayoutStore: the layout store as solvers use it, over plain vectors:
 // spaces interned by equality (unmasked), fragments kept with their
-// reference counts, lengths resolved for points and percentages.
+// reference counts and placements, lengths resolved for points and shares.
 #pragma once
 
 #include <cmath>
@@ -18,15 +18,18 @@ class FakeLayoutStore final : public LayoutStoreCell {
   struct Entry {
     std::shared_ptr<const Fragment> fragment;
     int references = 0;
+    std::vector<ChildEntry> children;  // the placements, in place of the bound list
   };
   std::vector<Space> spaces;
   std::vector<Entry> fragments;  // id i + 1 at index i
   int commits = 0;
 
-  FragmentId commit_fragment(const Space& space, const StyleSummary&, Fragment fragment) override {
+  FragmentId commit_fragment(const Space& space, const StyleSummary&, Fragment fragment,
+                             std::span<const ChildEntry> children) override {
     ++commits;
     fragment.space = intern(space);
-    fragments.push_back({std::make_shared<const Fragment>(std::move(fragment)), 1});
+    fragments.push_back({std::make_shared<const Fragment>(std::move(fragment)), 1,
+                         std::vector<ChildEntry>(children.begin(), children.end())});
     return static_cast<FragmentId>(fragments.size());
   }
   std::shared_ptr<const Fragment> fragment_read(FragmentId id) override {
@@ -69,6 +72,7 @@ class FakeLayoutStore final : public LayoutStoreCell {
   }
 
   const Fragment& fragment(FragmentId id) { return *entry(id).fragment; }
+  const std::vector<ChildEntry>& children(FragmentId id) { return entry(id).children; }
 
  private:
   static std::int32_t clamp32(double v) {
