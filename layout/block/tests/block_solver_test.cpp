@@ -554,6 +554,58 @@ TEST(BlockSolver, EmptyBudgetAnswersPendingAndChangesNothing) {
   EXPECT_EQ(store.fragment(a.done.fragment).height, pt(10));
 }
 
+TEST(BlockSolver, ACallStopsAfterSixtyFourInternalSteps) {
+  fakes::FakeTreeView tree;
+  fakes::FakeLayoutStore store;
+  SolverQuestion q;
+  q.node = tree.add(std::nullopt, block(10, 10));
+  q.space.inline_available = {SpaceAvailable::Kind::Definite, pt(10)};
+  LayoutStyle none = block();
+  none.display = 1;
+  for (int i = 0; i < 100; ++i) tree.add(q.node, none);
+  BlockSolver solver(q);
+  SolverContext context(tree, store, q.node);
+  StepBudget budget{1000, 0};
+  EXPECT_EQ(solver.step(context, budget).tag, SolverAnswer::Tag::Pending);
+  EXPECT_EQ(budget.used, 64u);
+  EXPECT_EQ(solver.step(context, budget).tag, SolverAnswer::Tag::Done);
+  EXPECT_EQ(budget.used, 103u);  // start, 100 children, the end of the list, the commit
+}
+
+TEST(BlockSolver, ProvisionalQuestionsAskProvisionally) {
+  fakes::FakeTreeView tree;
+  fakes::FakeLayoutStore store;
+  SolverQuestion q;
+  q.kind = QuestionKind::Provisional;
+  q.node = tree.add(std::nullopt, block(10));
+  q.space.inline_available = {SpaceAvailable::Kind::Definite, pt(10)};
+  tree.add(q.node, block({}, 10));
+  BlockSolver solver(q);
+  SolverContext context(tree, store, q.node);
+  StepBudget budget{1000, 0};
+  const SolverAnswer a = solver.step(context, budget);
+  EXPECT_EQ(a.tag, SolverAnswer::Tag::AskProvisional);
+  EXPECT_EQ(a.question.kind, QuestionKind::Provisional);
+  EXPECT_EQ(a.question.space.inline_available.value, pt(10));
+}
+
+TEST(BlockSolver, ScrollContainerReportsItsScrollableExtent) {
+  Job job;
+  LayoutStyle rs = block(100, 50);
+  rs.overflow = {3, 3};
+  rs.padding[2] = points(4);
+  const NodeKey r = job.tree.add(std::nullopt, rs);
+  job.tree.add(r, block(80, 120));
+  auto done = job.layout_root(r, pt(100));
+  ASSERT_TRUE(done.ok());
+  const Fragment& f = job.store.fragment(done->fragment);
+  EXPECT_EQ(f.height, pt(54));
+  ASSERT_NE(f.scroll_area, nullptr);
+  EXPECT_EQ(f.scroll_area->width, pt(100));
+  EXPECT_EQ(f.scroll_area->height, pt(124));
+  EXPECT_EQ(f.overflow, (LayoutRect{0, 0, pt(100), pt(120)}));
+}
+
 TEST(BlockSolver, DisplayNoneIsAnEmptyFragment) {
   Job job;
   LayoutStyle s = block(10, 10);
