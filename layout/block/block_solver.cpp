@@ -49,6 +49,48 @@ const AnswerSlot& completed_answer(const SolverContext& context, bool fragment) 
   return context.answer;
 }
 
+// One axis of a positioned box: from the start inset, from the end inset,
+// between both (auto margins share the free space; a reversed axis keeps
+// the end), or at the static position.
+struct PositionedAxis {
+  std::int32_t origin;
+  std::int32_t extent;
+  std::optional<std::int32_t> start;
+  std::optional<std::int32_t> end;
+  std::int32_t margin_start;
+  std::int32_t margin_end;
+  bool start_auto;
+  bool end_auto;
+  bool reversed;
+  std::int32_t static_position;
+};
+std::int32_t positioned_offset(const PositionedAxis& a, std::int32_t size) {
+  if (a.start && a.end) {
+    const std::int32_t free =
+        sub(sub(sub(sub(sub(a.extent, *a.start), *a.end), size), a.margin_start), a.margin_end);
+    std::int32_t shift = a.reversed ? free : 0;
+    if (a.start_auto && a.end_auto)
+      shift = free < 0 ? (a.reversed ? free : 0) : free / 2;
+    else if (a.start_auto)
+      shift = free;
+    else if (a.end_auto)
+      shift = 0;
+    return add(add(add(a.origin, *a.start), a.margin_start), shift);
+  }
+  if (a.start) return add(add(a.origin, *a.start), a.margin_start);
+  if (a.end) return sub(sub(sub(add(a.origin, a.extent), *a.end), size), a.margin_end);
+  return a.reversed ? sub(sub(a.static_position, a.margin_end), size)
+                    : add(a.static_position, a.margin_start);
+}
+
+// A child asking for inline self-alignment, or a container offering it, is
+// not served; positioned children also not for block self-alignment.
+bool asks_block_alignment(const LayoutStyle& child, const LayoutStyle& parent) {
+  auto aligned = [](AlignmentPair p) { return p.kind != 0 || p.value > 2; };
+  if (aligned(child.inline_self_alignment) || aligned(parent.item_alignment)) return true;
+  return is_positioned_out_of_flow(child) && aligned(child.block_self_alignment);
+}
+
 }  // namespace
 
 BlockSolver::BlockSolver(const SolverQuestion& question)
@@ -334,6 +376,8 @@ std::optional<SolverAnswer> BlockSolver::next_child(SolverContext& context) {
   if (is_inline_level(style) ||
       (is_positioned_out_of_flow(style) && style.static_position_needs_inline))
     return SolverAnswer::refused(LayoutRefusal::unlinked_solver("inline"));
+  if (kind_ != QuestionKind::Intrinsic && asks_block_alignment(style, *style_))
+    return SolverAnswer::refused(LayoutRefusal::unlinked_solver("block alignment"));
   if (style.writing_mode != style_->writing_mode)
     return SolverAnswer::refused(LayoutRefusal::of(LayoutRefusal::Tag::UnsupportedWritingMode));
 
@@ -765,16 +809,15 @@ std::optional<SolverAnswer> BlockSolver::positioned_step(SolverContext& context)
       const std::shared_ptr<const Fragment> f = context.store.fragment_read(a.fragment());
       const bool rtl = (style_->direction & 1) != 0;
       std::int32_t x =
-          rtl ? sub(sub(p.static_x, r.margin[1]), f->width) : add(p.static_x, r.margin[3]);
-      if (r.insets[3] && !(rtl && r.insets[1]))
-        x = add(add(sizes_.border[3], *r.insets[3]), r.margin[3]);
-      else if (r.insets[1])
-        x = sub(sub(sub(add(sizes_.border[3], cb_w), *r.insets[1]), r.margin[1]), f->width);
-      std::int32_t y = add(p.static_y, r.margin[0]);
-      if (r.insets[0])
-        y = add(add(sizes_.border[0], *r.insets[0]), r.margin[0]);
-      else if (r.insets[2])
-        y = sub(sub(sub(add(sizes_.border[0], cb_h), *r.insets[2]), r.margin[2]), f->height);
+          positioned_offset({sizes_.border[3], cb_w, r.insets[3], r.insets[1], r.margin[3],
+                             r.margin[1], style.margin[3].tag == StyleLength::Tag::Auto,
+                             style.margin[1].tag == StyleLength::Tag::Auto, rtl, p.static_x},
+                            f->width);
+      std::int32_t y =
+          positioned_offset({sizes_.border[0], cb_h, r.insets[0], r.insets[2], r.margin[0],
+                             r.margin[2], style.margin[0].tag == StyleLength::Tag::Auto,
+                             style.margin[2].tag == StyleLength::Tag::Auto, false, p.static_y},
+                            f->height);
       place(p.node, x, y, *f, a.fragment());
       positioned_record_.reset();
       ++positioned_cursor_;

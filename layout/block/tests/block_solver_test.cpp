@@ -395,6 +395,25 @@ std::vector<Case> cases() {
         {pt(161), pt(41), pt(30), pt(40)},
         {pt(11), pt(1), pt(170), pt(5)},
         {pt(1), pt(11), pt(10), pt(10)}}},
+      // Between two insets, auto margins centre the box; with no room the
+      // start margin stays 0.
+      {"AbsoluteBoxCentredByAutoMargins",
+       [](fakes::FakeTreeView& t) {
+         const NodeKey r = t.add(std::nullopt, block(100, 100));
+         LayoutStyle a = block(40, 10), b = block(140, 10);
+         for (LayoutStyle* s : {&a, &b}) {
+           s->position_type = 2;
+           s->inset = {points(0), points(0), points(0), points(0)};
+           s->margin = {StyleLength{}, StyleLength{}, StyleLength{}, StyleLength{}};
+         }
+         t.add(r, a);
+         t.add(r, b);
+         return r;
+       },
+       pt(100),
+       {},
+       {0, 0, pt(100), pt(100)},
+       {{pt(30), pt(45), pt(40), pt(10)}, {0, pt(45), pt(140), pt(10)}}},
       // Align-content centre shifts the content by half the free space.
       {"AlignContentCentre",
        [](fakes::FakeTreeView& t) {
@@ -512,6 +531,11 @@ TEST(BlockSolver, Refusals) {
        LayoutRefusal::unlinked_solver("inline")},
       {"NaN margin", [](LayoutStyle& s) { s.margin[0] = points(std::nanf("")); },
        LayoutRefusal::invalid_length(LengthFailure::NanInput)},
+      {"inline self-alignment",
+       [](LayoutStyle& s) {
+         s.inline_self_alignment = {0, 6};
+       },
+       LayoutRefusal::unlinked_solver("block alignment")},
       {"vertical writing mode", [](LayoutStyle& s) { s.writing_mode = 1; },
        LayoutRefusal::of(LayoutRefusal::Tag::UnsupportedWritingMode)},
   };
