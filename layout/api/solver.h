@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <vector>
 
 #include "engine/core/core_id.h"
 #include "layout/api/fragment.h"
@@ -124,6 +125,17 @@ struct AnswerSlot {
   }
 };
 
+// A float's margin box in the coordinates of the box that holds the set
+// (1/64 pt); side 1 left, 2 right.
+struct FloatArea {
+  std::int32_t x = 0;
+  std::int32_t y = 0;
+  std::int32_t width = 0;
+  std::int32_t height = 0;
+  std::uint8_t side = 1;
+  friend bool operator==(const FloatArea&, const FloatArea&) = default;
+};
+
 // The layout store as solvers use it: it interns the spaces they answer,
 // keeps their fragments and resolves their lengths. Borrowed for one call at
 // a time.
@@ -140,6 +152,11 @@ class LayoutStoreCell {
   // A shared copy; "unknown fragment" stops for an unknown id.
   virtual std::shared_ptr<const Fragment> fragment_read(FragmentId id) = 0;
   virtual void release_fragment(FragmentId id) = 0;
+  // Exclusion sets: the float areas a box hands its children and exports
+  // to its parent; equal sets intern to one id. "unknown exclusions" stops
+  // for an unknown id.
+  virtual std::uint32_t intern_exclusions(std::span<const FloatArea> areas) = 0;
+  virtual std::vector<FloatArea> exclusions_read(std::uint32_t id) = 0;
   virtual LengthResolution resolve_length(const StyleLength& length,
                                           std::optional<std::int32_t> basis) = 0;
 };

@@ -219,6 +219,10 @@ std::optional<SolverAnswer> BlockSolver::start(SolverContext& context) {
   }
   walk_.assign(1, {node_, 0});
   const bool has_children = !context.tree.node_children(node_).empty();
+  // Floats of the enclosing context reach into a box that is not a context
+  // of its own.
+  if (!independent_ && has_children && space_.exclusions)
+    floats_ = context.store.exclusions_read(*space_.exclusions);
 
   if (kind_ == QuestionKind::Intrinsic) {
     state_ = State::NextChild;
@@ -329,7 +333,7 @@ std::uint8_t BlockSolver::physical_side(std::uint8_t code) const {
 std::int32_t BlockSolver::float_bottom(std::uint8_t side) const {
   std::int32_t bottom = std::numeric_limits<std::int32_t>::min();
   for (const FloatArea& f : floats_)
-    if (f.side == side) bottom = std::max(bottom, f.bottom());
+    if (f.side == side) bottom = std::max(bottom, float_bottom_of(f));
   return bottom;
 }
 
@@ -350,7 +354,7 @@ std::pair<std::int32_t, std::int32_t> BlockSolver::free_range(std::int32_t top,
   std::int32_t start = sizes_.inline_start;
   std::int32_t end = add(sizes_.inline_start, content_inline());
   for (const FloatArea& f : floats_) {
-    if (f.bottom() <= top || f.y >= bottom) continue;
+    if (float_bottom_of(f) <= top || f.y >= bottom) continue;
     if (f.side == 1)
       start = std::max(start, add(f.x, f.width));
     else
@@ -363,8 +367,19 @@ std::optional<std::int32_t> BlockSolver::next_band_edge(std::int32_t top,
                                                         std::int32_t bottom) const {
   std::optional<std::int32_t> edge;
   for (const FloatArea& f : floats_)
-    if (f.bottom() > top && f.y < bottom && (!edge || f.bottom() < *edge)) edge = f.bottom();
+    if (float_bottom_of(f) > top && f.y < bottom && (!edge || float_bottom_of(f) < *edge))
+      edge = float_bottom_of(f);
   return edge;
+}
+
+std::uint32_t BlockSolver::exclusions_for_child(SolverContext& context, std::int32_t x,
+                                                std::int32_t y) const {
+  std::vector<FloatArea> moved = floats_;
+  for (FloatArea& f : moved) {
+    f.x = sub(f.x, x);
+    f.y = sub(f.y, y);
+  }
+  return context.store.intern_exclusions(moved);
 }
 
 std::optional<SolverAnswer> BlockSolver::next_child(SolverContext& context) {
@@ -463,7 +478,14 @@ std::optional<SolverAnswer> BlockSolver::child_step(SolverContext& context) {
             std::max(sub(sub(content_inline(), c.start_margin), c.end_margin), 0);
         if (c.space.inline_available.kind == SpaceAvailable::Kind::Definite)
           c.space.inline_available.value = available;
+        if (!c.is_float && !floats_.empty()) {
+          c.offset_x = add(c.range_start, c.start_margin);
+          c.offset_y = c.y;
+          c.exclusions = exclusions_for_child(context, c.offset_x, c.offset_y);
+          c.space.exclusions = c.exclusions;
+        }
         c.phase = 4;
+        ++c.layouts;
         return SolverAnswer::ask(child_question(c.node, *c.style, c.space));
       }
       if (!c.definite_inline) {
@@ -585,6 +607,17 @@ std::optional<SolverAnswer> BlockSolver::place_child(SolverContext& context, Fra
   largest_inline_ = std::max(
       largest_inline_, sub(add(add(rtl ? x : add(c.range_start, c.start_margin), w), c.end_margin),
                            sizes_.inline_start));
+  // Floats were handed over at a guessed position; when the child landed
+  // elsewhere it is laid out again with the floats where they really are.
+  if (c.exclusions && (x != c.offset_x || y != c.offset_y) && c.layouts < 2 * floats_.size() + 3) {
+    context.store.release_fragment(id);
+    c.offset_x = x;
+    c.offset_y = y;
+    c.exclusions = exclusions_for_child(context, x, y);
+    c.space.exclusions = c.exclusions;
+    c.phase = 3;
+    return std::nullopt;
+  }
   std::int32_t px = x;
   std::int32_t py = y;
   if (c.style->position_type == 1) {
@@ -599,6 +632,15 @@ std::optional<SolverAnswer> BlockSolver::place_child(SolverContext& context, Fra
     first_baseline_ = add(py, *fragment->first_baseline);
   if (fragment->last_baseline) last_baseline_ = add(py, *fragment->last_baseline);
 
+  // A child that shares this context exports the floats it holds (ours
+  // included), in its own coordinates.
+  if (!c.is_float && fragment->exclusions && fragment->exclusions != c.exclusions) {
+    floats_ = context.store.exclusions_read(*fragment->exclusions);
+    for (FloatArea& f : floats_) {
+      f.x = add(f.x, x);
+      f.y = add(f.y, y);
+    }
+  }
   if (c.is_float) {
     floats_.push_back(
         {sub(x, c.margin[3]), sub(y, c.margin[0]), add(add(w, c.margin[3]), c.margin[1]),
@@ -701,7 +743,7 @@ std::optional<SolverAnswer> BlockSolver::finish(SolverContext&) {
   }
   if (independent_)
     for (const FloatArea& f : floats_)
-      content_end_ = std::max<std::int64_t>(content_end_, f.bottom());
+      content_end_ = std::max<std::int64_t>(content_end_, float_bottom_of(f));
   const std::int32_t extent = sub(clamp64(content_end_), sizes_.block_start);
   used_block_ = sizes_.block_size.value_or(
       clamp_to(add(sizes_.block_edges, extent), sizes_.min_block, sizes_.max_block));
@@ -852,6 +894,8 @@ SolverAnswer BlockSolver::commit(SolverContext& context) {
       f.border[i] = sizes_.border[i];
     }
   }
+  if (!independent_ && !display_none_ && !floats_.empty())
+    f.exclusions = context.store.intern_exclusions(floats_);
   f.first_baseline = first_baseline_;
   f.last_baseline = last_baseline_;
   f.solver_values[0] = end_positive_;

@@ -14,15 +14,9 @@
 
 namespace telso::block {
 
-// A float's margin box in the box's coordinates; side 1 left, 2 right.
-struct FloatArea {
-  std::int32_t x = 0;
-  std::int32_t y = 0;
-  std::int32_t width = 0;
-  std::int32_t height = 0;
-  std::uint8_t side = 1;
-  std::int32_t bottom() const { return add(y, height); }
-};
+constexpr std::int32_t float_bottom_of(const FloatArea& f) {
+  return add(f.y, f.height);
+}
 
 // An absolutely or fixed positioned child waiting for this box's size.
 struct PendingPositioned {
@@ -85,6 +79,11 @@ class BlockSolver final : public Solver {
     std::int32_t min_inline = 0;
     std::int32_t max_inline = kNoMaximum;
     std::uint32_t layouts = 0;
+    // The floats handed to a child that does not avoid them, and the
+    // position they were translated by.
+    std::optional<std::uint32_t> exclusions;
+    std::int32_t offset_x = 0;
+    std::int32_t offset_y = 0;
   };
 
   struct PositionedRecord {
@@ -117,6 +116,8 @@ class BlockSolver final : public Solver {
   std::pair<std::int32_t, std::int32_t> free_range(std::int32_t top, std::int32_t bottom) const;
   std::optional<std::int32_t> next_band_edge(std::int32_t top, std::int32_t bottom) const;
   std::uint8_t physical_side(std::uint8_t code) const;
+  // The floats in a child's coordinates at (x, y).
+  std::uint32_t exclusions_for_child(SolverContext& context, std::int32_t x, std::int32_t y) const;
 
   QuestionKind kind_ = QuestionKind::Layout;
   Space space_;

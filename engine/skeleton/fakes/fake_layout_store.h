@@ -1,5 +1,5 @@
 // FakeLayoutStore: the layout store as solvers use it, over plain vectors:
-// spaces interned by equality (unmasked), fragments kept with their
+// spaces and exclusion sets interned by equality (unmasked), fragments kept with their
 // reference counts and placements, lengths resolved for points and shares.
 #pragma once
 
@@ -21,7 +21,8 @@ class FakeLayoutStore final : public LayoutStoreCell {
     std::vector<ChildEntry> children;  // the placements, in place of the bound list
   };
   std::vector<Space> spaces;
-  std::vector<Entry> fragments;  // id i + 1 at index i
+  std::vector<std::vector<FloatArea>> exclusions;  // id i + 1 at index i
+  std::vector<Entry> fragments;                    // id i + 1 at index i
   int commits = 0;
 
   FragmentId commit_fragment(const Space& space, const StyleSummary&, Fragment fragment,
@@ -39,6 +40,17 @@ class FakeLayoutStore final : public LayoutStoreCell {
     Entry& e = entry(id);
     support::expect(e.references > 0, "held fragment");
     --e.references;
+  }
+  std::uint32_t intern_exclusions(std::span<const FloatArea> areas) override {
+    const std::vector<FloatArea> set(areas.begin(), areas.end());
+    for (std::size_t i = 0; i < exclusions.size(); ++i)
+      if (exclusions[i] == set) return static_cast<std::uint32_t>(i + 1);
+    exclusions.push_back(set);
+    return static_cast<std::uint32_t>(exclusions.size());
+  }
+  std::vector<FloatArea> exclusions_read(std::uint32_t id) override {
+    support::expect(id >= 1 && id <= exclusions.size(), "unknown exclusions");
+    return exclusions[id - 1];
   }
   // Points x 64 and fractions and decimals of the basis, truncated; a share
   // of no basis is indefinite; calc lengths are not kept.

@@ -249,6 +249,40 @@ std::vector<Case> cases() {
        {},
        {0, 0, pt(100), pt(30)},
        {{0, 0, pt(60), pt(20)}, {0, pt(20), pt(60), pt(10)}}},
+      // A float reaches into a following box that shares the context: a
+      // cleared child inside it starts below the float.
+      {"FloatReachesIntoANestedBox",
+       [](fakes::FakeTreeView& t) {
+         const NodeKey r = t.add(std::nullopt, block());
+         LayoutStyle f = block(30, 20), c = block({}, 10);
+         f.float_side = 1;
+         c.clear = 3;
+         t.add(r, f);
+         const NodeKey p = t.add(r, block());
+         t.add(p, c);
+         return r;
+       },
+       pt(100),
+       {},
+       {0, 0, pt(100), pt(30)},
+       {{0, 0, pt(30), pt(20)}, {0, 0, pt(100), pt(30)}}},
+      // A float inside a box that shares the context clears a later
+      // sibling of that box.
+      {"NestedFloatClearsALaterSibling",
+       [](fakes::FakeTreeView& t) {
+         const NodeKey r = t.add(std::nullopt, block());
+         LayoutStyle f = block(30, 50), q = block({}, 10);
+         f.float_side = 1;
+         q.clear = 1;
+         const NodeKey p = t.add(r, block({}, 10));
+         t.add(p, f);
+         t.add(r, q);
+         return r;
+       },
+       pt(100),
+       {},
+       {0, 0, pt(100), pt(60)},
+       {{0, 0, pt(100), pt(10)}, {0, pt(50), pt(100), pt(10)}}},
       // A scroll container beside a float takes the rest of the band.
       {"ScrollContainerBesideAFloat",
        [](fakes::FakeTreeView& t) {
