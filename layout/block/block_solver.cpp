@@ -106,6 +106,7 @@ bool BlockSolver::reset_for_pool() {
   placement_heights_.clear();
   floats_.clear();
   positioned_.clear();
+  travelling_.clear();
   walk_.clear();
   child_.reset();
   positioned_record_.reset();
@@ -162,6 +163,7 @@ std::optional<SolverAnswer> BlockSolver::internal_step(SolverContext& context) {
         return std::nullopt;
       }
       for (PendingPositioned& p : positioned_) p.static_y = add(p.static_y, shift_);
+      for (PendingPositioned& p : travelling_) p.static_y = add(p.static_y, shift_);
       if (first_baseline_) first_baseline_ = add(*first_baseline_, shift_);
       if (last_baseline_) last_baseline_ = add(*last_baseline_, shift_);
       bounds_.y = add(bounds_.y, shift_);
@@ -202,8 +204,8 @@ std::optional<SolverAnswer> BlockSolver::start(SolverContext& context) {
     if (!sizes.ok()) return SolverAnswer::refused(LayoutRefusal::invalid_length(sizes.error()));
     sizes_ = *sizes;
   }
-  const bool has_parent = context.tree.node_parent(node_).has_value();
-  independent_ = !has_parent || space_.leaves_drop_fragmentation || unbounded ||
+  has_parent_ = context.tree.node_parent(node_).has_value();
+  independent_ = !has_parent_ || space_.leaves_drop_fragmentation || unbounded ||
                  is_positioned_out_of_flow(*style_) || style_->float_side != 0 ||
                  style_->align_content != 0 || establishes_context(style_->display) ||
                  is_scroll_container(*style_);
@@ -405,6 +407,7 @@ std::optional<SolverAnswer> BlockSolver::next_child(SolverContext& context) {
   if (is_positioned_out_of_flow(style)) {
     PendingPositioned p;
     p.node = node;
+    p.position = style.position_type;
     const bool rtl = (style_->direction & 1) != 0;
     p.static_x = rtl ? add(sizes_.inline_start, content_inline()) : sizes_.inline_start;
     p.static_y = clamp64(content_end_);
@@ -628,6 +631,7 @@ std::optional<SolverAnswer> BlockSolver::place_child(SolverContext& context, Fra
     py = add(py, offset->y);
   }
   place(c.node, px, py, *fragment, id);
+  import_positioned(*fragment, px, py);
   if (fragment->first_baseline && !first_baseline_)
     first_baseline_ = add(py, *fragment->first_baseline);
   if (fragment->last_baseline) last_baseline_ = add(py, *fragment->last_baseline);
@@ -677,6 +681,18 @@ void BlockSolver::place(NodeKey, std::int32_t x, std::int32_t y, const Fragment&
     const std::int32_t bottom = std::max(add(bounds_.y, bounds_.height), add(y, fragment.height));
     bounds_ = {left, top, sub(right, left), sub(bottom, top)};
   }
+}
+
+// Absolute boxes belong to the nearest positioned box, fixed ones to the
+// root.
+bool BlockSolver::contains_positioned(std::uint8_t position) const {
+  if (!has_parent_) return true;
+  return position == 2 && style_->position_type != 0;
+}
+
+void BlockSolver::import_positioned(const Fragment& fragment, std::int32_t x, std::int32_t y) {
+  for (const PendingPositioned& p : fragment.positioned)
+    positioned_.push_back({p.node, add(p.static_x, x), add(p.static_y, y), p.position});
 }
 
 std::optional<SolverAnswer> BlockSolver::contribution(SolverContext& context) {
@@ -762,6 +778,11 @@ std::optional<SolverAnswer> BlockSolver::finish(SolverContext&) {
     divisor = 2;
   if (divisor != 0)
     shift_ = std::max(0, sub(sub(used_block_, extent), sizes_.block_edges)) / divisor;
+  // Positioned boxes whose containing block is further up travel on.
+  std::vector<PendingPositioned> here;
+  for (const PendingPositioned& p : positioned_)
+    (contains_positioned(p.position) ? here : travelling_).push_back(p);
+  positioned_ = std::move(here);
   if (shift_ != 0)
     state_ = State::Shift;
   else if (!positioned_.empty())
@@ -861,6 +882,11 @@ std::optional<SolverAnswer> BlockSolver::positioned_step(SolverContext& context)
                              style.margin[2].tag == StyleLength::Tag::Auto, false, p.static_y},
                             f->height);
       place(p.node, x, y, *f, a.fragment());
+      for (const PendingPositioned& inner : f->positioned) {
+        const PendingPositioned moved{inner.node, add(inner.static_x, x), add(inner.static_y, y),
+                                      inner.position};
+        (contains_positioned(inner.position) ? positioned_ : travelling_).push_back(moved);
+      }
       positioned_record_.reset();
       ++positioned_cursor_;
       return std::nullopt;
@@ -894,6 +920,7 @@ SolverAnswer BlockSolver::commit(SolverContext& context) {
       f.border[i] = sizes_.border[i];
     }
   }
+  f.positioned = std::move(travelling_);
   if (!independent_ && !display_none_ && !floats_.empty())
     f.exclusions = context.store.intern_exclusions(floats_);
   f.first_baseline = first_baseline_;

@@ -18,13 +18,6 @@ constexpr std::int32_t float_bottom_of(const FloatArea& f) {
   return add(f.y, f.height);
 }
 
-// An absolutely or fixed positioned child waiting for this box's size.
-struct PendingPositioned {
-  NodeKey node;
-  std::int32_t static_x = 0;
-  std::int32_t static_y = 0;
-};
-
 class BlockSolver final : public Solver {
  public:
   explicit BlockSolver(const SolverQuestion& question);
@@ -109,6 +102,9 @@ class BlockSolver final : public Solver {
                                     const Space& space) const;
   std::optional<SolverAnswer> place_child(SolverContext& context, FragmentId id);
   void place(NodeKey node, std::int32_t x, std::int32_t y, const Fragment& fragment, FragmentId id);
+  // This box is the containing block of positioned boxes of that code.
+  bool contains_positioned(std::uint8_t position) const;
+  void import_positioned(const Fragment& fragment, std::int32_t x, std::int32_t y);
   std::int32_t content_inline() const;
   std::int32_t float_bottom(std::uint8_t side) const;
   std::optional<std::int32_t> clearance_for(std::uint8_t clear) const;
@@ -133,7 +129,8 @@ class BlockSolver final : public Solver {
   std::vector<std::int32_t> placement_heights_;
   std::optional<ChildRecord> child_;
   std::vector<FloatArea> floats_;
-  std::vector<PendingPositioned> positioned_;
+  std::vector<PendingPositioned> positioned_;  // laid out here once the size is known
+  std::vector<PendingPositioned> travelling_;  // handed up in the fragment
   std::size_t positioned_cursor_ = 0;
   std::optional<PositionedRecord> positioned_record_;
 
@@ -150,6 +147,7 @@ class BlockSolver final : public Solver {
   bool collapses_through_ = false;
   std::int32_t largest_inline_ = 0;
   std::int32_t used_block_ = 0;
+  bool has_parent_ = false;
   std::int32_t shift_ = 0;
   std::size_t shift_cursor_ = 0;
   std::optional<std::int32_t> first_baseline_;

@@ -521,6 +521,32 @@ TEST_P(BlockFlow, SteppedLayoutEqualsOneShot) {
 INSTANTIATE_TEST_SUITE_P(Cases, BlockFlow, ::testing::ValuesIn(cases()),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// An absolute box belongs to its nearest positioned ancestor, a fixed one
+// to the root; both travel up through the boxes between.
+TEST(BlockSolver, PositionedBoxesTravelToTheirContainingBlocks) {
+  Job job;
+  const NodeKey root = job.tree.add(std::nullopt, block());
+  job.tree.add(root, block({}, 10));
+  LayoutStyle ps = block({}, 40);
+  ps.position_type = 1;
+  const NodeKey p = job.tree.add(root, ps);
+  const NodeKey q = job.tree.add(p, block({}, 20));
+  LayoutStyle a = block(5, 5), f = block(6, 6);
+  a.position_type = 2;
+  a.inset[0] = points(1);
+  a.inset[3] = points(2);
+  f.position_type = 3;
+  f.inset[0] = points(3);
+  f.inset[3] = points(3);
+  job.tree.add(q, a);
+  job.tree.add(q, f);
+  auto done = job.layout_root(root, pt(100));
+  ASSERT_TRUE(done.ok());
+  EXPECT_EQ(job.describe(done->fragment),
+            "6400x3200[ @0,0 6400x640 @0,640 6400x2560[ @0,0 6400x1280 @128,64 320x320 ] "
+            "@192,192 384x384 ]");
+}
+
 TEST(BlockSolver, IntrinsicSizesWithFloats) {
   // Two left floats of max-content 100 and 50 beside each other, and a
   // block child of 120: max-content 150, min-content 120.
