@@ -383,6 +383,26 @@ std::vector<Case> cases() {
        {},
        {0, 0, pt(200), pt(100)},
        {{0, 0, pt(200), pt(50)}}},
+      // Content-box sizes grow by their edges, border-box ones hold them;
+      // min and max clamp the preferred size.
+      {"BoxSizingAndLimits",
+       [](fakes::FakeTreeView& t) {
+         const NodeKey r = t.add(std::nullopt, block());
+         LayoutStyle content = block(50, 10), border = block(50, 10), limited = block(50);
+         content.padding = {points(0), points(10), points(0), points(0)};
+         border.padding = {points(0), points(10), points(0), points(0)};
+         border.box_sizing = 1;
+         limited.max_width = points(40);
+         limited.min_height = points(30);
+         t.add(r, content);
+         t.add(r, border);
+         t.add(r, limited);
+         return r;
+       },
+       pt(100),
+       {},
+       {0, 0, pt(100), pt(50)},
+       {{0, 0, pt(60), pt(10)}, {0, pt(10), pt(50), pt(10)}, {0, pt(20), pt(40), pt(30)}}},
       // Relative offsets move the box, not the flow.
       {"RelativeOffset",
        [](fakes::FakeTreeView& t) {
