@@ -91,6 +91,15 @@ bool asks_block_alignment(const LayoutStyle& child, const LayoutStyle& parent) {
   return is_positioned_out_of_flow(child) && aligned(child.block_self_alignment);
 }
 
+// A child's min-content and max-content from the answer to its question:
+// the pair, or a fragment's inline size for both.
+std::pair<std::int32_t, std::int32_t> answered_sizes(SolverContext& context) {
+  const AnswerSlot& a = completed_answer(context, false);
+  if (a.is_intrinsic()) return {a.min_content(), a.max_content};
+  const std::int32_t width = context.store.fragment_read(a.fragment())->width;
+  return {width, width};
+}
+
 }  // namespace
 
 BlockSolver::BlockSolver(const SolverQuestion& question)
@@ -500,14 +509,7 @@ std::optional<SolverAnswer> BlockSolver::child_step(SolverContext& context) {
       return std::nullopt;
     }
     case 1: {
-      const AnswerSlot& a = completed_answer(context, false);
-      std::int32_t min = 0, max = 0;
-      if (a.is_intrinsic()) {
-        min = a.min_content();
-        max = a.max_content;
-      } else {
-        min = max = context.store.fragment_read(a.fragment())->width;
-      }
+      const auto [min, max] = answered_sizes(context);
       c.min_content = clamp_to(min, c.min_inline, c.max_inline);
       c.max_content = clamp_to(max, c.min_inline, c.max_inline);
       c.used_inline = c.min_content;
@@ -696,14 +698,7 @@ void BlockSolver::import_positioned(const Fragment& fragment, std::int32_t x, st
 }
 
 std::optional<SolverAnswer> BlockSolver::contribution(SolverContext& context) {
-  const AnswerSlot& a = completed_answer(context, false);
-  std::int32_t min = 0, max = 0;
-  if (a.is_intrinsic()) {
-    min = a.min_content();
-    max = a.max_content;
-  } else {
-    min = max = context.store.fragment_read(a.fragment())->width;
-  }
+  auto [min, max] = answered_sizes(context);
   const LayoutStyle& style = context.tree.node_style(asked_);
   const Space space = child_space(style);
   if (!has_inline_keyword(style)) {
@@ -847,9 +842,7 @@ std::optional<SolverAnswer> BlockSolver::positioned_step(SolverContext& context)
       r.phase = 2;
       return std::nullopt;
     case 1: {
-      const AnswerSlot& a = completed_answer(context, false);
-      std::int32_t min = a.min_content(), max = a.max_content;
-      if (a.is_fragment()) min = max = context.store.fragment_read(a.fragment())->width;
+      const auto [min, max] = answered_sizes(context);
       r.width = clamp_to(std::max(min, std::min(available, max)), sizes->min_inline,
                          std::max(sizes->max_inline, sizes->min_inline));
       r.phase = 2;
