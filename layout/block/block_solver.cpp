@@ -158,6 +158,7 @@ std::optional<SolverAnswer> BlockSolver::internal_step(SolverContext& context) {
       if (!used.ok()) return SolverAnswer::refused(LayoutRefusal::invalid_length(used.error()));
       sizes_.inline_size = *used;
       sizes_.inline_is_basis = true;
+      apply_aspect_ratio(sizes_, *style_);
       state_ = State::NextChild;
       return std::nullopt;
     }
@@ -252,6 +253,7 @@ std::optional<SolverAnswer> BlockSolver::start(SolverContext& context) {
       if (!used.ok()) return SolverAnswer::refused(LayoutRefusal::invalid_length(used.error()));
       sizes_.inline_size = *used;
       sizes_.inline_is_basis = true;
+      apply_aspect_ratio(sizes_, *style_);
     } else {
       state_ = State::OwnIntrinsic;
       return SolverAnswer::ask(intrinsic_question(node_, *style_, space_));
@@ -756,8 +758,11 @@ std::optional<SolverAnswer> BlockSolver::finish(SolverContext&) {
     for (const FloatArea& f : floats_)
       content_end_ = std::max<std::int64_t>(content_end_, float_bottom_of(f));
   const std::int32_t extent = sub(clamp64(content_end_), sizes_.block_start);
-  used_block_ = sizes_.block_size.value_or(
-      clamp_to(add(sizes_.block_edges, extent), sizes_.min_block, sizes_.max_block));
+  const std::int32_t from_content =
+      clamp_to(add(sizes_.block_edges, extent), sizes_.min_block, sizes_.max_block);
+  used_block_ = sizes_.block_size.value_or(from_content);
+  if (sizes_.block_size && sizes_.block_transferred_auto_min)
+    used_block_ = std::max(used_block_, from_content);
   if (!closes && add(sizes_.block_edges, extent) >= sizes_.min_block) {
     end_positive_ = pending_positive_;
     end_negative_ = pending_negative_;

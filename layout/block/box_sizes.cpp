@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "layout/api/ratio_scale.h"
+
 namespace telso::block {
 namespace {
 
@@ -128,7 +130,29 @@ support::Result<BoxSizes, LengthFailure> resolve_box_sizes(const LayoutStyle& st
   s.min_block = bl->min;
   s.max_block = bl->max;
   s.block_is_basis = bl->is_basis;
+  apply_aspect_ratio(s, style);
   return s;
+}
+
+void apply_aspect_ratio(BoxSizes& s, const LayoutStyle& style) {
+  if (!style.has_aspect_ratio || !(style.aspect_numerator > 0) || !(style.aspect_denominator > 0))
+    return;
+  auto auto_min = [&](std::uint8_t overflow, const StyleLength& min) {
+    return (overflow == 0 || overflow == 2) && min.tag == StyleLength::Tag::Auto;
+  };
+  const float w = style.aspect_numerator;
+  const float h = style.aspect_denominator;
+  if (s.inline_size && !s.block_size) {
+    s.block_size =
+        std::max(std::min(scale_by_ratio(*s.inline_size, false, w, h), s.max_block), s.min_block);
+    s.block_is_basis = true;
+    s.block_transferred_auto_min = auto_min(style.overflow[1], style.min_height);
+  } else if (s.block_size && !s.inline_size) {
+    s.inline_size =
+        std::max(std::min(scale_by_ratio(*s.block_size, true, w, h), s.max_inline), s.min_inline);
+    s.inline_is_basis = true;
+    s.inline_transferred_auto_min = auto_min(style.overflow[0], style.min_width);
+  }
 }
 
 bool has_inline_keyword(const LayoutStyle& style) {

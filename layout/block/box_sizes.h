@@ -48,6 +48,10 @@ struct BoxSizes {
   std::int32_t max_block = kNoMaximum;
   bool inline_is_basis = false;
   bool block_is_basis = false;
+  // The size came through the aspect ratio and the content may still grow
+  // it (visible or clip overflow, no minimum of its own on that axis).
+  bool inline_transferred_auto_min = false;
+  bool block_transferred_auto_min = false;
 
   std::int32_t inline_end_edge() const { return sub(inline_edges, inline_start); }
   std::int32_t block_end_edge() const { return sub(block_edges, block_start); }
@@ -67,6 +71,10 @@ EdgesResult resolve_edges(const std::array<StyleLength, 4>& lengths,
 support::Result<BoxSizes, LengthFailure> resolve_box_sizes(const LayoutStyle& style,
                                                            const Space& space,
                                                            LayoutStoreCell& store);
+
+// Transfers a definite size to the other, indefinite axis through the
+// style's aspect ratio, within that axis's limits.
+void apply_aspect_ratio(BoxSizes& sizes, const LayoutStyle& style);
 
 // Whether width, min-width or max-width is a content keyword.
 bool has_inline_keyword(const LayoutStyle& style);

@@ -9,6 +9,7 @@
 #include "layout/api/calc_table.h"
 #include "layout/api/layout_refusal.h"
 #include "layout/api/length_resolution.h"
+#include "layout/api/ratio_scale.h"
 #include "layout/api/style_length.h"
 
 namespace telso {
@@ -57,9 +58,5 @@ std::uint32_t intern_calc_expr(CalcTable& table, CalcExpr expr);
 // becomes 0, others are clamped to the 1/64-pt range), NaN for the invalid
 // record.
 double calc_tree_callback(const CalcTable& table, std::uint32_t index, std::int32_t basis);
-
-// length × first / second (forward) or × second / first, exactly, truncated
-// toward zero and saturated.
-std::int32_t scale_by_ratio(std::int32_t length, bool forward, float first, float second);
 
 }  // namespace telso

@@ -403,6 +403,28 @@ std::vector<Case> cases() {
        {},
        {0, 0, pt(100), pt(50)},
        {{0, 0, pt(60), pt(10)}, {0, pt(10), pt(50), pt(10)}, {0, pt(20), pt(40), pt(30)}}},
+      // An aspect ratio of 2 gives a 100-wide box a height of 50, which
+      // taller content still grows; a 30-high box gets a width of 60.
+      {"AspectRatio",
+       [](fakes::FakeTreeView& t) {
+         const NodeKey r = t.add(std::nullopt, block());
+         LayoutStyle a = block(), b = block(100), c = block({}, 30);
+         for (LayoutStyle* s : {&a, &b, &c}) {
+           s->has_aspect_ratio = true;
+           s->aspect_numerator = 2;
+           s->aspect_denominator = 1;
+         }
+         a.width = points(100);
+         t.add(r, a);
+         const NodeKey bk = t.add(r, b);
+         t.add(bk, block({}, 80));
+         t.add(r, c);
+         return r;
+       },
+       pt(200),
+       {},
+       {0, 0, pt(200), pt(160)},
+       {{0, 0, pt(100), pt(50)}, {0, pt(50), pt(100), pt(80)}, {0, pt(130), pt(60), pt(30)}}},
       // Relative offsets move the box, not the flow.
       {"RelativeOffset",
        [](fakes::FakeTreeView& t) {
