@@ -466,6 +466,7 @@ std::optional<SolverAnswer> BlockSolver::child_step(SolverContext& context) {
       c.range_start = sizes_.inline_start;
       c.range_end = add(sizes_.inline_start, content_inline());
       c.clearance = clearance_for(c.style->clear);
+      c.clears_floats = c.clearance.has_value();
       if (c.is_float) {
         std::int32_t y = end;
         if (!adjoins_) y = add(y, add(pending_positive_, pending_negative_));
@@ -653,7 +654,8 @@ std::optional<SolverAnswer> BlockSolver::place_child(SolverContext& context, Fra
     floats_.push_back(
         {sub(x, c.margin[3]), sub(y, c.margin[0]), add(add(w, c.margin[3]), c.margin[1]),
          add(add(fragment->height, c.margin[0]), c.margin[2]), physical_side(c.style->float_side)});
-  } else if (m.collapses_through && !c.clearance) {
+  } else if (m.collapses_through && !c.clears_floats) {
+    last_cleared_collapsing_ = false;
     pending_positive_ = std::max({c.pending_positive, c.margin[2], m.end_positive});
     pending_negative_ = std::min({c.pending_negative, c.margin[2], m.end_negative});
     if (c.adjoins) {
@@ -665,7 +667,12 @@ std::optional<SolverAnswer> BlockSolver::place_child(SolverContext& context, Fra
     if (c.adjoins) start_sum_ = m.start_sum;
     has_content_ = true;
     adjoins_ = false;
+    // A cleared self-collapsing child ends the flow above its own end
+    // margins; they come back at the box's end.
+    last_cleared_collapsing_ = m.collapses_through && c.clearance.has_value();
     content_end_ = add(y, fragment->height);
+    if (last_cleared_collapsing_)
+      content_end_ = sub(clamp64(content_end_), add(m.end_positive, m.end_negative));
     pending_positive_ = std::max({c.margin[2], m.end_positive, 0});
     pending_negative_ = std::min({c.margin[2], m.end_negative, 0});
   }
@@ -751,9 +758,8 @@ std::optional<SolverAnswer> BlockSolver::finish(SolverContext&) {
   if (kind_ == QuestionKind::Intrinsic) return std::nullopt;
   const std::int32_t pending = add(pending_positive_, pending_negative_);
   const bool closes = independent_ || sizes_.block_end_edge() > 0 || sizes_.block_size;
-  if (closes) {
-    if (!(!has_content_ && adjoins_)) content_end_ = add(clamp64(content_end_), pending);
-  }
+  if ((closes && !(!has_content_ && adjoins_)) || last_cleared_collapsing_)
+    content_end_ = add(clamp64(content_end_), pending);
   if (independent_)
     for (const FloatArea& f : floats_)
       content_end_ = std::max<std::int64_t>(content_end_, float_bottom_of(f));
@@ -763,7 +769,7 @@ std::optional<SolverAnswer> BlockSolver::finish(SolverContext&) {
   used_block_ = sizes_.block_size.value_or(from_content);
   if (sizes_.block_size && sizes_.block_transferred_auto_min)
     used_block_ = std::max(used_block_, from_content);
-  if (!closes && add(sizes_.block_edges, extent) >= sizes_.min_block) {
+  if (!closes && !last_cleared_collapsing_ && add(sizes_.block_edges, extent) >= sizes_.min_block) {
     end_positive_ = pending_positive_;
     end_negative_ = pending_negative_;
   }

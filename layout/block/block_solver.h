@@ -58,6 +58,7 @@ class BlockSolver final : public Solver {
     bool avoids_floats = false;
     bool adjoins = false;
     std::optional<std::int32_t> clearance;
+    bool clears_floats = false;  // a side it clears holds floats
     std::int32_t pending_positive = 0;
     std::int32_t pending_negative = 0;
     std::int32_t before_margin = 0;  // block position before its margin
@@ -148,6 +149,7 @@ class BlockSolver final : public Solver {
   std::int32_t largest_inline_ = 0;
   std::int32_t used_block_ = 0;
   bool has_parent_ = false;
+  bool last_cleared_collapsing_ = false;  // the last in-flow child: self-collapsing, cleared
   std::int32_t shift_ = 0;
   std::size_t shift_cursor_ = 0;
   std::optional<std::int32_t> first_baseline_;

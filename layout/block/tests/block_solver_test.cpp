@@ -217,6 +217,23 @@ std::vector<Case> cases() {
        {},
        {0, 0, pt(100), pt(30)},
        {{0, 0, pt(30), pt(20)}, {0, pt(20), pt(100), pt(10)}}},
+      // A cleared empty box ends the flow at the clearance; its bottom
+      // margin still counts at the box's end.
+      {"ClearedEmptyBoxKeepsItsEndMargin",
+       [](fakes::FakeTreeView& t) {
+         const NodeKey r = t.add(std::nullopt, block());
+         LayoutStyle f = block(30, 20), e = block();
+         f.float_side = 1;
+         e.clear = 1;
+         e.margin[2] = points(10);
+         t.add(r, f);
+         t.add(r, e);
+         return r;
+       },
+       pt(100),
+       {},
+       {0, 0, pt(100), pt(30)},
+       {{0, 0, pt(30), pt(20)}, {0, pt(20), pt(100), 0}}},
       // Floats of both sides share the band; the root, an independent
       // context, grows to hold them.
       {"FloatsOfBothSides",
