@@ -93,11 +93,12 @@ bool asks_block_alignment(const LayoutStyle& child, const LayoutStyle& parent) {
 
 // A child's min-content and max-content from the answer to its question:
 // the pair, or a fragment's inline size for both.
-std::pair<std::int32_t, std::int32_t> answered_sizes(SolverContext& context) {
+std::pair<std::int32_t, std::int32_t> answered_sizes(SolverContext& context, bool vertical) {
   const AnswerSlot& a = completed_answer(context, false);
   if (a.is_intrinsic()) return {a.min_content(), a.max_content};
-  const std::int32_t width = context.store.fragment_read(a.fragment())->width;
-  return {width, width};
+  const std::shared_ptr<const Fragment> f = context.store.fragment_read(a.fragment());
+  const std::int32_t size = vertical ? f->height : f->width;
+  return {size, size};
 }
 
 }  // namespace
@@ -116,6 +117,7 @@ bool BlockSolver::reset_for_pool() {
   floats_.clear();
   positioned_.clear();
   travelling_.clear();
+  logical_styles_.clear();
   walk_.clear();
   child_.reset();
   positioned_record_.reset();
@@ -195,14 +197,14 @@ std::optional<SolverAnswer> BlockSolver::start(SolverContext& context) {
                          space_.inline_range->second == 1 && !space_.second_value;
   if ((space_.inline_range && !unbounded) || (!space_.inline_range && space_.second_value))
     return SolverAnswer::refused(LayoutRefusal::of(LayoutRefusal::Tag::UnsupportedSpace));
-  style_ = &context.tree.node_style(node_);
+  writing_mode_ = style_of(context, node_).writing_mode;
+  vertical_ = is_vertical(writing_mode_);
+  style_ = &style_of(context, node_);
   if (style_->display == 1) {
     display_none_ = true;
     state_ = State::Commit;
     return std::nullopt;
   }
-  if (style_->writing_mode != 0)
-    return SolverAnswer::refused(LayoutRefusal::of(LayoutRefusal::Tag::UnsupportedWritingMode));
   if (unbounded) {
     if (space_.inline_available.kind != SpaceAvailable::Kind::Definite)
       return SolverAnswer::refused(LayoutRefusal::of(LayoutRefusal::Tag::UnsupportedSpace));
@@ -327,7 +329,7 @@ std::optional<NodeKey> BlockSolver::next_walked_child(SolverContext& context) {
       continue;
     }
     const NodeKey child = children[cursor++];
-    if (context.tree.node_style(child).display == 14) {
+    if (style_of(context, child).display == 14) {
       walk_.push_back({child, 0});
       continue;
     }
@@ -399,14 +401,14 @@ std::optional<SolverAnswer> BlockSolver::next_child(SolverContext& context) {
   const std::optional<NodeKey> next = next_walked_child(context);
   if (!next) return finish(context);
   const NodeKey node = *next;
-  const LayoutStyle& style = context.tree.node_style(node);
+  const LayoutStyle& style = style_of(context, node);
   if (style.display == 1) return std::nullopt;
   if (is_inline_level(style) ||
       (is_positioned_out_of_flow(style) && style.static_position_needs_inline))
     return SolverAnswer::refused(LayoutRefusal::unlinked_solver("inline"));
   if (kind_ != QuestionKind::Intrinsic && asks_block_alignment(style, *style_))
     return SolverAnswer::refused(LayoutRefusal::unlinked_solver("block alignment"));
-  if (style.writing_mode != style_->writing_mode)
+  if (is_vertical(style.writing_mode) != vertical_)
     return SolverAnswer::refused(LayoutRefusal::of(LayoutRefusal::Tag::UnsupportedWritingMode));
 
   if (kind_ == QuestionKind::Intrinsic) {
@@ -512,7 +514,7 @@ std::optional<SolverAnswer> BlockSolver::child_step(SolverContext& context) {
       return std::nullopt;
     }
     case 1: {
-      const auto [min, max] = answered_sizes(context);
+      const auto [min, max] = answered_sizes(context, vertical_);
       c.min_content = clamp_to(min, c.min_inline, c.max_inline);
       c.max_content = clamp_to(max, c.min_inline, c.max_inline);
       c.used_inline = c.min_content;
@@ -572,12 +574,12 @@ std::optional<SolverAnswer> BlockSolver::place_child(SolverContext& context, Fra
   const bool among_floats = c.is_float || (c.avoids_floats && !floats_.empty());
   // An avoider taller than its band assumed is placed again over its real
   // block range, a bounded number of times.
-  if (among_floats && !c.is_float && fragment->height > std::max(c.assumed_block, 1) &&
+  if (among_floats && !c.is_float && block_of(*fragment) > std::max(c.assumed_block, 1) &&
       c.layouts < 2 * floats_.size() + 3) {
-    const auto range = free_range(c.y, add(c.y, fragment->height));
+    const auto range = free_range(c.y, add(c.y, block_of(*fragment)));
     if (range.first != c.range_start || range.second != c.range_end) {
       context.store.release_fragment(id);
-      c.assumed_block = fragment->height;
+      c.assumed_block = block_of(*fragment);
       c.phase = 2;
       return std::nullopt;
     }
@@ -593,7 +595,7 @@ std::optional<SolverAnswer> BlockSolver::place_child(SolverContext& context, Fra
   }
   // Auto margins share the free space of the child's inline range.
   std::int32_t x = 0;
-  const std::int32_t w = fragment->width;
+  const std::int32_t w = inline_of(*fragment);
   const bool rtl = (style_->direction & 1) != 0;
   if (c.is_float) {
     const bool right = physical_side(c.style->float_side) == 2;
@@ -651,9 +653,10 @@ std::optional<SolverAnswer> BlockSolver::place_child(SolverContext& context, Fra
     }
   }
   if (c.is_float) {
-    floats_.push_back(
-        {sub(x, c.margin[3]), sub(y, c.margin[0]), add(add(w, c.margin[3]), c.margin[1]),
-         add(add(fragment->height, c.margin[0]), c.margin[2]), physical_side(c.style->float_side)});
+    floats_.push_back({sub(x, c.margin[3]), sub(y, c.margin[0]),
+                       add(add(w, c.margin[3]), c.margin[1]),
+                       add(add(block_of(*fragment), c.margin[0]), c.margin[2]),
+                       physical_side(c.style->float_side)});
   } else if (m.collapses_through && !c.clears_floats) {
     last_cleared_collapsing_ = false;
     pending_positive_ = std::max({c.pending_positive, c.margin[2], m.end_positive});
@@ -670,7 +673,7 @@ std::optional<SolverAnswer> BlockSolver::place_child(SolverContext& context, Fra
     // A cleared self-collapsing child ends the flow above its own end
     // margins; they come back at the box's end.
     last_cleared_collapsing_ = m.collapses_through && c.clearance.has_value();
-    content_end_ = add(y, fragment->height);
+    content_end_ = add(y, block_of(*fragment));
     if (last_cleared_collapsing_)
       content_end_ = sub(clamp64(content_end_), add(m.end_positive, m.end_negative));
     pending_positive_ = std::max({c.margin[2], m.end_positive, 0});
@@ -684,14 +687,31 @@ std::optional<SolverAnswer> BlockSolver::place_child(SolverContext& context, Fra
 void BlockSolver::place(NodeKey, std::int32_t x, std::int32_t y, const Fragment& fragment,
                         FragmentId id) {
   placements_.push_back({x, y, id});
-  placement_heights_.push_back(fragment.height);
-  if (fragment.width > 0 || fragment.height > 0) {
+  const std::int32_t width = inline_of(fragment);
+  const std::int32_t height = block_of(fragment);
+  placement_heights_.push_back(height);
+  if (width > 0 || height > 0) {
     const std::int32_t left = std::min(bounds_.x, x);
     const std::int32_t top = std::min(bounds_.y, y);
-    const std::int32_t right = std::max(add(bounds_.x, bounds_.width), add(x, fragment.width));
-    const std::int32_t bottom = std::max(add(bounds_.y, bounds_.height), add(y, fragment.height));
+    const std::int32_t right = std::max(add(bounds_.x, bounds_.width), add(x, width));
+    const std::int32_t bottom = std::max(add(bounds_.y, bounds_.height), add(y, height));
     bounds_ = {left, top, sub(right, left), sub(bottom, top)};
   }
+}
+
+const LayoutStyle& BlockSolver::style_of(SolverContext& context, NodeKey node) {
+  const LayoutStyle& style = context.tree.node_style(node);
+  if (!is_vertical(style.writing_mode)) return style;
+  auto it = logical_styles_.find(node);
+  if (it == logical_styles_.end()) it = logical_styles_.emplace(node, logical_style(style)).first;
+  return it->second;
+}
+
+std::int32_t BlockSolver::inline_of(const Fragment& f) const {
+  return vertical_ ? f.height : f.width;
+}
+std::int32_t BlockSolver::block_of(const Fragment& f) const {
+  return vertical_ ? f.width : f.height;
 }
 
 // Absolute boxes belong to the nearest positioned box, fixed ones to the
@@ -707,8 +727,8 @@ void BlockSolver::import_positioned(const Fragment& fragment, std::int32_t x, st
 }
 
 std::optional<SolverAnswer> BlockSolver::contribution(SolverContext& context) {
-  auto [min, max] = answered_sizes(context);
-  const LayoutStyle& style = context.tree.node_style(asked_);
+  auto [min, max] = answered_sizes(context, vertical_);
+  const LayoutStyle& style = style_of(context, asked_);
   const Space space = child_space(style);
   if (!has_inline_keyword(style)) {
     auto sizes = resolve_box_sizes(style, space, context.store);
@@ -805,7 +825,7 @@ std::optional<SolverAnswer> BlockSolver::positioned_step(SolverContext& context)
     return std::nullopt;
   }
   const PendingPositioned& p = positioned_[positioned_cursor_];
-  const LayoutStyle& style = context.tree.node_style(p.node);
+  const LayoutStyle& style = style_of(context, p.node);
   const std::int32_t width = sizes_.inline_size.value_or(add(largest_inline_, sizes_.inline_edges));
   const std::int32_t cb_w = std::max(sub(sub(width, sizes_.border[1]), sizes_.border[3]), 0);
   const std::int32_t cb_h = std::max(sub(sub(used_block_, sizes_.border[0]), sizes_.border[2]), 0);
@@ -853,7 +873,7 @@ std::optional<SolverAnswer> BlockSolver::positioned_step(SolverContext& context)
       r.phase = 2;
       return std::nullopt;
     case 1: {
-      const auto [min, max] = answered_sizes(context);
+      const auto [min, max] = answered_sizes(context, vertical_);
       r.width = clamp_to(std::max(min, std::min(available, max)), sizes->min_inline,
                          std::max(sizes->max_inline, sizes->min_inline));
       r.phase = 2;
@@ -879,12 +899,12 @@ std::optional<SolverAnswer> BlockSolver::positioned_step(SolverContext& context)
           positioned_offset({sizes_.border[3], cb_w, r.insets[3], r.insets[1], r.margin[3],
                              r.margin[1], style.margin[3].tag == StyleLength::Tag::Auto,
                              style.margin[1].tag == StyleLength::Tag::Auto, rtl, p.static_x},
-                            f->width);
+                            inline_of(*f));
       std::int32_t y =
           positioned_offset({sizes_.border[0], cb_h, r.insets[0], r.insets[2], r.margin[0],
                              r.margin[2], style.margin[0].tag == StyleLength::Tag::Auto,
                              style.margin[2].tag == StyleLength::Tag::Auto, false, p.static_y},
-                            f->height);
+                            block_of(*f));
       place(p.node, x, y, *f, a.fragment());
       for (const PendingPositioned& inner : f->positioned) {
         const PendingPositioned moved{inner.node, add(inner.static_x, x), add(inner.static_y, y),
@@ -899,6 +919,35 @@ std::optional<SolverAnswer> BlockSolver::positioned_step(SolverContext& context)
       break;
   }
   support::fatal("known positioned box phase");
+}
+
+// A vertical box was laid out with x as the inline and y as the block
+// coordinate; its fragment and placements are physical. In modes 1 and 3
+// the block axis runs from the right edge.
+void BlockSolver::to_physical(Fragment& f) {
+  const bool right_to_left = writing_mode_ == 1 || writing_mode_ == 3;
+  const std::int32_t inline_size = f.width;
+  const std::int32_t block_size = f.height;
+  auto block_x = [&](std::int32_t block, std::int32_t extent) {
+    return right_to_left ? sub(sub(block_size, block), extent) : block;
+  };
+  f.width = block_size;
+  f.height = inline_size;
+  const Edges padding =
+      physical_edges({f.padding[0], f.padding[1], f.padding[2], f.padding[3]}, writing_mode_);
+  const Edges border =
+      physical_edges({f.border[0], f.border[1], f.border[2], f.border[3]}, writing_mode_);
+  for (std::size_t i = 0; i < 4; ++i) {
+    f.padding[i] = padding[i];
+    f.border[i] = border[i];
+  }
+  const LayoutRect o = f.overflow;
+  f.overflow = {block_x(o.y, o.height), o.x, o.height, o.width};
+  if (f.scroll_area) std::swap(f.scroll_area->width, f.scroll_area->height);
+  for (std::size_t i = 0; i < placements_.size(); ++i) {
+    ChildEntry& e = placements_[i];
+    e = {block_x(e.y, placement_heights_[i]), e.x, e.fragment};
+  }
 }
 
 SolverAnswer BlockSolver::commit(SolverContext& context) {
@@ -953,6 +1002,7 @@ SolverAnswer BlockSolver::commit(SolverContext& context) {
     f.scroll_area = std::make_unique<ScrollArea>(
         ScrollArea{std::max(pad_w, reach_x), std::max(pad_h, reach_y)});
   }
+  if (vertical_ && !display_none_) to_physical(f);
   const FragmentId id = context.store.commit_fragment(
       space_, context.tree.node_subtree_summary(node_), std::move(f), placements_);
   placements_.clear();

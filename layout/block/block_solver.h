@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <unordered_map>
 #include <vector>
 
 #include "layout/api/solver.h"
@@ -95,6 +96,7 @@ class BlockSolver final : public Solver {
   std::optional<SolverAnswer> positioned_step(SolverContext& context);
   std::optional<SolverAnswer> finish(SolverContext& context);
   SolverAnswer commit(SolverContext& context);
+  void to_physical(Fragment& fragment);
 
   std::optional<NodeKey> next_walked_child(SolverContext& context);
   Space child_space(const LayoutStyle& child) const;
@@ -113,6 +115,12 @@ class BlockSolver final : public Solver {
   std::pair<std::int32_t, std::int32_t> free_range(std::int32_t top, std::int32_t bottom) const;
   std::optional<std::int32_t> next_band_edge(std::int32_t top, std::int32_t bottom) const;
   std::uint8_t physical_side(std::uint8_t code) const;
+  // A node's style in logical terms (the tree's own for horizontal ones).
+  const LayoutStyle& style_of(SolverContext& context, NodeKey node);
+  // A child fragment's logical sizes: its physical ones turned in a
+  // vertical box.
+  std::int32_t inline_of(const Fragment& f) const;
+  std::int32_t block_of(const Fragment& f) const;
   // The floats in a child's coordinates at (x, y).
   std::uint32_t exclusions_for_child(SolverContext& context, std::int32_t x, std::int32_t y) const;
 
@@ -149,6 +157,9 @@ class BlockSolver final : public Solver {
   std::int32_t largest_inline_ = 0;
   std::int32_t used_block_ = 0;
   bool has_parent_ = false;
+  bool vertical_ = false;
+  std::uint8_t writing_mode_ = 0;
+  std::unordered_map<NodeKey, LayoutStyle, NodeKeyHash> logical_styles_;
   bool last_cleared_collapsing_ = false;  // the last in-flow child: self-collapsing, cleared
   std::int32_t shift_ = 0;
   std::size_t shift_cursor_ = 0;

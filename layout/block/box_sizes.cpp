@@ -155,6 +155,48 @@ void apply_aspect_ratio(BoxSizes& s, const LayoutStyle& style) {
   }
 }
 
+namespace {
+
+// The physical side of each logical slot: block start, inline end, block
+// end, inline start. Modes 1 and 3 run the block axis right to left.
+std::array<std::size_t, 4> sides_of(std::uint8_t writing_mode) {
+  if (writing_mode == 1 || writing_mode == 3) return {1, 2, 3, 0};
+  return {3, 2, 1, 0};
+}
+
+template <typename T>
+std::array<T, 4> turned(const std::array<T, 4>& physical, std::uint8_t writing_mode) {
+  const auto sides = sides_of(writing_mode);
+  return {physical[sides[0]], physical[sides[1]], physical[sides[2]], physical[sides[3]]};
+}
+
+}  // namespace
+
+LayoutStyle logical_style(const LayoutStyle& style) {
+  LayoutStyle s = style;
+  if (!is_vertical(style.writing_mode)) return s;
+  std::swap(s.width, s.height);
+  std::swap(s.min_width, s.min_height);
+  std::swap(s.max_width, s.max_height);
+  std::swap(s.overflow[0], s.overflow[1]);
+  if (s.has_aspect_ratio) std::swap(s.aspect_numerator, s.aspect_denominator);
+  s.margin = turned(style.margin, style.writing_mode);
+  s.padding = turned(style.padding, style.writing_mode);
+  s.inset = turned(style.inset, style.writing_mode);
+  s.border_widths = turned(style.border_widths, style.writing_mode);
+  s.scrollbar_gutters = turned(style.scrollbar_gutters, style.writing_mode);
+  s.auto_margins = turned(style.auto_margins, style.writing_mode);
+  return s;
+}
+
+Edges physical_edges(const Edges& logical, std::uint8_t writing_mode) {
+  if (!is_vertical(writing_mode)) return logical;
+  const auto sides = sides_of(writing_mode);
+  Edges out = {};
+  for (std::size_t i = 0; i < 4; ++i) out[sides[i]] = logical[i];
+  return out;
+}
+
 bool has_inline_keyword(const LayoutStyle& style) {
   return is_keyword(style.width) || is_keyword(style.min_width) || is_keyword(style.max_width);
 }

@@ -76,6 +76,17 @@ support::Result<BoxSizes, LengthFailure> resolve_box_sizes(const LayoutStyle& st
 // style's aspect ratio, within that axis's limits.
 void apply_aspect_ratio(BoxSizes& sizes, const LayoutStyle& style);
 
+// Vertical writing modes (1 to 4) lay out in logical terms: the style seen
+// with its inline axis as width and its sides turned so that top is the
+// block start, right the inline end, bottom the block end and left the
+// inline start. Horizontal styles are unchanged.
+constexpr bool is_vertical(std::uint8_t writing_mode) {
+  return writing_mode != 0;
+}
+LayoutStyle logical_style(const LayoutStyle& style);
+// The physical sides (top, right, bottom, left) of logical ones.
+Edges physical_edges(const Edges& logical, std::uint8_t writing_mode);
+
 // Whether width, min-width or max-width is a content keyword.
 bool has_inline_keyword(const LayoutStyle& style);
 

@@ -442,6 +442,43 @@ std::vector<Case> cases() {
        {},
        {0, 0, pt(200), pt(160)},
        {{0, 0, pt(100), pt(50)}, {0, pt(50), pt(100), pt(80)}, {0, pt(130), pt(60), pt(30)}}},
+      // Vertical left to right: the block axis runs along x from the left,
+      // the inline axis along y; the start margin is the left one.
+      {"VerticalLeftToRight",
+       [](fakes::FakeTreeView& t) {
+         LayoutStyle rs = block();
+         rs.writing_mode = 2;
+         const NodeKey r = t.add(std::nullopt, rs);
+         LayoutStyle a = block(10), b = block(20);
+         a.writing_mode = b.writing_mode = 2;
+         b.margin[3] = points(5);
+         b.padding[0] = points(2);
+         t.add(r, a);
+         t.add(r, b);
+         return r;
+       },
+       pt(100),
+       {},
+       {0, 0, pt(35), pt(100)},
+       {{0, 0, pt(10), pt(100)}, {pt(15), 0, pt(20), pt(100)}}},
+      // Vertical right to left: the block axis runs from the right edge and
+      // the start margin is the right one.
+      {"VerticalRightToLeft",
+       [](fakes::FakeTreeView& t) {
+         LayoutStyle rs = block();
+         rs.writing_mode = 1;
+         const NodeKey r = t.add(std::nullopt, rs);
+         LayoutStyle a = block(10), b = block(20, 30);
+         a.writing_mode = b.writing_mode = 1;
+         b.margin[1] = points(5);
+         t.add(r, a);
+         t.add(r, b);
+         return r;
+       },
+       pt(100),
+       {},
+       {0, 0, pt(35), pt(100)},
+       {{pt(25), 0, pt(10), pt(100)}, {0, 0, pt(20), pt(30)}}},
       // Relative offsets move the box, not the flow.
       {"RelativeOffset",
        [](fakes::FakeTreeView& t) {
@@ -655,7 +692,7 @@ TEST(BlockSolver, Refusals) {
          s.inline_self_alignment = {0, 6};
        },
        LayoutRefusal::unlinked_solver("block alignment")},
-      {"vertical writing mode", [](LayoutStyle& s) { s.writing_mode = 1; },
+      {"orthogonal child", [](LayoutStyle& s) { s.writing_mode = 1; },
        LayoutRefusal::of(LayoutRefusal::Tag::UnsupportedWritingMode)},
   };
   for (const RefusalCase& c : table) {
