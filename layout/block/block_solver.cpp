@@ -701,9 +701,10 @@ void BlockSolver::place(NodeKey, std::int32_t x, std::int32_t y, const Fragment&
 
 const LayoutStyle& BlockSolver::style_of(SolverContext& context, NodeKey node) {
   const LayoutStyle& style = context.tree.node_style(node);
-  if (!is_vertical(style.writing_mode)) return style;
+  if (!vertical_) return style;
   auto it = logical_styles_.find(node);
-  if (it == logical_styles_.end()) it = logical_styles_.emplace(node, logical_style(style)).first;
+  if (it == logical_styles_.end())
+    it = logical_styles_.emplace(node, logical_style(style, writing_mode_)).first;
   return it->second;
 }
 

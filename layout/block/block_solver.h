@@ -115,7 +115,8 @@ class BlockSolver final : public Solver {
   std::pair<std::int32_t, std::int32_t> free_range(std::int32_t top, std::int32_t bottom) const;
   std::optional<std::int32_t> next_band_edge(std::int32_t top, std::int32_t bottom) const;
   std::uint8_t physical_side(std::uint8_t code) const;
-  // A node's style in logical terms (the tree's own for horizontal ones).
+  // A node's style in this box's logical terms (the tree's own in a
+  // horizontal box).
   const LayoutStyle& style_of(SolverContext& context, NodeKey node);
   // A child fragment's logical sizes: its physical ones turned in a
   // vertical box.

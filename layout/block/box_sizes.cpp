@@ -172,20 +172,20 @@ std::array<T, 4> turned(const std::array<T, 4>& physical, std::uint8_t writing_m
 
 }  // namespace
 
-LayoutStyle logical_style(const LayoutStyle& style) {
+LayoutStyle logical_style(const LayoutStyle& style, std::uint8_t writing_mode) {
   LayoutStyle s = style;
-  if (!is_vertical(style.writing_mode)) return s;
+  if (!is_vertical(writing_mode)) return s;
   std::swap(s.width, s.height);
   std::swap(s.min_width, s.min_height);
   std::swap(s.max_width, s.max_height);
   std::swap(s.overflow[0], s.overflow[1]);
   if (s.has_aspect_ratio) std::swap(s.aspect_numerator, s.aspect_denominator);
-  s.margin = turned(style.margin, style.writing_mode);
-  s.padding = turned(style.padding, style.writing_mode);
-  s.inset = turned(style.inset, style.writing_mode);
-  s.border_widths = turned(style.border_widths, style.writing_mode);
-  s.scrollbar_gutters = turned(style.scrollbar_gutters, style.writing_mode);
-  s.auto_margins = turned(style.auto_margins, style.writing_mode);
+  s.margin = turned(style.margin, writing_mode);
+  s.padding = turned(style.padding, writing_mode);
+  s.inset = turned(style.inset, writing_mode);
+  s.border_widths = turned(style.border_widths, writing_mode);
+  s.scrollbar_gutters = turned(style.scrollbar_gutters, writing_mode);
+  s.auto_margins = turned(style.auto_margins, writing_mode);
   return s;
 }
 

@@ -76,14 +76,15 @@ support::Result<BoxSizes, LengthFailure> resolve_box_sizes(const LayoutStyle& st
 // style's aspect ratio, within that axis's limits.
 void apply_aspect_ratio(BoxSizes& sizes, const LayoutStyle& style);
 
-// Vertical writing modes (1 to 4) lay out in logical terms: the style seen
-// with its inline axis as width and its sides turned so that top is the
-// block start, right the inline end, bottom the block end and left the
-// inline start. Horizontal styles are unchanged.
+// A box of a vertical writing mode (1 to 4) lays out in logical terms: its
+// own style and its children's seen in that mode, with the inline axis as
+// width and the sides turned so that top is the block start, right the
+// inline end, bottom the block end and left the inline start. Horizontal
+// boxes see styles unchanged; the style keeps its own writing-mode byte.
 constexpr bool is_vertical(std::uint8_t writing_mode) {
   return writing_mode != 0;
 }
-LayoutStyle logical_style(const LayoutStyle& style);
+LayoutStyle logical_style(const LayoutStyle& style, std::uint8_t writing_mode);
 // The physical sides (top, right, bottom, left) of logical ones.
 Edges physical_edges(const Edges& logical, std::uint8_t writing_mode);
 

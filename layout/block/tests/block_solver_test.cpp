@@ -461,6 +461,24 @@ std::vector<Case> cases() {
        {},
        {0, 0, pt(35), pt(100)},
        {{0, 0, pt(10), pt(100)}, {pt(15), 0, pt(20), pt(100)}}},
+      // A child of the other vertical mode keeps the physical meaning of
+      // its sides: its left margin is the block start of a left-to-right
+      // box.
+      {"VerticalChildOfTheOtherBlockDirection",
+       [](fakes::FakeTreeView& t) {
+         LayoutStyle rs = block();
+         rs.writing_mode = 2;
+         const NodeKey r = t.add(std::nullopt, rs);
+         LayoutStyle c = block(10);
+         c.writing_mode = 1;
+         c.margin[3] = points(5);
+         t.add(r, c);
+         return r;
+       },
+       pt(100),
+       {},
+       {0, 0, pt(15), pt(100)},
+       {{pt(5), 0, pt(10), pt(100)}}},
       // Vertical right to left: the block axis runs from the right edge and
       // the start margin is the right one.
       {"VerticalRightToLeft",
