@@ -22,6 +22,17 @@ struct LayoutRect {
   friend bool operator==(const LayoutRect&, const LayoutRect&) = default;
 };
 
+// An absolutely (2) or fixed (3) positioned box whose containing block is
+// further up, with its static position in the coordinates of the fragment
+// that carries it.
+struct PendingPositioned {
+  NodeKey node;
+  std::int32_t static_x = 0;
+  std::int32_t static_y = 0;
+  std::uint8_t position = 2;
+  friend bool operator==(const PendingPositioned&, const PendingPositioned&) = default;
+};
+
 struct ScrollArea {
   std::int32_t width = 0;
   std::int32_t height = 0;
@@ -37,7 +48,8 @@ struct Fragment {
   std::optional<std::uint32_t> exclusions;
   std::optional<std::uint32_t> second_value;
   ChildList children;
-  std::vector<std::uint8_t> runs;  // fixed-size records of the inline and flex solvers
+  std::vector<PendingPositioned> positioned;  // travelling up to their containing block
+  std::vector<std::uint8_t> runs;             // fixed-size records of the inline and flex solvers
   NodeKey node;
   SpaceId space = 0;
   Epoch changed_turn = 0;

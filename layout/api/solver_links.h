@@ -17,7 +17,10 @@
 
 namespace telso {
 
-using SolverConstructor = std::function<support::Result<std::unique_ptr<Solver>, LayoutRefusal>()>;
+// Given the question about the node (its key included); answers the new
+// solver or the refusal.
+using SolverConstructor =
+    std::function<support::Result<std::unique_ptr<Solver>, LayoutRefusal>(const SolverQuestion&)>;
 
 struct SolverLinks {
   enum class Slot : std::uint8_t { Block, Flex, Grid, Table, Sticky, Columns, Shapes, Balance };
@@ -34,15 +37,22 @@ struct SolverLinks {
     links.constructors[1] = std::move(flex);
     for (std::size_t i = 2; i < kNames.size(); ++i) {
       const std::string_view name = kNames[i];
-      links.constructors[i] = [name]() -> support::Result<std::unique_ptr<Solver>, LayoutRefusal> {
+      links.constructors[i] =
+          [name](const SolverQuestion&) -> support::Result<std::unique_ptr<Solver>, LayoutRefusal> {
         return support::Err{LayoutRefusal::unlinked_solver(name)};
       };
     }
     return links;
   }
 
-  support::Result<std::unique_ptr<Solver>, LayoutRefusal> make(Slot slot) const {
-    return constructors[static_cast<std::size_t>(slot)]();
+  support::Result<std::unique_ptr<Solver>, LayoutRefusal> make(
+      Slot slot, const SolverQuestion& question) const {
+    return constructors[static_cast<std::size_t>(slot)](question);
+  }
+  // The constructor of the question's context kind.
+  support::Result<std::unique_ptr<Solver>, LayoutRefusal> make(
+      const SolverQuestion& question) const {
+    return constructors[static_cast<std::size_t>(question.context)](question);
   }
 };
 

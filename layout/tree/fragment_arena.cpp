@@ -80,6 +80,7 @@ Fragment clone_fragment(const Fragment& f) {
   c.exclusions = f.exclusions;
   c.second_value = f.second_value;
   c.children = f.children.unheld_copy();
+  c.positioned = f.positioned;
   c.runs = f.runs;
   c.node = f.node;
   c.space = f.space;

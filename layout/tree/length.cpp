@@ -307,33 +307,4 @@ double calc_tree_callback(const CalcTable& table, std::uint32_t index, std::int3
   return clamp_points(eval_tree(table.records(), index, LeafMode::Full, basis).second);
 }
 
-std::int32_t scale_by_ratio(std::int32_t length, bool forward, float first, float second) {
-  const float num = forward ? first : second;
-  const float den = forward ? second : first;
-  if (length == 0) return 0;
-  struct Parts {
-    std::int64_t mantissa;
-    std::int32_t exponent;
-  };
-  const auto split = [](float f) {
-    const std::uint32_t bits = std::bit_cast<std::uint32_t>(f);
-    const std::uint32_t biased = (bits >> 23) & 0xFF;
-    const std::uint32_t fraction = bits & 0x7F'FFFF;
-    if (biased == 0) return Parts{fraction, -149};
-    return Parts{fraction | 0x80'0000, static_cast<std::int32_t>(biased) - 150};
-  };
-  const Parts n = split(num);
-  const Parts d = split(den);
-  const std::int32_t k = n.exponent - d.exponent;
-  if (k < -63) return 0;
-  if (k > 63) {
-    return length > 0 ? std::numeric_limits<std::int32_t>::max()
-                      : std::numeric_limits<std::int32_t>::min();
-  }
-  const i128 numerator = static_cast<i128>(length) * n.mantissa * (i128{1} << (k > 0 ? k : 0));
-  const i128 denominator = static_cast<i128>(d.mantissa) * (i128{1} << (k < 0 ? -k : 0));
-  support::expect(denominator != 0, "attempt to divide by zero");
-  return clamp_i32(numerator / denominator);
-}
-
 }  // namespace telso

@@ -8,27 +8,11 @@
 
 #include "layout/api/calc_table.h"
 #include "layout/api/layout_refusal.h"
+#include "layout/api/length_resolution.h"
+#include "layout/api/ratio_scale.h"
 #include "layout/api/style_length.h"
 
 namespace telso {
-
-struct LengthResolution {
-  enum class Kind : std::uint8_t { Indefinite, Value, Invalid };
-
-  Kind kind = Kind::Indefinite;
-  std::int32_t value = 0;  // Value: 1/64 pt
-  // Invalid: NanInput for a number or calc that cannot be used,
-  // NeedsIntrinsicSize for the `content` keyword; callers pass it on in
-  // their refusal.
-  LengthFailure reason = LengthFailure::NanInput;
-
-  static constexpr LengthResolution indefinite() { return {}; }
-  static constexpr LengthResolution of(std::int32_t v) {
-    return {Kind::Value, v, LengthFailure::NanInput};
-  }
-  static constexpr LengthResolution invalid(LengthFailure r) { return {Kind::Invalid, 0, r}; }
-  friend bool operator==(const LengthResolution&, const LengthResolution&) = default;
-};
 
 // A calc expression as the layout driver hands it over for interning.
 struct CalcExpr {
@@ -74,9 +58,5 @@ std::uint32_t intern_calc_expr(CalcTable& table, CalcExpr expr);
 // becomes 0, others are clamped to the 1/64-pt range), NaN for the invalid
 // record.
 double calc_tree_callback(const CalcTable& table, std::uint32_t index, std::int32_t basis);
-
-// length × first / second (forward) or × second / first, exactly, truncated
-// toward zero and saturated.
-std::int32_t scale_by_ratio(std::int32_t length, bool forward, float first, float second);
 
 }  // namespace telso

@@ -24,6 +24,7 @@
 #include "engine/skeleton/fakes/fake_scene_publisher.h"
 #include "engine/skeleton/fakes/fake_session_dispatcher.h"
 #include "engine/skeleton/fakes/fake_session_journal.h"
+#include "engine/skeleton/fakes/fake_layout_store.h"
 #include "engine/skeleton/fakes/fake_solver.h"
 #include "engine/skeleton/fakes/fake_tree_view.h"
 #include "engine/skeleton/fakes/fake_turn_runner.h"
@@ -71,6 +72,7 @@ void instantiate_every_fake() {
   FakeScenePublisher publisher(1, 1);
   FakeSolver solver;
   FakeTreeView tree;
+  FakeLayoutStore layout_store;
   FakeTurnRunner turns;
   FakeSessionJournal journal;
   FakeSessionDispatcher dispatcher;

@@ -15,6 +15,7 @@
 #include "engine/skeleton/fakes/fake_contract_links.h"
 #include "engine/skeleton/fakes/fake_data_book.h"
 #include "engine/skeleton/fakes/fake_eval_host.h"
+#include "engine/skeleton/fakes/fake_layout_store.h"
 #include "engine/skeleton/fakes/fake_tree_view.h"
 #include "layout/api/fragment.h"
 #include "layout/api/layout_style_eq.h"
@@ -143,15 +144,15 @@ TEST(ComputedStyle, LineHeightNormalHasTwoCodes) {
 TEST(RefusingSolver, AnswersItsRefusalOnEveryStep) {
   RefusingSolver solver(LayoutRefusal::unlinked_solver("grid"));
   StepBudget budget;
-  // The context is opaque here; the refusing solver never reads it.
-  alignas(8) char storage[8] = {};
-  SolverContext& context = *reinterpret_cast<SolverContext*>(storage);
+  fakes::FakeTreeView tree;
+  fakes::FakeLayoutStore store;
+  SolverContext context(tree, store, NodeKey{});
   for (int i = 0; i < 2; ++i) {
     SolverAnswer a = solver.step(context, budget);
     EXPECT_EQ(a.tag, SolverAnswer::Tag::Refused);
     EXPECT_EQ(refusal_reason(a.refusal), LayoutRefusalReason::UnlinkedGrid);
   }
-  EXPECT_EQ(solver.shortcut(context).code, ShortcutAnswer::kNotHandled);
+  EXPECT_EQ(solver.shortcut({}, context, budget).code, ShortcutAnswer::kNotHandled);
 }
 
 TEST(FakeTreeView, AnonymousChildIsAnsweredFromItsOwner) {

@@ -1,0 +1,1013 @@
+#include "layout/block/block_solver.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "support/check.h"
+
+namespace telso::block {
+namespace {
+
+constexpr std::int32_t kUnbounded = 2147483647;
+
+bool is_positioned_out_of_flow(const LayoutStyle& s) {
+  return s.position_type == 2 || s.position_type == 3;
+}
+bool is_inline_level(const LayoutStyle& s) {
+  if (is_positioned_out_of_flow(s) || s.float_side != 0) return false;
+  return s.display == 4 || s.display == 6 || s.display == 8 || s.display == 10 ||
+         (s.display == 0 && s.clear == 0);
+}
+bool establishes_context(std::uint8_t display) {
+  return display == 3 || (display >= 5 && display <= 11) || display == 13;
+}
+bool avoids_floats(const LayoutStyle& s, bool measured) {
+  return s.position_type != 0 || s.float_side != 0 || s.align_content != 0 ||
+         establishes_context(s.display) || is_scroll_container(s) || measured;
+}
+std::int32_t clamp_to(std::int32_t v, std::int32_t lo, std::int32_t hi) {
+  return std::max(std::min(v, hi), lo);
+}
+std::int32_t clamp64(std::int64_t v) {
+  return sat(v);
+}
+
+// The margins a block fragment carries for its parent.
+struct FlowMargins {
+  std::int32_t end_positive = 0;
+  std::int32_t end_negative = 0;
+  std::int32_t start_sum = 0;
+  bool collapses_through = false;
+};
+FlowMargins flow_margins(const Fragment& f) {
+  return {f.solver_values[0], f.solver_values[1], f.solver_values[2], (f.solver_byte & 1) != 0};
+}
+
+const AnswerSlot& completed_answer(const SolverContext& context, bool fragment) {
+  support::expect(fragment ? context.answer.is_fragment() : context.answer.status == 255,
+                  "completed block child answer");
+  return context.answer;
+}
+
+// One axis of a positioned box: from the start inset, from the end inset,
+// between both (auto margins share the free space; a reversed axis keeps
+// the end), or at the static position.
+struct PositionedAxis {
+  std::int32_t origin;
+  std::int32_t extent;
+  std::optional<std::int32_t> start;
+  std::optional<std::int32_t> end;
+  std::int32_t margin_start;
+  std::int32_t margin_end;
+  bool start_auto;
+  bool end_auto;
+  bool reversed;
+  std::int32_t static_position;
+};
+std::int32_t positioned_offset(const PositionedAxis& a, std::int32_t size) {
+  if (a.start && a.end) {
+    const std::int32_t free =
+        sub(sub(sub(sub(sub(a.extent, *a.start), *a.end), size), a.margin_start), a.margin_end);
+    std::int32_t shift = a.reversed ? free : 0;
+    if (a.start_auto && a.end_auto)
+      shift = free < 0 ? (a.reversed ? free : 0) : free / 2;
+    else if (a.start_auto)
+      shift = free;
+    else if (a.end_auto)
+      shift = 0;
+    return add(add(add(a.origin, *a.start), a.margin_start), shift);
+  }
+  if (a.start) return add(add(a.origin, *a.start), a.margin_start);
+  if (a.end) return sub(sub(sub(add(a.origin, a.extent), *a.end), size), a.margin_end);
+  return a.reversed ? sub(sub(a.static_position, a.margin_end), size)
+                    : add(a.static_position, a.margin_start);
+}
+
+// A child asking for inline self-alignment, or a container offering it, is
+// not served; positioned children also not for block self-alignment.
+bool asks_block_alignment(const LayoutStyle& child, const LayoutStyle& parent) {
+  auto aligned = [](AlignmentPair p) { return p.kind != 0 || p.value > 2; };
+  if (aligned(child.inline_self_alignment) || aligned(parent.item_alignment)) return true;
+  return is_positioned_out_of_flow(child) && aligned(child.block_self_alignment);
+}
+
+// A child's min-content and max-content from the answer to its question:
+// the pair, or a fragment's inline size for both.
+std::pair<std::int32_t, std::int32_t> answered_sizes(SolverContext& context, bool vertical) {
+  const AnswerSlot& a = completed_answer(context, false);
+  if (a.is_intrinsic()) return {a.min_content(), a.max_content};
+  const std::shared_ptr<const Fragment> f = context.store.fragment_read(a.fragment());
+  const std::int32_t size = vertical ? f->height : f->width;
+  return {size, size};
+}
+
+}  // namespace
+
+BlockSolver::BlockSolver(const SolverQuestion& question)
+    : kind_(question.kind), space_(question.solver_space()), node_(question.node) {}
+
+support::Result<std::unique_ptr<Solver>, LayoutRefusal> BlockSolver::construct(
+    const SolverQuestion& question) {
+  return std::unique_ptr<Solver>(std::make_unique<BlockSolver>(question));
+}
+
+bool BlockSolver::reset_for_pool() {
+  placements_.clear();
+  placement_heights_.clear();
+  floats_.clear();
+  positioned_.clear();
+  travelling_.clear();
+  logical_styles_.clear();
+  walk_.clear();
+  child_.reset();
+  positioned_record_.reset();
+  return true;
+}
+
+bool BlockSolver::reconfigure(const SolverQuestion& question) {
+  *this = BlockSolver(question);
+  return true;
+}
+
+SolverLinks block_solver_links(SolverConstructor flex) {
+  return SolverLinks::with(&BlockSolver::construct, std::move(flex));
+}
+
+// Every internal step costs one unit; an exhausted budget or the step limit
+// answers Pending, and the next call goes on from the same state.
+SolverAnswer BlockSolver::step(SolverContext& context, StepBudget& budget) {
+  if (budget.exhausted()) return SolverAnswer::pending();
+  for (int i = 0; i < kStepLimit; ++i) {
+    std::optional<SolverAnswer> answer = internal_step(context);
+    budget.charge();
+    if (answer) return std::move(*answer);
+    if (budget.exhausted()) break;
+  }
+  return SolverAnswer::pending();
+}
+
+std::optional<SolverAnswer> BlockSolver::internal_step(SolverContext& context) {
+  switch (state_) {
+    case State::Start:
+      return start(context);
+    case State::NextChild:
+      return next_child(context);
+    case State::OwnIntrinsic: {
+      const AnswerSlot& a = completed_answer(context, false);
+      support::expect(a.is_intrinsic(), "completed block child answer");
+      auto used =
+          used_inline_size(sizes_, *style_, space_, context.store, a.min_content(), a.max_content);
+      if (!used.ok()) return SolverAnswer::refused(LayoutRefusal::invalid_length(used.error()));
+      sizes_.inline_size = *used;
+      sizes_.inline_is_basis = true;
+      apply_aspect_ratio(sizes_, *style_);
+      state_ = State::NextChild;
+      return std::nullopt;
+    }
+    case State::Child:
+      return child_step(context);
+    case State::Contribution:
+      return contribution(context);
+    case State::Shift: {
+      if (shift_cursor_ < placements_.size()) {
+        placements_[shift_cursor_].y = add(placements_[shift_cursor_].y, shift_);
+        ++shift_cursor_;
+        return std::nullopt;
+      }
+      for (PendingPositioned& p : positioned_) p.static_y = add(p.static_y, shift_);
+      for (PendingPositioned& p : travelling_) p.static_y = add(p.static_y, shift_);
+      if (first_baseline_) first_baseline_ = add(*first_baseline_, shift_);
+      if (last_baseline_) last_baseline_ = add(*last_baseline_, shift_);
+      bounds_.y = add(bounds_.y, shift_);
+      state_ = positioned_.empty() ? State::Commit : State::Positioned;
+      return std::nullopt;
+    }
+    case State::Positioned:
+      return positioned_step(context);
+    case State::Commit:
+      return commit(context);
+  }
+  support::fatal("known block solver state");
+}
+
+std::optional<SolverAnswer> BlockSolver::start(SolverContext& context) {
+  // One unbounded fragmentainer is the only fragmentation served.
+  const bool unbounded = space_.inline_range &&
+                         space_.inline_range->first == static_cast<std::uint32_t>(kUnbounded) &&
+                         space_.inline_range->second == 1 && !space_.second_value;
+  if ((space_.inline_range && !unbounded) || (!space_.inline_range && space_.second_value))
+    return SolverAnswer::refused(LayoutRefusal::of(LayoutRefusal::Tag::UnsupportedSpace));
+  writing_mode_ = style_of(context, node_).writing_mode;
+  vertical_ = is_vertical(writing_mode_);
+  style_ = &style_of(context, node_);
+  if (style_->display == 1) {
+    display_none_ = true;
+    state_ = State::Commit;
+    return std::nullopt;
+  }
+  if (unbounded) {
+    if (space_.inline_available.kind != SpaceAvailable::Kind::Definite)
+      return SolverAnswer::refused(LayoutRefusal::of(LayoutRefusal::Tag::UnsupportedSpace));
+    sizes_ = BoxSizes{};
+    sizes_.inline_size = space_.inline_available.value;
+    sizes_.inline_is_basis = true;
+  } else {
+    auto sizes = resolve_box_sizes(*style_, space_, context.store);
+    if (!sizes.ok()) return SolverAnswer::refused(LayoutRefusal::invalid_length(sizes.error()));
+    sizes_ = *sizes;
+  }
+  has_parent_ = context.tree.node_parent(node_).has_value();
+  independent_ = !has_parent_ || space_.leaves_drop_fragmentation || unbounded ||
+                 is_positioned_out_of_flow(*style_) || style_->float_side != 0 ||
+                 style_->align_content != 0 || establishes_context(style_->display) ||
+                 is_scroll_container(*style_);
+
+  start_positive_ = space_.fragmentation_offset;
+  start_negative_ = space_.fragmentation_extent;
+  start_sum_ = add(start_positive_, start_negative_);
+  content_end_ = sizes_.block_start;
+  adjoins_ = !independent_ && sizes_.block_start == 0;
+  if (adjoins_) {
+    pending_positive_ = start_positive_;
+    pending_negative_ = start_negative_;
+  }
+  walk_.assign(1, {node_, 0});
+  const bool has_children = !context.tree.node_children(node_).empty();
+  // Floats of the enclosing context reach into a box that is not a context
+  // of its own.
+  if (!independent_ && has_children && space_.exclusions)
+    floats_ = context.store.exclusions_read(*space_.exclusions);
+
+  if (kind_ == QuestionKind::Intrinsic) {
+    state_ = State::NextChild;
+    if (!has_children) return finish(context);
+    return std::nullopt;
+  }
+  if (!sizes_.inline_size) {
+    // With an auto width and a definite availability the used size is the
+    // availability whatever the content measures, so nothing is measured.
+    const bool fills = !has_inline_keyword(*style_) &&
+                       style_->width.tag == StyleLength::Tag::Auto &&
+                       space_.inline_available.kind == SpaceAvailable::Kind::Definite;
+    if (!has_children || fills) {
+      auto used = used_inline_size(sizes_, *style_, space_, context.store, sizes_.inline_edges,
+                                   sizes_.inline_edges);
+      if (!used.ok()) return SolverAnswer::refused(LayoutRefusal::invalid_length(used.error()));
+      sizes_.inline_size = *used;
+      sizes_.inline_is_basis = true;
+      apply_aspect_ratio(sizes_, *style_);
+    } else {
+      state_ = State::OwnIntrinsic;
+      return SolverAnswer::ask(intrinsic_question(node_, *style_, space_));
+    }
+  }
+  state_ = State::NextChild;
+  if (!has_children) return finish(context);
+  return std::nullopt;
+}
+
+std::int32_t BlockSolver::content_inline() const {
+  if (!sizes_.inline_size) return kUnbounded;
+  return std::max(sub(*sizes_.inline_size, sizes_.inline_edges), 0);
+}
+
+Space BlockSolver::child_space(const LayoutStyle& child) const {
+  Space s;
+  if (sizes_.inline_size) s.inline_basis = content_inline();
+  if (sizes_.block_size && sizes_.block_is_basis)
+    s.block_basis = std::max(sub(*sizes_.block_size, sizes_.block_edges), 0);
+  if (s.inline_basis)
+    s.inline_available = {SpaceAvailable::Kind::Definite, *s.inline_basis};
+  else
+    s.inline_available = space_.inline_available;
+  if (s.block_basis)
+    s.block_available = {SpaceAvailable::Kind::Definite, *s.block_basis};
+  else
+    s.block_available = {SpaceAvailable::Kind::MaxContent, 0};
+  s.direction = child.direction;
+  s.writing_mode = child.writing_mode;
+  s.measure_key = space_.measure_key;
+  return s;
+}
+
+SolverQuestion BlockSolver::child_question(NodeKey node, const LayoutStyle& style,
+                                           Space space) const {
+  SolverQuestion q;
+  q.kind = kind_ == QuestionKind::Provisional ? QuestionKind::Provisional : QuestionKind::Layout;
+  q.space = std::move(space);
+  q.node = node;
+  q.context = context_kind_of_display(style.display);
+  return q;
+}
+
+SolverQuestion BlockSolver::intrinsic_question(NodeKey node, const LayoutStyle& style,
+                                               const Space& space) const {
+  SolverQuestion q;
+  q.kind = QuestionKind::Intrinsic;
+  q.intrinsic.inline_basis = space.inline_basis;
+  q.intrinsic.block_basis = space.block_basis;
+  if (space.fixed_block.present()) q.intrinsic.forced_block = space.fixed_block.value;
+  q.intrinsic.context_word = space.measure_key;
+  q.intrinsic.direction = space.direction;
+  q.intrinsic.writing_mode = space.writing_mode;
+  const bool keyword = has_inline_keyword(style);
+  q.intrinsic.flags[0] = keyword || space.ignore_preferred_inline;
+  q.intrinsic.flags[1] = keyword || space.ignore_preferred_block;
+  q.node = node;
+  q.context = context_kind_of_display(style.display);
+  return q;
+}
+
+// Depth first through display-contents nodes, which have no box of their
+// own: their children stand in their place.
+std::optional<NodeKey> BlockSolver::next_walked_child(SolverContext& context) {
+  while (!walk_.empty()) {
+    auto& [parent, cursor] = walk_.back();
+    const std::span<const NodeKey> children = context.tree.node_children(parent);
+    if (cursor >= children.size()) {
+      walk_.pop_back();
+      continue;
+    }
+    const NodeKey child = children[cursor++];
+    if (style_of(context, child).display == 14) {
+      walk_.push_back({child, 0});
+      continue;
+    }
+    return child;
+  }
+  return std::nullopt;
+}
+
+std::uint8_t BlockSolver::physical_side(std::uint8_t code) const {
+  const bool rtl = (style_->direction & 1) != 0;
+  if (code == 3) return rtl ? 2 : 1;
+  if (code == 4) return rtl ? 1 : 2;
+  return code;
+}
+
+std::int32_t BlockSolver::float_bottom(std::uint8_t side) const {
+  std::int32_t bottom = std::numeric_limits<std::int32_t>::min();
+  for (const FloatArea& f : floats_)
+    if (f.side == side) bottom = std::max(bottom, float_bottom_of(f));
+  return bottom;
+}
+
+std::optional<std::int32_t> BlockSolver::clearance_for(std::uint8_t clear) const {
+  if (clear == 0 || floats_.empty()) return std::nullopt;
+  std::int32_t bottom = std::numeric_limits<std::int32_t>::min();
+  const bool rtl = (style_->direction & 1) != 0;
+  const bool left = clear == 1 || clear == 3 || (clear == 4 && !rtl) || (clear == 5 && rtl);
+  const bool right = clear == 2 || clear == 3 || (clear == 4 && rtl) || (clear == 5 && !rtl);
+  if (left) bottom = std::max(bottom, float_bottom(1));
+  if (right) bottom = std::max(bottom, float_bottom(2));
+  if (bottom == std::numeric_limits<std::int32_t>::min()) return std::nullopt;
+  return bottom;
+}
+
+std::pair<std::int32_t, std::int32_t> BlockSolver::free_range(std::int32_t top,
+                                                              std::int32_t bottom) const {
+  std::int32_t start = sizes_.inline_start;
+  std::int32_t end = add(sizes_.inline_start, content_inline());
+  for (const FloatArea& f : floats_) {
+    if (float_bottom_of(f) <= top || f.y >= bottom) continue;
+    if (f.side == 1)
+      start = std::max(start, add(f.x, f.width));
+    else
+      end = std::min(end, f.x);
+  }
+  return {start, std::max(start, end)};
+}
+
+std::optional<std::int32_t> BlockSolver::next_band_edge(std::int32_t top,
+                                                        std::int32_t bottom) const {
+  std::optional<std::int32_t> edge;
+  for (const FloatArea& f : floats_)
+    if (float_bottom_of(f) > top && f.y < bottom && (!edge || float_bottom_of(f) < *edge))
+      edge = float_bottom_of(f);
+  return edge;
+}
+
+std::uint32_t BlockSolver::exclusions_for_child(SolverContext& context, std::int32_t x,
+                                                std::int32_t y) const {
+  std::vector<FloatArea> moved = floats_;
+  for (FloatArea& f : moved) {
+    f.x = sub(f.x, x);
+    f.y = sub(f.y, y);
+  }
+  return context.store.intern_exclusions(moved);
+}
+
+std::optional<SolverAnswer> BlockSolver::next_child(SolverContext& context) {
+  const std::optional<NodeKey> next = next_walked_child(context);
+  if (!next) return finish(context);
+  const NodeKey node = *next;
+  const LayoutStyle& style = style_of(context, node);
+  if (style.display == 1) return std::nullopt;
+  if (is_inline_level(style) ||
+      (is_positioned_out_of_flow(style) && style.static_position_needs_inline))
+    return SolverAnswer::refused(LayoutRefusal::unlinked_solver("inline"));
+  if (kind_ != QuestionKind::Intrinsic && asks_block_alignment(style, *style_))
+    return SolverAnswer::refused(LayoutRefusal::unlinked_solver("block alignment"));
+  if (is_vertical(style.writing_mode) != vertical_)
+    return SolverAnswer::refused(LayoutRefusal::of(LayoutRefusal::Tag::UnsupportedWritingMode));
+
+  if (kind_ == QuestionKind::Intrinsic) {
+    if (is_positioned_out_of_flow(style)) return std::nullopt;
+    asked_ = node;
+    state_ = State::Contribution;
+    return SolverAnswer::ask(intrinsic_question(node, style, child_space(style)));
+  }
+  if (is_positioned_out_of_flow(style)) {
+    PendingPositioned p;
+    p.node = node;
+    p.position = style.position_type;
+    const bool rtl = (style_->direction & 1) != 0;
+    p.static_x = rtl ? add(sizes_.inline_start, content_inline()) : sizes_.inline_start;
+    p.static_y = clamp64(content_end_);
+    if (!adjoins_) p.static_y = add(p.static_y, add(pending_positive_, pending_negative_));
+    positioned_.push_back(p);
+    return std::nullopt;
+  }
+
+  ChildRecord c;
+  c.node = node;
+  c.style = &style;
+  c.space = child_space(style);
+  auto margin = resolve_edges(style.margin, c.space.inline_basis, context.store);
+  if (!margin.ok()) return SolverAnswer::refused(LayoutRefusal::invalid_length(margin.error()));
+  c.margin = *margin;
+  const bool rtl = (style_->direction & 1) != 0;
+  c.start_margin = rtl ? c.margin[1] : c.margin[3];
+  c.end_margin = rtl ? c.margin[3] : c.margin[1];
+  c.is_float = style.float_side != 0;
+  c.avoids_floats = avoids_floats(style, context.tree.node_has_measurer(node));
+  const std::int32_t top = c.margin[0];
+  if (!c.is_float) {
+    c.pending_positive = std::max({pending_positive_, top, 0});
+    c.pending_negative = std::min({pending_negative_, top, 0});
+  }
+  if (!floats_.empty() || c.is_float) {
+    auto sizes = resolve_box_sizes(style, c.space, context.store);
+    if (!sizes.ok()) return SolverAnswer::refused(LayoutRefusal::invalid_length(sizes.error()));
+    c.definite_inline = sizes->inline_size;
+    c.min_inline = sizes->min_inline;
+    c.max_inline = std::max(sizes->max_inline, sizes->min_inline);
+    c.used_inline = sizes->inline_size.value_or(sizes->min_inline);
+  }
+  child_ = std::move(c);
+  state_ = State::Child;
+  return std::nullopt;
+}
+
+std::optional<SolverAnswer> BlockSolver::child_step(SolverContext& context) {
+  ChildRecord& c = *child_;
+  const std::int32_t end = clamp64(content_end_);
+  switch (c.phase) {
+    case 0: {
+      c.before_margin = end;
+      c.range_start = sizes_.inline_start;
+      c.range_end = add(sizes_.inline_start, content_inline());
+      c.clearance = clearance_for(c.style->clear);
+      c.clears_floats = c.clearance.has_value();
+      if (c.is_float) {
+        std::int32_t y = end;
+        if (!adjoins_) y = add(y, add(pending_positive_, pending_negative_));
+        if (c.clearance) y = std::max(y, *c.clearance);
+        for (const FloatArea& f : floats_) y = std::max(y, f.y);
+        c.y = add(y, c.margin[0]);
+      } else {
+        c.adjoins = adjoins_;
+        const std::int32_t natural =
+            c.adjoins ? end : add(end, add(c.pending_positive, c.pending_negative));
+        c.y = natural;
+        if (c.clearance && *c.clearance > natural) {
+          c.y = *c.clearance;
+          c.adjoins = false;
+        } else {
+          c.clearance.reset();
+        }
+        c.space.fragmentation_offset = c.clearance ? std::max(c.margin[0], 0) : c.pending_positive;
+        c.space.fragmentation_extent = c.clearance ? std::min(c.margin[0], 0) : c.pending_negative;
+      }
+      const bool among_floats = c.is_float || (c.avoids_floats && !floats_.empty());
+      if (!among_floats) {
+        const std::int32_t available =
+            std::max(sub(sub(content_inline(), c.start_margin), c.end_margin), 0);
+        if (c.space.inline_available.kind == SpaceAvailable::Kind::Definite)
+          c.space.inline_available.value = available;
+        if (!c.is_float && !floats_.empty()) {
+          c.offset_x = add(c.range_start, c.start_margin);
+          c.offset_y = c.y;
+          c.exclusions = exclusions_for_child(context, c.offset_x, c.offset_y);
+          c.space.exclusions = c.exclusions;
+        }
+        c.phase = 4;
+        ++c.layouts;
+        return SolverAnswer::ask(child_question(c.node, *c.style, c.space));
+      }
+      if (!c.definite_inline) {
+        c.phase = 1;
+        return SolverAnswer::ask(intrinsic_question(c.node, *c.style, c.space));
+      }
+      c.min_content = c.max_content = *c.definite_inline;
+      c.phase = 2;
+      return std::nullopt;
+    }
+    case 1: {
+      const auto [min, max] = answered_sizes(context, vertical_);
+      c.min_content = clamp_to(min, c.min_inline, c.max_inline);
+      c.max_content = clamp_to(max, c.min_inline, c.max_inline);
+      c.used_inline = c.min_content;
+      c.phase = 2;
+      return std::nullopt;
+    }
+    case 2: {
+      // Down band by band until the child fits beside the floats.
+      const std::int32_t margins = add(c.start_margin, c.end_margin);
+      std::int32_t y = c.is_float ? sub(c.y, c.margin[0]) : c.y;
+      for (;;) {
+        const std::int32_t extent = std::max(c.assumed_block, 1);
+        const auto [start, stop] = free_range(y, add(y, extent));
+        if (sub(stop, start) >= add(c.used_inline, margins)) break;
+        const auto edge = next_band_edge(y, add(y, extent));
+        if (!edge) break;
+        y = *edge;
+      }
+      const std::int32_t extent = std::max(c.assumed_block, 1);
+      const auto [start, stop] = free_range(y, add(y, extent));
+      c.range_start = start;
+      c.range_end = stop;
+      const std::int32_t free = std::max(sub(sub(stop, start), margins), 0);
+      std::int32_t size = free;
+      if (c.is_float) {
+        size = c.definite_inline ? *c.definite_inline
+                                 : std::max(c.min_content, std::min(free, c.max_content));
+        if (c.style->width.tag == StyleLength::Tag::Auto) c.space.fixed_inline = {size, 1};
+        c.y = add(y, c.margin[0]);
+      } else {
+        if (y != c.y) c.adjoins = false;
+        c.y = y;
+      }
+      if (c.space.inline_available.kind == SpaceAvailable::Kind::Definite || c.is_float)
+        c.space.inline_available = {SpaceAvailable::Kind::Definite, size};
+      c.phase = 3;
+      return std::nullopt;
+    }
+    case 3:
+      c.phase = 4;
+      ++c.layouts;
+      return SolverAnswer::ask(child_question(c.node, *c.style, c.space));
+    case 4: {
+      const AnswerSlot& a = completed_answer(context, true);
+      return place_child(context, a.fragment());
+    }
+    default:
+      break;
+  }
+  support::fatal("known block child phase");
+}
+
+std::optional<SolverAnswer> BlockSolver::place_child(SolverContext& context, FragmentId id) {
+  ChildRecord& c = *child_;
+  const std::shared_ptr<const Fragment> fragment = context.store.fragment_read(id);
+  const FlowMargins m = flow_margins(*fragment);
+  const bool among_floats = c.is_float || (c.avoids_floats && !floats_.empty());
+  // An avoider taller than its band assumed is placed again over its real
+  // block range, a bounded number of times.
+  if (among_floats && !c.is_float && block_of(*fragment) > std::max(c.assumed_block, 1) &&
+      c.layouts < 2 * floats_.size() + 3) {
+    const auto range = free_range(c.y, add(c.y, block_of(*fragment)));
+    if (range.first != c.range_start || range.second != c.range_end) {
+      context.store.release_fragment(id);
+      c.assumed_block = block_of(*fragment);
+      c.phase = 2;
+      return std::nullopt;
+    }
+  }
+  std::int32_t y = c.y;
+  if (!c.is_float && !among_floats) {
+    if (c.adjoins) {
+      y = c.before_margin;
+    } else {
+      y = add(c.before_margin, m.start_sum);
+      if (c.clearance) y = std::max(y, *c.clearance);
+    }
+  }
+  // Auto margins share the free space of the child's inline range.
+  std::int32_t x = 0;
+  const std::int32_t w = inline_of(*fragment);
+  const bool rtl = (style_->direction & 1) != 0;
+  if (c.is_float) {
+    const bool right = physical_side(c.style->float_side) == 2;
+    x = right ? sub(sub(c.range_end, c.margin[1]), w) : add(c.range_start, c.margin[3]);
+  } else {
+    const std::size_t start_side = rtl ? 1 : 3;
+    const std::size_t end_side = rtl ? 3 : 1;
+    const bool start_auto = c.style->margin[start_side].tag == StyleLength::Tag::Auto;
+    const bool end_auto = c.style->margin[end_side].tag == StyleLength::Tag::Auto;
+    const std::int32_t free =
+        sub(sub(sub(sub(c.range_end, c.range_start), c.start_margin), w), c.end_margin);
+    std::int32_t offset = c.start_margin;
+    if (sizes_.inline_size && start_auto && end_auto)
+      offset = std::max(0, free >= 0 ? free / 2 : -((-free + 1) / 2));
+    else if (sizes_.inline_size && start_auto)
+      offset = std::max(0, free);
+    x = rtl ? sub(sub(c.range_end, offset), w) : add(c.range_start, offset);
+  }
+  largest_inline_ = std::max(
+      largest_inline_, sub(add(add(rtl ? x : add(c.range_start, c.start_margin), w), c.end_margin),
+                           sizes_.inline_start));
+  // Floats were handed over at a guessed position; when the child landed
+  // elsewhere it is laid out again with the floats where they really are.
+  if (c.exclusions && (x != c.offset_x || y != c.offset_y) && c.layouts < 2 * floats_.size() + 3) {
+    context.store.release_fragment(id);
+    c.offset_x = x;
+    c.offset_y = y;
+    c.exclusions = exclusions_for_child(context, x, y);
+    c.space.exclusions = c.exclusions;
+    c.phase = 3;
+    return std::nullopt;
+  }
+  std::int32_t px = x;
+  std::int32_t py = y;
+  if (c.style->position_type == 1) {
+    auto offset =
+        relative_offset(*c.style, c.space.inline_basis, c.space.block_basis, context.store);
+    if (!offset.ok()) return SolverAnswer::refused(LayoutRefusal::invalid_length(offset.error()));
+    px = add(px, offset->x);
+    py = add(py, offset->y);
+  }
+  place(c.node, px, py, *fragment, id);
+  import_positioned(*fragment, px, py);
+  if (fragment->first_baseline && !first_baseline_)
+    first_baseline_ = add(py, *fragment->first_baseline);
+  if (fragment->last_baseline) last_baseline_ = add(py, *fragment->last_baseline);
+
+  // A child that shares this context exports the floats it holds (ours
+  // included), in its own coordinates.
+  if (!c.is_float && fragment->exclusions && fragment->exclusions != c.exclusions) {
+    floats_ = context.store.exclusions_read(*fragment->exclusions);
+    for (FloatArea& f : floats_) {
+      f.x = add(f.x, x);
+      f.y = add(f.y, y);
+    }
+  }
+  if (c.is_float) {
+    floats_.push_back({sub(x, c.margin[3]), sub(y, c.margin[0]),
+                       add(add(w, c.margin[3]), c.margin[1]),
+                       add(add(block_of(*fragment), c.margin[0]), c.margin[2]),
+                       physical_side(c.style->float_side)});
+  } else if (m.collapses_through && !c.clears_floats) {
+    last_cleared_collapsing_ = false;
+    pending_positive_ = std::max({c.pending_positive, c.margin[2], m.end_positive});
+    pending_negative_ = std::min({c.pending_negative, c.margin[2], m.end_negative});
+    if (c.adjoins) {
+      start_positive_ = pending_positive_;
+      start_negative_ = pending_negative_;
+      start_sum_ = add(start_positive_, start_negative_);
+    }
+  } else {
+    if (c.adjoins) start_sum_ = m.start_sum;
+    has_content_ = true;
+    adjoins_ = false;
+    // A cleared self-collapsing child ends the flow above its own end
+    // margins; they come back at the box's end.
+    last_cleared_collapsing_ = m.collapses_through && c.clearance.has_value();
+    content_end_ = add(y, block_of(*fragment));
+    if (last_cleared_collapsing_)
+      content_end_ = sub(clamp64(content_end_), add(m.end_positive, m.end_negative));
+    pending_positive_ = std::max({c.margin[2], m.end_positive, 0});
+    pending_negative_ = std::min({c.margin[2], m.end_negative, 0});
+  }
+  child_.reset();
+  state_ = State::NextChild;
+  return std::nullopt;
+}
+
+void BlockSolver::place(NodeKey, std::int32_t x, std::int32_t y, const Fragment& fragment,
+                        FragmentId id) {
+  placements_.push_back({x, y, id});
+  const std::int32_t width = inline_of(fragment);
+  const std::int32_t height = block_of(fragment);
+  placement_heights_.push_back(height);
+  if (width > 0 || height > 0) {
+    const std::int32_t left = std::min(bounds_.x, x);
+    const std::int32_t top = std::min(bounds_.y, y);
+    const std::int32_t right = std::max(add(bounds_.x, bounds_.width), add(x, width));
+    const std::int32_t bottom = std::max(add(bounds_.y, bounds_.height), add(y, height));
+    bounds_ = {left, top, sub(right, left), sub(bottom, top)};
+  }
+}
+
+const LayoutStyle& BlockSolver::style_of(SolverContext& context, NodeKey node) {
+  const LayoutStyle& style = context.tree.node_style(node);
+  if (!vertical_) return style;
+  auto it = logical_styles_.find(node);
+  if (it == logical_styles_.end())
+    it = logical_styles_.emplace(node, logical_style(style, writing_mode_)).first;
+  return it->second;
+}
+
+std::int32_t BlockSolver::inline_of(const Fragment& f) const {
+  return vertical_ ? f.height : f.width;
+}
+std::int32_t BlockSolver::block_of(const Fragment& f) const {
+  return vertical_ ? f.width : f.height;
+}
+
+// Absolute boxes belong to the nearest positioned box, fixed ones to the
+// root.
+bool BlockSolver::contains_positioned(std::uint8_t position) const {
+  if (!has_parent_) return true;
+  return position == 2 && style_->position_type != 0;
+}
+
+void BlockSolver::import_positioned(const Fragment& fragment, std::int32_t x, std::int32_t y) {
+  for (const PendingPositioned& p : fragment.positioned)
+    positioned_.push_back({p.node, add(p.static_x, x), add(p.static_y, y), p.position});
+}
+
+std::optional<SolverAnswer> BlockSolver::contribution(SolverContext& context) {
+  auto [min, max] = answered_sizes(context, vertical_);
+  const LayoutStyle& style = style_of(context, asked_);
+  const Space space = child_space(style);
+  if (!has_inline_keyword(style)) {
+    auto sizes = resolve_box_sizes(style, space, context.store);
+    if (!sizes.ok()) return SolverAnswer::refused(LayoutRefusal::invalid_length(sizes.error()));
+    if (sizes->inline_size) {
+      min = max = *sizes->inline_size;
+    } else {
+      const std::int32_t hi = std::max(sizes->max_inline, sizes->min_inline);
+      min = clamp_to(min, sizes->min_inline, hi);
+      max = clamp_to(max, sizes->min_inline, hi);
+    }
+  }
+  auto margin = resolve_edges(style.margin, space.inline_basis, context.store);
+  if (!margin.ok()) return SolverAnswer::refused(LayoutRefusal::invalid_length(margin.error()));
+  const std::int32_t margins = add((*margin)[1], (*margin)[3]);
+  min = add(min, margins);
+  max = add(max, margins);
+  min_candidate_ = std::max(min_candidate_, min);
+  const bool rtl = (style_->direction & 1) != 0;
+  const bool clears_left = style.clear == 1 || style.clear == 3 || (style.clear == 4 && !rtl) ||
+                           (style.clear == 5 && rtl);
+  const bool clears_right = style.clear == 2 || style.clear == 3 || (style.clear == 4 && rtl) ||
+                            (style.clear == 5 && !rtl);
+  if (style.float_side != 0) {
+    const bool left = physical_side(style.float_side) == 1;
+    if ((clears_left && left_line_ > 0) || (clears_right && right_line_ > 0)) {
+      max_candidate_ = std::max(max_candidate_, add(left_line_, right_line_));
+      if (clears_left) left_line_ = 0;
+      if (clears_right) right_line_ = 0;
+    }
+    (left ? left_line_ : right_line_) = add(left ? left_line_ : right_line_, max);
+    max_candidate_ = std::max(max_candidate_, add(left_line_, right_line_));
+  } else {
+    max_candidate_ = std::max(max_candidate_, max);
+    if (avoids_floats(style, context.tree.node_has_measurer(asked_))) {
+      const std::int32_t beside = add(clears_left ? 0 : left_line_, clears_right ? 0 : right_line_);
+      max_candidate_ = std::max(max_candidate_, add(max, beside));
+    }
+    left_line_ = right_line_ = 0;
+  }
+  state_ = State::NextChild;
+  return std::nullopt;
+}
+
+std::optional<SolverAnswer> BlockSolver::finish(SolverContext&) {
+  state_ = State::Commit;
+  if (kind_ == QuestionKind::Intrinsic) return std::nullopt;
+  const std::int32_t pending = add(pending_positive_, pending_negative_);
+  const bool closes = independent_ || sizes_.block_end_edge() > 0 || sizes_.block_size;
+  if ((closes && !(!has_content_ && adjoins_)) || last_cleared_collapsing_)
+    content_end_ = add(clamp64(content_end_), pending);
+  if (independent_)
+    for (const FloatArea& f : floats_)
+      content_end_ = std::max<std::int64_t>(content_end_, float_bottom_of(f));
+  const std::int32_t extent = sub(clamp64(content_end_), sizes_.block_start);
+  const std::int32_t from_content =
+      clamp_to(add(sizes_.block_edges, extent), sizes_.min_block, sizes_.max_block);
+  used_block_ = sizes_.block_size.value_or(from_content);
+  if (sizes_.block_size && sizes_.block_transferred_auto_min)
+    used_block_ = std::max(used_block_, from_content);
+  if (!closes && !last_cleared_collapsing_ && add(sizes_.block_edges, extent) >= sizes_.min_block) {
+    end_positive_ = pending_positive_;
+    end_negative_ = pending_negative_;
+  }
+  collapses_through_ = !closes && !has_content_ && used_block_ == 0 && adjoins_;
+  if (collapses_through_) {
+    end_positive_ = std::max(start_positive_, pending_positive_);
+    end_negative_ = std::min(start_negative_, pending_negative_);
+  }
+  std::int32_t divisor = 0;
+  if (style_->align_content == 3 || style_->align_content == 5) divisor = 1;
+  if (style_->align_content == 6 || style_->align_content == 8 || style_->align_content == 9)
+    divisor = 2;
+  if (divisor != 0)
+    shift_ = std::max(0, sub(sub(used_block_, extent), sizes_.block_edges)) / divisor;
+  // Positioned boxes whose containing block is further up travel on.
+  std::vector<PendingPositioned> here;
+  for (const PendingPositioned& p : positioned_)
+    (contains_positioned(p.position) ? here : travelling_).push_back(p);
+  positioned_ = std::move(here);
+  if (shift_ != 0)
+    state_ = State::Shift;
+  else if (!positioned_.empty())
+    state_ = State::Positioned;
+  return std::nullopt;
+}
+
+// Absolutely positioned children against this box's padding box: insets
+// first, then the static position; an auto width between two insets
+// stretches, any other auto width shrinks to fit.
+std::optional<SolverAnswer> BlockSolver::positioned_step(SolverContext& context) {
+  if (positioned_cursor_ >= positioned_.size()) {
+    state_ = State::Commit;
+    return std::nullopt;
+  }
+  const PendingPositioned& p = positioned_[positioned_cursor_];
+  const LayoutStyle& style = style_of(context, p.node);
+  const std::int32_t width = sizes_.inline_size.value_or(add(largest_inline_, sizes_.inline_edges));
+  const std::int32_t cb_w = std::max(sub(sub(width, sizes_.border[1]), sizes_.border[3]), 0);
+  const std::int32_t cb_h = std::max(sub(sub(used_block_, sizes_.border[0]), sizes_.border[2]), 0);
+  Space space;
+  space.inline_basis = cb_w;
+  space.block_basis = cb_h;
+  space.inline_available = {SpaceAvailable::Kind::Definite, cb_w};
+  space.block_available = {SpaceAvailable::Kind::Definite, cb_h};
+  space.direction = style.direction;
+  space.writing_mode = style.writing_mode;
+  space.measure_key = space_.measure_key;
+  space.leaves_drop_fragmentation = true;
+  if (!positioned_record_) {
+    PositionedRecord r;
+    auto margin = resolve_edges(style.margin, cb_w, context.store);
+    if (!margin.ok()) return SolverAnswer::refused(LayoutRefusal::invalid_length(margin.error()));
+    r.margin = *margin;
+    for (std::size_t i = 0; i < 4; ++i) {
+      if (style.inset[i].tag == StyleLength::Tag::Auto) continue;
+      const LengthResolution v =
+          context.store.resolve_length(style.inset[i], i % 2 == 0 ? cb_h : cb_w);
+      if (v.kind == LengthResolution::Kind::Invalid)
+        return SolverAnswer::refused(LayoutRefusal::invalid_length(v.reason));
+      if (v.kind == LengthResolution::Kind::Value) r.insets[i] = v.value;
+    }
+    positioned_record_ = r;
+  }
+  PositionedRecord& r = *positioned_record_;
+  const std::int32_t margins = add(r.margin[1], r.margin[3]);
+  const std::int32_t available =
+      std::max(sub(sub(sub(cb_w, r.insets[3].value_or(0)), r.insets[1].value_or(0)), margins), 0);
+  auto sizes = resolve_box_sizes(style, space, context.store);
+  if (!sizes.ok()) return SolverAnswer::refused(LayoutRefusal::invalid_length(sizes.error()));
+  switch (r.phase) {
+    case 0:
+      if (sizes->inline_size) {
+        r.width = *sizes->inline_size;
+      } else if (r.insets[1] && r.insets[3] && !has_inline_keyword(style)) {
+        r.width =
+            clamp_to(available, sizes->min_inline, std::max(sizes->max_inline, sizes->min_inline));
+      } else {
+        r.phase = 1;
+        return SolverAnswer::ask(intrinsic_question(p.node, style, space));
+      }
+      r.phase = 2;
+      return std::nullopt;
+    case 1: {
+      const auto [min, max] = answered_sizes(context, vertical_);
+      r.width = clamp_to(std::max(min, std::min(available, max)), sizes->min_inline,
+                         std::max(sizes->max_inline, sizes->min_inline));
+      r.phase = 2;
+      return std::nullopt;
+    }
+    case 2: {
+      space.fixed_inline = {r.width, 1};
+      if (!sizes->block_size && r.insets[0] && r.insets[2]) {
+        const std::int32_t h = std::max(
+            sub(sub(sub(sub(cb_h, *r.insets[0]), *r.insets[2]), r.margin[0]), r.margin[2]), 0);
+        space.fixed_block = {clamp_to(h, sizes->min_block, sizes->max_block), 1};
+      }
+      r.phase = 3;
+      SolverQuestion q = child_question(p.node, style, space);
+      q.kind = QuestionKind::Layout;
+      return SolverAnswer::ask(std::move(q));
+    }
+    case 3: {
+      const AnswerSlot& a = completed_answer(context, true);
+      const std::shared_ptr<const Fragment> f = context.store.fragment_read(a.fragment());
+      const bool rtl = (style_->direction & 1) != 0;
+      std::int32_t x =
+          positioned_offset({sizes_.border[3], cb_w, r.insets[3], r.insets[1], r.margin[3],
+                             r.margin[1], style.margin[3].tag == StyleLength::Tag::Auto,
+                             style.margin[1].tag == StyleLength::Tag::Auto, rtl, p.static_x},
+                            inline_of(*f));
+      std::int32_t y =
+          positioned_offset({sizes_.border[0], cb_h, r.insets[0], r.insets[2], r.margin[0],
+                             r.margin[2], style.margin[0].tag == StyleLength::Tag::Auto,
+                             style.margin[2].tag == StyleLength::Tag::Auto, false, p.static_y},
+                            block_of(*f));
+      place(p.node, x, y, *f, a.fragment());
+      for (const PendingPositioned& inner : f->positioned) {
+        const PendingPositioned moved{inner.node, add(inner.static_x, x), add(inner.static_y, y),
+                                      inner.position};
+        (contains_positioned(inner.position) ? positioned_ : travelling_).push_back(moved);
+      }
+      positioned_record_.reset();
+      ++positioned_cursor_;
+      return std::nullopt;
+    }
+    default:
+      break;
+  }
+  support::fatal("known positioned box phase");
+}
+
+// A vertical box was laid out with x as the inline and y as the block
+// coordinate; its fragment and placements are physical. In modes 1 and 3
+// the block axis runs from the right edge.
+void BlockSolver::to_physical(Fragment& f) {
+  const bool right_to_left = writing_mode_ == 1 || writing_mode_ == 3;
+  const std::int32_t inline_size = f.width;
+  const std::int32_t block_size = f.height;
+  auto block_x = [&](std::int32_t block, std::int32_t extent) {
+    return right_to_left ? sub(sub(block_size, block), extent) : block;
+  };
+  f.width = block_size;
+  f.height = inline_size;
+  const Edges padding =
+      physical_edges({f.padding[0], f.padding[1], f.padding[2], f.padding[3]}, writing_mode_);
+  const Edges border =
+      physical_edges({f.border[0], f.border[1], f.border[2], f.border[3]}, writing_mode_);
+  for (std::size_t i = 0; i < 4; ++i) {
+    f.padding[i] = padding[i];
+    f.border[i] = border[i];
+  }
+  const LayoutRect o = f.overflow;
+  f.overflow = {block_x(o.y, o.height), o.x, o.height, o.width};
+  if (f.scroll_area) std::swap(f.scroll_area->width, f.scroll_area->height);
+  for (std::size_t i = 0; i < placements_.size(); ++i) {
+    ChildEntry& e = placements_[i];
+    e = {block_x(e.y, placement_heights_[i]), e.x, e.fragment};
+  }
+}
+
+SolverAnswer BlockSolver::commit(SolverContext& context) {
+  if (kind_ == QuestionKind::Intrinsic) {
+    std::int32_t min = add(min_candidate_, sizes_.inline_edges);
+    std::int32_t max = add(max_candidate_, sizes_.inline_edges);
+    const std::int32_t hi = std::max(sizes_.max_inline, sizes_.min_inline);
+    min = clamp_to(min, sizes_.min_inline, hi);
+    max = clamp_to(max, sizes_.min_inline, hi);
+    if (sizes_.inline_size) min = max = *sizes_.inline_size;
+    return SolverAnswer::done_intrinsic(min, max);
+  }
+  Fragment f;
+  f.node = node_;
+  if (context.inline_item) f.external_item = context.inline_item;
+  if (!display_none_) {
+    f.width = sizes_.inline_size.value_or(clamp_to(add(largest_inline_, sizes_.inline_edges),
+                                                   sizes_.min_inline,
+                                                   std::max(sizes_.max_inline, sizes_.min_inline)));
+    f.height = used_block_;
+    for (std::size_t i = 0; i < 4; ++i) {
+      f.padding[i] = sizes_.padding[i];
+      f.border[i] = sizes_.border[i];
+    }
+  }
+  f.positioned = std::move(travelling_);
+  if (!independent_ && !display_none_ && !floats_.empty())
+    f.exclusions = context.store.intern_exclusions(floats_);
+  f.first_baseline = first_baseline_;
+  f.last_baseline = last_baseline_;
+  f.solver_values[0] = end_positive_;
+  f.solver_values[1] = end_negative_;
+  f.solver_values[2] = start_sum_;
+  f.solver_byte = collapses_through_ ? 1 : 0;
+  // Overflow: the box and every non-empty child box it placed.
+  const std::int32_t left = std::min(0, bounds_.x);
+  const std::int32_t top = std::min(0, bounds_.y);
+  const std::int32_t right = std::max(f.width, add(bounds_.x, bounds_.width));
+  const std::int32_t bottom = std::max(f.height, add(bounds_.y, bounds_.height));
+  f.overflow = {left, top, sub(right, left), sub(bottom, top)};
+  if (style_ && !display_none_ && is_scroll_container(*style_)) {
+    // The scrollable extent: the padding box grown by the children's reach
+    // plus the end padding.
+    const std::int32_t pad_w = std::max(sub(sub(f.width, f.border[1]), f.border[3]), 0);
+    const std::int32_t pad_h = std::max(sub(sub(f.height, f.border[0]), f.border[2]), 0);
+    const std::int32_t reach_x =
+        placements_.empty() ? 0
+                            : sub(add(add(bounds_.x, bounds_.width), f.padding[1]), f.border[3]);
+    const std::int32_t reach_y =
+        placements_.empty() ? 0
+                            : sub(add(add(bounds_.y, bounds_.height), f.padding[2]), f.border[0]);
+    f.scroll_area = std::make_unique<ScrollArea>(
+        ScrollArea{std::max(pad_w, reach_x), std::max(pad_h, reach_y)});
+  }
+  if (vertical_ && !display_none_) to_physical(f);
+  const FragmentId id = context.store.commit_fragment(
+      space_, context.tree.node_subtree_summary(node_), std::move(f), placements_);
+  placements_.clear();
+  return SolverAnswer::done_fragment(id);
+}
+
+}  // namespace telso::block

@@ -1,0 +1,182 @@
+// BlockSolver: lays out the children of a block container in the block
+// direction (margins, floats, positioned boxes, intrinsic sizes), one child
+// action per internal step, so that a pass can stop at any step and resume.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <unordered_map>
+#include <vector>
+
+#include "layout/api/solver.h"
+#include "layout/api/solver_links.h"
+#include "layout/block/box_sizes.h"
+
+namespace telso::block {
+
+constexpr std::int32_t float_bottom_of(const FloatArea& f) {
+  return add(f.y, f.height);
+}
+
+class BlockSolver final : public Solver {
+ public:
+  explicit BlockSolver(const SolverQuestion& question);
+
+  // The block constructor: always builds.
+  static support::Result<std::unique_ptr<Solver>, LayoutRefusal> construct(
+      const SolverQuestion& question);
+
+  bool reset_for_pool() override;
+  bool reconfigure(const SolverQuestion& question) override;
+  bool supports_simple_inline() override { return true; }
+  SolverAnswer step(SolverContext& context, StepBudget& budget) override;
+
+  static constexpr int kStepLimit = 64;
+
+ private:
+  enum class State : std::uint32_t {
+    Start = 0,
+    NextChild = 3,
+    OwnIntrinsic = 5,
+    Child = 7,
+    Contribution = 8,
+    Shift = 9,
+    Positioned = 10,
+    Commit = 11,
+  };
+
+  // The in-flow child or float being laid out.
+  struct ChildRecord {
+    int phase = 0;
+    NodeKey node;
+    const LayoutStyle* style = nullptr;
+    Space space;
+    Edges margin = {};
+    std::int32_t start_margin = 0;  // inline-start side
+    std::int32_t end_margin = 0;
+    bool is_float = false;
+    bool avoids_floats = false;
+    bool adjoins = false;
+    std::optional<std::int32_t> clearance;
+    bool clears_floats = false;  // a side it clears holds floats
+    std::int32_t pending_positive = 0;
+    std::int32_t pending_negative = 0;
+    std::int32_t before_margin = 0;  // block position before its margin
+    std::int32_t y = 0;              // border-box block position (floats, avoiders)
+    std::int32_t assumed_block = 0;
+    std::int32_t range_start = 0;
+    std::int32_t range_end = 0;
+    std::optional<std::int32_t> definite_inline;
+    std::int32_t min_content = 0;
+    std::int32_t max_content = 0;
+    std::int32_t used_inline = 0;
+    std::int32_t min_inline = 0;
+    std::int32_t max_inline = kNoMaximum;
+    std::uint32_t layouts = 0;
+    // The floats handed to a child that does not avoid them, and the
+    // position they were translated by.
+    std::optional<std::uint32_t> exclusions;
+    std::int32_t offset_x = 0;
+    std::int32_t offset_y = 0;
+  };
+
+  struct PositionedRecord {
+    int phase = 0;
+    std::int32_t width = 0;
+    Edges margin = {};
+    std::optional<std::int32_t> insets[4];
+  };
+
+  std::optional<SolverAnswer> internal_step(SolverContext& context);
+  std::optional<SolverAnswer> start(SolverContext& context);
+  std::optional<SolverAnswer> next_child(SolverContext& context);
+  std::optional<SolverAnswer> child_step(SolverContext& context);
+  std::optional<SolverAnswer> contribution(SolverContext& context);
+  std::optional<SolverAnswer> positioned_step(SolverContext& context);
+  std::optional<SolverAnswer> finish(SolverContext& context);
+  SolverAnswer commit(SolverContext& context);
+  void to_physical(Fragment& fragment);
+
+  std::optional<NodeKey> next_walked_child(SolverContext& context);
+  Space child_space(const LayoutStyle& child) const;
+  SolverQuestion child_question(NodeKey node, const LayoutStyle& style, Space space) const;
+  SolverQuestion intrinsic_question(NodeKey node, const LayoutStyle& style,
+                                    const Space& space) const;
+  std::optional<SolverAnswer> place_child(SolverContext& context, FragmentId id);
+  void place(NodeKey node, std::int32_t x, std::int32_t y, const Fragment& fragment, FragmentId id);
+  // This box is the containing block of positioned boxes of that code.
+  bool contains_positioned(std::uint8_t position) const;
+  void import_positioned(const Fragment& fragment, std::int32_t x, std::int32_t y);
+  std::int32_t content_inline() const;
+  std::int32_t float_bottom(std::uint8_t side) const;
+  std::optional<std::int32_t> clearance_for(std::uint8_t clear) const;
+  // The float-free inline range over [top, bottom).
+  std::pair<std::int32_t, std::int32_t> free_range(std::int32_t top, std::int32_t bottom) const;
+  std::optional<std::int32_t> next_band_edge(std::int32_t top, std::int32_t bottom) const;
+  std::uint8_t physical_side(std::uint8_t code) const;
+  // A node's style in this box's logical terms (the tree's own in a
+  // horizontal box).
+  const LayoutStyle& style_of(SolverContext& context, NodeKey node);
+  // A child fragment's logical sizes: its physical ones turned in a
+  // vertical box.
+  std::int32_t inline_of(const Fragment& f) const;
+  std::int32_t block_of(const Fragment& f) const;
+  // The floats in a child's coordinates at (x, y).
+  std::uint32_t exclusions_for_child(SolverContext& context, std::int32_t x, std::int32_t y) const;
+
+  QuestionKind kind_ = QuestionKind::Layout;
+  Space space_;
+  NodeKey node_;
+  State state_ = State::Start;
+  const LayoutStyle* style_ = nullptr;
+  BoxSizes sizes_;
+  bool independent_ = false;
+  bool display_none_ = false;
+
+  std::vector<std::pair<NodeKey, std::size_t>> walk_;  // node and its child cursor
+  std::vector<ChildEntry> placements_;
+  std::vector<std::int32_t> placement_heights_;
+  std::optional<ChildRecord> child_;
+  std::vector<FloatArea> floats_;
+  std::vector<PendingPositioned> positioned_;  // laid out here once the size is known
+  std::vector<PendingPositioned> travelling_;  // handed up in the fragment
+  std::size_t positioned_cursor_ = 0;
+  std::optional<PositionedRecord> positioned_record_;
+
+  std::int64_t content_end_ = 0;
+  std::int32_t pending_positive_ = 0;
+  std::int32_t pending_negative_ = 0;
+  std::int32_t start_positive_ = 0;
+  std::int32_t start_negative_ = 0;
+  std::int32_t start_sum_ = 0;
+  std::int32_t end_positive_ = 0;
+  std::int32_t end_negative_ = 0;
+  bool adjoins_ = false;
+  bool has_content_ = false;
+  bool collapses_through_ = false;
+  std::int32_t largest_inline_ = 0;
+  std::int32_t used_block_ = 0;
+  bool has_parent_ = false;
+  bool vertical_ = false;
+  std::uint8_t writing_mode_ = 0;
+  std::unordered_map<NodeKey, LayoutStyle, NodeKeyHash> logical_styles_;
+  bool last_cleared_collapsing_ = false;  // the last in-flow child: self-collapsing, cleared
+  std::int32_t shift_ = 0;
+  std::size_t shift_cursor_ = 0;
+  std::optional<std::int32_t> first_baseline_;
+  std::optional<std::int32_t> last_baseline_;
+  LayoutRect bounds_;
+
+  // Intrinsic sizing.
+  std::int32_t min_candidate_ = 0;
+  std::int32_t max_candidate_ = 0;
+  std::int32_t left_line_ = 0;
+  std::int32_t right_line_ = 0;
+  NodeKey asked_;
+};
+
+// The layout store's links with the block solver in place of its refusal.
+SolverLinks block_solver_links(SolverConstructor flex);
+
+}  // namespace telso::block
