@@ -1,6 +1,5 @@
 #include "data/notes/notes_document.h"
 
-#include <functional>
 #include <set>
 
 #include "data/model/action_item.h"
@@ -54,21 +53,18 @@ std::string_view chunk_field_name(ChunkField field) {
 
 Chunk::Chunk(ChunkField field, std::string text, uint64_t line_start, uint64_t line_end)
     : field(field), text(std::move(text)), line_start(line_start), line_end(line_end) {
-  for (std::string& term : Terms::of(this->text)) {
-    ++terms[std::move(term)];
-    ++length;
+  length = Terms::of(this->text).size();
+  std::string folded = fold_unicode(this->text);
+  if (folded != this->text) {
+    folded_ = std::move(folded);
+    folded_differs_ = true;
   }
-  for (const auto& [term, count] : terms) signature.add(TermSignature::of_term(term));
 }
 
-TermSignature TermSignature::of_term(std::string_view term) {
-  uint64_t h = std::hash<std::string_view>{}(term);
-  TermSignature s;
-  for (unsigned bit : {static_cast<unsigned>(h & 511), static_cast<unsigned>((h >> 9) & 511),
-                       static_cast<unsigned>((h >> 18) & 511)}) {
-    s.bits[bit / 64] |= uint64_t{1} << (bit % 64);
-  }
-  return s;
+std::unordered_map<std::string, uint64_t> Chunk::term_counts() const {
+  std::unordered_map<std::string, uint64_t> counts;
+  for (std::string& term : Terms::of(text)) ++counts[std::move(term)];
+  return counts;
 }
 
 NotesDocument::NotesDocument(Meeting meeting_in) : meeting(std::move(meeting_in)) {

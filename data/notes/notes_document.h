@@ -2,7 +2,6 @@
 // its people and the short text the semantic index embeds.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -20,36 +19,27 @@ enum class ChunkField { Title, People, Notes, ActionItem, Transcript };
 // "title", "people", "notes", "action_item", "transcript".
 std::string_view chunk_field_name(ChunkField field);
 
-// 512 bits, three set for each term: a term whose bits are not all set
-// is certainly not in the chunk, which spares a search most look-ups.
-struct TermSignature {
-  std::array<uint64_t, 8> bits{};
-
-  static TermSignature of_term(std::string_view term);
-  void add(const TermSignature& other) {
-    for (size_t i = 0; i < bits.size(); ++i) bits[i] |= other.bits[i];
-  }
-  bool may_hold(const TermSignature& term) const {
-    for (size_t i = 0; i < bits.size(); ++i) {
-      if ((bits[i] & term.bits[i]) != term.bits[i]) return false;
-    }
-    return true;
-  }
-};
-
 struct Chunk {
   ChunkField field = ChunkField::Title;
   std::string text;
-  std::unordered_map<std::string, uint64_t> terms;  // term -> occurrences in `text`
-  uint64_t length = 0;                              // number of terms, repeats counted
+  uint64_t length = 0;  // number of terms, repeats counted
   // The transcript lines [line_start, line_end) of a transcript window; 0
   // and 0 for every other field.
   uint64_t line_start = 0;
   uint64_t line_end = 0;
-  // Of `terms` as the constructor made them.
-  TermSignature signature;
 
   Chunk(ChunkField field, std::string text, uint64_t line_start, uint64_t line_end);
+
+  // fold_unicode(text), folded once when the chunk is made so that a query
+  // never folds chunk text.
+  const std::string& folded_text() const { return folded_differs_ ? folded_ : text; }
+  // Each term of the text with its number of occurrences. Counted afresh on
+  // every call: the notes index keeps the counts, the chunk does not.
+  std::unordered_map<std::string, uint64_t> term_counts() const;
+
+ private:
+  std::string folded_;  // empty when folding leaves the text as it is
+  bool folded_differs_ = false;
 };
 
 // One excerpt of a search hit. `line` and `at` come with transcript excerpts

@@ -73,10 +73,19 @@ std::optional<std::filesystem::path> NotesLibrary::data_directory() {
 }
 
 void NotesLibrary::forget_everything() {
+  index_.clear();
   documents_.clear();
   unreadable_.clear();
   order_.reset();
   semantic_.retain({});
+}
+
+bool NotesLibrary::drop_document(const std::string& name) {
+  auto found = documents_.find(name);
+  if (found == documents_.end()) return false;
+  index_.remove(found->second.second);
+  documents_.erase(found);
+  return true;
 }
 
 support::Result<std::vector<NotesDocument>, std::string> NotesLibrary::refresh() {
@@ -120,7 +129,7 @@ support::Result<std::vector<const NotesDocument*>, std::string> NotesLibrary::ca
         seen.erase(name);
         continue;
       }
-      changed |= documents_.erase(name) > 0;
+      changed |= drop_document(name);
       unreadable_.insert_or_assign(name, std::pair{*stamp, bytes.error().reason()});
       continue;
     }
@@ -128,18 +137,24 @@ support::Result<std::vector<const NotesDocument*>, std::string> NotesLibrary::ca
     // change on every read and the meeting could never be looked up.
     auto meeting = read_meeting(*bytes, meeting_id_from_file_name(name));
     if (!meeting.ok()) {
-      changed |= documents_.erase(name) > 0;
+      changed |= drop_document(name);
       unreadable_.insert_or_assign(name, std::pair{*stamp, describe_json_error(meeting.error())});
       continue;
     }
-    documents_.insert_or_assign(name, std::pair{*stamp, NotesDocument(std::move(*meeting))});
+    drop_document(name);
+    auto placed =
+        documents_.emplace(name, std::pair{*stamp, NotesDocument(std::move(*meeting))}).first;
+    index_.add(placed->second.second);
     changed = true;
     unreadable_.erase(name);
   }
   ::closedir(dir);
 
-  changed |=
-      std::erase_if(documents_, [&](const auto& item) { return seen.count(item.first) == 0; }) > 0;
+  changed |= std::erase_if(documents_, [&](const auto& item) {
+               if (seen.count(item.first) > 0) return false;
+               index_.remove(item.second.second);
+               return true;
+             }) > 0;
   std::erase_if(unreadable_, [&](const auto& item) { return seen.count(item.first) == 0; });
 
   // With no document added, replaced or dropped the order stands, and the

@@ -47,7 +47,7 @@ TEST(NotesDocument, PeopleAreParticipantsAndNamedSpeakersInByteOrder) {
   ASSERT_EQ(fields(doc), (std::vector<ChunkField>{ChunkField::Title, ChunkField::People,
                                                   ChunkField::Transcript}));
   EXPECT_EQ(doc.chunks[1].text, "Alice, Bob, bob");
-  EXPECT_EQ(doc.chunks[1].terms.at("bob"), 2u);
+  EXPECT_EQ(doc.chunks[1].term_counts().at("bob"), 2u);
   EXPECT_EQ(doc.chunks[1].length, 3u);
 }
 

@@ -1,0 +1,50 @@
+// NotesIndex: the inverted index of the notes library's chunks, so that a
+// query touches only the chunks that hold its terms.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "data/notes/notes_document.h"
+#include "data/notes/ranker.h"
+
+namespace sonvale {
+
+// For each term, the chunks that hold it with its count there, in compact
+// postings: per document one block (its slot, the number of its chunks that
+// hold the term, the block's byte length), then for each of those chunks in
+// order the distance from the previous chunk index and the count, all as
+// variable-length integers. A document is added once when it is read and
+// removed before it is dropped or replaced, touching only its own terms.
+class NotesIndex {
+ public:
+  // `doc` must stay where it is until `remove(doc)`.
+  void add(const NotesDocument& doc);
+  void remove(const NotesDocument& doc);
+  void clear();
+  bool holds(const NotesDocument& doc) const { return slot_of_.count(&doc) > 0; }
+
+  // The same hits as `Ranker::rank` over the same documents, which must all
+  // be in the index, found through the postings of the terms alone.
+  std::vector<RankHit> rank(std::span<const NotesDocument* const> documents,
+                            std::span<const std::string> terms, std::string_view query) const;
+
+  // Bytes held by the postings (the terms' texts included).
+  size_t postings_bytes() const;
+
+ private:
+  struct Slot {
+    const NotesDocument* doc = nullptr;
+    uint64_t total_length = 0;  // the sum of its chunks' lengths
+  };
+  std::unordered_map<std::string, std::vector<uint8_t>> postings_;
+  std::vector<Slot> slots_;
+  std::vector<uint32_t> free_slots_;
+  std::unordered_map<const NotesDocument*, uint32_t> slot_of_;
+};
+
+}  // namespace sonvale
