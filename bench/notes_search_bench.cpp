@@ -190,7 +190,8 @@ class Fts5 {
       std::string id = doc.meeting.id.as_upper_string();
       for (const sonvale::Chunk& chunk : doc.chunks) {
         sqlite3_bind_text(insert, 1, id.c_str(), -1, SQLITE_TRANSIENT);
-        sqlite3_bind_text(insert, 2, chunk.text.c_str(), -1, SQLITE_TRANSIENT);
+        std::string text = doc.text_of(chunk);
+        sqlite3_bind_text(insert, 2, text.c_str(), -1, SQLITE_TRANSIENT);
         support::expect(sqlite3_step(insert) == SQLITE_DONE, "chunk inserted");
         sqlite3_reset(insert);
         ++rows_;

@@ -19,28 +19,38 @@ enum class ChunkField { Title, People, Notes, ActionItem, Transcript };
 // "title", "people", "notes", "action_item", "transcript".
 std::string_view chunk_field_name(ChunkField field);
 
+// A chunk of a document does not copy its text: it names where the text is
+// in the document's meeting (the title, a byte range of the notes, or the
+// transcript lines it spans joined by spaces). A chunk made on its own, and
+// the people chunk, hold their text.
 struct Chunk {
+  enum class Source : uint8_t { Own, Title, Notes, Transcript };
+
   ChunkField field = ChunkField::Title;
-  std::string text;
+  Source source = Source::Own;
+  std::string own_text;  // the text of a chunk of source Own
+  // The notes bytes [notes_begin, notes_begin + notes_size) of a chunk of
+  // source Notes.
+  uint32_t notes_begin = 0;
+  uint32_t notes_size = 0;
   uint64_t length = 0;  // number of terms, repeats counted
   // The transcript lines [line_start, line_end) of a transcript window; 0
   // and 0 for every other field.
   uint64_t line_start = 0;
   uint64_t line_end = 0;
+  // fold_unicode of the text, folded once when the chunk is made, for text
+  // outside ASCII; ASCII text folds by lower-casing, which a phrase check
+  // does while it compares.
+  std::string folded;
+  bool ascii = true;
 
   Chunk(ChunkField field, std::string text, uint64_t line_start, uint64_t line_end);
-
-  // fold_unicode(text), folded once when the chunk is made so that a query
-  // never folds chunk text.
-  const std::string& folded_text() const { return folded_differs_ ? folded_ : text; }
-  // Each term of the text with its number of occurrences. Counted afresh on
-  // every call: the notes index keeps the counts, the chunk does not.
-  std::unordered_map<std::string, uint64_t> term_counts() const;
-
- private:
-  std::string folded_;  // empty when folding leaves the text as it is
-  bool folded_differs_ = false;
+  Chunk(ChunkField field, Source source, uint64_t line_start, uint64_t line_end)
+      : field(field), source(source), line_start(line_start), line_end(line_end) {}
 };
+
+// Each term of a chunk's text with its number of occurrences there.
+using TermCounts = std::vector<std::pair<std::string, uint32_t>>;
 
 // One excerpt of a search hit. `line` and `at` come with transcript excerpts
 // only: the transcript line's index and its start as "mm:ss" or "h:mm:ss".
@@ -67,7 +77,15 @@ struct NotesDocument {
   // transcript when the notes have none), cut to 600 characters.
   std::string semantic_text;
 
-  explicit NotesDocument(Meeting meeting);
+  // With `chunk_terms`, also each chunk's term counts, in chunk order, so
+  // that an index of the document needs no second pass over its text.
+  explicit NotesDocument(Meeting meeting, std::vector<TermCounts>* chunk_terms = nullptr);
+
+  // The text of one of its chunks.
+  std::string text_of(const Chunk& chunk) const;
+  TermCounts term_counts(const Chunk& chunk) const;
+  // Whether fold_unicode of the chunk's text contains `phrase` (folded).
+  bool holds_phrase(const Chunk& chunk, std::string_view phrase) const;
 
   // The excerpt of `chunk` (one of this document's) around the query's
   // terms; a transcript window shows its first line that holds a term.

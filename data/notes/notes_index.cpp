@@ -54,6 +54,14 @@ Block read_block(const uint8_t*& at) {
 }  // namespace
 
 void NotesIndex::add(const NotesDocument& doc) {
+  std::vector<TermCounts> chunk_terms;
+  chunk_terms.reserve(doc.chunks.size());
+  for (const Chunk& chunk : doc.chunks) chunk_terms.push_back(doc.term_counts(chunk));
+  add(doc, chunk_terms);
+}
+
+void NotesIndex::add(const NotesDocument& doc, const std::vector<TermCounts>& chunk_terms) {
+  support::expect(chunk_terms.size() == doc.chunks.size(), "term counts of every chunk");
   support::expect(slot_of_.count(&doc) == 0, "document added to the notes index once");
   uint32_t slot;
   if (!free_slots_.empty()) {
@@ -71,7 +79,7 @@ void NotesIndex::add(const NotesDocument& doc) {
   std::unordered_map<std::string, std::vector<std::pair<uint32_t, uint64_t>>> held;
   for (size_t c = 0; c < doc.chunks.size(); ++c) {
     slots_[slot].total_length += doc.chunks[c].length;
-    for (auto& [term, count] : doc.chunks[c].term_counts()) {
+    for (const auto& [term, count] : chunk_terms[c]) {
       held[term].emplace_back(static_cast<uint32_t>(c), count);
     }
   }
@@ -98,7 +106,7 @@ void NotesIndex::remove(const NotesDocument& doc) {
   const uint32_t slot = found->second;
   std::unordered_set<std::string> held;
   for (const Chunk& chunk : doc.chunks) {
-    for (std::string& term : Terms::of(chunk.text)) held.insert(std::move(term));
+    for (std::string& term : Terms::of(doc.text_of(chunk))) held.insert(std::move(term));
   }
   for (const std::string& term : held) {
     auto list = postings_.find(term);
@@ -220,7 +228,7 @@ std::vector<RankHit> NotesIndex::rank(std::span<const NotesDocument* const> docu
       double s = sums[first_chunk[p] + c];
       if (!(s > 0)) continue;
       const Chunk& chunk = doc.chunks[c];
-      if (phrase && chunk.folded_text().find(*phrase) != std::string::npos) {
+      if (phrase && doc.holds_phrase(chunk, *phrase)) {
         s *= Ranker::kPhraseFactor;
       }
       matching.emplace_back(s * Ranker::kFieldWeights[static_cast<size_t>(chunk.field)], &chunk);

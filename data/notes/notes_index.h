@@ -22,7 +22,10 @@ namespace sonvale {
 // removed before it is dropped or replaced, touching only its own terms.
 class NotesIndex {
  public:
-  // `doc` must stay where it is until `remove(doc)`.
+  // `doc` must stay where it is until `remove(doc)`. `chunk_terms` are the
+  // term counts of its chunks in chunk order, as its constructor gave them;
+  // without them they are counted here.
+  void add(const NotesDocument& doc, const std::vector<TermCounts>& chunk_terms);
   void add(const NotesDocument& doc);
   void remove(const NotesDocument& doc);
   void clear();

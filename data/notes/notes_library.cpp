@@ -142,9 +142,12 @@ support::Result<std::vector<const NotesDocument*>, std::string> NotesLibrary::ca
       continue;
     }
     drop_document(name);
+    std::vector<TermCounts> chunk_terms;
     auto placed =
-        documents_.emplace(name, std::pair{*stamp, NotesDocument(std::move(*meeting))}).first;
-    index_.add(placed->second.second);
+        documents_
+            .emplace(name, std::pair{*stamp, NotesDocument(std::move(*meeting), &chunk_terms)})
+            .first;
+    index_.add(placed->second.second, chunk_terms);
     changed = true;
     unreadable_.erase(name);
   }

@@ -65,7 +65,8 @@ std::vector<RankHit> Ranker::rank(std::span<const NotesDocument* const> document
       ++n;
       total_length += chunk.length;
       bool any = false;
-      const std::unordered_map<std::string, uint64_t> chunk_terms = chunk.term_counts();
+      std::unordered_map<std::string, uint64_t> chunk_terms;
+      for (auto& [term, count] : doc->term_counts(chunk)) chunk_terms.emplace(term, count);
       for (size_t i = 0; i < t; ++i) {
         auto it = chunk_terms.find(terms[i]);
         uint64_t tf = it == chunk_terms.end() ? 0 : it->second;
@@ -112,7 +113,7 @@ std::vector<RankHit> Ranker::rank(std::span<const NotesDocument* const> document
         s += *idf[i] * tf * (kK1 + 1.0) / (norm + tf);
       }
       if (!(s > 0)) continue;
-      if (phrase && folded_contains(chunk.text, *phrase, buffer)) s *= kPhraseFactor;
+      if (phrase && folded_contains(doc->text_of(chunk), *phrase, buffer)) s *= kPhraseFactor;
       matching.emplace_back(s * kFieldWeights[static_cast<size_t>(chunk.field)], &chunk);
     }
     if (matching.empty()) continue;

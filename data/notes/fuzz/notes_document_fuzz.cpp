@@ -16,7 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto terms = sonvale::Terms::query(doc.semantic_text);
   for (const sonvale::Chunk& chunk : doc.chunks) {
     uint64_t counted = 0;
-    for (const auto& [term, count] : chunk.term_counts()) counted += count;
+    for (const auto& [term, count] : doc.term_counts(chunk)) counted += count;
     if (counted != chunk.length) std::abort();
     (void)doc.snippet(chunk, terms);
   }

@@ -214,5 +214,53 @@ TEST_F(NotesIndexTest, AnswersLikeThePlainWalkBeforeAndAfterFilesChange) {
   EXPECT_GT(with_hits_, 200);
 }
 
+// One meeting of some 8 MB: listed, and searched for a word of its last line
+// and a phrase that crosses two lines, with the right windows and lines.
+TEST_F(NotesIndexTest, OneHugeMeetingIsListedAndSearched) {
+  Meeting m;
+  m.id = *UpperUuid::parse("ABCDEF01-0000-4000-8000-000000000001");
+  m.title = "All hands";
+  m.platform = "Zoom";
+  m.started_at = CfDate{800000000.0};
+  m.ended_at = CfDate{800003600.0};
+  constexpr size_t kLines = 100000;
+  for (size_t l = 0; l < kLines; ++l) {
+    m.lines.push_back({Speaker::Others,
+                       static_cast<double>(l),
+                       "line " + std::to_string(l) + " of the long quarterly review meeting",
+                       {}});
+  }
+  m.lines.back().text += " Zanzibar";
+  m.lines[5000].text += " Budget";
+  m.lines[5001].text = "Forecast " + m.lines[5001].text;
+  write(m);
+
+  ToolArguments list;
+  auto page = indexed_->list(list);
+  ASSERT_TRUE(page.ok());
+  ASSERT_EQ(page->total, 1u);
+  EXPECT_EQ(page->items[0].transcript_lines, kLines);
+
+  ToolArguments rare;
+  rare.query = "zanzibar";
+  rare.mode = SearchMode::Lexical;
+  auto found = indexed_->search(rare);
+  ASSERT_TRUE(found.ok());
+  ASSERT_EQ(found->total, 1u);
+  ASSERT_EQ(found->items[0].snippets.size(), 1u);
+  EXPECT_EQ(found->items[0].snippets[0].line, kLines - 1);
+
+  ToolArguments phrase;
+  phrase.query = "budget forecast";
+  phrase.mode = SearchMode::Lexical;
+  auto a = indexed_->search(phrase);
+  auto b = walking_->search(phrase);
+  ASSERT_TRUE(a.ok() && b.ok());
+  EXPECT_EQ(*NotesLibrary::output_json(*a), *NotesLibrary::output_json(*b));
+  ASSERT_EQ(a->total, 1u);
+  ASSERT_FALSE(a->items[0].snippets.empty());
+  EXPECT_EQ(a->items[0].snippets[0].line, 5000u);
+}
+
 }  // namespace
 }  // namespace sonvale
