@@ -53,15 +53,40 @@ Block read_block(const uint8_t*& at) {
 
 }  // namespace
 
+NotesIndex::Prepared NotesIndex::prepare(const NotesDocument& doc,
+                                         const std::vector<TermCounts>& chunk_terms) {
+  support::expect(chunk_terms.size() == doc.chunks.size(), "term counts of every chunk");
+  Prepared prepared;
+  prepared.chunk_count = doc.chunks.size();
+  std::unordered_map<std::string_view, size_t> at;  // term -> its place in `terms`
+  std::vector<uint32_t> previous;                   // the last chunk of each term
+  for (size_t c = 0; c < doc.chunks.size(); ++c) {
+    prepared.total_length += doc.chunks[c].length;
+    for (const auto& [term, count] : chunk_terms[c]) {
+      auto [it, added] = at.try_emplace(term, prepared.terms.size());
+      if (added) {
+        prepared.terms.push_back({term, 0, {}});
+        previous.push_back(0);
+      }
+      Prepared::Term& entry = prepared.terms[it->second];
+      put_varint(entry.body, c - previous[it->second]);
+      put_varint(entry.body, count);
+      previous[it->second] = static_cast<uint32_t>(c);
+      ++entry.chunks;
+    }
+  }
+  return prepared;
+}
+
 void NotesIndex::add(const NotesDocument& doc) {
   std::vector<TermCounts> chunk_terms;
   chunk_terms.reserve(doc.chunks.size());
   for (const Chunk& chunk : doc.chunks) chunk_terms.push_back(doc.term_counts(chunk));
-  add(doc, chunk_terms);
+  add(doc, prepare(doc, chunk_terms));
 }
 
-void NotesIndex::add(const NotesDocument& doc, const std::vector<TermCounts>& chunk_terms) {
-  support::expect(chunk_terms.size() == doc.chunks.size(), "term counts of every chunk");
+void NotesIndex::add(const NotesDocument& doc, Prepared prepared) {
+  support::expect(prepared.chunk_count == doc.chunks.size(), "postings prepared for the document");
   support::expect(slot_of_.count(&doc) == 0, "document added to the notes index once");
   uint32_t slot;
   if (!free_slots_.empty()) {
@@ -71,32 +96,14 @@ void NotesIndex::add(const NotesDocument& doc, const std::vector<TermCounts>& ch
     slot = static_cast<uint32_t>(slots_.size());
     slots_.emplace_back();
   }
-  slots_[slot].doc = &doc;
-  slots_[slot].total_length = 0;
+  slots_[slot] = Slot{&doc, prepared.total_length};
   slot_of_.emplace(&doc, slot);
-
-  // term -> (chunk index, count) in chunk order
-  std::unordered_map<std::string, std::vector<std::pair<uint32_t, uint64_t>>> held;
-  for (size_t c = 0; c < doc.chunks.size(); ++c) {
-    slots_[slot].total_length += doc.chunks[c].length;
-    for (const auto& [term, count] : chunk_terms[c]) {
-      held[term].emplace_back(static_cast<uint32_t>(c), count);
-    }
-  }
-  std::vector<uint8_t> body;
-  for (auto& [term, entries] : held) {
-    body.clear();
-    uint32_t previous = 0;
-    for (const auto& [chunk, count] : entries) {
-      put_varint(body, chunk - previous);
-      put_varint(body, count);
-      previous = chunk;
-    }
-    std::vector<uint8_t>& out = postings_[term];
+  for (Prepared::Term& entry : prepared.terms) {
+    std::vector<uint8_t>& out = postings_[std::move(entry.term)];
     put_varint(out, slot);
-    put_varint(out, entries.size());
-    put_varint(out, body.size());
-    out.insert(out.end(), body.begin(), body.end());
+    put_varint(out, entry.chunks);
+    put_varint(out, entry.body.size());
+    out.insert(out.end(), entry.body.begin(), entry.body.end());
   }
 }
 

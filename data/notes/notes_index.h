@@ -22,10 +22,24 @@ namespace sonvale {
 // removed before it is dropped or replaced, touching only its own terms.
 class NotesIndex {
  public:
-  // `doc` must stay where it is until `remove(doc)`. `chunk_terms` are the
-  // term counts of its chunks in chunk order, as its constructor gave them;
-  // without them they are counted here.
-  void add(const NotesDocument& doc, const std::vector<TermCounts>& chunk_terms);
+  // A document's postings, encoded apart from the index (on any thread)
+  // from the term counts of its chunks in chunk order, as the document's
+  // constructor gives them.
+  struct Prepared {
+    struct Term {
+      std::string term;
+      uint64_t chunks = 0;  // how many chunks hold it
+      std::vector<uint8_t> body;
+    };
+    std::vector<Term> terms;
+    uint64_t total_length = 0;
+    size_t chunk_count = 0;
+  };
+  static Prepared prepare(const NotesDocument& doc, const std::vector<TermCounts>& chunk_terms);
+
+  // `doc` must stay where it is until `remove(doc)`. Without its prepared
+  // postings they are made here.
+  void add(const NotesDocument& doc, Prepared prepared);
   void add(const NotesDocument& doc);
   void remove(const NotesDocument& doc);
   void clear();

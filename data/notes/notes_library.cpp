@@ -4,9 +4,11 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <set>
+#include <thread>
 #include <unordered_set>
 
 #include "data/model/data_directory.h"
@@ -17,6 +19,7 @@
 #include "data/model/utf8_text.h"
 #include "support/atomic_file.h"
 #include "support/json_reader.h"
+#include "support/named_thread.h"
 #include "support/unicode.h"
 
 namespace sonvale {
@@ -55,6 +58,47 @@ struct OrderKey {
     return *a.name < *b.name;
   }
 };
+
+// Each thread of a cold load takes about this many files per batch.
+constexpr size_t kFilesPerThreadAndBatch = 16;
+
+// One meeting file read and cut into chunks, or why it could not be.
+struct LoadedFile {
+  bool vanished = false;  // gone between the listing and the read
+  std::optional<NotesDocument> document;
+  NotesIndex::Prepared postings;
+  std::string message;  // when there is no document
+};
+
+// The file's bytes are let go once the meeting is read, before it is cut
+// into chunks.
+LoadedFile load_file(const std::filesystem::path& path, const std::string& name) {
+  LoadedFile file;
+  std::optional<Meeting> meeting;
+  {
+    auto bytes = support::read_file(path);
+    if (!bytes.ok()) {
+      if (bytes.error().code == ENOENT) {
+        file.vanished = true;
+      } else {
+        file.message = bytes.error().reason();
+      }
+      return file;
+    }
+    // A file without an id is known by its file name; a random id would
+    // change on every read and the meeting could never be looked up.
+    auto read = read_meeting(*bytes, meeting_id_from_file_name(name));
+    if (!read.ok()) {
+      file.message = NotesLibrary::describe_json_error(read.error());
+      return file;
+    }
+    meeting = std::move(*read);
+  }
+  std::vector<TermCounts> chunk_terms;
+  file.document.emplace(std::move(*meeting), &chunk_terms);
+  file.postings = NotesIndex::prepare(*file.document, chunk_terms);
+  return file;
+}
 
 bool contains(std::string_view haystack, std::string_view needle) {
   return haystack.find(needle) != std::string_view::npos;
@@ -110,6 +154,11 @@ support::Result<std::vector<const NotesDocument*>, std::string> NotesLibrary::ca
   }
   std::unordered_set<std::string> seen;
   bool changed = !order_;
+  struct Pending {
+    std::string name;
+    FileStamp stamp;
+  };
+  std::vector<Pending> pending;  // new and changed files, in listing order
   while (const dirent* entry = ::readdir(dir)) {
     std::string name = entry->d_name;
     if (!names_meeting_file(name)) continue;
@@ -123,35 +172,55 @@ support::Result<std::vector<const NotesDocument*>, std::string> NotesLibrary::ca
     if (auto it = unreadable_.find(name); it != unreadable_.end() && it->second.first == *stamp) {
       continue;
     }
-    auto bytes = support::read_file(path);
-    if (!bytes.ok()) {
-      if (bytes.error().code == ENOENT) {
-        seen.erase(name);
-        continue;
-      }
-      changed |= drop_document(name);
-      unreadable_.insert_or_assign(name, std::pair{*stamp, bytes.error().reason()});
-      continue;
-    }
-    // A file without an id is known by its file name; a random id would
-    // change on every read and the meeting could never be looked up.
-    auto meeting = read_meeting(*bytes, meeting_id_from_file_name(name));
-    if (!meeting.ok()) {
-      changed |= drop_document(name);
-      unreadable_.insert_or_assign(name, std::pair{*stamp, describe_json_error(meeting.error())});
-      continue;
-    }
-    drop_document(name);
-    std::vector<TermCounts> chunk_terms;
-    auto placed =
-        documents_
-            .emplace(name, std::pair{*stamp, NotesDocument(std::move(*meeting), &chunk_terms)})
-            .first;
-    index_.add(placed->second.second, chunk_terms);
-    changed = true;
-    unreadable_.erase(name);
+    pending.push_back({std::move(name), *stamp});
   }
   ::closedir(dir);
+
+  // Files are read, parsed and cut into chunks on every core, a batch at a
+  // time so that the term counts waiting for the index stay few; each batch
+  // is then taken in listing order, as one thread would take it.
+  const size_t threads = std::max(1u, std::thread::hardware_concurrency());
+  const size_t batch = threads * kFilesPerThreadAndBatch;
+  std::vector<LoadedFile> loaded;
+  for (size_t from = 0; from < pending.size(); from += batch) {
+    const size_t count = std::min(batch, pending.size() - from);
+    loaded.clear();
+    loaded.resize(count);
+    std::atomic<size_t> next{0};
+    auto work = [&] {
+      for (size_t i; (i = next.fetch_add(1)) < count;) {
+        loaded[i] = load_file(meetings_dir_ / pending[from + i].name, pending[from + i].name);
+      }
+    };
+    // A thread the system will not start leaves its share to the others.
+    std::vector<std::thread> pool;
+    for (size_t t = 1; t < std::min(threads, count); ++t) {
+      auto started = support::start_named_thread("notes load", work);
+      if (!started.ok()) break;
+      pool.push_back(std::move(*started));
+    }
+    work();
+    for (std::thread& thread : pool) thread.join();
+
+    for (size_t i = 0; i < count; ++i) {
+      const std::string& name = pending[from + i].name;
+      const FileStamp& stamp = pending[from + i].stamp;
+      LoadedFile& file = loaded[i];
+      if (file.vanished) {
+        seen.erase(name);
+      } else if (!file.document) {
+        changed |= drop_document(name);
+        unreadable_.insert_or_assign(name, std::pair{stamp, std::move(file.message)});
+      } else {
+        drop_document(name);
+        auto placed = documents_.emplace(name, std::pair{stamp, std::move(*file.document)}).first;
+        index_.add(placed->second.second, std::move(file.postings));
+        changed = true;
+        unreadable_.erase(name);
+      }
+      file = LoadedFile{};
+    }
+  }
 
   changed |= std::erase_if(documents_, [&](const auto& item) {
                if (seen.count(item.first) > 0) return false;
