@@ -64,6 +64,7 @@ bool is_ascii(std::string_view text) {
 
 // Counts the chunk's terms and folds text outside ASCII, once.
 void take_terms(Chunk& chunk, std::string_view text, TermCounts* counts) {
+  if (counts != nullptr) counts->clear();
   std::vector<std::string> terms = Terms::of(text);
   chunk.length = terms.size();
   chunk.ascii = is_ascii(text);
@@ -130,11 +131,13 @@ Chunk::Chunk(ChunkField field, std::string text, uint64_t line_start, uint64_t l
   take_terms(*this, own_text, nullptr);
 }
 
-NotesDocument::NotesDocument(Meeting meeting_in, std::vector<TermCounts>* chunk_terms)
+NotesDocument::NotesDocument(Meeting meeting_in, const ChunkTermsSink& on_chunk_terms)
     : meeting(std::move(meeting_in)) {
-  auto counts_of_next = [&]() -> TermCounts* {
-    if (chunk_terms == nullptr) return nullptr;
-    return &chunk_terms->emplace_back();
+  TermCounts counts;
+  TermCounts* wanted = on_chunk_terms ? &counts : nullptr;
+  auto take = [&](Chunk& chunk, std::string_view text) {
+    take_terms(chunk, text, wanted);
+    if (wanted != nullptr) on_chunk_terms(chunk, counts);
   };
   std::set<std::string> names;
   if (meeting.participants)
@@ -144,12 +147,11 @@ NotesDocument::NotesDocument(Meeting meeting_in, std::vector<TermCounts>* chunk_
   }
   people.assign(names.begin(), names.end());
 
-  take_terms(chunks.emplace_back(ChunkField::Title, Chunk::Source::Title, 0, 0), meeting.title,
-             counts_of_next());
+  take(chunks.emplace_back(ChunkField::Title, Chunk::Source::Title, 0, 0), meeting.title);
   if (!people.empty()) {
     Chunk& chunk = chunks.emplace_back(ChunkField::People, Chunk::Source::Own, 0, 0);
     chunk.own_text = join(std::vector<std::string_view>(people.begin(), people.end()), ", ");
-    take_terms(chunk, chunk.own_text, counts_of_next());
+    take(chunk, chunk.own_text);
   }
 
   std::vector<std::string_view> plain_lines;
@@ -163,7 +165,7 @@ NotesDocument::NotesDocument(Meeting meeting_in, std::vector<TermCounts>* chunk_
         Chunk::Source::Notes, 0, 0);
     chunk.notes_begin = static_cast<uint32_t>(piece.data() - notes.data());
     chunk.notes_size = static_cast<uint32_t>(piece.size());
-    take_terms(chunk, piece, counts_of_next());
+    take(chunk, piece);
     plain_lines.push_back(plain_line(piece));
   }
 
@@ -174,7 +176,7 @@ NotesDocument::NotesDocument(Meeting meeting_in, std::vector<TermCounts>* chunk_
     if (running > kWindowCloses || i + 1 == meeting.lines.size()) {
       Chunk& chunk = chunks.emplace_back(ChunkField::Transcript, Chunk::Source::Transcript,
                                          window_start, i + 1);
-      take_terms(chunk, text_of(chunk), counts_of_next());
+      take(chunk, text_of(chunk));
       running = 0;
       window_start = i + 1;
     }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -77,9 +78,12 @@ struct NotesDocument {
   // transcript when the notes have none), cut to 600 characters.
   std::string semantic_text;
 
-  // With `chunk_terms`, also each chunk's term counts, in chunk order, so
-  // that an index of the document needs no second pass over its text.
-  explicit NotesDocument(Meeting meeting, std::vector<TermCounts>* chunk_terms = nullptr);
+  // Called with each chunk's term counts as the chunk is made, in chunk
+  // order, so that an index of the document needs no second pass over its
+  // text and no chunk's counts are kept longer than the call.
+  using ChunkTermsSink = std::function<void(const Chunk&, const TermCounts&)>;
+
+  explicit NotesDocument(Meeting meeting, const ChunkTermsSink& on_chunk_terms = {});
 
   // The text of one of its chunks.
   std::string text_of(const Chunk& chunk) const;

@@ -53,40 +53,26 @@ Block read_block(const uint8_t*& at) {
 
 }  // namespace
 
-NotesIndex::Prepared NotesIndex::prepare(const NotesDocument& doc,
-                                         const std::vector<TermCounts>& chunk_terms) {
-  support::expect(chunk_terms.size() == doc.chunks.size(), "term counts of every chunk");
-  Prepared prepared;
-  prepared.chunk_count = doc.chunks.size();
-  std::unordered_map<std::string_view, size_t> at;  // term -> its place in `terms`
-  std::vector<uint32_t> previous;                   // the last chunk of each term
-  for (size_t c = 0; c < doc.chunks.size(); ++c) {
-    prepared.total_length += doc.chunks[c].length;
-    for (const auto& [term, count] : chunk_terms[c]) {
-      auto [it, added] = at.try_emplace(term, prepared.terms.size());
-      if (added) {
-        prepared.terms.push_back({term, 0, {}});
-        previous.push_back(0);
-      }
-      Prepared::Term& entry = prepared.terms[it->second];
-      put_varint(entry.body, c - previous[it->second]);
-      put_varint(entry.body, count);
-      previous[it->second] = static_cast<uint32_t>(c);
-      ++entry.chunks;
-    }
+void NotesIndex::Prepared::add_chunk(const TermCounts& counts) {
+  const auto chunk = static_cast<uint32_t>(chunks_++);
+  for (const auto& [term, count] : counts) {
+    Term& entry = terms_[term];
+    put_varint(entry.body, chunk - entry.last_chunk);
+    put_varint(entry.body, count);
+    entry.last_chunk = chunk;
+    ++entry.chunks;
   }
-  return prepared;
 }
 
 void NotesIndex::add(const NotesDocument& doc) {
-  std::vector<TermCounts> chunk_terms;
-  chunk_terms.reserve(doc.chunks.size());
-  for (const Chunk& chunk : doc.chunks) chunk_terms.push_back(doc.term_counts(chunk));
-  add(doc, prepare(doc, chunk_terms));
+  Prepared prepared;
+  for (const Chunk& chunk : doc.chunks) prepared.add_chunk(doc.term_counts(chunk));
+  add(doc, std::move(prepared));
 }
 
 void NotesIndex::add(const NotesDocument& doc, Prepared prepared) {
-  support::expect(prepared.chunk_count == doc.chunks.size(), "postings prepared for the document");
+  support::expect(prepared.chunk_count() == doc.chunks.size(),
+                  "postings prepared for the document");
   support::expect(slot_of_.count(&doc) == 0, "document added to the notes index once");
   uint32_t slot;
   if (!free_slots_.empty()) {
@@ -96,10 +82,12 @@ void NotesIndex::add(const NotesDocument& doc, Prepared prepared) {
     slot = static_cast<uint32_t>(slots_.size());
     slots_.emplace_back();
   }
-  slots_[slot] = Slot{&doc, prepared.total_length};
+  uint64_t total_length = 0;
+  for (const Chunk& chunk : doc.chunks) total_length += chunk.length;
+  slots_[slot] = Slot{&doc, total_length};
   slot_of_.emplace(&doc, slot);
-  for (Prepared::Term& entry : prepared.terms) {
-    std::vector<uint8_t>& out = postings_[std::move(entry.term)];
+  for (auto& [term, entry] : prepared.terms_) {
+    std::vector<uint8_t>& out = postings_[term];
     put_varint(out, slot);
     put_varint(out, entry.chunks);
     put_varint(out, entry.body.size());

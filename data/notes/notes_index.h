@@ -23,19 +23,23 @@ namespace sonvale {
 class NotesIndex {
  public:
   // A document's postings, encoded apart from the index (on any thread)
-  // from the term counts of its chunks in chunk order, as the document's
-  // constructor gives them.
-  struct Prepared {
+  // from the term counts of its chunks, given in chunk order as the
+  // document's constructor makes them.
+  class Prepared {
+   public:
+    void add_chunk(const TermCounts& counts);
+    size_t chunk_count() const { return chunks_; }
+
+   private:
+    friend class NotesIndex;
     struct Term {
-      std::string term;
-      uint64_t chunks = 0;  // how many chunks hold it
+      uint64_t chunks = 0;      // how many chunks hold it
+      uint32_t last_chunk = 0;  // the last of them
       std::vector<uint8_t> body;
     };
-    std::vector<Term> terms;
-    uint64_t total_length = 0;
-    size_t chunk_count = 0;
+    std::unordered_map<std::string, Term> terms_;
+    size_t chunks_ = 0;
   };
-  static Prepared prepare(const NotesDocument& doc, const std::vector<TermCounts>& chunk_terms);
 
   // `doc` must stay where it is until `remove(doc)`. Without its prepared
   // postings they are made here.

@@ -60,7 +60,7 @@ struct OrderKey {
 };
 
 // Each thread of a cold load takes about this many files per batch.
-constexpr size_t kFilesPerThreadAndBatch = 16;
+constexpr size_t kFilesPerThreadAndBatch = 4;
 
 // One meeting file read and cut into chunks, or why it could not be.
 struct LoadedFile {
@@ -94,9 +94,9 @@ LoadedFile load_file(const std::filesystem::path& path, const std::string& name)
     }
     meeting = std::move(*read);
   }
-  std::vector<TermCounts> chunk_terms;
-  file.document.emplace(std::move(*meeting), &chunk_terms);
-  file.postings = NotesIndex::prepare(*file.document, chunk_terms);
+  file.document.emplace(std::move(*meeting), [&](const Chunk&, const TermCounts& counts) {
+    file.postings.add_chunk(counts);
+  });
   return file;
 }
 
