@@ -1,6 +1,7 @@
 #include "data/notes/notes_library.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -37,9 +38,11 @@ bool names_meeting_file(std::string_view name) {
       .has_value();
 }
 
-std::optional<FileStamp> stamp_of(const std::filesystem::path& path) {
+// Of the entry `name` of the open folder `dir`, following links; relative to
+// the folder, so that no path is built for the many unchanged files.
+std::optional<FileStamp> stamp_of(DIR* dir, const char* name) {
   struct stat st;
-  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+  if (::fstatat(::dirfd(dir), name, &st, 0) != 0) return std::nullopt;
   return FileStamp{FileTime{st.st_mtim.tv_sec, st.st_mtim.tv_nsec},
                    static_cast<uint64_t>(st.st_size)};
 }
@@ -162,8 +165,7 @@ support::Result<std::vector<const NotesDocument*>, std::string> NotesLibrary::ca
   while (const dirent* entry = ::readdir(dir)) {
     std::string name = entry->d_name;
     if (!names_meeting_file(name)) continue;
-    std::filesystem::path path = meetings_dir_ / name;
-    std::optional<FileStamp> stamp = stamp_of(path);
+    std::optional<FileStamp> stamp = stamp_of(dir, name.c_str());
     if (!stamp) continue;
     seen.insert(name);
     if (auto it = documents_.find(name); it != documents_.end() && it->second.first == *stamp) {
