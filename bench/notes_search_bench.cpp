@@ -444,10 +444,12 @@ int main(int argc, char** argv) {
     }
     for (int s = 0; s < static_cast<int>(std::size(kShapes)); ++s) {
       const std::string args = size + "/" + std::to_string(s);
-      double ours = reporter.mean("BM_Search" + args),
-             theirs = reporter.mean("BM_Fts5Query" + args);
+      double ours = reporter.mean("BM_Search" + args);
+      double rank = reporter.mean("BM_IndexRank" + args);
+      double theirs = reporter.mean("BM_Fts5Query" + args);
       if (ours > 0 && theirs > 0) {
-        std::printf("  %5d meetings: %-6s query %.2f\n", n, kShapes[s].name, ours / theirs);
+        std::printf("  %5d meetings: %-6s search_notes %.2f, its ranking alone %.2f\n", n,
+                    kShapes[s].name, ours / theirs, rank / theirs);
       }
     }
     double first = reporter.mean("BM_FirstAnswer" + size + "/iterations:2");
