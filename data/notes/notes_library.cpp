@@ -181,7 +181,8 @@ support::Result<std::vector<const NotesDocument*>, std::string> NotesLibrary::ca
   // Files are read, parsed and cut into chunks on every core, a batch at a
   // time so that the term counts waiting for the index stay few; each batch
   // is then taken in listing order, as one thread would take it.
-  const size_t threads = std::max(1u, std::thread::hardware_concurrency());
+  const size_t threads =
+      load_threads_ > 0 ? load_threads_ : std::max(1u, std::thread::hardware_concurrency());
   const size_t batch = threads * kFilesPerThreadAndBatch;
   std::vector<LoadedFile> loaded;
   for (size_t from = 0; from < pending.size(); from += batch) {

@@ -114,6 +114,9 @@ class NotesLibrary {
   // Whether the search ranks through the index (as it always does) or by
   // the plain walk over every chunk that the index is checked against.
   void rank_by_walking_for_testing(bool walk) { rank_by_walking_ = walk; }
+  // How many threads read and chunk new files; 0 (the default) means one
+  // per core.
+  void set_load_threads_for_testing(size_t threads) { load_threads_ = threads; }
   platform::LanguageServices& language_services() { return services_; }
 
  private:
@@ -138,6 +141,7 @@ class NotesLibrary {
   // Over every document of `documents_`.
   NotesIndex index_;
   bool rank_by_walking_ = false;
+  size_t load_threads_ = 0;
   SemanticIndex semantic_;
   platform::LanguageServices& services_;
 };

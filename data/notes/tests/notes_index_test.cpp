@@ -1,6 +1,7 @@
 // The index against the plain walk over every chunk: on a generated corpus
 // and a few hundred generated queries, every hit, score, order, snippet and
-// total must be the same, also after files change.
+// total must be the same, also after files change, and a library loaded on
+// every core must answer like one loaded on one thread.
 #include "data/notes/notes_index.h"
 
 #include <gtest/gtest.h>
@@ -139,7 +140,10 @@ class NotesIndexTest : public ::testing::Test {
     fs::create_directories(root_ / "Meetings");
     indexed_.emplace(root_, fake_);
     walking_.emplace(root_, fake_);
+    // The reference also loads on one thread, which the many-threaded load
+    // must equal.
     walking_->rank_by_walking_for_testing(true);
+    walking_->set_load_threads_for_testing(1);
   }
   void TearDown() override { fs::remove_all(root_); }
 
