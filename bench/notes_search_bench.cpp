@@ -1,21 +1,25 @@
-// The notes search over a data directory of 2,000 generated meetings: the
-// first refresh, warm searches and listings, peak memory, and the same
-// keyword query answered by SQLite FTS5 over the same chunks as a yardstick.
+// The notes search over data directories of 500, 2,000 and 8,000 generated
+// meetings, side by side with SQLite FTS5 over the same chunks: each query
+// shape, the cold refresh against building the FTS5 table, a fresh
+// process's first answer, and peak memory (measured in child processes).
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <stdlib.h>
-#include <sys/resource.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "data/notes/notes_index.h"
 #include "data/notes/notes_library.h"
+#include "data/notes/terms.h"
 #include "platform/language_services.h"
 #include "support/check.h"
 
@@ -23,11 +27,21 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int kMeetings = 2000;
 constexpr int kLinesPerMeeting = 300;
 constexpr int kNotesLines = 14;
-constexpr const char* kQuery = "budget forecast";
-constexpr const char* kFtsQuery = "budget OR forecast";
+
+// Each query shape as `search_notes` gets it and as FTS5 is asked it.
+struct Shape {
+  const char* name;
+  const char* query;
+  const char* fts;
+};
+constexpr Shape kShapes[] = {
+    {"common", "budget forecast", "budget OR forecast"},
+    {"rare", "zeppelin", "zeppelin"},
+    {"phrase", "review pricing", "\"review pricing\""},
+    {"absent", "nowhere", "nowhere"},
+};
 
 // Words drawn with Zipf-like frequencies from made-up syllable words, with a
 // few meeting words among them at fixed ranks so that the query terms are
@@ -46,6 +60,7 @@ class Words {
     const char* meeting_words[] = {"budget",   "forecast", "hiring", "roadmap", "launch",
                                    "customer", "design",   "review", "pricing", "contract"};
     for (int i = 0; i < 10; ++i) words_[40 + i * 37] = meeting_words[i];
+    words_[3900] = "zeppelin";  // about one chunk in a thousand
     std::vector<double> weights;
     for (size_t i = 0; i < words_.size(); ++i) weights.push_back(1.0 / (1.0 + i));
     zipf_ = std::discrete_distribution<size_t>(weights.begin(), weights.end());
@@ -65,9 +80,11 @@ class Words {
   std::discrete_distribution<size_t> zipf_;
 };
 
+// Meetings/ of `meetings` generated meetings, or of one meeting with
+// `huge_lines` transcript lines.
 class Corpus {
  public:
-  Corpus() {
+  explicit Corpus(int meetings, int huge_lines = 0) {
     char pattern[] = "/tmp/notes_search_bench_XXXXXX";
     support::expect(mkdtemp(pattern) != nullptr, "temporary folder made");
     root_ = pattern;
@@ -76,7 +93,7 @@ class Corpus {
     Words words(random);
     const char* people[] = {"Ann", "Dana", "James", "Mehmet", "Priya", "Sam", "Lee", "Noor"};
     std::uniform_int_distribution<int> person(0, 7), length(6, 18);
-    for (int i = 0; i < kMeetings; ++i) {
+    for (int i = 0; i < meetings; ++i) {
       sonvale::Meeting m;
       char id[40];
       std::snprintf(id, sizeof id, "00000000-0000-4000-8000-%012d", i);
@@ -92,105 +109,67 @@ class Corpus {
         notes += words.sentence(length(random)) + "\n";
       }
       m.summary = notes;
-      for (int l = 0; l < kLinesPerMeeting; ++l) {
+      const int lines = huge_lines > 0 ? huge_lines : kLinesPerMeeting;
+      for (int l = 0; l < lines; ++l) {
         m.lines.push_back({l % 2 == 0 ? sonvale::Speaker::Me : sonvale::Speaker::Others, 6.0 * l,
                            words.sentence(length(random)), std::nullopt});
       }
-      std::ofstream(root_ / "Meetings" / (m.id.as_upper_string() + ".json"))
-          << *sonvale::write_meeting(m);
+      std::string json = *sonvale::write_meeting(m);
+      json_bytes_ += json.size();
+      std::ofstream(root_ / "Meetings" / (m.id.as_upper_string() + ".json")) << json;
     }
   }
   ~Corpus() { fs::remove_all(root_); }
   const fs::path& root() const { return root_; }
+  double json_mib() const { return static_cast<double>(json_bytes_) / (1024.0 * 1024.0); }
 
  private:
   fs::path root_;
+  uint64_t json_bytes_ = 0;
 };
 
-Corpus& corpus() {
-  static Corpus instance;
-  return instance;
+Corpus& corpus(int meetings) {
+  static std::map<int, std::unique_ptr<Corpus>> made;
+  auto& slot = made[meetings];
+  if (!slot) slot = std::make_unique<Corpus>(meetings);
+  return *slot;
 }
 
-sonvale::NotesLibrary& warm_library() {
-  static sonvale::NotesLibrary library(corpus().root(), platform::default_language_services());
-  static bool loaded = [] {
-    support::expect(library.list({}).ok(), "corpus loads");
-    return true;
-  }();
-  (void)loaded;
-  return library;
-}
-
-double peak_rss_mib() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return static_cast<double>(usage.ru_maxrss) / 1024.0;
-}
-
-void BM_ColdRefresh(benchmark::State& state) {
-  corpus();
-  for (auto _ : state) {
-    sonvale::NotesLibrary library(corpus().root(), platform::default_language_services());
-    sonvale::ToolArguments args;
-    args.limit = 1;
-    benchmark::DoNotOptimize(library.list(args));
+sonvale::NotesLibrary& warm_library(int meetings) {
+  static std::map<int, std::unique_ptr<sonvale::NotesLibrary>> made;
+  auto& slot = made[meetings];
+  if (!slot) {
+    slot = std::make_unique<sonvale::NotesLibrary>(corpus(meetings).root(),
+                                                   platform::default_language_services());
+    support::expect(slot->list({}).ok(), "corpus loads");
   }
-  state.counters["meetings"] = kMeetings;
-  state.counters["peak_rss_MiB"] = peak_rss_mib();
+  return *slot;
 }
-BENCHMARK(BM_ColdRefresh)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-void BM_SearchKeyword(benchmark::State& state) {
-  sonvale::NotesLibrary& library = warm_library();
+sonvale::ToolArguments lexical(const char* query) {
   sonvale::ToolArguments args;
-  args.query = kQuery;
+  args.query = query;
   args.mode = sonvale::SearchMode::Lexical;
-  for (auto _ : state) {
-    auto page = library.search(args);
-    support::expect(page.ok() && !page->items.empty(), "keyword search finds meetings");
-    benchmark::DoNotOptimize(page);
-  }
+  return args;
 }
-BENCHMARK(BM_SearchKeyword)->Unit(benchmark::kMillisecond);
 
-void BM_SearchFused(benchmark::State& state) {
-  sonvale::NotesLibrary& library = warm_library();
-  sonvale::ToolArguments args;
-  args.query = kQuery;
-  (void)library.search(args);  // the first fused search embeds every meeting
-  for (auto _ : state) {
-    auto page = library.search(args);
-    support::expect(page.ok() && !page->items.empty(), "fused search finds meetings");
-    benchmark::DoNotOptimize(page);
-  }
-}
-BENCHMARK(BM_SearchFused)->Unit(benchmark::kMillisecond);
-
-void BM_ListMeetings(benchmark::State& state) {
-  sonvale::NotesLibrary& library = warm_library();
-  for (auto _ : state) benchmark::DoNotOptimize(library.list({}));
-}
-BENCHMARK(BM_ListMeetings)->Unit(benchmark::kMillisecond);
-
-// The same chunks in an FTS5 table, queried for the same terms with its
-// bm25() ranking, best ten first.
+// The same chunks in an FTS5 table, queried with its bm25() ranking, best
+// ten first.
 class Fts5 {
  public:
-  Fts5() {
+  explicit Fts5(const std::vector<sonvale::NotesDocument>& docs) {
     support::expect(sqlite3_open(":memory:", &db_) == SQLITE_OK, "in-memory database opens");
     exec("CREATE VIRTUAL TABLE chunks USING fts5(meeting UNINDEXED, body)");
     exec("BEGIN");
     sqlite3_stmt* insert = nullptr;
     sqlite3_prepare_v2(db_, "INSERT INTO chunks(meeting, body) VALUES (?, ?)", -1, &insert,
                        nullptr);
-    auto docs = warm_library().refresh();
-    support::expect(docs.ok(), "corpus loads");
-    for (const sonvale::NotesDocument& doc : *docs) {
+    for (const sonvale::NotesDocument& doc : docs) {
       std::string id = doc.meeting.id.as_upper_string();
       for (const sonvale::Chunk& chunk : doc.chunks) {
+        std::string text = doc.text_of(chunk);
         sqlite3_bind_text(insert, 1, id.c_str(), -1, SQLITE_TRANSIENT);
-        sqlite3_bind_text(insert, 2, chunk.text.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(insert, 2, text.c_str(), -1, SQLITE_TRANSIENT);
         support::expect(sqlite3_step(insert) == SQLITE_DONE, "chunk inserted");
         sqlite3_reset(insert);
         ++rows_;
@@ -226,25 +205,156 @@ class Fts5 {
   long rows_ = 0;
 };
 
-void BM_Fts5Query(benchmark::State& state) {
-  static Fts5 fts;
-  for (auto _ : state) {
-    int found = fts.query(kFtsQuery);
-    support::expect(found > 0, "FTS5 finds chunks");
-    benchmark::DoNotOptimize(found);
+const std::vector<sonvale::NotesDocument>& documents(int meetings) {
+  static std::map<int, std::vector<sonvale::NotesDocument>> made;
+  auto found = made.find(meetings);
+  if (found == made.end()) {
+    auto docs = warm_library(meetings).refresh();
+    support::expect(docs.ok(), "corpus loads");
+    found = made.emplace(meetings, std::move(*docs)).first;
   }
-  state.counters["chunks"] = static_cast<double>(fts.rows());
+  return found->second;
 }
-BENCHMARK(BM_Fts5Query)->Unit(benchmark::kMillisecond);
 
-// Keeps the mean time per iteration of each benchmark over its repetitions
-// so that the ratio can be printed.
+Fts5& fts(int meetings) {
+  static std::map<int, std::unique_ptr<Fts5>> made;
+  auto& slot = made[meetings];
+  if (!slot) slot = std::make_unique<Fts5>(documents(meetings));
+  return *slot;
+}
+
+// A new library's first refresh: every file read, parsed, chunked, indexed.
+void BM_ColdRefresh(benchmark::State& state) {
+  const int meetings = static_cast<int>(state.range(0));
+  corpus(meetings);
+  for (auto _ : state) {
+    sonvale::NotesLibrary library(corpus(meetings).root(), platform::default_language_services());
+    sonvale::ToolArguments args;
+    args.limit = 1;
+    benchmark::DoNotOptimize(library.list(args));
+  }
+  state.counters["json_MiB"] = corpus(meetings).json_mib();
+}
+
+// A fresh process's first answer: a new library, its first search.
+void BM_FirstAnswer(benchmark::State& state) {
+  const int meetings = static_cast<int>(state.range(0));
+  corpus(meetings);
+  for (auto _ : state) {
+    sonvale::NotesLibrary library(corpus(meetings).root(), platform::default_language_services());
+    auto page = library.search(lexical(kShapes[0].query));
+    support::expect(page.ok(), "first search answers");
+    benchmark::DoNotOptimize(page);
+  }
+}
+
+void BM_Fts5Build(benchmark::State& state) {
+  const int meetings = static_cast<int>(state.range(0));
+  const auto& docs = documents(meetings);
+  for (auto _ : state) {
+    Fts5 table(docs);
+    benchmark::DoNotOptimize(table.rows());
+  }
+}
+
+void BM_Search(benchmark::State& state) {
+  const int meetings = static_cast<int>(state.range(0));
+  const Shape& shape = kShapes[state.range(1)];
+  sonvale::NotesLibrary& library = warm_library(meetings);
+  sonvale::ToolArguments args = lexical(shape.query);
+  for (auto _ : state) {
+    auto page = library.search(args);
+    support::expect(page.ok(), "search answers");
+    benchmark::DoNotOptimize(page);
+  }
+  state.SetLabel(shape.name);
+}
+
+// The index's ranking alone, without the tool call's refresh by file
+// stamps, page and snippets: the part that FTS5's query does.
+void BM_IndexRank(benchmark::State& state) {
+  const int meetings = static_cast<int>(state.range(0));
+  const Shape& shape = kShapes[state.range(1)];
+  static std::map<int, std::unique_ptr<sonvale::NotesIndex>> made;
+  auto& index = made[meetings];
+  const auto& docs = documents(meetings);
+  std::vector<const sonvale::NotesDocument*> pointers;
+  for (const sonvale::NotesDocument& doc : docs) pointers.push_back(&doc);
+  if (!index) {
+    index = std::make_unique<sonvale::NotesIndex>();
+    for (const sonvale::NotesDocument& doc : docs) index->add(doc);
+  }
+  std::vector<std::string> terms = sonvale::Terms::query(shape.query);
+  for (auto _ : state) benchmark::DoNotOptimize(index->rank(pointers, terms, shape.query));
+  state.SetLabel(shape.name);
+}
+
+void BM_Fts5Query(benchmark::State& state) {
+  const int meetings = static_cast<int>(state.range(0));
+  const Shape& shape = kShapes[state.range(1)];
+  Fts5& table = fts(meetings);
+  for (auto _ : state) benchmark::DoNotOptimize(table.query(shape.fts));
+  state.SetLabel(shape.name);
+  state.counters["chunks"] = static_cast<double>(table.rows());
+}
+
+void BM_SearchFused(benchmark::State& state) {
+  sonvale::NotesLibrary& library = warm_library(2000);
+  sonvale::ToolArguments args;
+  args.query = kShapes[0].query;
+  (void)library.search(args);  // the first fused search embeds every meeting
+  for (auto _ : state) {
+    auto page = library.search(args);
+    support::expect(page.ok() && !page->items.empty(), "fused search finds meetings");
+    benchmark::DoNotOptimize(page);
+  }
+}
+
+void BM_ListMeetings(benchmark::State& state) {
+  sonvale::NotesLibrary& library = warm_library(2000);
+  for (auto _ : state) benchmark::DoNotOptimize(library.list({}));
+}
+
+constexpr int kSizes[] = {500, 2000, 8000};
+
+void register_benchmarks() {
+  for (int n : kSizes) {
+    benchmark::RegisterBenchmark("BM_ColdRefresh", BM_ColdRefresh)
+        ->Arg(n)
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(2);
+    benchmark::RegisterBenchmark("BM_Fts5Build", BM_Fts5Build)
+        ->Arg(n)
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(2);
+    benchmark::RegisterBenchmark("BM_FirstAnswer", BM_FirstAnswer)
+        ->Arg(n)
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(2);
+    for (int s = 0; s < static_cast<int>(std::size(kShapes)); ++s) {
+      benchmark::RegisterBenchmark("BM_Search", BM_Search)
+          ->Args({n, s})
+          ->Unit(benchmark::kMicrosecond);
+      benchmark::RegisterBenchmark("BM_IndexRank", BM_IndexRank)
+          ->Args({n, s})
+          ->Unit(benchmark::kMicrosecond);
+      benchmark::RegisterBenchmark("BM_Fts5Query", BM_Fts5Query)
+          ->Args({n, s})
+          ->Unit(benchmark::kMicrosecond);
+    }
+  }
+  benchmark::RegisterBenchmark("BM_SearchFused", BM_SearchFused)->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("BM_ListMeetings", BM_ListMeetings)->Unit(benchmark::kMillisecond);
+}
+
+// Keeps the mean time per iteration of each run so that the ratios can be
+// printed.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& run : runs) {
       if (run.run_type != Run::RT_Iteration || run.iterations == 0) continue;
-      auto& [sum, count] = seconds[run.run_name.function_name];
+      auto& [sum, count] = seconds[run.benchmark_name()];
       sum += run.GetAdjustedRealTime();
       ++count;
     }
@@ -257,18 +367,96 @@ class RatioReporter : public benchmark::ConsoleReporter {
   std::map<std::string, std::pair<double, int>> seconds;
 };
 
+// Peak memory is measured in a child process of this program, so that one
+// measure is not the high-water mark left by another.
+constexpr const char* kMemoryFlag = "--measure-memory";
+
+double high_water_mib() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmHWM:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
+  }
+  return 0;
+}
+
+// In the child: `what` is "base" (nothing), "search" or "list" over the
+// data directory `dir`; prints the peak resident MiB.
+int measure_memory(const char* what, const char* dir) {
+  std::string task = what;
+  if (task != "base") {
+    sonvale::NotesLibrary library(dir, platform::default_language_services());
+    if (task == "search") {
+      support::expect(library.search(lexical(kShapes[0].query)).ok(), "search answers");
+    } else {
+      support::expect(library.list({}).ok(), "listing answers");
+    }
+  }
+  std::printf("%.1f\n", high_water_mib());
+  return 0;
+}
+
+double child_peak_mib(const char* what, const fs::path& dir) {
+  std::string command = std::string("/proc/") + std::to_string(getpid()) + "/exe " + kMemoryFlag +
+                        " " + what + " '" + dir.string() + "'";
+  FILE* out = popen(command.c_str(), "r");
+  support::expect(out != nullptr, "memory child starts");
+  double mib = 0;
+  if (std::fscanf(out, "%lf", &mib) != 1) mib = 0;
+  pclose(out);
+  return mib;
+}
+
+void print_memory() {
+  const double base = child_peak_mib("base", corpus(500).root());
+  std::printf("\npeak memory of one call in a fresh process, above the program's own %.0f MiB:\n",
+              base);
+  for (int n : kSizes) {
+    double mib = child_peak_mib("search", corpus(n).root()) - base;
+    std::printf("  %5d meetings, %6.1f MiB of JSON: search %6.1f MiB = %.2f x the JSON\n", n,
+                corpus(n).json_mib(), mib, mib / corpus(n).json_mib());
+  }
+  // One meeting of about 16 MB, searched, and one of about 100 MB, listed.
+  for (auto [lines, what] : {std::pair{160000, "search"}, std::pair{1000000, "list"}}) {
+    Corpus huge(1, lines);
+    double mib = child_peak_mib(what, huge.root()) - base;
+    std::printf("  one meeting of %6.1f MiB of JSON: %s %6.1f MiB = %.2f x the JSON\n",
+                huge.json_mib(), what, mib, mib / huge.json_mib());
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 4 && std::string(argv[1]) == kMemoryFlag) return measure_memory(argv[2], argv[3]);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  register_benchmarks();
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  double ours = reporter.mean("BM_SearchKeyword"), fts = reporter.mean("BM_Fts5Query");
-  if (ours > 0 && fts > 0) {
-    std::printf("warm keyword search / FTS5 bm25 query: %.2f\n", ours / fts);
+  std::printf("\nratios to SQLite FTS5 (at or below 1 meets the aim):\n");
+  for (int n : kSizes) {
+    const std::string size = "/" + std::to_string(n);
+    double cold = reporter.mean("BM_ColdRefresh" + size + "/iterations:2");
+    double build = reporter.mean("BM_Fts5Build" + size + "/iterations:2");
+    if (cold > 0 && build > 0) {
+      std::printf("  %5d meetings: cold refresh / FTS5 build %.2f\n", n, cold / build);
+    }
+    for (int s = 0; s < static_cast<int>(std::size(kShapes)); ++s) {
+      const std::string args = size + "/" + std::to_string(s);
+      double ours = reporter.mean("BM_Search" + args);
+      double rank = reporter.mean("BM_IndexRank" + args);
+      double theirs = reporter.mean("BM_Fts5Query" + args);
+      if (ours > 0 && theirs > 0) {
+        std::printf("  %5d meetings: %-6s search_notes %.2f, its ranking alone %.2f\n", n,
+                    kShapes[s].name, ours / theirs, rank / theirs);
+      }
+    }
+    double first = reporter.mean("BM_FirstAnswer" + size + "/iterations:2");
+    if (first > 0)
+      std::printf("  %5d meetings: a fresh process's first answer %.0f ms\n", n, first);
   }
-  std::printf("peak resident memory: %.0f MiB\n", peak_rss_mib());
+  print_memory();
   benchmark::Shutdown();
   return 0;
 }

@@ -1,7 +1,8 @@
 #include "data/notes/notes_document.h"
 
-#include <functional>
+#include <cstring>
 #include <set>
+#include <unordered_map>
 
 #include "data/model/action_item.h"
 #include "data/model/fold_unicode.h"
@@ -52,26 +53,92 @@ std::string_view chunk_field_name(ChunkField field) {
   support::fatal("known chunk field");
 }
 
+namespace {
+
+bool is_ascii(std::string_view text) {
+  for (char c : text) {
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  }
+  return true;
+}
+
+// Counts the chunk's terms and folds text outside ASCII, once.
+void take_terms(Chunk& chunk, std::string_view text, TermCounts* counts) {
+  if (counts != nullptr) counts->clear();
+  std::vector<std::string> terms = Terms::of(text);
+  chunk.length = terms.size();
+  chunk.ascii = is_ascii(text);
+  if (!chunk.ascii) chunk.folded = fold_unicode(text);
+  if (counts == nullptr) return;
+  std::unordered_map<std::string, uint32_t> seen;
+  for (std::string& term : terms) {
+    auto [it, added] = seen.try_emplace(term, static_cast<uint32_t>(counts->size()));
+    if (added) {
+      counts->emplace_back(std::move(term), 1);
+    } else {
+      ++(*counts)[it->second].second;
+    }
+  }
+}
+
+char ascii_lower(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
+}
+
+// Whether `phrase` starts at byte `i` of piece `p` of the pieces taken one
+// after the other, when A to Z count as a to z.
+bool starts_at(std::span<const std::string_view> pieces, size_t p, size_t i,
+               std::string_view phrase) {
+  for (size_t k = 0; k < phrase.size();) {
+    if (i == pieces[p].size()) {
+      if (++p == pieces.size()) return false;
+      i = 0;
+      continue;
+    }
+    if (ascii_lower(pieces[p][i]) != phrase[k]) return false;
+    ++i;
+    ++k;
+  }
+  return true;
+}
+
+// Whether the pieces, one after the other, contain `phrase` when A to Z
+// count as a to z. Places where the phrase may start are found with memchr,
+// for its first byte in both cases.
+bool pieces_hold(std::span<const std::string_view> pieces, std::string_view phrase) {
+  if (phrase.empty()) return true;
+  const char first = phrase[0];
+  const char other = first >= 'a' && first <= 'z' ? static_cast<char>(first - 32) : first;
+  for (size_t p = 0; p < pieces.size(); ++p) {
+    const char* data = pieces[p].data();
+    const size_t size = pieces[p].size();
+    for (char wanted : {first, other}) {
+      for (const void* at = std::memchr(data, wanted, size); at != nullptr;) {
+        size_t i = static_cast<size_t>(static_cast<const char*>(at) - data);
+        if (starts_at(pieces, p, i, phrase)) return true;
+        at = i + 1 < size ? std::memchr(data + i + 1, wanted, size - i - 1) : nullptr;
+      }
+      if (other == first) break;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
 Chunk::Chunk(ChunkField field, std::string text, uint64_t line_start, uint64_t line_end)
-    : field(field), text(std::move(text)), line_start(line_start), line_end(line_end) {
-  for (std::string& term : Terms::of(this->text)) {
-    ++terms[std::move(term)];
-    ++length;
-  }
-  for (const auto& [term, count] : terms) signature.add(TermSignature::of_term(term));
+    : field(field), own_text(std::move(text)), line_start(line_start), line_end(line_end) {
+  take_terms(*this, own_text, nullptr);
 }
 
-TermSignature TermSignature::of_term(std::string_view term) {
-  uint64_t h = std::hash<std::string_view>{}(term);
-  TermSignature s;
-  for (unsigned bit : {static_cast<unsigned>(h & 511), static_cast<unsigned>((h >> 9) & 511),
-                       static_cast<unsigned>((h >> 18) & 511)}) {
-    s.bits[bit / 64] |= uint64_t{1} << (bit % 64);
-  }
-  return s;
-}
-
-NotesDocument::NotesDocument(Meeting meeting_in) : meeting(std::move(meeting_in)) {
+NotesDocument::NotesDocument(Meeting meeting_in, const ChunkTermsSink& on_chunk_terms)
+    : meeting(std::move(meeting_in)) {
+  TermCounts counts;
+  TermCounts* wanted = on_chunk_terms ? &counts : nullptr;
+  auto take = [&](Chunk& chunk, std::string_view text) {
+    take_terms(chunk, text, wanted);
+    if (wanted != nullptr) on_chunk_terms(chunk, counts);
+  };
   std::set<std::string> names;
   if (meeting.participants)
     names.insert(meeting.participants->begin(), meeting.participants->end());
@@ -80,20 +147,25 @@ NotesDocument::NotesDocument(Meeting meeting_in) : meeting(std::move(meeting_in)
   }
   people.assign(names.begin(), names.end());
 
-  chunks.emplace_back(ChunkField::Title, meeting.title, 0, 0);
+  take(chunks.emplace_back(ChunkField::Title, Chunk::Source::Title, 0, 0), meeting.title);
   if (!people.empty()) {
-    chunks.emplace_back(ChunkField::People,
-                        join(std::vector<std::string_view>(people.begin(), people.end()), ", "), 0,
-                        0);
+    Chunk& chunk = chunks.emplace_back(ChunkField::People, Chunk::Source::Own, 0, 0);
+    chunk.own_text = join(std::vector<std::string_view>(people.begin(), people.end()), ", ");
+    take(chunk, chunk.own_text);
   }
 
   std::vector<std::string_view> plain_lines;
   std::string_view notes = meeting.summary ? std::string_view(*meeting.summary) : "";
+  support::expect(notes.size() <= UINT32_MAX, "notes shorter than 4 GiB");
   for (std::string_view raw : split_line_feeds(notes)) {
     std::string_view piece = trim_spaces_and_tabs(raw);
     if (piece.empty() || piece.front() == '#') continue;
-    chunks.emplace_back(starts_with_task_marker(piece) ? ChunkField::ActionItem : ChunkField::Notes,
-                        std::string(piece), 0, 0);
+    Chunk& chunk = chunks.emplace_back(
+        starts_with_task_marker(piece) ? ChunkField::ActionItem : ChunkField::Notes,
+        Chunk::Source::Notes, 0, 0);
+    chunk.notes_begin = static_cast<uint32_t>(piece.data() - notes.data());
+    chunk.notes_size = static_cast<uint32_t>(piece.size());
+    take(chunk, piece);
     plain_lines.push_back(plain_line(piece));
   }
 
@@ -102,9 +174,9 @@ NotesDocument::NotesDocument(Meeting meeting_in) : meeting(std::move(meeting_in)
   for (size_t i = 0; i < meeting.lines.size(); ++i) {
     running += character_count(meeting.lines[i].text);
     if (running > kWindowCloses || i + 1 == meeting.lines.size()) {
-      std::vector<std::string_view> texts;
-      for (size_t j = window_start; j <= i; ++j) texts.push_back(meeting.lines[j].text);
-      chunks.emplace_back(ChunkField::Transcript, join(texts, " "), window_start, i + 1);
+      Chunk& chunk = chunks.emplace_back(ChunkField::Transcript, Chunk::Source::Transcript,
+                                         window_start, i + 1);
+      take(chunk, text_of(chunk));
       running = 0;
       window_start = i + 1;
     }
@@ -117,9 +189,62 @@ NotesDocument::NotesDocument(Meeting meeting_in) : meeting(std::move(meeting_in)
   semantic_text = std::string(first_characters(whole, kSemanticTextLength));
 }
 
+std::string NotesDocument::text_of(const Chunk& chunk) const {
+  switch (chunk.source) {
+    case Chunk::Source::Own:
+      return chunk.own_text;
+    case Chunk::Source::Title:
+      return meeting.title;
+    case Chunk::Source::Notes:
+      return meeting.summary ? meeting.summary->substr(chunk.notes_begin, chunk.notes_size) : "";
+    case Chunk::Source::Transcript: {
+      std::string out;
+      for (uint64_t i = chunk.line_start; i < chunk.line_end && i < meeting.lines.size(); ++i) {
+        if (i > chunk.line_start) out += ' ';
+        out += meeting.lines[i].text;
+      }
+      return out;
+    }
+  }
+  support::fatal("known chunk source");
+}
+
+TermCounts NotesDocument::term_counts(const Chunk& chunk) const {
+  Chunk copy(chunk.field, chunk.source, chunk.line_start, chunk.line_end);
+  TermCounts counts;
+  take_terms(copy, text_of(chunk), &counts);
+  return counts;
+}
+
+bool NotesDocument::holds_phrase(const Chunk& chunk, std::string_view phrase) const {
+  if (!chunk.ascii) return chunk.folded.find(phrase) != std::string::npos;
+  std::vector<std::string_view> pieces;
+  switch (chunk.source) {
+    case Chunk::Source::Own:
+      pieces.push_back(chunk.own_text);
+      break;
+    case Chunk::Source::Title:
+      pieces.push_back(meeting.title);
+      break;
+    case Chunk::Source::Notes:
+      if (meeting.summary) {
+        pieces.push_back(
+            std::string_view(*meeting.summary).substr(chunk.notes_begin, chunk.notes_size));
+      }
+      break;
+    case Chunk::Source::Transcript:
+      for (uint64_t i = chunk.line_start; i < chunk.line_end && i < meeting.lines.size(); ++i) {
+        if (i > chunk.line_start) pieces.push_back(" ");
+        pieces.push_back(meeting.lines[i].text);
+      }
+      break;
+  }
+  return pieces_hold(pieces, phrase);
+}
+
 Snippet NotesDocument::snippet(const Chunk& chunk, std::span<const std::string> terms) const {
   if (chunk.field != ChunkField::Transcript) {
-    return Snippet{chunk.field, Terms::excerpt(chunk.text, terms, kSnippetWidth), std::nullopt,
+    return Snippet{chunk.field, Terms::excerpt(text_of(chunk), terms, kSnippetWidth), std::nullopt,
                    std::nullopt};
   }
   support::expect(chunk.line_start < chunk.line_end && chunk.line_end <= meeting.lines.size(),

@@ -2,8 +2,8 @@
 // its people and the short text the semantic index embeds.
 #pragma once
 
-#include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -20,37 +20,38 @@ enum class ChunkField { Title, People, Notes, ActionItem, Transcript };
 // "title", "people", "notes", "action_item", "transcript".
 std::string_view chunk_field_name(ChunkField field);
 
-// 512 bits, three set for each term: a term whose bits are not all set
-// is certainly not in the chunk, which spares a search most look-ups.
-struct TermSignature {
-  std::array<uint64_t, 8> bits{};
-
-  static TermSignature of_term(std::string_view term);
-  void add(const TermSignature& other) {
-    for (size_t i = 0; i < bits.size(); ++i) bits[i] |= other.bits[i];
-  }
-  bool may_hold(const TermSignature& term) const {
-    for (size_t i = 0; i < bits.size(); ++i) {
-      if ((bits[i] & term.bits[i]) != term.bits[i]) return false;
-    }
-    return true;
-  }
-};
-
+// A chunk of a document does not copy its text: it names where the text is
+// in the document's meeting (the title, a byte range of the notes, or the
+// transcript lines it spans joined by spaces). A chunk made on its own, and
+// the people chunk, hold their text.
 struct Chunk {
+  enum class Source : uint8_t { Own, Title, Notes, Transcript };
+
   ChunkField field = ChunkField::Title;
-  std::string text;
-  std::unordered_map<std::string, uint64_t> terms;  // term -> occurrences in `text`
-  uint64_t length = 0;                              // number of terms, repeats counted
+  Source source = Source::Own;
+  std::string own_text;  // the text of a chunk of source Own
+  // The notes bytes [notes_begin, notes_begin + notes_size) of a chunk of
+  // source Notes.
+  uint32_t notes_begin = 0;
+  uint32_t notes_size = 0;
+  uint64_t length = 0;  // number of terms, repeats counted
   // The transcript lines [line_start, line_end) of a transcript window; 0
   // and 0 for every other field.
   uint64_t line_start = 0;
   uint64_t line_end = 0;
-  // Of `terms` as the constructor made them.
-  TermSignature signature;
+  // fold_unicode of the text, folded once when the chunk is made, for text
+  // outside ASCII; ASCII text folds by lower-casing, which a phrase check
+  // does while it compares.
+  std::string folded;
+  bool ascii = true;
 
   Chunk(ChunkField field, std::string text, uint64_t line_start, uint64_t line_end);
+  Chunk(ChunkField field, Source source, uint64_t line_start, uint64_t line_end)
+      : field(field), source(source), line_start(line_start), line_end(line_end) {}
 };
+
+// Each term of a chunk's text with its number of occurrences there.
+using TermCounts = std::vector<std::pair<std::string, uint32_t>>;
 
 // One excerpt of a search hit. `line` and `at` come with transcript excerpts
 // only: the transcript line's index and its start as "mm:ss" or "h:mm:ss".
@@ -77,7 +78,18 @@ struct NotesDocument {
   // transcript when the notes have none), cut to 600 characters.
   std::string semantic_text;
 
-  explicit NotesDocument(Meeting meeting);
+  // Called with each chunk's term counts as the chunk is made, in chunk
+  // order, so that an index of the document needs no second pass over its
+  // text and no chunk's counts are kept longer than the call.
+  using ChunkTermsSink = std::function<void(const Chunk&, const TermCounts&)>;
+
+  explicit NotesDocument(Meeting meeting, const ChunkTermsSink& on_chunk_terms = {});
+
+  // The text of one of its chunks.
+  std::string text_of(const Chunk& chunk) const;
+  TermCounts term_counts(const Chunk& chunk) const;
+  // Whether fold_unicode of the chunk's text contains `phrase` (folded).
+  bool holds_phrase(const Chunk& chunk, std::string_view phrase) const;
 
   // The excerpt of `chunk` (one of this document's) around the query's
   // terms; a transcript window shows its first line that holds a term.

@@ -1,12 +1,15 @@
 #include "data/notes/notes_library.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <set>
+#include <thread>
 #include <unordered_set>
 
 #include "data/model/data_directory.h"
@@ -17,6 +20,7 @@
 #include "data/model/utf8_text.h"
 #include "support/atomic_file.h"
 #include "support/json_reader.h"
+#include "support/named_thread.h"
 #include "support/try.h"
 #include "support/unicode.h"
 
@@ -35,9 +39,11 @@ bool names_meeting_file(std::string_view name) {
       .has_value();
 }
 
-std::optional<FileStamp> stamp_of(const std::filesystem::path& path) {
+// Of the entry `name` of the open folder `dir`, following links; relative to
+// the folder, so that no path is built for the many unchanged files.
+std::optional<FileStamp> stamp_of(DIR* dir, const char* name) {
   struct stat st;
-  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+  if (::fstatat(::dirfd(dir), name, &st, 0) != 0) return std::nullopt;
   return FileStamp{FileTime{st.st_mtim.tv_sec, st.st_mtim.tv_nsec},
                    static_cast<uint64_t>(st.st_size)};
 }
@@ -57,6 +63,47 @@ struct OrderKey {
   }
 };
 
+// Each thread of a cold load takes about this many files per batch.
+constexpr size_t kFilesPerThreadAndBatch = 4;
+
+// One meeting file read and cut into chunks, or why it could not be.
+struct LoadedFile {
+  bool vanished = false;  // gone between the listing and the read
+  std::optional<NotesDocument> document;
+  NotesIndex::Prepared postings;
+  std::string message;  // when there is no document
+};
+
+// The file's bytes are let go once the meeting is read, before it is cut
+// into chunks.
+LoadedFile load_file(const std::filesystem::path& path, const std::string& name) {
+  LoadedFile file;
+  std::optional<Meeting> meeting;
+  {
+    auto bytes = support::read_file(path);
+    if (!bytes.ok()) {
+      if (bytes.error().code == ENOENT) {
+        file.vanished = true;
+      } else {
+        file.message = bytes.error().reason();
+      }
+      return file;
+    }
+    // A file without an id is known by its file name; a random id would
+    // change on every read and the meeting could never be looked up.
+    auto read = read_meeting(*bytes, meeting_id_from_file_name(name));
+    if (!read.ok()) {
+      file.message = NotesLibrary::describe_json_error(read.error());
+      return file;
+    }
+    meeting = std::move(*read);
+  }
+  file.document.emplace(std::move(*meeting), [&](const Chunk&, const TermCounts& counts) {
+    file.postings.add_chunk(counts);
+  });
+  return file;
+}
+
 bool contains(std::string_view haystack, std::string_view needle) {
   return haystack.find(needle) != std::string_view::npos;
 }
@@ -74,10 +121,19 @@ std::optional<std::filesystem::path> NotesLibrary::data_directory() {
 }
 
 void NotesLibrary::forget_everything() {
+  index_.clear();
   documents_.clear();
   unreadable_.clear();
   order_.reset();
   semantic_.retain({});
+}
+
+bool NotesLibrary::drop_document(const std::string& name) {
+  auto found = documents_.find(name);
+  if (found == documents_.end()) return false;
+  index_.remove(found->second.second);
+  documents_.erase(found);
+  return true;
 }
 
 support::Result<std::vector<NotesDocument>, std::string> NotesLibrary::refresh() {
@@ -101,11 +157,15 @@ support::Result<std::vector<const NotesDocument*>, std::string> NotesLibrary::ca
   }
   std::unordered_set<std::string> seen;
   bool changed = !order_;
+  struct Pending {
+    std::string name;
+    FileStamp stamp;
+  };
+  std::vector<Pending> pending;  // new and changed files, in listing order
   while (const dirent* entry = ::readdir(dir)) {
     std::string name = entry->d_name;
     if (!names_meeting_file(name)) continue;
-    std::filesystem::path path = meetings_dir_ / name;
-    std::optional<FileStamp> stamp = stamp_of(path);
+    std::optional<FileStamp> stamp = stamp_of(dir, name.c_str());
     if (!stamp) continue;
     seen.insert(name);
     if (auto it = documents_.find(name); it != documents_.end() && it->second.first == *stamp) {
@@ -114,32 +174,62 @@ support::Result<std::vector<const NotesDocument*>, std::string> NotesLibrary::ca
     if (auto it = unreadable_.find(name); it != unreadable_.end() && it->second.first == *stamp) {
       continue;
     }
-    auto bytes = support::read_file(path);
-    if (!bytes.ok()) {
-      if (bytes.error().code == ENOENT) {
-        seen.erase(name);
-        continue;
-      }
-      changed |= documents_.erase(name) > 0;
-      unreadable_.insert_or_assign(name, std::pair{*stamp, bytes.error().reason()});
-      continue;
-    }
-    // A file without an id is known by its file name; a random id would
-    // change on every read and the meeting could never be looked up.
-    auto meeting = read_meeting(*bytes, meeting_id_from_file_name(name));
-    if (!meeting.ok()) {
-      changed |= documents_.erase(name) > 0;
-      unreadable_.insert_or_assign(name, std::pair{*stamp, describe_json_error(meeting.error())});
-      continue;
-    }
-    documents_.insert_or_assign(name, std::pair{*stamp, NotesDocument(std::move(*meeting))});
-    changed = true;
-    unreadable_.erase(name);
+    pending.push_back({std::move(name), *stamp});
   }
   ::closedir(dir);
 
-  changed |=
-      std::erase_if(documents_, [&](const auto& item) { return seen.count(item.first) == 0; }) > 0;
+  // Files are read, parsed and cut into chunks on every core, a batch at a
+  // time so that the term counts waiting for the index stay few; each batch
+  // is then taken in listing order, as one thread would take it.
+  const size_t threads =
+      load_threads_ > 0 ? load_threads_ : std::max(1u, std::thread::hardware_concurrency());
+  const size_t batch = threads * kFilesPerThreadAndBatch;
+  std::vector<LoadedFile> loaded;
+  for (size_t from = 0; from < pending.size(); from += batch) {
+    const size_t count = std::min(batch, pending.size() - from);
+    loaded.clear();
+    loaded.resize(count);
+    std::atomic<size_t> next{0};
+    auto work = [&] {
+      for (size_t i; (i = next.fetch_add(1)) < count;) {
+        loaded[i] = load_file(meetings_dir_ / pending[from + i].name, pending[from + i].name);
+      }
+    };
+    // A thread the system will not start leaves its share to the others.
+    std::vector<std::thread> pool;
+    for (size_t t = 1; t < std::min(threads, count); ++t) {
+      auto started = support::start_named_thread("notes load", work);
+      if (!started.ok()) break;
+      pool.push_back(std::move(*started));
+    }
+    work();
+    for (std::thread& thread : pool) thread.join();
+
+    for (size_t i = 0; i < count; ++i) {
+      const std::string& name = pending[from + i].name;
+      const FileStamp& stamp = pending[from + i].stamp;
+      LoadedFile& file = loaded[i];
+      if (file.vanished) {
+        seen.erase(name);
+      } else if (!file.document) {
+        changed |= drop_document(name);
+        unreadable_.insert_or_assign(name, std::pair{stamp, std::move(file.message)});
+      } else {
+        drop_document(name);
+        auto placed = documents_.emplace(name, std::pair{stamp, std::move(*file.document)}).first;
+        index_.add(placed->second.second, std::move(file.postings));
+        changed = true;
+        unreadable_.erase(name);
+      }
+      file = LoadedFile{};
+    }
+  }
+
+  changed |= std::erase_if(documents_, [&](const auto& item) {
+               if (seen.count(item.first) > 0) return false;
+               index_.remove(item.second.second);
+               return true;
+             }) > 0;
   std::erase_if(unreadable_, [&](const auto& item) { return seen.count(item.first) == 0; });
 
   // With no document added, replaced or dropped the order stands, and the

@@ -14,6 +14,7 @@
 
 #include "data/model/history_entry.h"
 #include "data/notes/notes_document.h"
+#include "data/notes/notes_index.h"
 #include "data/notes/notes_records.h"
 #include "data/notes/semantic_index.h"
 #include "data/notes/tool_arguments.h"
@@ -110,10 +111,19 @@ class NotesLibrary {
     return unreadable_;
   }
   SemanticIndex& semantic() { return semantic_; }
+  // Whether the search ranks through the index (as it always does) or by
+  // the plain walk over every chunk that the index is checked against.
+  void rank_by_walking_for_testing(bool walk) { rank_by_walking_ = walk; }
+  // How many threads read and chunk new files; 0 (the default) means one
+  // per core.
+  void set_load_threads_for_testing(size_t threads) { load_threads_ = threads; }
   platform::LanguageServices& language_services() { return services_; }
 
  private:
   void forget_everything();
+  // Removes the named file's document from the cache and the index; true
+  // when there was one.
+  bool drop_document(const std::string& name);
   // Like refresh and filtered, but pointing into the caches: valid until
   // the next refresh.
   support::Result<std::vector<const NotesDocument*>, std::string> cached_documents();
@@ -128,6 +138,10 @@ class NotesLibrary {
   std::unordered_map<std::string, std::pair<FileStamp, std::string>> unreadable_;
   // The documents in library order as of the last refresh that changed any.
   std::optional<std::vector<const NotesDocument*>> order_;
+  // Over every document of `documents_`.
+  NotesIndex index_;
+  bool rank_by_walking_ = false;
+  size_t load_threads_ = 0;
   SemanticIndex semantic_;
   platform::LanguageServices& services_;
 };

@@ -34,7 +34,8 @@ support::Result<Page<SearchHit>, std::string> NotesLibrary::search(const ToolArg
   if (terms.empty()) return support::Err{std::string("`query` has no searchable words.")};
   SUPPORT_TRY(auto documents, filtered_documents(args));
 
-  std::vector<RankHit> lexical = Ranker::rank(documents, terms, query);
+  std::vector<RankHit> lexical = rank_by_walking_ ? Ranker::rank(documents, terms, query)
+                                                  : index_.rank(documents, terms, query);
   SemanticIndex::Nearest nearest{{}, "off"};
   if (args.mode.value_or(SearchMode::Hybrid) != SearchMode::Lexical) {
     nearest = semantic_.nearest(services_, query, documents, kNeighbours);

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 #include <optional>
+#include <unordered_map>
 
 #include "data/model/fold_unicode.h"
 #include "data/model/total_order.h"
@@ -60,20 +61,16 @@ std::vector<RankHit> Ranker::rank(std::span<const NotesDocument* const> document
   for (const NotesDocument* doc : documents) chunk_count += doc->chunks.size();
   counts.reserve(chunk_count * t);
   holds_any.reserve(chunk_count);
-  std::vector<TermSignature> wanted;
-  for (const std::string& term : terms) wanted.push_back(TermSignature::of_term(term));
   for (const NotesDocument* doc : documents) {
     for (const Chunk& chunk : doc->chunks) {
       ++n;
       total_length += chunk.length;
       bool any = false;
+      std::unordered_map<std::string, uint64_t> chunk_terms;
+      for (auto& [term, count] : doc->term_counts(chunk)) chunk_terms.emplace(term, count);
       for (size_t i = 0; i < t; ++i) {
-        if (!chunk.signature.may_hold(wanted[i])) {
-          counts.push_back(0);
-          continue;
-        }
-        auto it = chunk.terms.find(terms[i]);
-        uint64_t tf = it == chunk.terms.end() ? 0 : it->second;
+        auto it = chunk_terms.find(terms[i]);
+        uint64_t tf = it == chunk_terms.end() ? 0 : it->second;
         counts.push_back(static_cast<uint32_t>(std::min<uint64_t>(tf, UINT32_MAX)));
         if (tf > 0) {
           ++df[i];
@@ -117,7 +114,7 @@ std::vector<RankHit> Ranker::rank(std::span<const NotesDocument* const> document
         s += *idf[i] * tf * (kK1 + 1.0) / (norm + tf);
       }
       if (!(s > 0)) continue;
-      if (phrase && folded_contains(chunk.text, *phrase, buffer)) s *= kPhraseFactor;
+      if (phrase && folded_contains(doc->text_of(chunk), *phrase, buffer)) s *= kPhraseFactor;
       matching.emplace_back(s * kFieldWeights[static_cast<size_t>(chunk.field)], &chunk);
     }
     if (matching.empty()) continue;

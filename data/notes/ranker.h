@@ -30,7 +30,9 @@ struct Ranker {
 
   // Statistics are taken over these documents alone, so a meeting's score
   // depends on the filters that chose them. Best first; equal scores keep the
-  // documents' order.
+  // documents' order. This walks every chunk and counts its terms afresh:
+  // the library answers through `NotesIndex`, and this plain walk is the
+  // measure its answers are checked against.
   static std::vector<RankHit> rank(std::span<const NotesDocument* const> documents,
                                    std::span<const std::string> terms, std::string_view query);
   static std::vector<RankHit> rank(std::span<const NotesDocument> documents,

@@ -46,8 +46,8 @@ TEST(NotesDocument, PeopleAreParticipantsAndNamedSpeakersInByteOrder) {
   EXPECT_EQ(doc.people, (Strings{"Alice", "Bob", "bob"}));
   ASSERT_EQ(fields(doc), (std::vector<ChunkField>{ChunkField::Title, ChunkField::People,
                                                   ChunkField::Transcript}));
-  EXPECT_EQ(doc.chunks[1].text, "Alice, Bob, bob");
-  EXPECT_EQ(doc.chunks[1].terms.at("bob"), 2u);
+  EXPECT_EQ(doc.text_of(doc.chunks[1]), "Alice, Bob, bob");
+  EXPECT_EQ(doc.term_counts(doc.chunks[1]), (TermCounts{{"alice", 1}, {"bob", 2}}));
   EXPECT_EQ(doc.chunks[1].length, 3u);
 }
 
@@ -57,9 +57,9 @@ TEST(NotesDocument, NotesLinesBecomeNotesAndActionItems) {
   NotesDocument doc(std::move(m));
   ASSERT_EQ(fields(doc), (std::vector<ChunkField>{ChunkField::Title, ChunkField::ActionItem,
                                                   ChunkField::Notes, ChunkField::Notes}));
-  EXPECT_EQ(doc.chunks[1].text, "- [x] Ship it");
-  EXPECT_EQ(doc.chunks[2].text, "Ship the inbox");
-  EXPECT_EQ(doc.chunks[3].text, "- [ ]");  // five bytes: not a task line
+  EXPECT_EQ(doc.text_of(doc.chunks[1]), "- [x] Ship it");
+  EXPECT_EQ(doc.text_of(doc.chunks[2]), "Ship the inbox");
+  EXPECT_EQ(doc.text_of(doc.chunks[3]), "- [ ]");  // five bytes: not a task line
   // Plain lines "Ship it", "Ship the inbo" (the x is a mark) and "".
   EXPECT_EQ(doc.semantic_text, "Plan. Ship it Ship the inbo ");
 }
@@ -69,8 +69,8 @@ TEST(NotesDocument, CarriageReturnsStayInNotesPieces) {
   m.summary = "Fix the box\r\n\r\nDone";
   NotesDocument doc(std::move(m));
   ASSERT_EQ(doc.chunks.size(), 4u);
-  EXPECT_EQ(doc.chunks[1].text, "Fix the box\r");
-  EXPECT_EQ(doc.chunks[2].text, "\r");
+  EXPECT_EQ(doc.text_of(doc.chunks[1]), "Fix the box\r");
+  EXPECT_EQ(doc.text_of(doc.chunks[2]), "\r");
   EXPECT_EQ(doc.chunks[2].length, 0u);
   EXPECT_EQ(doc.semantic_text, "T. Fix the box\r \r Done");
 }
@@ -83,7 +83,7 @@ TEST(NotesDocument, TranscriptWindowsCloseAfter399Characters) {
   ASSERT_EQ(doc.chunks.size(), 3u);
   EXPECT_EQ(doc.chunks[1].line_start, 0u);
   EXPECT_EQ(doc.chunks[1].line_end, 3u);
-  EXPECT_EQ(doc.chunks[1].text.size(), 452u);  // three lines and two spaces
+  EXPECT_EQ(doc.text_of(doc.chunks[1]).size(), 452u);  // three lines and two spaces
   EXPECT_EQ(doc.chunks[2].line_start, 3u);
   EXPECT_EQ(doc.chunks[2].line_end, 4u);
 
@@ -92,7 +92,7 @@ TEST(NotesDocument, TranscriptWindowsCloseAfter399Characters) {
   NotesDocument long_line(std::move(one));
   ASSERT_EQ(long_line.chunks.size(), 3u);
   EXPECT_EQ(long_line.chunks[1].line_end, 1u);
-  EXPECT_EQ(long_line.chunks[2].text, "tail");
+  EXPECT_EQ(long_line.text_of(long_line.chunks[2]), "tail");
 }
 
 TEST(NotesDocument, SemanticTextFallsBackToTranscriptAndIsCut) {

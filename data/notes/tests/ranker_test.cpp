@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "data/model/testing/meeting_fixtures.h"
+#include "data/notes/notes_index.h"
 #include "data/notes/terms.h"
 
 namespace sonvale {
@@ -37,9 +38,24 @@ std::vector<Chunk> filler(int count) {
   return out;
 }
 
+// The plain walk's hits, checked against the index's for the same corpus.
 std::vector<RankHit> rank(const std::vector<NotesDocument>& docs, std::string_view query) {
   std::vector<std::string> terms = Terms::query(query);
-  return Ranker::rank(std::span<const NotesDocument>(docs), terms, query);
+  std::vector<RankHit> walked = Ranker::rank(std::span<const NotesDocument>(docs), terms, query);
+  NotesIndex index;
+  std::vector<const NotesDocument*> pointers;
+  for (const NotesDocument& doc : docs) {
+    index.add(doc);
+    pointers.push_back(&doc);
+  }
+  std::vector<RankHit> indexed = index.rank(pointers, terms, query);
+  EXPECT_EQ(indexed.size(), walked.size()) << query;
+  for (size_t i = 0; i < indexed.size() && i < walked.size(); ++i) {
+    EXPECT_EQ(indexed[i].document, walked[i].document) << query;
+    EXPECT_EQ(indexed[i].chunks, walked[i].chunks) << query;
+    EXPECT_EQ(indexed[i].score, walked[i].score) << query;
+  }
+  return walked;
 }
 
 TEST(RankerTest, TitleHitOfTheWorkedExample) {
@@ -88,9 +104,9 @@ TEST(RankerTest, ChunksComeBestFirstAndEqualOnesInDocumentOrder) {
   auto hits = rank(docs, "budget");
   ASSERT_EQ(hits.size(), 1u);
   ASSERT_EQ(hits[0].chunks.size(), 3u);
-  EXPECT_EQ(hits[0].chunks[0]->text, "budget two");
-  EXPECT_EQ(hits[0].chunks[1]->text, "budget one");
-  EXPECT_EQ(hits[0].chunks[2]->text, "budget three");
+  EXPECT_EQ(hits[0].chunks[0]->own_text, "budget two");
+  EXPECT_EQ(hits[0].chunks[1]->own_text, "budget one");
+  EXPECT_EQ(hits[0].chunks[2]->own_text, "budget three");
 }
 
 TEST(RankerTest, WholeQueryAsTypedBoostsAChunk) {
@@ -175,23 +191,6 @@ TEST(RankerTest, NothingToRankGivesNoHits) {
   EXPECT_TRUE(rank({}, "budget").empty());
   EXPECT_TRUE(rank({doc_of(kIdA, {}), doc_of(kIdB, {})}, "budget").empty());
   EXPECT_TRUE(rank({doc_of(kIdA, filler(3))}, "budget").empty());
-}
-
-}  // namespace
-}  // namespace sonvale
-
-namespace sonvale {
-namespace {
-
-TEST(TermSignatureTest, EveryTermOfALongChunkIsKept) {
-  std::string text;
-  for (int i = 0; i < 500; ++i) text += "word" + std::to_string(i) + " ";
-  Chunk c(ChunkField::Transcript, text, 0, 0);
-  for (const auto& [term, count] : c.terms) {
-    EXPECT_TRUE(c.signature.may_hold(TermSignature::of_term(term))) << term;
-  }
-  Chunk small(ChunkField::Transcript, "one two", 0, 0);
-  EXPECT_FALSE(small.signature.may_hold(TermSignature::of_term("three")));
 }
 
 }  // namespace

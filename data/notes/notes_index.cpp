@@ -1,0 +1,251 @@
+#include "data/notes/notes_index.h"
+
+#include <algorithm>
+#include <cmath>
+#include <optional>
+#include <unordered_set>
+
+#include "data/model/fold_unicode.h"
+#include "data/model/total_order.h"
+#include "data/notes/terms.h"
+#include "support/check.h"
+#include "support/unicode.h"
+
+namespace sonvale {
+
+namespace {
+
+void put_varint(std::vector<uint8_t>& out, uint64_t value) {
+  while (value >= 0x80) {
+    out.push_back(static_cast<uint8_t>(value | 0x80));
+    value >>= 7;
+  }
+  out.push_back(static_cast<uint8_t>(value));
+}
+
+uint64_t get_varint(const uint8_t*& at) {
+  uint64_t value = 0;
+  for (unsigned shift = 0;; shift += 7) {
+    uint8_t byte = *at++;
+    value |= static_cast<uint64_t>(byte & 0x7F) << shift;
+    if ((byte & 0x80) == 0) return value;
+  }
+}
+
+// One document's block in a term's postings.
+struct Block {
+  uint32_t slot;
+  uint64_t chunks;      // how many of its chunks hold the term
+  const uint8_t* body;  // (chunk distance, count) pairs
+  const uint8_t* end;
+};
+
+Block read_block(const uint8_t*& at) {
+  Block block{};
+  block.slot = static_cast<uint32_t>(get_varint(at));
+  block.chunks = get_varint(at);
+  uint64_t bytes = get_varint(at);
+  block.body = at;
+  block.end = at + bytes;
+  at = block.end;
+  return block;
+}
+
+}  // namespace
+
+void NotesIndex::Prepared::add_chunk(const TermCounts& counts) {
+  const auto chunk = static_cast<uint32_t>(chunks_++);
+  for (const auto& [term, count] : counts) {
+    Term& entry = terms_[term];
+    put_varint(entry.body, chunk - entry.last_chunk);
+    put_varint(entry.body, count);
+    entry.last_chunk = chunk;
+    ++entry.chunks;
+  }
+}
+
+void NotesIndex::add(const NotesDocument& doc) {
+  Prepared prepared;
+  for (const Chunk& chunk : doc.chunks) prepared.add_chunk(doc.term_counts(chunk));
+  add(doc, std::move(prepared));
+}
+
+void NotesIndex::add(const NotesDocument& doc, Prepared prepared) {
+  support::expect(prepared.chunk_count() == doc.chunks.size(),
+                  "postings prepared for the document");
+  support::expect(slot_of_.count(&doc) == 0, "document added to the notes index once");
+  uint32_t slot;
+  if (!free_slots_.empty()) {
+    slot = free_slots_.back();
+    free_slots_.pop_back();
+  } else {
+    slot = static_cast<uint32_t>(slots_.size());
+    slots_.emplace_back();
+  }
+  uint64_t total_length = 0;
+  for (const Chunk& chunk : doc.chunks) total_length += chunk.length;
+  slots_[slot] = Slot{&doc, total_length};
+  slot_of_.emplace(&doc, slot);
+  for (auto& [term, entry] : prepared.terms_) {
+    std::vector<uint8_t>& out = postings_[term];
+    put_varint(out, slot);
+    put_varint(out, entry.chunks);
+    put_varint(out, entry.body.size());
+    out.insert(out.end(), entry.body.begin(), entry.body.end());
+  }
+}
+
+void NotesIndex::remove(const NotesDocument& doc) {
+  auto found = slot_of_.find(&doc);
+  if (found == slot_of_.end()) return;
+  const uint32_t slot = found->second;
+  std::unordered_set<std::string> held;
+  for (const Chunk& chunk : doc.chunks) {
+    for (std::string& term : Terms::of(doc.text_of(chunk))) held.insert(std::move(term));
+  }
+  for (const std::string& term : held) {
+    auto list = postings_.find(term);
+    if (list == postings_.end()) continue;
+    std::vector<uint8_t>& bytes = list->second;
+    const uint8_t* at = bytes.data();
+    const uint8_t* end = at + bytes.size();
+    while (at < end) {
+      const uint8_t* start = at;
+      Block block = read_block(at);
+      if (block.slot != slot) continue;
+      bytes.erase(bytes.begin() + (start - bytes.data()), bytes.begin() + (at - bytes.data()));
+      break;
+    }
+    if (bytes.empty()) postings_.erase(list);
+  }
+  slots_[slot] = Slot{};
+  free_slots_.push_back(slot);
+  slot_of_.erase(found);
+}
+
+void NotesIndex::clear() {
+  postings_.clear();
+  slots_.clear();
+  free_slots_.clear();
+  slot_of_.clear();
+}
+
+size_t NotesIndex::postings_bytes() const {
+  size_t bytes = 0;
+  for (const auto& [term, list] : postings_) bytes += term.size() + list.capacity();
+  return bytes;
+}
+
+std::vector<RankHit> NotesIndex::rank(std::span<const NotesDocument* const> documents,
+                                      std::span<const std::string> terms,
+                                      std::string_view query) const {
+  const size_t t = terms.size();
+  // The documents' places in the given order, their chunks numbered one
+  // after the other from `first_chunk`.
+  std::vector<int64_t> position(slots_.size(), -1);
+  std::vector<uint64_t> first_chunk(documents.size() + 1, 0);
+  uint64_t total_length = 0;
+  for (size_t i = 0; i < documents.size(); ++i) {
+    auto found = slot_of_.find(documents[i]);
+    support::expect(found != slot_of_.end(), "ranked document is in the notes index");
+    position[found->second] = static_cast<int64_t>(i);
+    first_chunk[i + 1] = first_chunk[i] + documents[i]->chunks.size();
+    total_length += slots_[found->second].total_length;
+  }
+  const uint64_t n = first_chunk[documents.size()];
+  if (n == 0) return {};
+
+  std::vector<const std::vector<uint8_t>*> lists(t, nullptr);
+  std::vector<uint64_t> df(t, 0);
+  for (size_t i = 0; i < t; ++i) {
+    auto found = postings_.find(terms[i]);
+    if (found == postings_.end()) continue;
+    lists[i] = &found->second;
+    const uint8_t* at = found->second.data();
+    const uint8_t* end = at + found->second.size();
+    while (at < end) {
+      Block block = read_block(at);
+      if (position[block.slot] >= 0) df[i] += block.chunks;
+    }
+  }
+  const double avgdl = std::max(1.0, static_cast<double>(total_length) / static_cast<double>(n));
+  std::vector<std::optional<double>> idf(t);
+  bool found_any = false;
+  for (size_t i = 0; i < t; ++i) {
+    if (df[i] == 0) continue;
+    double d = static_cast<double>(df[i]);
+    idf[i] = std::log((static_cast<double>(n) - d + 0.5) / (d + 0.5) + 1.0);
+    found_any = true;
+  }
+  if (!found_any) return {};
+  std::optional<std::string> phrase;
+  if (t >= 2) phrase = fold_unicode(support::trim_white_space(query));
+
+  // Term by term in query order, so that each chunk's sum is taken in the
+  // same order as the plain walk takes it and comes out the same.
+  std::vector<double> sums(n, 0.0);
+  std::vector<uint8_t> present(documents.size() * t, 0);
+  std::vector<uint8_t> touched(documents.size(), 0);
+  std::vector<size_t> touched_docs;
+  for (size_t i = 0; i < t; ++i) {
+    if (!idf[i]) continue;
+    const uint8_t* at = lists[i]->data();
+    const uint8_t* end = at + lists[i]->size();
+    while (at < end) {
+      Block block = read_block(at);
+      if (position[block.slot] < 0) continue;
+      const size_t p = static_cast<size_t>(position[block.slot]);
+      const NotesDocument& doc = *documents[p];
+      if (!touched[p]) {
+        touched[p] = 1;
+        touched_docs.push_back(p);
+      }
+      present[p * t + i] = 1;
+      uint64_t chunk = 0;
+      for (const uint8_t* entry = block.body; entry < block.end;) {
+        chunk += get_varint(entry);
+        const double tf = static_cast<double>(get_varint(entry));
+        const double norm =
+            Ranker::kK1 *
+            (1.0 - Ranker::kB + Ranker::kB * static_cast<double>(doc.chunks[chunk].length) / avgdl);
+        sums[first_chunk[p] + chunk] += *idf[i] * tf * (Ranker::kK1 + 1.0) / (norm + tf);
+      }
+    }
+  }
+  std::sort(touched_docs.begin(), touched_docs.end());
+
+  std::vector<RankHit> hits;
+  std::vector<std::pair<double, const Chunk*>> matching;
+  for (size_t p : touched_docs) {
+    const NotesDocument& doc = *documents[p];
+    matching.clear();
+    for (size_t c = 0; c < doc.chunks.size(); ++c) {
+      double s = sums[first_chunk[p] + c];
+      if (!(s > 0)) continue;
+      const Chunk& chunk = doc.chunks[c];
+      if (phrase && doc.holds_phrase(chunk, *phrase)) {
+        s *= Ranker::kPhraseFactor;
+      }
+      matching.emplace_back(s * Ranker::kFieldWeights[static_cast<size_t>(chunk.field)], &chunk);
+    }
+    if (matching.empty()) continue;
+    std::stable_sort(matching.begin(), matching.end(),
+                     [](const auto& a, const auto& b) { return total_less(b.first, a.first); });
+    double base = 0, weight = 1;
+    for (size_t k = 0; k < matching.size() && k < Ranker::kBestChunks; ++k, weight /= 2) {
+      base += matching[k].first * weight;
+    }
+    const uint8_t* held = present.data() + p * t;
+    double coverage = static_cast<double>(std::count(held, held + t, uint8_t{1})) /
+                      static_cast<double>(t == 0 ? 1 : t);
+    RankHit hit{&doc, {}, base * (Ranker::kCoverageWeight + Ranker::kCoverageWeight * coverage)};
+    hit.chunks.reserve(matching.size());
+    for (const auto& m : matching) hit.chunks.push_back(m.second);
+    hits.push_back(std::move(hit));
+  }
+  std::stable_sort(hits.begin(), hits.end(),
+                   [](const RankHit& a, const RankHit& b) { return total_less(b.score, a.score); });
+  return hits;
+}
+
+}  // namespace sonvale

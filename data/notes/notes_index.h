@@ -1,0 +1,71 @@
+// NotesIndex: the inverted index of the notes library's chunks, so that a
+// query touches only the chunks that hold its terms.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "data/notes/notes_document.h"
+#include "data/notes/ranker.h"
+
+namespace sonvale {
+
+// For each term, the chunks that hold it with its count there, in compact
+// postings: per document one block (its slot, the number of its chunks that
+// hold the term, the block's byte length), then for each of those chunks in
+// order the distance from the previous chunk index and the count, all as
+// variable-length integers. A document is added once when it is read and
+// removed before it is dropped or replaced, touching only its own terms.
+class NotesIndex {
+ public:
+  // A document's postings, encoded apart from the index (on any thread)
+  // from the term counts of its chunks, given in chunk order as the
+  // document's constructor makes them.
+  class Prepared {
+   public:
+    void add_chunk(const TermCounts& counts);
+    size_t chunk_count() const { return chunks_; }
+
+   private:
+    friend class NotesIndex;
+    struct Term {
+      uint64_t chunks = 0;      // how many chunks hold it
+      uint32_t last_chunk = 0;  // the last of them
+      std::vector<uint8_t> body;
+    };
+    std::unordered_map<std::string, Term> terms_;
+    size_t chunks_ = 0;
+  };
+
+  // `doc` must stay where it is until `remove(doc)`. Without its prepared
+  // postings they are made here.
+  void add(const NotesDocument& doc, Prepared prepared);
+  void add(const NotesDocument& doc);
+  void remove(const NotesDocument& doc);
+  void clear();
+  bool holds(const NotesDocument& doc) const { return slot_of_.count(&doc) > 0; }
+
+  // The same hits as `Ranker::rank` over the same documents, which must all
+  // be in the index, found through the postings of the terms alone.
+  std::vector<RankHit> rank(std::span<const NotesDocument* const> documents,
+                            std::span<const std::string> terms, std::string_view query) const;
+
+  // Bytes held by the postings (the terms' texts included).
+  size_t postings_bytes() const;
+
+ private:
+  struct Slot {
+    const NotesDocument* doc = nullptr;
+    uint64_t total_length = 0;  // the sum of its chunks' lengths
+  };
+  std::unordered_map<std::string, std::vector<uint8_t>> postings_;
+  std::vector<Slot> slots_;
+  std::vector<uint32_t> free_slots_;
+  std::unordered_map<const NotesDocument*, uint32_t> slot_of_;
+};
+
+}  // namespace sonvale
