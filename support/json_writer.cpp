@@ -2,7 +2,6 @@
 
 #include <charconv>
 #include <cmath>
-#include <cstdlib>
 
 #include "support/check.h"
 
@@ -10,57 +9,92 @@ namespace support {
 
 namespace {
 
-// The shortest round-trip digits of a finite, non-zero |value| and the
-// decimal exponent k such that value = digits x 10^k.
-void shortest_digits(double value, std::string& digits, int& k) {
+// The shortest round-trip digits of a finite, non-zero |value|, without
+// trailing zeros, and the decimal exponent k such that value = digits x 10^k.
+struct ShortestDigits {
+  char digits[32];
+  int length;
+  int k;
+  std::string_view text(int from = 0) const {
+    return {digits + from, static_cast<size_t>(length - from)};
+  }
+  std::string_view text(int from, int to) const {
+    return {digits + from, static_cast<size_t>(to - from)};
+  }
+};
+
+ShortestDigits shortest_digits(double value) {
   char buf[64];
   auto res = std::to_chars(buf, buf + sizeof buf, std::fabs(value), std::chars_format::scientific);
-  std::string_view s(buf, static_cast<size_t>(res.ptr - buf));
-  size_t e = s.find('e');
-  std::string_view mant = s.substr(0, e);
-  int exp10 = std::atoi(std::string(s.substr(e + 1)).c_str());
-  digits.clear();
-  for (char c : mant) {
-    if (c != '.') digits += c;
+  // buf holds d[.ddd]e(+|-)xx
+  ShortestDigits d{};
+  const char* p = buf;
+  while (p < res.ptr && *p != 'e') {
+    if (*p != '.') d.digits[d.length++] = *p;
+    ++p;
   }
-  while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
-  // mant = d.ddd x 10^exp10 = digits x 10^(exp10 - (len - 1))
-  k = exp10 - static_cast<int>(digits.size() - 1);
+  int exp10 = 0;
+  if (p < res.ptr) ++p;
+  if (p < res.ptr && *p == '+') ++p;
+  (void)std::from_chars(p, res.ptr, exp10);
+  while (d.length > 1 && d.digits[d.length - 1] == '0') --d.length;
+  // mantissa = d.ddd x 10^exp10 = digits x 10^(exp10 - (length - 1))
+  d.k = exp10 - (d.length - 1);
+  return d;
+}
+
+template <typename Int>
+void append_int(std::string& out, Int value) {
+  char buf[24];
+  auto res = std::to_chars(buf, buf + sizeof buf, value);
+  out.append(buf, res.ptr);
+}
+
+void append_json_f64(std::string& out, double value) {
+  if (!std::isfinite(value)) {
+    out += "null";
+    return;
+  }
+  if (std::signbit(value)) out += '-';
+  if (value == 0) {
+    out += "0.0";
+    return;
+  }
+  const ShortestDigits d = shortest_digits(value);
+  const int kk = d.length + d.k;  // 10^(kk-1) <= |value| < 10^kk
+  if (d.k >= 0 && kk <= 16) {
+    out += d.text();
+    out.append(static_cast<size_t>(d.k), '0');
+    out += ".0";
+  } else if (kk > 0 && kk <= 16) {
+    out += d.text(0, kk);
+    out += '.';
+    out += d.text(kk);
+  } else if (kk > -5 && kk <= 0) {
+    out += "0.";
+    out.append(static_cast<size_t>(-kk), '0');
+    out += d.text();
+  } else {
+    out += d.digits[0];
+    if (d.length > 1) {
+      out += '.';
+      out += d.text(1);
+    }
+    out += 'e';
+    append_int(out, kk - 1);
+  }
+}
+
+// Bytes a JSON string literal holds as they are.
+constexpr bool is_plain_string_byte(unsigned char c) {
+  return c >= 0x20 && c != '"' && c != '\\';
 }
 
 }  // namespace
 
 std::string format_json_f64(double value) {
-  if (!std::isfinite(value)) return "null";
   std::string out;
-  if (std::signbit(value)) out += '-';
-  if (value == 0) return out + "0.0";
-  std::string digits;
-  int k;
-  shortest_digits(value, digits, k);
-  const int length = static_cast<int>(digits.size());
-  const int kk = length + k;  // 10^(kk-1) <= |value| < 10^kk
-  if (k >= 0 && kk <= 16) {
-    out += digits;
-    out.append(static_cast<size_t>(k), '0');
-    out += ".0";
-  } else if (kk > 0 && kk <= 16) {
-    out += digits.substr(0, static_cast<size_t>(kk));
-    out += '.';
-    out += digits.substr(static_cast<size_t>(kk));
-  } else if (kk > -5 && kk <= 0) {
-    out += "0.";
-    out.append(static_cast<size_t>(-kk), '0');
-    out += digits;
-  } else {
-    out += digits[0];
-    if (length > 1) {
-      out += '.';
-      out += digits.substr(1);
-    }
-    out += 'e';
-    out += std::to_string(kk - 1);
-  }
+  append_json_f64(out, value);
   return out;
 }
 
@@ -70,22 +104,19 @@ std::string format_plain_f64(double value) {
   std::string out;
   if (std::signbit(value)) out += '-';
   if (value == 0) return out + "0.0";
-  std::string digits;
-  int k;
-  shortest_digits(value, digits, k);
-  const int length = static_cast<int>(digits.size());
-  if (k >= 0) {
-    out += digits;
-    out.append(static_cast<size_t>(k), '0');
+  const ShortestDigits d = shortest_digits(value);
+  if (d.k >= 0) {
+    out += d.text();
+    out.append(static_cast<size_t>(d.k), '0');
     out += ".0";
-  } else if (length + k > 0) {
-    out += digits.substr(0, static_cast<size_t>(length + k));
+  } else if (d.length + d.k > 0) {
+    out += d.text(0, d.length + d.k);
     out += '.';
-    out += digits.substr(static_cast<size_t>(length + k));
+    out += d.text(d.length + d.k);
   } else {
     out += "0.";
-    out.append(static_cast<size_t>(-(length + k)), '0');
-    out += digits;
+    out.append(static_cast<size_t>(-(d.length + d.k)), '0');
+    out += d.text();
   }
   return out;
 }
@@ -93,7 +124,16 @@ std::string format_plain_f64(double value) {
 void append_json_string(std::string& out, std::string_view text) {
   static const char* hex = "0123456789abcdef";
   out += '"';
-  for (unsigned char c : text) {
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  while (p < end) {
+    // Plain runs are copied whole; only the bytes that need an escape are
+    // looked at one by one.
+    const char* run = p;
+    while (p < end && is_plain_string_byte(static_cast<unsigned char>(*p))) ++p;
+    out.append(run, p);
+    if (p == end) break;
+    const auto c = static_cast<unsigned char>(*p++);
     switch (c) {
       case '"':
         out += "\\\"";
@@ -116,14 +156,10 @@ void append_json_string(std::string& out, std::string_view text) {
       case '\t':
         out += "\\t";
         break;
-      default:
-        if (c < 0x20) {
-          out += "\\u00";
-          out += hex[c >> 4];
-          out += hex[c & 15];
-        } else {
-          out += static_cast<char>(c);
-        }
+      default: {
+        const char escape[] = {'\\', 'u', '0', '0', hex[c >> 4], hex[c & 15]};
+        out.append(escape, sizeof escape);
+      }
     }
   }
   out += '"';
@@ -210,17 +246,17 @@ void JsonWriter::string(std::string_view text) {
 
 void JsonWriter::f64(double value) {
   before_value();
-  out_ += format_json_f64(value);
+  append_json_f64(out_, value);
 }
 
 void JsonWriter::i64(int64_t value) {
   before_value();
-  out_ += std::to_string(value);
+  append_int(out_, value);
 }
 
 void JsonWriter::u64(uint64_t value) {
   before_value();
-  out_ += std::to_string(value);
+  append_int(out_, value);
 }
 
 void JsonWriter::raw(std::string_view json) {
