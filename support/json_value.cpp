@@ -225,11 +225,12 @@ void write_sorted(const JsonValue& value, JsonWriter& w, std::vector<const Membe
   for (const auto& m : *o) order.push_back(&m);
   // Members live in one vector in their order, so their addresses break ties
   // as a stable sort would.
-  std::sort(order.begin() + static_cast<ptrdiff_t>(from), order.end(),
-            [](const Member* a, const Member* b) {
-              int c = a->first.compare(b->first);
-              return c != 0 ? c < 0 : a < b;
-            });
+  const auto before = [](const Member* a, const Member* b) {
+    int c = a->first.compare(b->first);
+    return c != 0 ? c < 0 : a < b;
+  };
+  const auto range = order.begin() + static_cast<ptrdiff_t>(from);
+  if (!std::is_sorted(range, order.end(), before)) std::sort(range, order.end(), before);
   w.begin_object();
   for (size_t i = from; i < from + o->size(); ++i) {
     const Member* m = order[i];

@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstring>
 
 #include "support/check.h"
 
@@ -90,6 +91,16 @@ constexpr bool is_plain_string_byte(unsigned char c) {
   return c >= 0x20 && c != '"' && c != '\\';
 }
 
+// Whether one of eight bytes needs an escape: below 0x20, a quotation mark
+// or a backslash. Exact, from the usual "has a zero byte" test.
+constexpr bool word_needs_escape(uint64_t w) {
+  constexpr uint64_t kOnes = 0x0101010101010101ull;
+  constexpr uint64_t kHighs = 0x8080808080808080ull;
+  const auto has_zero = [](uint64_t v) { return ((v - kOnes) & ~v & kHighs) != 0; };
+  const bool below_space = ((w - kOnes * 0x20) & ~w & kHighs) != 0;
+  return below_space || has_zero(w ^ (kOnes * '"')) || has_zero(w ^ (kOnes * '\\'));
+}
+
 }  // namespace
 
 std::string format_json_f64(double value) {
@@ -130,6 +141,7 @@ void append_json_string(std::string& out, std::string_view text) {
     // Plain runs are copied whole; only the bytes that need an escape are
     // looked at one by one.
     const char* run = p;
+    for (uint64_t w; end - p >= 8 && (std::memcpy(&w, p, 8), !word_needs_escape(w));) p += 8;
     while (p < end && is_plain_string_byte(static_cast<unsigned char>(*p))) ++p;
     out.append(run, p);
     if (p == end) break;
