@@ -128,7 +128,10 @@ support::Result<Listener, std::string> bind_listener(std::string_view bind_addre
   int last_error = EADDRNOTAVAIL;
   Listener listener;
   for (addrinfo* ai = found; ai; ai = ai->ai_next) {
-    int fd = ::socket(ai->ai_family, ai->ai_socktype | SOCK_CLOEXEC, ai->ai_protocol);
+    // Non-blocking: the accept loop and the connection threads take
+    // connections from it without ever waiting inside accept.
+    int fd =
+        ::socket(ai->ai_family, ai->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, ai->ai_protocol);
     if (fd < 0) {
       last_error = errno;
       continue;
@@ -156,14 +159,18 @@ support::Result<Listener, std::string> bind_listener(std::string_view bind_addre
 }
 
 // The connection threads of one server. A thread serves one connection at a
-// time; when it is done it waits for the next accepted one instead of ending,
-// so the accept thread starts a thread only when none is idle. An idle
+// time; when it is done it takes the next queued connection from the listener
+// itself, or waits for the accept thread to hand it one, instead of ending;
+// the accept thread starts a thread only when none is idle. An idle
 // thread ends after `idle_thread_linger`, or when the server stops.
 class ConnectionThreads : public std::enable_shared_from_this<ConnectionThreads> {
  public:
-  ConnectionThreads(SharedServerState state, std::shared_ptr<std::atomic<bool>> stop,
+  ConnectionThreads(int listener, SharedServerState state, std::shared_ptr<std::atomic<bool>> stop,
                     RemoteServerOptions options)
-      : state_(std::move(state)), stop_(std::move(stop)), options_(std::move(options)) {}
+      : listener_(listener),
+        state_(std::move(state)),
+        stop_(std::move(stop)),
+        options_(std::move(options)) {}
 
   // Hands the connection to an idle thread or to a new one; closes it when
   // no thread can be started.
@@ -185,7 +192,8 @@ class ConnectionThreads : public std::enable_shared_from_this<ConnectionThreads>
     }
   }
 
-  // Idle threads end; connections already handed over are still served.
+  // Idle threads end; connections already handed over are still served. No
+  // thread touches the listener afterwards, so the caller may close it.
   void stop() {
     std::lock_guard lock(mutex_);
     stopping_ = true;
@@ -197,6 +205,15 @@ class ConnectionThreads : public std::enable_shared_from_this<ConnectionThreads>
     for (;;) {
       handle_connection(fd, state_, stop_, options_);
       std::unique_lock lock(mutex_);
+      if (pending_.empty() && !stopping_) {
+        // Under load the next connection is already queued: taking it here
+        // spares a sleep and a wake-up. The lock keeps the listener open.
+        int next = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (next >= 0) {
+          fd = next;
+          continue;
+        }
+      }
       ++idle_;
       wake_.wait_for(lock, options_.timings.idle_thread_linger,
                      [this] { return !pending_.empty() || stopping_; });
@@ -207,6 +224,7 @@ class ConnectionThreads : public std::enable_shared_from_this<ConnectionThreads>
     }
   }
 
+  const int listener_;  // non-blocking
   const SharedServerState state_;
   const std::shared_ptr<std::atomic<bool>> stop_;
   const RemoteServerOptions options_;
@@ -219,7 +237,7 @@ class ConnectionThreads : public std::enable_shared_from_this<ConnectionThreads>
 
 void accept_loop(int listener, std::shared_ptr<std::atomic<bool>> stop, SharedServerState state,
                  RemoteServerOptions options) {
-  const auto threads = std::make_shared<ConnectionThreads>(state, stop, options);
+  const auto threads = std::make_shared<ConnectionThreads>(listener, state, stop, options);
   const int poll_ms = static_cast<int>(options.timings.accept_poll.count());
   while (!stop->load()) {
     int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
