@@ -202,6 +202,55 @@ Result<JsonValue, JsonError> JsonValue::parse(std::string_view text) {
   return v;
 }
 
+namespace {
+
+using Member = std::pair<std::string, JsonValue>;
+
+// `order` is one scratch list for the whole document: each object sorts
+// pointers to its members in its own range at the list's end and gives the
+// range back when written, so no object needs a list of its own.
+void write_sorted(const JsonValue& value, JsonWriter& w, std::vector<const Member*>& order) {
+  if (const auto* a = value.as_array()) {
+    w.begin_array();
+    for (const auto& e : *a) write_sorted(e, w, order);
+    w.end_array();
+    return;
+  }
+  const auto* o = value.as_object();
+  if (!o) {
+    value.write(w);
+    return;
+  }
+  const size_t from = order.size();
+  for (const auto& m : *o) order.push_back(&m);
+  // Members live in one vector in their order, so their addresses break ties
+  // as a stable sort would.
+  const auto before = [](const Member* a, const Member* b) {
+    int c = a->first.compare(b->first);
+    return c != 0 ? c < 0 : a < b;
+  };
+  const auto range = order.begin() + static_cast<ptrdiff_t>(from);
+  if (!std::is_sorted(range, order.end(), before)) std::sort(range, order.end(), before);
+  w.begin_object();
+  for (size_t i = from; i < from + o->size(); ++i) {
+    const Member* m = order[i];
+    w.key(m->first);
+    write_sorted(m->second, w, order);
+  }
+  w.end_object();
+  order.resize(from);
+}
+
+}  // namespace
+
+std::string dump_sorted_keys(const JsonValue& value, JsonWriter::Style style) {
+  JsonWriter w(style);
+  std::vector<const Member*> order;
+  order.reserve(64);
+  write_sorted(value, w, order);
+  return std::move(w).take();
+}
+
 JsonValue sort_json_keys(JsonValue value) {
   if (auto* a = value.as_array()) {
     for (auto& e : *a) e = sort_json_keys(std::move(e));

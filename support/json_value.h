@@ -86,4 +86,9 @@ JsonValue read_json_value(JsonReader& r);
 // The value rebuilt with every object's keys in ascending byte order.
 JsonValue sort_json_keys(JsonValue value);
 
+// The text of sort_json_keys(value).dump(style), written straight from
+// `value` without rebuilding it.
+std::string dump_sorted_keys(const JsonValue& value,
+                             JsonWriter::Style style = JsonWriter::Style::Compact);
+
 }  // namespace support

@@ -1,26 +1,64 @@
 #include "support/json_writer.h"
 
+#include <charconv>
 #include <cmath>
+#include <cstring>
 
 #include "support/check.h"
 #include "support/shortest_digits.h"
 
 namespace support {
 
-std::string format_json_f64(double value) {
-  if (!std::isfinite(value)) return "null";
-  std::string out;
+namespace {
+
+template <typename Int>
+void append_int(std::string& out, Int value) {
+  char buf[24];
+  auto res = std::to_chars(buf, buf + sizeof buf, value);
+  out.append(buf, res.ptr);
+}
+
+// Plain from 1e-5 up to 16 places before the point; whole numbers keep a
+// ".0" so that they read back as floats.
+void append_json_f64(std::string& out, double value) {
+  if (!std::isfinite(value)) {
+    out += "null";
+    return;
+  }
   if (std::signbit(value)) out += '-';
-  if (value == 0) return out + "0.0";
+  if (value == 0) {
+    out += "0.0";
+    return;
+  }
   const ShortestDigits digits = shortest_digits(value);
-  // Plain from 1e-5 up to 16 places before the point; whole numbers keep a
-  // ".0" so that they read back as floats.
   if (digits.point <= -5 || digits.point > 16) {
     append_exponent_digits(out, digits, false);
-    return out;
+    return;
   }
   append_plain_digits(out, digits);
   if (digits.point >= static_cast<int32_t>(digits.digits.size())) out += ".0";
+}
+
+// Bytes a JSON string literal holds as they are.
+constexpr bool is_plain_string_byte(unsigned char c) {
+  return c >= 0x20 && c != '"' && c != '\\';
+}
+
+// Whether one of eight bytes needs an escape: below 0x20, a quotation mark
+// or a backslash. Exact, from the usual "has a zero byte" test.
+constexpr bool word_needs_escape(uint64_t w) {
+  constexpr uint64_t kOnes = 0x0101010101010101ull;
+  constexpr uint64_t kHighs = 0x8080808080808080ull;
+  const auto has_zero = [](uint64_t v) { return ((v - kOnes) & ~v & kHighs) != 0; };
+  const bool below_space = ((w - kOnes * 0x20) & ~w & kHighs) != 0;
+  return below_space || has_zero(w ^ (kOnes * '"')) || has_zero(w ^ (kOnes * '\\'));
+}
+
+}  // namespace
+
+std::string format_json_f64(double value) {
+  std::string out;
+  append_json_f64(out, value);
   return out;
 }
 
@@ -39,7 +77,17 @@ std::string format_plain_f64(double value) {
 void append_json_string(std::string& out, std::string_view text) {
   static const char* hex = "0123456789abcdef";
   out += '"';
-  for (unsigned char c : text) {
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  while (p < end) {
+    // Plain runs are copied whole; only the bytes that need an escape are
+    // looked at one by one.
+    const char* run = p;
+    for (uint64_t w; end - p >= 8 && (std::memcpy(&w, p, 8), !word_needs_escape(w));) p += 8;
+    while (p < end && is_plain_string_byte(static_cast<unsigned char>(*p))) ++p;
+    out.append(run, p);
+    if (p == end) break;
+    const auto c = static_cast<unsigned char>(*p++);
     switch (c) {
       case '"':
         out += "\\\"";
@@ -62,14 +110,10 @@ void append_json_string(std::string& out, std::string_view text) {
       case '\t':
         out += "\\t";
         break;
-      default:
-        if (c < 0x20) {
-          out += "\\u00";
-          out += hex[c >> 4];
-          out += hex[c & 15];
-        } else {
-          out += static_cast<char>(c);
-        }
+      default: {
+        const char escape[] = {'\\', 'u', '0', '0', hex[c >> 4], hex[c & 15]};
+        out.append(escape, sizeof escape);
+      }
     }
   }
   out += '"';
@@ -156,17 +200,17 @@ void JsonWriter::string(std::string_view text) {
 
 void JsonWriter::f64(double value) {
   before_value();
-  out_ += format_json_f64(value);
+  append_json_f64(out_, value);
 }
 
 void JsonWriter::i64(int64_t value) {
   before_value();
-  out_ += std::to_string(value);
+  append_int(out_, value);
 }
 
 void JsonWriter::u64(uint64_t value) {
   before_value();
-  out_ += std::to_string(value);
+  append_int(out_, value);
 }
 
 void JsonWriter::raw(std::string_view json) {

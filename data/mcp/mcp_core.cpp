@@ -279,7 +279,7 @@ std::optional<JsonValue> handle_line(std::string_view line, McpData& data) {
 }
 
 std::string write_reply(const JsonValue& reply) {
-  return support::sort_json_keys(reply).dump();
+  return support::dump_sorted_keys(reply);
 }
 
 }  // namespace sonvale

@@ -9,12 +9,25 @@ namespace sonvale {
 namespace {
 
 using support::JsonValue;
-using Members = std::initializer_list<std::pair<std::string, JsonValue>>;
 
-JsonValue object(Members members) {
+// One member of a braced list. A braced list holds its elements as const;
+// the value is mutable so that it is moved into the object, not copied with
+// everything below it.
+struct Member {
+  const char* key;
+  mutable JsonValue value;
+};
+using Members = std::initializer_list<Member>;
+
+JsonValue::Object members(Members list) {
   JsonValue::Object o;
-  for (const auto& m : members) o.emplace_back(m.first, m.second);
-  return JsonValue(std::move(o));
+  o.reserve(list.size());
+  for (const auto& m : list) o.emplace_back(m.key, std::move(m.value));
+  return o;
+}
+
+JsonValue object(Members list) {
+  return JsonValue(members(list));
 }
 
 JsonValue strings(std::initializer_list<const char*> items) {
@@ -61,7 +74,7 @@ JsonValue read_only_annotations() {
 }
 
 JsonValue::Object filters_properties() {
-  return {
+  return members({
       {"kind",
        enumerated({"meeting", "note"}, "meeting = a call; note = a voice note (just the user).")},
       {"participant", described("string", "Name, or part of one, of someone who spoke.")},
@@ -71,11 +84,11 @@ JsonValue::Object filters_properties() {
       {"status", enumerated({"recording", "notes_pending", "notes_failed", "ready"})},
       {"after", described("string", "Started on or after: 2026-03-14 or ISO 8601 date-time.")},
       {"before", described("string", "Started before; a bare date includes that whole day.")},
-  };
+  });
 }
 
 JsonValue::Object paging_properties(int default_limit, int max_limit) {
-  return {
+  return members({
       {"limit", object({{"description", "Default " + std::to_string(default_limit) + "."},
                         {"maximum", max_limit},
                         {"minimum", 1},
@@ -83,7 +96,7 @@ JsonValue::Object paging_properties(int default_limit, int max_limit) {
       {"offset", object({{"description", "Skip this many; use next_offset from the last page."},
                          {"minimum", 0},
                          {"type", "integer"}})},
-  };
+  });
 }
 
 JsonValue all_tools_schema() {
@@ -91,9 +104,9 @@ JsonValue all_tools_schema() {
 
   JsonValue::Object search = filters_properties();
   append(search, paging_properties(10, 50));
-  append(search,
-         {{"query", described("string", "Words or a phrase to look for.")},
-          {"mode", enumerated({"hybrid", "lexical"}, "lexical = keywords only. Default hybrid.")}});
+  append(search, members({{"query", described("string", "Words or a phrase to look for.")},
+                          {"mode", enumerated({"hybrid", "lexical"},
+                                              "lexical = keywords only. Default hybrid.")}}));
   tools.push_back(
       tool("search_notes",
            "Ranked search across meeting and voice-note titles, people, notes, action items, and "
@@ -114,35 +127,37 @@ JsonValue all_tools_schema() {
       "get_meeting",
       "One meeting's metadata and markdown notes. Set include_transcript for the transcript, paged "
       "as \"[mm:ss] Speaker: text\" lines (Me = the user).",
-      {{"id", described("string", "Meeting id (or its first 8+ characters).")},
-       {"include_transcript", described("boolean", "Default false.")},
-       {"transcript_offset", object({{"description", "First line to return. Default 0."},
-                                     {"minimum", 0},
-                                     {"type", "integer"}})},
-       {"transcript_limit", object({{"description", "Default 200."},
-                                    {"maximum", 1000},
-                                    {"minimum", 1},
-                                    {"type", "integer"}})}},
+      members({{"id", described("string", "Meeting id (or its first 8+ characters).")},
+               {"include_transcript", described("boolean", "Default false.")},
+               {"transcript_offset", object({{"description", "First line to return. Default 0."},
+                                             {"minimum", 0},
+                                             {"type", "integer"}})},
+               {"transcript_limit", object({{"description", "Default 200."},
+                                            {"maximum", 1000},
+                                            {"minimum", 1},
+                                            {"type", "integer"}})}}),
       {"id"}, read_only_annotations()));
 
   JsonValue::Object items = filters_properties();
   append(items, paging_properties(50, 200));
   append(items,
-         {{"state", enumerated({"open", "done", "all"}, "Default open.")},
-          {"owner",
-           described("string", "Owner name, or part of one (\"Me\" = the user, \"Unassigned\").")},
-          {"meeting_id", described("string", "Only this meeting's items.")}});
+         members({{"state", enumerated({"open", "done", "all"}, "Default open.")},
+                  {"owner",
+                   described("string",
+                             "Owner name, or part of one (\"Me\" = the user, \"Unassigned\").")},
+                  {"meeting_id", described("string", "Only this meeting's items.")}}));
   tools.push_back(
       tool("list_action_items",
            "Action items from meeting notes, newest meeting first. Owner \"Me\" is the user.",
            std::move(items), {}, read_only_annotations()));
 
   JsonValue::Object dictations = paging_properties(20, 200);
-  append(dictations,
-         {{"query", described("string", "Text to look for. Omit to list recent dictations.")},
-          {"app", described("string", "App dictated into, or part of its name.")},
-          {"after", described("string", "On or after: 2026-03-14 or ISO 8601 date-time.")},
-          {"before", described("string", "Before; a bare date includes that whole day.")}});
+  append(
+      dictations,
+      members({{"query", described("string", "Text to look for. Omit to list recent dictations.")},
+               {"app", described("string", "App dictated into, or part of its name.")},
+               {"after", described("string", "On or after: 2026-03-14 or ISO 8601 date-time.")},
+               {"before", described("string", "Before; a bare date includes that whole day.")}}));
   tools.push_back(tool("search_dictations",
                        "The user's recent dictations (text Sonvale typed into apps), newest first.",
                        std::move(dictations), {}, read_only_annotations()));
@@ -175,21 +190,23 @@ JsonValue all_tools_schema() {
       "lowercase, no punctuation; {name} captures words as a parameter usable in open_url, which "
       "also "
       "gets {url} (frontmost page) and {app}.",
-      {{"name", described("string", "Short title, e.g. \"Search GitHub\".")},
-       {"say", object({{"description", "1-4 phrases, e.g. [\"search github for {query}\"]."},
-                       {"items", typed("string")},
-                       {"minItems", 1},
-                       {"type", "array"}})},
-       {"when",
-        object({{"description", "Omit for everywhere. Most specific match wins."},
-                {"properties",
-                 object({{"app",
-                          described("string", "Frontmost app's bundle id, e.g. com.apple.Safari.")},
-                         {"url", described("string",
-                                           "Glob on the frontmost window's URL, e.g. "
-                                           "*://github.com/*.")}})},
-                {"type", "object"}})},
-       {"steps", object({{"items", step}, {"minItems", 1}, {"type", "array"}})}},
+      members(
+          {{"name", described("string", "Short title, e.g. \"Search GitHub\".")},
+           {"say", object({{"description", "1-4 phrases, e.g. [\"search github for {query}\"]."},
+                           {"items", typed("string")},
+                           {"minItems", 1},
+                           {"type", "array"}})},
+           {"when",
+            object(
+                {{"description", "Omit for everywhere. Most specific match wins."},
+                 {"properties",
+                  object({{"app", described("string",
+                                            "Frontmost app's bundle id, e.g. com.apple.Safari.")},
+                          {"url", described("string",
+                                            "Glob on the frontmost window's URL, e.g. "
+                                            "*://github.com/*.")}})},
+                 {"type", "object"}})},
+           {"steps", object({{"items", std::move(step)}, {"minItems", 1}, {"type", "array"}})}}),
       {"name", "say", "steps"},
       object({{"destructiveHint", false},
               {"idempotentHint", false},

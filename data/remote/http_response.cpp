@@ -55,7 +55,7 @@ void write_response(ResponseSink& sink, uint16_t status, std::string_view reason
 }
 
 std::string json_body(const support::JsonValue& value) {
-  return support::sort_json_keys(value).dump();
+  return support::dump_sorted_keys(value);
 }
 
 void write_json(ResponseSink& sink, uint16_t status, std::string_view reason,

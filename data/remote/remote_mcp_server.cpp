@@ -4,11 +4,15 @@
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
 #include <thread>
 
 #include "data/remote/bearer_check.h"
@@ -124,14 +128,17 @@ support::Result<Listener, std::string> bind_listener(std::string_view bind_addre
   int last_error = EADDRNOTAVAIL;
   Listener listener;
   for (addrinfo* ai = found; ai; ai = ai->ai_next) {
-    int fd = ::socket(ai->ai_family, ai->ai_socktype | SOCK_CLOEXEC, ai->ai_protocol);
+    // Non-blocking: the accept loop and the connection threads take
+    // connections from it without ever waiting inside accept.
+    int fd =
+        ::socket(ai->ai_family, ai->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, ai->ai_protocol);
     if (fd < 0) {
       last_error = errno;
       continue;
     }
     int one = 1;
     (void)::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    if (::bind(fd, ai->ai_addr, ai->ai_addrlen) != 0 || ::listen(fd, 128) != 0) {
+    if (::bind(fd, ai->ai_addr, ai->ai_addrlen) != 0 || ::listen(fd, SOMAXCONN) != 0) {
       last_error = errno;
       ::close(fd);
       continue;
@@ -151,28 +158,104 @@ support::Result<Listener, std::string> bind_listener(std::string_view bind_addre
   return listener;
 }
 
+// The connection threads of one server. A thread serves one connection at a
+// time; when it is done it takes the next queued connection from the listener
+// itself, or waits for the accept thread to hand it one, instead of ending;
+// the accept thread starts a thread only when none is idle. An idle
+// thread ends after `idle_thread_linger`, or when the server stops.
+class ConnectionThreads : public std::enable_shared_from_this<ConnectionThreads> {
+ public:
+  ConnectionThreads(int listener, SharedServerState state, std::shared_ptr<std::atomic<bool>> stop,
+                    RemoteServerOptions options)
+      : listener_(listener),
+        state_(std::move(state)),
+        stop_(std::move(stop)),
+        options_(std::move(options)) {}
+
+  // Hands the connection to an idle thread or to a new one; closes it when
+  // no thread can be started.
+  void serve(int fd) {
+    {
+      std::lock_guard lock(mutex_);
+      if (idle_ > pending_.size()) {
+        pending_.push_back(fd);
+        wake_.notify_one();
+        return;
+      }
+    }
+    auto started = support::start_named_thread("sonvale.mcp-conn",
+                                               [self = shared_from_this(), fd] { self->run(fd); });
+    if (started.ok()) {
+      started->detach();
+    } else {
+      ::close(fd);
+    }
+  }
+
+  // Idle threads end; connections already handed over are still served. No
+  // thread touches the listener afterwards, so the caller may close it.
+  void stop() {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+    wake_.notify_all();
+  }
+
+ private:
+  void run(int fd) {
+    for (;;) {
+      handle_connection(fd, state_, stop_, options_);
+      std::unique_lock lock(mutex_);
+      if (pending_.empty() && !stopping_) {
+        // Under load the next connection is already queued: taking it here
+        // spares a sleep and a wake-up. The lock keeps the listener open.
+        int next = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (next >= 0) {
+          fd = next;
+          continue;
+        }
+      }
+      ++idle_;
+      wake_.wait_for(lock, options_.timings.idle_thread_linger,
+                     [this] { return !pending_.empty() || stopping_; });
+      --idle_;
+      if (pending_.empty()) return;
+      fd = pending_.front();
+      pending_.pop_front();
+    }
+  }
+
+  const int listener_;  // non-blocking
+  const SharedServerState state_;
+  const std::shared_ptr<std::atomic<bool>> stop_;
+  const RemoteServerOptions options_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::deque<int> pending_;  // accepted, not yet taken by an idle thread
+  size_t idle_ = 0;          // threads waiting for a connection
+  bool stopping_ = false;
+};
+
 void accept_loop(int listener, std::shared_ptr<std::atomic<bool>> stop, SharedServerState state,
                  RemoteServerOptions options) {
+  const auto threads = std::make_shared<ConnectionThreads>(listener, state, stop, options);
+  const int poll_ms = static_cast<int>(options.timings.accept_poll.count());
   while (!stop->load()) {
     int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
     if (fd >= 0) {
-      auto started = support::start_named_thread("sonvale.mcp-conn", [fd, state, stop, options] {
-        handle_connection(fd, state, stop, options);
-      });
-      if (started.ok()) {
-        started->detach();
-      } else {
-        ::close(fd);
-      }
+      threads->serve(fd);
       continue;
     }
     if (errno == EAGAIN || errno == EWOULDBLOCK) {
-      std::this_thread::sleep_for(options.timings.accept_poll);
+      // Wakes at once for a connection, and at least once a poll for the
+      // stop flag.
+      pollfd waiting{listener, POLLIN, 0};
+      (void)::poll(&waiting, 1, poll_ms);
       continue;
     }
     if (stop->load()) break;
     std::this_thread::sleep_for(options.timings.accept_retry);
   }
+  threads->stop();
   ::close(listener);
 }
 

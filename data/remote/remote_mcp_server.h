@@ -1,4 +1,5 @@
-// The remote MCP HTTP server: the route table, one thread per connection,
+// The remote MCP HTTP server: the route table, one thread per connection
+// (threads reused once their connection ends),
 // and its foreground and background forms.
 #pragma once
 
@@ -23,10 +24,13 @@ namespace sonvale {
 struct ServerTimings {
   // Read and write time-out of each connection socket.
   std::chrono::milliseconds socket_timeout{15'000};
-  // How often a non-blocking accept loop looks for a connection and for its
-  // stop flag; bounds how long a stopped server keeps its port.
+  // How long the accept loop waits for a connection before it looks at its
+  // stop flag again; bounds how long a stopped server keeps its port.
   std::chrono::milliseconds accept_poll{40};
   std::chrono::milliseconds accept_retry{50};
+  // How long a connection thread with nothing to serve waits for the next
+  // connection before it ends.
+  std::chrono::milliseconds idle_thread_linger{30'000};
   std::chrono::milliseconds stream_poll{250};
   int stream_polls_per_keepalive = 80;  // 20 seconds at the default poll
 };

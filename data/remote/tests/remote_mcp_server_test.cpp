@@ -14,6 +14,7 @@
 #include "data/remote/oauth_primitives.h"
 #include "data/remote/testing/loopback_http.h"
 #include "support/atomic_file.h"
+#include "support/named_thread.h"
 
 namespace sonvale {
 namespace {
@@ -92,6 +93,7 @@ class RemoteServer : public ::testing::Test {
     options.timings.socket_timeout = 300ms;
     options.timings.stream_poll = 5ms;
     options.timings.stream_polls_per_keepalive = 4;
+    options.timings.idle_thread_linger = 300ms;
     options.clock = &clock_;
     options.mcp_data = [this](const std::filesystem::path& data_dir) {
       ++core_calls_;
@@ -422,6 +424,32 @@ TEST_F(RemoteServer, BurstOfConcurrentConnections) {
   for (const auto& a : answers) {
     EXPECT_EQ(a, json("200 OK", R"({"ok":true,"server":"sonvale","version":"0.1.0"})"));
   }
+}
+
+size_t connection_threads() {
+  size_t n = 0;
+  for (const auto& name : support::running_thread_names()) n += name == "sonvale.mcp-conn";
+  return n;
+}
+
+// One client after another is served by the thread of the one before; the
+// idle thread ends after its linger.
+TEST_F(RemoteServer, FinishedConnectionThreadsServeTheNextConnections) {
+  std::this_thread::sleep_for(400ms);  // idle threads of earlier servers end
+  const size_t before = connection_threads();
+  for (int i = 0; i < 30; ++i) {
+    ASSERT_EQ(send("GET /health HTTP/1.1\r\n\r\n"),
+              json("200 OK", R"({"ok":true,"server":"sonvale","version":"0.1.0"})"));
+  }
+  std::this_thread::sleep_for(20ms);
+  const size_t after = connection_threads();
+  EXPECT_GE(after, before + 1);  // waiting for the next connection
+  EXPECT_LE(after, before + 5);  // not one per connection
+  auto idle_since = std::chrono::steady_clock::now();
+  while (connection_threads() > before && std::chrono::steady_clock::now() - idle_since < 3s) {
+    std::this_thread::sleep_for(10ms);
+  }
+  EXPECT_EQ(connection_threads(), before);
 }
 
 bool can_bind(uint16_t port) {
