@@ -173,14 +173,8 @@ PlainDigits plain_digits(double x) {
 
 void place_point(std::string_view digits, std::uint32_t f, std::string& out) {
   if (digits.size() < std::size_t{f} + 1) out.append(std::size_t{f} + 1 - digits.size(), '0');
-  const std::size_t padded = std::max(digits.size(), std::size_t{f} + 1);
-  const std::size_t head = padded - f;  // digits before the point, padding included
-  const std::size_t pad = padded - digits.size();
-  out.append(digits.substr(0, head - pad));
-  if (f > 0) {
-    out += '.';
-    out.append(digits.substr(head - pad));
-  }
+  out.append(digits);
+  if (f > 0) out.insert(out.end() - f, '.');
 }
 
 std::string exact_scaled_digits(double x, std::uint32_t digits) {
