@@ -97,9 +97,50 @@ void prefer_even_tie(std::string& d, int64_t j, double magnitude) {
   }
 }
 
+// The ECMAScript layout of the digits d with decimal exponent j (x = d1.d2... x 10^j).
+void append_js_layout(std::string& out, bool negative, const std::string& d, int64_t j) {
+  const int64_t k = static_cast<int64_t>(d.size());
+  const int64_t n = j + 1;
+  if (negative) out += '-';
+  if (k <= n && n <= 21) {
+    out += d;
+    out.append(static_cast<size_t>(n - k), '0');
+  } else if (j >= 0 && j <= 20) {
+    out.append(d, 0, static_cast<size_t>(n));
+    out += '.';
+    out.append(d, static_cast<size_t>(n), std::string::npos);
+  } else if (j >= -6 && j <= -1) {
+    out += "0.";
+    out.append(static_cast<size_t>(-n), '0');
+    out += d;
+  } else {
+    out += d[0];
+    if (k > 1) {
+      out += '.';
+      out.append(d, 1, std::string::npos);
+    }
+    out += 'e';
+    out += j >= 0 ? '+' : '-';
+    DigitBuffer buffer;
+    out += write_u64_digits(static_cast<uint64_t>(j < 0 ? -j : j), buffer);
+  }
+}
+
 }  // namespace
 
 void js_number_to_string(std::string& out, double x) {
+  if (std::isfinite(x) && x != 0) {
+    // Without a possible tie the nearest shortest digits are unique, so the standard library's
+    // answer is ECMAScript's.
+    if (std::optional<ShortestDigits> fast = shortest_digits_fast(x)) {
+      append_js_layout(out, x < 0, fast->digits, fast->point - 1);
+      return;
+    }
+  }
+  js_number_to_string_exact(out, x);
+}
+
+void js_number_to_string_exact(std::string& out, double x) {
   if (std::isnan(x)) {
     out += "NaN";
     return;
@@ -132,31 +173,7 @@ void js_number_to_string(std::string& out, double x) {
     if (c != '.') d += c;
   }
   prefer_even_tie(d, j, magnitude);
-  const int64_t k = static_cast<int64_t>(d.size());
-  const int64_t n = j + 1;
-  if (x < 0) out += '-';
-  if (k <= n && n <= 21) {
-    out += d;
-    out.append(static_cast<size_t>(n - k), '0');
-  } else if (j >= 0 && j <= 20) {
-    out.append(d, 0, static_cast<size_t>(n));
-    out += '.';
-    out.append(d, static_cast<size_t>(n), std::string::npos);
-  } else if (j >= -6 && j <= -1) {
-    out += "0.";
-    out.append(static_cast<size_t>(-n), '0');
-    out += d;
-  } else {
-    out += d[0];
-    if (k > 1) {
-      out += '.';
-      out.append(d, 1, std::string::npos);
-    }
-    out += 'e';
-    out += j >= 0 ? '+' : '-';
-    DigitBuffer buffer;
-    out += write_u64_digits(static_cast<uint64_t>(j < 0 ? -j : j), buffer);
-  }
+  append_js_layout(out, x < 0, d, j);
 }
 
 }  // namespace telso

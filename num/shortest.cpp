@@ -1,6 +1,8 @@
 #include "num/shortest.h"
 
 #include <bit>
+#include <charconv>
+#include <cmath>
 #include <optional>
 
 #include "num/big_nat.h"
@@ -217,7 +219,48 @@ bool layout(const ShortestDigits& d, ShortestMode mode, TextSink& sink) {
 
 }  // namespace
 
+bool shortest_tie_possible(double x) {
+  const Decoded d = decode_finite(std::fabs(x));
+  if (d.m == 0) return true;  // zero has no digits: the exact path refuses it
+  const int zeros = std::countr_zero(d.m);
+  const uint64_t odd = d.m >> zeros;
+  const int32_t e = d.e + zeros;
+  // x = odd * 2^e. An integer (e >= 0) is not a multiple of 5, so all its digits are significant;
+  // otherwise x = odd * 5^-e / 10^-e, whose significant digits are those of odd * 5^-e.
+  if (e >= 0) return std::fabs(x) < 1e18;
+  if (-e > 27) return false;
+  u128 scaled = odd;
+  for (int32_t i = 0; i < -e; ++i) scaled *= 5;
+  return scaled < static_cast<u128>(1'000'000'000'000'000'000ull);
+}
+
+std::optional<ShortestDigits> shortest_digits_fast(double x) {
+  if (shortest_tie_possible(x)) return std::nullopt;
+  char buffer[32];
+  const auto done =
+      std::to_chars(buffer, buffer + sizeof buffer, std::fabs(x), std::chars_format::scientific);
+  const std::string_view text(buffer, static_cast<size_t>(done.ptr - buffer));
+  const size_t e = text.find('e');
+  int32_t exponent = 0;
+  const char* exp_first = text.data() + e + 1;
+  if (*exp_first == '+') ++exp_first;
+  std::from_chars(exp_first, text.data() + text.size(), exponent);
+  ShortestDigits out;
+  out.digits.reserve(e);
+  for (char c : text.substr(0, e)) {
+    if (c != '.') out.digits += c;
+  }
+  while (out.digits.size() > 1 && out.digits.back() == '0') out.digits.pop_back();
+  out.point = exponent + 1;
+  return out;
+}
+
 ShortestDigits shortest_digits(double x) {
+  if (auto fast = shortest_digits_fast(x)) return std::move(*fast);
+  return shortest_digits_exact(x);
+}
+
+ShortestDigits shortest_digits_exact(double x) {
   Decoded d = decode_finite(x);
   support::expect(d.m != 0, "shortest digits of a non-zero value");
   if (d.e >= 0 && d.e < 64 && (d.m >> (63 - d.e)) >> 1 == 0) {

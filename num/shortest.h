@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -41,8 +42,19 @@ struct ShortestDigits {
   int32_t point = 0;
 };
 
-// For a finite non-zero magnitude; the sign is ignored.
+// For a finite non-zero magnitude; the sign is ignored. Of two shortest digit strings equally
+// near x, the upper one.
 ShortestDigits shortest_digits(double x);
+// The exact computation `shortest_digits` falls back on where a tie is possible; the reference
+// its fast path is tested against.
+ShortestDigits shortest_digits_exact(double x);
+// False when x (finite, non-zero) cannot lie exactly halfway between two digit strings of 17
+// digits or fewer: its exact decimal expansion has more than 18 significant digits. Only then
+// do the nearest shortest digits not depend on a tie rule.
+bool shortest_tie_possible(double x);
+// The shortest digits that read back to x, by the standard library's conversion, when no tie is
+// possible; nothing otherwise.
+std::optional<ShortestDigits> shortest_digits_fast(double x);
 
 // "inf", "-inf" and "NaN" for non-finite values; "-" for a set sign bit (also -0); zero is "0"
 // in plain mode and "0e0" in exponent mode. Answers false only when the sink failed.
