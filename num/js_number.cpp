@@ -98,7 +98,7 @@ void prefer_even_tie(std::string& d, int64_t j, double magnitude) {
 }
 
 // The ECMAScript layout of the digits d with decimal exponent j (x = d1.d2... x 10^j).
-void append_js_layout(std::string& out, bool negative, const std::string& d, int64_t j) {
+void append_js_layout(std::string& out, bool negative, std::string_view d, int64_t j) {
   const int64_t k = static_cast<int64_t>(d.size());
   const int64_t n = j + 1;
   if (negative) out += '-';
@@ -106,9 +106,9 @@ void append_js_layout(std::string& out, bool negative, const std::string& d, int
     out += d;
     out.append(static_cast<size_t>(n - k), '0');
   } else if (j >= 0 && j <= 20) {
-    out.append(d, 0, static_cast<size_t>(n));
+    out.append(d.substr(0, static_cast<size_t>(n)));
     out += '.';
-    out.append(d, static_cast<size_t>(n), std::string::npos);
+    out.append(d.substr(static_cast<size_t>(n)));
   } else if (j >= -6 && j <= -1) {
     out += "0.";
     out.append(static_cast<size_t>(-n), '0');
@@ -117,7 +117,7 @@ void append_js_layout(std::string& out, bool negative, const std::string& d, int
     out += d[0];
     if (k > 1) {
       out += '.';
-      out.append(d, 1, std::string::npos);
+      out.append(d.substr(1));
     }
     out += 'e';
     out += j >= 0 ? '+' : '-';
@@ -132,8 +132,10 @@ void js_number_to_string(std::string& out, double x) {
   if (std::isfinite(x) && x != 0) {
     // Without a possible tie the nearest shortest digits are unique, so the standard library's
     // answer is ECMAScript's.
-    if (std::optional<ShortestDigits> fast = shortest_digits_fast(x)) {
-      append_js_layout(out, x < 0, fast->digits, fast->point - 1);
+    char digits[17];
+    int32_t point = 0;
+    if (const size_t count = shortest_digits_fast(x, digits, point)) {
+      append_js_layout(out, x < 0, std::string_view(digits, count), point - 1);
       return;
     }
   }

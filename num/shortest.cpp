@@ -234,25 +234,32 @@ bool shortest_tie_possible(double x) {
   return scaled < static_cast<u128>(1'000'000'000'000'000'000ull);
 }
 
-std::optional<ShortestDigits> shortest_digits_fast(double x) {
-  if (shortest_tie_possible(x)) return std::nullopt;
+size_t shortest_digits_fast(double x, char (&digits)[17], int32_t& point) {
+  if (shortest_tie_possible(x)) return 0;
   char buffer[32];
   const auto done =
       std::to_chars(buffer, buffer + sizeof buffer, std::fabs(x), std::chars_format::scientific);
-  const std::string_view text(buffer, static_cast<size_t>(done.ptr - buffer));
-  const size_t e = text.find('e');
-  int32_t exponent = 0;
-  const char* exp_first = text.data() + e + 1;
-  if (*exp_first == '+') ++exp_first;
-  std::from_chars(exp_first, text.data() + text.size(), exponent);
-  ShortestDigits out;
-  out.digits.reserve(e);
-  for (char c : text.substr(0, e)) {
-    if (c != '.') out.digits += c;
+  // d[.ddd]e[+-]xx
+  const char* e = buffer;
+  size_t count = 0;
+  for (; *e != 'e'; ++e) {
+    if (*e != '.') digits[count++] = *e;
   }
-  while (out.digits.size() > 1 && out.digits.back() == '0') out.digits.pop_back();
-  out.point = exponent + 1;
-  return out;
+  while (count > 1 && digits[count - 1] == '0') --count;
+  const char* exp_first = e + 1;
+  if (*exp_first == '+') ++exp_first;
+  int32_t exponent = 0;
+  std::from_chars(exp_first, done.ptr, exponent);
+  point = exponent + 1;
+  return count;
+}
+
+std::optional<ShortestDigits> shortest_digits_fast(double x) {
+  char digits[17];
+  int32_t point = 0;
+  const size_t count = shortest_digits_fast(x, digits, point);
+  if (count == 0) return std::nullopt;
+  return ShortestDigits{std::string(digits, count), point};
 }
 
 ShortestDigits shortest_digits(double x) {

@@ -55,6 +55,9 @@ bool shortest_tie_possible(double x);
 // The shortest digits that read back to x, by the standard library's conversion, when no tie is
 // possible; nothing otherwise.
 std::optional<ShortestDigits> shortest_digits_fast(double x);
+// The same digits into a caller's buffer, without allocating: answers how many digits were
+// written (0 when a tie is possible) and sets `point`.
+size_t shortest_digits_fast(double x, char (&digits)[17], int32_t& point);
 
 // "inf", "-inf" and "NaN" for non-finite values; "-" for a set sign bit (also -0); zero is "0"
 // in plain mode and "0e0" in exponent mode. Answers false only when the sink failed.
