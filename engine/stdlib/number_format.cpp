@@ -12,7 +12,6 @@
 #include "num/js_number.h"
 #include "num/shortest.h"
 #include "support/check.h"
-#include "support/unicode.h"
 
 namespace telso::stdlib {
 namespace {
@@ -285,19 +284,7 @@ std::string reduce_long_mantissa(bool negative, std::string_view int_part,
 }  // namespace
 
 std::optional<double> parse_user_number(std::string_view text) {
-  std::size_t begin = 0, end = text.size();
-  while (begin < end) {
-    const support::Utf8Char c = support::decode_utf8_at(text, begin);
-    if (!is_trim_space(c.code_point)) break;
-    begin += c.length;
-  }
-  while (end > begin) {
-    std::size_t start = end - 1;
-    while (start > begin && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
-    if (!is_trim_space(support::decode_utf8_at(text, start).code_point)) break;
-    end = start;
-  }
-  const std::string_view s = text.substr(begin, end - begin);
+  const std::string_view s = trim_white_space(text);
   std::size_t i = 0;
   bool negative = false;
   if (i < s.size() && (s[i] == '+' || s[i] == '-')) negative = s[i++] == '-';

@@ -56,25 +56,12 @@ EvalErrorKind to_string(BuiltinCall& call, Value& result) {
 EvalErrorKind trim(BuiltinCall& call, Value& result) {
   std::string_view text;
   if (!call.text_arg(0, text)) return call.type_mismatch();
-  std::size_t begin = 0;
-  while (begin < text.size()) {
-    const support::Utf8Char c = support::decode_utf8_at(text, begin);
-    if (!is_trim_space(c.code_point)) break;
-    begin += c.length;
-  }
-  std::size_t end = text.size();
-  while (end > begin) {
-    std::size_t start = end - 1;
-    while (start > begin && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
-    const support::Utf8Char c = support::decode_utf8_at(text, start);
-    if (!is_trim_space(c.code_point)) break;
-    end = start;
-  }
-  if (begin == 0 && end == text.size()) {
+  const std::string_view kept = trim_white_space(text);
+  if (kept.size() == text.size()) {
     result = call.arg(0);
     return EvalErrorKind::None;
   }
-  result = Value::text(text.substr(begin, end - begin));
+  result = Value::text(kept);
   return EvalErrorKind::None;
 }
 

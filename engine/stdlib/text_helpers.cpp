@@ -138,4 +138,21 @@ bool is_trim_space(char32_t c) {
          c == 0x3000 || c == 0xFEFF;
 }
 
+std::string_view trim_white_space(std::string_view text) {
+  std::size_t begin = 0;
+  while (begin < text.size()) {
+    const support::Utf8Char c = support::decode_utf8_at(text, begin);
+    if (!is_trim_space(c.code_point)) break;
+    begin += c.length;
+  }
+  std::size_t end = text.size();
+  while (end > begin) {
+    std::size_t start = end - 1;
+    while (start > begin && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
+    if (!is_trim_space(support::decode_utf8_at(text, start).code_point)) break;
+    end = start;
+  }
+  return text.substr(begin, end - begin);
+}
+
 }  // namespace telso::stdlib

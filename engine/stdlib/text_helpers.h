@@ -49,5 +49,7 @@ std::uint64_t split_count(std::string_view text, std::string_view separator);
 
 // The white space that trim removes (U+0085 is not in it).
 bool is_trim_space(char32_t c);
+// The text without leading and trailing white space.
+std::string_view trim_white_space(std::string_view text);
 
 }  // namespace telso::stdlib
