@@ -65,10 +65,23 @@ bool agrees(double x) {
          std::bit_cast<uint64_t>(read.value()) == read_exact.value();
 }
 
+// Sanitizer builds check memory, not the answers again: a tenth of the patterns there.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr int kPatterns = 1'000'000;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr int kPatterns = 1'000'000;
+#else
+constexpr int kPatterns = 10'000'000;
+#endif
+#else
+constexpr int kPatterns = 10'000'000;
+#endif
+
 // 10^7 random bit patterns, in four threads of fixed seeds.
 TEST(NumberFastPaths, RandomBitPatternsAgreeWithTheExactDigits) {
   constexpr int kThreads = 4;
-  constexpr int kPerThread = 2'500'000;
+  constexpr int kPerThread = kPatterns / kThreads;
   std::vector<uint64_t> first_disagreement(kThreads, 0);
   std::vector<std::thread> threads;
   for (int t = 0; t < kThreads; ++t) {
