@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <charconv>
 #include <cmath>
 
 #include "num/big_nat.h"
@@ -229,6 +230,18 @@ support::Result<uint64_t, DecimalError> parse_decimal_float(std::string_view tex
 }
 
 support::Result<double, DecimalError> parse_f64(std::string_view text) {
+  // The fast reader takes no '+', and it also reads words ("inf", "nan(...)") that have their
+  // own rules here: only texts that start with a digit or a point go to it.
+  std::string_view number = text;
+  if (!number.empty() && (number[0] == '+' || number[0] == '-')) number.remove_prefix(1);
+  if (!number.empty() && (is_digit(number[0]) || number[0] == '.')) {
+    double value = 0;
+    const char* first = text[0] == '+' ? text.data() + 1 : text.data();
+    const auto done = std::from_chars(first, text.data() + text.size(), value);
+    if (done.ec == std::errc() && done.ptr == text.data() + text.size() && std::isfinite(value)) {
+      return value;
+    }
+  }
   SUPPORT_TRY(auto bits, parse_decimal_float(text, kFloat64Format));
   return std::bit_cast<double>(bits);
 }

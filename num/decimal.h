@@ -43,6 +43,8 @@ enum class DecimalError : uint8_t { Empty, Invalid };
 // letter case; no white space anywhere.
 support::Result<uint64_t, DecimalError> parse_decimal_float(std::string_view text,
                                                             const FloatFormat& format);
+// The 64-bit read: the standard library's correctly rounded reader for plain decimal texts
+// whose value is finite and not rounded to zero, `parse_decimal_float` for everything else.
 support::Result<double, DecimalError> parse_f64(std::string_view text);
 
 // A plain decimal literal: sign, digits with an optional fraction that has digits, exponent.

@@ -11,6 +11,7 @@
 #include "engine/core-eval/value_measure.h"
 #include "engine/core-eval/vm.h"
 #include "engine/skeleton/fakes/fake_eval_host.h"
+#include "engine/stdlib/builtin_table.h"
 #include "plan/opcode.h"
 #include "plan/plan.h"
 #include "plan/verify_code.h"
@@ -148,10 +149,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const bool derive_valid = !verify_code_range(plan, derive.offset, derive.length);
 
   auto link = [&](CodeRange r) {
-    return link_body(plan, std::span<const std::uint8_t>(plan.code.data() + r.offset, r.length));
+    return link_body(plan, std::span<const std::uint8_t>(plan.code.data() + r.offset, r.length),
+                     stdlib_builtins());
   };
   auto linked = link(top);
-  if (!linked.ok()) return 0;  // a Call: no builtins are linked here
+  if (!linked.ok()) return 0;  // a Call of a builtin without a handler
 
   fakes::FakeEvalHost host;
   host.depth_answer = {true, 1};
