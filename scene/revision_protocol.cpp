@@ -72,8 +72,8 @@ support::Result<Revision, std::string> write_change(const RevisionHeader& header
         found->second.node->record.generation == n.record.generation)
       continue;
     removed.insert(n.record.node);
-    removals.push_back(scene_row::Removal{
-        n.record.node | (std::uint64_t{n.record.generation} << 32), 0, 0});
+    removals.push_back(
+        scene_row::Removal{n.record.node | (std::uint64_t{n.record.generation} << 32), 0, 0});
   }
 
   std::vector<std::reference_wrapper<const HeldNode>> changed;
@@ -169,8 +169,7 @@ support::Result<std::optional<Revision>, std::string> publish_delta(
   if (p.revision_sequence == kLastRevision) return Err{std::string(kExhausted)};
   const RevisionHeader header =
       header_for(p, p.revision_sequence + 1, p.acknowledged_revision, false);
-  auto written =
-      write_revision(header, roots, nodes, rows, {removals.begin(), removals.end()});
+  auto written = write_revision(header, roots, nodes, rows, {removals.begin(), removals.end()});
   if (!written) return Err{std::move(written).error()};
   return std::optional<Revision>{std::move(written).value()};
 }
@@ -185,8 +184,7 @@ Revision record_published_revision(PublisherState& p, Revision revision,
 support::Result<Revision, std::string> publish_effect_revision(PublisherState& p) {
   if (!p.acknowledged) return Err{std::string("publish a whole scene before its effect")};
   if (p.published)
-    return Err{
-        std::string("acknowledge the revision in flight before publishing its successor")};
+    return Err{std::string("acknowledge the revision in flight before publishing its successor")};
   if (p.acknowledged_revision == kLastRevision) return Err{std::string(kExhausted)};
   RevisionHeader header = p.held.header;
   header.revision = p.acknowledged_revision + 1;

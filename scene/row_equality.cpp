@@ -48,8 +48,9 @@ FloatWords make_float_words() {
     auto& t = at(SceneTable::Transform);
     run(t, offsetof(row::Transform, opaque_4), 10);
     for (std::size_t b = 0; b < 7; ++b)
-      run(t, offsetof(row::Transform, blocks) + b * sizeof(row::Transform::Block) +
-                 offsetof(row::Transform::Block, opaque),
+      run(t,
+          offsetof(row::Transform, blocks) + b * sizeof(row::Transform::Block) +
+              offsetof(row::Transform::Block, opaque),
           9);
   }
   run(at(SceneTable::FormControl), offsetof(row::FormControl, opaque_8), 4);

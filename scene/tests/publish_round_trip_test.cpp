@@ -89,8 +89,8 @@ TEST(PublishRoundTrip, ChangeCarriesOnlyWhatChanged) {
   EXPECT_EQ(revision_rows(*change, static_cast<std::uint32_t>(SceneTable::Text)).count, 1u);
   EXPECT_EQ(revision_rows(*change, static_cast<std::uint32_t>(SceneTable::Font)).count, 1u);
   EXPECT_EQ(change->header.roots, 1u);
-  EXPECT_EQ(change->header.tables, (std::uint64_t{1} << 0) | (std::uint64_t{1} << 1) |
-                                       (std::uint64_t{1} << 4));
+  EXPECT_EQ(change->header.tables,
+            (std::uint64_t{1} << 0) | (std::uint64_t{1} << 1) | (std::uint64_t{1} << 4));
 }
 
 TEST(WriteRevision, LayoutOfTextsAndChildren) {

@@ -30,7 +30,9 @@ PublisherState open() {
   return std::move(opened).value();
 }
 
-RevisionIdentity id(std::uint64_t revision) { return {kSession, revision, kGeneration}; }
+RevisionIdentity id(std::uint64_t revision) {
+  return {kSession, revision, kGeneration};
+}
 
 std::optional<Revision> publish(PublisherState& p, const SceneProjection& s) {
   auto r = publish_scene_revision(p, s);

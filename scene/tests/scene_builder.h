@@ -91,13 +91,27 @@ class SceneEditor {
       const std::uint32_t id = any(m);
       ModelNode& n = m.nodes.at(id);
       switch (pick(7)) {
-        case 0: n.x = static_cast<float>(pick(100)); break;
-        case 1: n.text = pick(3) == 0 ? "" : "text " + std::to_string(pick(1000)); break;
-        case 2: n.font = pick(2) ? std::optional<float>(11.0f + pick(4)) : std::nullopt; break;
-        case 3: n.slop = !n.slop; break;
-        case 4: n.generation += 1; break;
-        case 5: remove(m, id); break;
-        default: add(m); break;
+        case 0:
+          n.x = static_cast<float>(pick(100));
+          break;
+        case 1:
+          n.text = pick(3) == 0 ? "" : "text " + std::to_string(pick(1000));
+          break;
+        case 2:
+          n.font = pick(2) ? std::optional<float>(11.0f + pick(4)) : std::nullopt;
+          break;
+        case 3:
+          n.slop = !n.slop;
+          break;
+        case 4:
+          n.generation += 1;
+          break;
+        case 5:
+          remove(m, id);
+          break;
+        default:
+          add(m);
+          break;
       }
     }
   }
