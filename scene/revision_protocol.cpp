@@ -109,11 +109,11 @@ support::Status<std::string> walk_projection(PublisherState& p, const SceneProje
       p.pending = projection;
       return Unit{};
     }
-    if (p.published->projection && projections_equal(*p.published->projection, projection))
+    if (p.published->projection && projections_equal(*p.published->projection, projection)) {
+      p.pending.reset();
       return Unit{};
+    }
   }
-  // A projection waiting from an earlier, failed walk is older than this one.
-  p.pending.reset();
 
   const bool whole = !p.acknowledged;
   const SceneProjection* from = nullptr;
@@ -124,6 +124,7 @@ support::Status<std::string> walk_projection(PublisherState& p, const SceneProje
     base_revision = p.acknowledged_revision;
     if (projections_equal(*from, projection)) {
       p.published.reset();
+      p.pending.reset();
       return Unit{};
     }
   }
@@ -137,6 +138,9 @@ support::Status<std::string> walk_projection(PublisherState& p, const SceneProje
   if (!written) return Err{std::move(written).error()};
   p.revision_sequence = number;
   p.published = PublishedSlot{projection, number, std::move(written).value()};
+  // A projection still waiting from an earlier, failed walk is older than
+  // this one. Emptied last, so `projection` may be that waiting one.
+  p.pending.reset();
   return Unit{};
 }
 

@@ -150,8 +150,7 @@ TEST(RevisionProtocol, FailedWalkAfterAcknowledgementKeepsTheScene) {
   EXPECT_TRUE(projections_equal(*p.pending, scene(2)));
   // Once numbers are available again the next publication sends it.
   p.revision_sequence = 1;
-  const SceneProjection queued = *p.pending;
-  auto next = publish_scene_revision(p, queued);
+  auto next = publish_scene_revision(p, *p.pending);
   ASSERT_TRUE(next.ok()) << next.error();
   ASSERT_TRUE(next->has_value());
   EXPECT_EQ((*next)->header.revision, 2u);
