@@ -9,17 +9,22 @@
 #include <string_view>
 #include <vector>
 
+#include "scene/held_scene.h"
 #include "scene/revision.h"
+#include "scene/side_tables.h"
 #include "support/result.h"
 
 namespace telso {
 
-// The whole scene as publication sees it after a settled turn. Its node and
-// row content is the scene tables' own; a projection with no roots and no
-// nodes is the empty scene.
+// The whole scene as publication sees it after a settled turn: the roots in
+// order, every node (children in order, its record with the children fields
+// 0) and the 63 side tables. A projection with no roots and no nodes is the
+// empty scene. Compare projections with `projections_equal`, which compares
+// float fields by value.
 struct SceneProjection {
   std::vector<std::uint32_t> roots;
-  friend bool operator==(const SceneProjection&, const SceneProjection&) = default;
+  std::vector<HeldNode> nodes;
+  SideTables side_tables;
 };
 
 // An engine node as the core names it.
