@@ -26,7 +26,7 @@ struct FxHash {
 };
 
 template <typename Value>
-using NodeMap = std::unordered_map<std::uint32_t, Value, FxHash>;
+using SceneNodeMap = std::unordered_map<std::uint32_t, Value, FxHash>;
 
 struct HeldNode {
   std::vector<std::uint32_t> children;  // in published order
@@ -37,8 +37,8 @@ struct HeldNode {
 
 struct HeldScene {
   std::vector<std::uint32_t> roots;
-  NodeMap<HeldNode> nodes;
-  NodeMap<std::uint32_t> parents;  // roots have no entry
+  SceneNodeMap<HeldNode> nodes;
+  SceneNodeMap<std::uint32_t> parents;  // roots have no entry
   // All zero while nothing is held: revision 0 means empty.
   RevisionHeader header{0, 0, 0, 0, 0, 0, 0, 0};
   SideTables side_tables;

@@ -22,7 +22,7 @@ struct ListedNode {
   std::uint32_t mark = 0;
   std::uint32_t origin = 0;
 };
-using ListedNodes = NodeMap<ListedNode>;
+using ListedNodes = SceneNodeMap<ListedNode>;
 
 // A node exists after the revision when the revision carries its record, or
 // when it is held and the revision does not remove it.

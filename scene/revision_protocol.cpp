@@ -42,8 +42,8 @@ struct IndexedNode {
   std::optional<std::uint32_t> parent;
 };
 
-NodeMap<IndexedNode> index_nodes(const SceneProjection& projection) {
-  NodeMap<IndexedNode> index;
+SceneNodeMap<IndexedNode> index_nodes(const SceneProjection& projection) {
+  SceneNodeMap<IndexedNode> index;
   index.reserve(projection.nodes.size());
   for (const HeldNode& n : projection.nodes) index[n.record.node].node = &n;
   for (const HeldNode& n : projection.nodes)
@@ -61,8 +61,8 @@ std::string ack_refusal(std::uint64_t revision, const char* what) {
 support::Result<Revision, std::string> write_change(const RevisionHeader& header,
                                                     const SceneProjection& base,
                                                     const SceneProjection& next) {
-  const NodeMap<IndexedNode> before = index_nodes(base);
-  const NodeMap<IndexedNode> after = index_nodes(next);
+  const SceneNodeMap<IndexedNode> before = index_nodes(base);
+  const SceneNodeMap<IndexedNode> after = index_nodes(next);
 
   std::vector<scene_row::Removal> removals;
   std::set<std::uint32_t> removed;

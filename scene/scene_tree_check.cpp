@@ -38,8 +38,8 @@ bool restates_held_tree(const HeldScene& held, const TreeChange& change) {
   return true;
 }
 
-NodeMap<Placement> placements(const HeldScene& held, const TreeChange& change, bool quick) {
-  NodeMap<Placement> places;
+SceneNodeMap<Placement> placements(const HeldScene& held, const TreeChange& change, bool quick) {
+  SceneNodeMap<Placement> places;
   places.reserve(change.nodes.size() + change.removed.size());
   for (std::uint32_t r : held.roots) places[r].old_placement = 0;
   for (std::uint32_t r : change.roots) {
@@ -111,7 +111,7 @@ support::Result<PlacementChanges, std::string> check_scene_tree(const HeldScene&
                                                                 TreeChange change, TreeMode mode) {
   const bool quick = mode == TreeMode::Quick;
   if (quick && restates_held_tree(held, change)) return PlacementChanges{};
-  const NodeMap<Placement> places = placements(held, change, quick);
+  const SceneNodeMap<Placement> places = placements(held, change, quick);
   const NodeExists exists{held, change.listed, change.removed};
 
   std::optional<std::pair<std::uint32_t, const char*>> failure;

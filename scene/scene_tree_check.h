@@ -21,7 +21,7 @@ struct PlacementChange {
   std::uint32_t parent = 0;
   friend bool operator==(const PlacementChange&, const PlacementChange&) = default;
 };
-using PlacementChanges = NodeMap<PlacementChange>;
+using PlacementChanges = SceneNodeMap<PlacementChange>;
 
 // Quick looks only at the changed middle of each restated children list and
 // leaves unchanged places out of the answer; full looks at every list entry
