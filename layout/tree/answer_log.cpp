@@ -2,6 +2,9 @@
 
 #include <algorithm>
 
+#include "layout/api/fragment.h"
+#include "layout/api/layout_style.h"
+
 #include "layout/tree/fragment_arena.h"
 #include "support/check.h"
 
@@ -239,6 +242,35 @@ RecordOutcome record_answer(AnswerLog& log, PageStore& store, const RecordReques
     ++log.kept;
   }
   return RecordOutcome::Logged;
+}
+
+}  // namespace telso
+
+namespace telso {
+
+bool fragment_records_equal(const LayoutStyle& style, const Fragment& a, const Fragment& b) {
+  if (a.solver_values[2] != b.solver_values[2] || a.width != b.width || a.height != b.height) return false;
+  const std::uint8_t horizontal = style.writing_mode == 0 ? style.overflow[0] : style.overflow[1];
+  const std::uint8_t vertical = style.writing_mode == 0 ? style.overflow[1] : style.overflow[0];
+  if (horizontal % 8 == 0 && (a.overflow.x != b.overflow.x || a.overflow.width != b.overflow.width)) return false;
+  if (vertical % 8 == 0 && (a.overflow.y != b.overflow.y || a.overflow.height != b.overflow.height)) return false;
+  if (a.first_baseline != b.first_baseline || a.last_baseline != b.last_baseline ||
+      a.fragmentation_end != b.fragmentation_end || a.exclusions != b.exclusions ||
+      a.second_value != b.second_value) {
+    return false;
+  }
+  if (a.solver_byte != b.solver_byte || a.solver_values[0] != b.solver_values[0] ||
+      a.solver_values[1] != b.solver_values[1]) {
+    return false;
+  }
+  const bool edges = style.content_kind == 4 ||
+                     (style.overflow[0] == 0 && style.overflow[1] == 0 && style.display == 2) ||
+                     a.second_value.has_value() || b.second_value.has_value();
+  if (edges && (!std::equal(a.padding, a.padding + 4, b.padding) || !std::equal(a.border, a.border + 4, b.border))) {
+    return false;
+  }
+  return a.runs == b.runs && a.flow_flag == b.flow_flag && a.unshaped.flag == b.unshaped.flag &&
+         a.unshaped.stamp == b.unshaped.stamp;
 }
 
 }  // namespace telso

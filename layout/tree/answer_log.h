@@ -11,7 +11,9 @@
 #include <variant>
 #include <vector>
 
+#include "layout/api/fragment.h"
 #include "layout/api/ids.h"
+#include "layout/api/layout_style.h"
 #include "layout/tree/page_store.h"
 
 namespace telso {
@@ -115,5 +117,12 @@ struct RecordRequest {
 // Records one answer in `log` under the replay and logging rules. The
 // caller has already saved the log for rollback when it asks to.
 RecordOutcome record_answer(AnswerLog& log, PageStore& store, const RecordRequest& request);
+
+
+// Whether the parent sees the two fragments as the same box: the child
+// list, scroll area, external item and question do not count, and the
+// overflow of an axis counts only where that axis does not clip.
+bool fragment_records_equal(const LayoutStyle& style, const Fragment& old_fragment,
+                            const Fragment& new_fragment);
 
 }  // namespace telso

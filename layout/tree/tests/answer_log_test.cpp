@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "layout/api/layout_style.h"
 #include "layout/tree/answer_log.h"
 #include "layout/tree/fragment_arena.h"
 #include "layout/tree/page_store.h"
@@ -156,6 +157,29 @@ TEST(AnswerLogStamps, TheCounterNeverYieldsZero) {
   EXPECT_EQ(next_stamp(counter), 2u);
   counter = ~std::uint64_t{0};
   EXPECT_EQ(next_stamp(counter), 1u);
+}
+
+TEST(FragmentRecordsEqual, TheParentSeesOnlyWhatPlacesTheBox) {
+  Fragment a;
+  a.width = 10;
+  a.overflow = {0, 0, 10, 40};
+  Fragment b = clone_fragment(a);
+  b.children = ChildList{};
+  b.external_item = 3;  // not seen by the parent
+  LayoutStyle style = default_layout_style(0, 0);
+  EXPECT_TRUE(fragment_records_equal(style, a, b));
+  b.overflow.height = 50;
+  EXPECT_FALSE(fragment_records_equal(style, a, b));
+  style.overflow[1] = 1;  // the vertical axis clips: its overflow does not count
+  EXPECT_TRUE(fragment_records_equal(style, a, b));
+  b.padding[0] = 4;  // edges count for a block box that does not clip
+  style.overflow = {0, 0};
+  b.overflow = a.overflow;
+  EXPECT_FALSE(fragment_records_equal(style, a, b));
+  style.display = 5;
+  EXPECT_TRUE(fragment_records_equal(style, a, b));
+  b.width = 11;
+  EXPECT_FALSE(fragment_records_equal(style, a, b));
 }
 
 }  // namespace
