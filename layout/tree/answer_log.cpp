@@ -274,3 +274,43 @@ bool fragment_records_equal(const LayoutStyle& style, const Fragment& a, const F
 }
 
 }  // namespace telso
+
+namespace telso {
+
+AnswerLogs::~AnswerLogs() {
+  for (auto& [key, log] : logs_) drop_answer_log(log, *store_);
+}
+
+AnswerLog& AnswerLogs::log(NodeKey node) { return logs_[key_of(node)]; }
+
+AnswerLog* AnswerLogs::find(NodeKey node) {
+  auto it = logs_.find(key_of(node));
+  return it == logs_.end() ? nullptr : &it->second;
+}
+
+const AnswerLog* AnswerLogs::find(NodeKey node) const {
+  auto it = logs_.find(key_of(node));
+  return it == logs_.end() ? nullptr : &it->second;
+}
+
+void AnswerLogs::drop(NodeKey node) {
+  auto it = logs_.find(key_of(node));
+  if (it == logs_.end()) return;
+  drop_answer_log(it->second, *store_);
+  logs_.erase(it);
+}
+
+AnswerLogView::Facts AnswerLogs::facts(NodeKey key) const {
+  Facts facts;
+  const AnswerLog* log = find(key);
+  if (!log) return facts;
+  if (log->has_asker) facts.asker = log->asker;
+  if (log->own_fragment) {
+    auto f = fragment_read(*store_, *log->own_fragment);
+    facts.width = f->width;
+    facts.height = f->height;
+  }
+  return facts;
+}
+
+}  // namespace telso

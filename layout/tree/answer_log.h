@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <variant>
@@ -14,6 +15,7 @@
 #include "layout/api/fragment.h"
 #include "layout/api/ids.h"
 #include "layout/api/layout_style.h"
+#include "layout/tree/layout_store.h"
 #include "layout/tree/page_store.h"
 
 namespace telso {
@@ -124,5 +126,37 @@ RecordOutcome record_answer(AnswerLog& log, PageStore& store, const RecordReques
 // overflow of an axis counts only where that axis does not clip.
 bool fragment_records_equal(const LayoutStyle& style, const Fragment& old_fragment,
                             const Fragment& new_fragment);
+
+}  // namespace telso
+
+namespace telso {
+
+// The store's answer logs, one per node, created on first need. Answers
+// style changes who asked for a node's last layout and the size of its own
+// fragment.
+class AnswerLogs final : public AnswerLogView {
+ public:
+  explicit AnswerLogs(std::shared_ptr<PageStore> store) : store_(std::move(store)) {}
+  AnswerLogs(const AnswerLogs&) = delete;
+  AnswerLogs& operator=(const AnswerLogs&) = delete;
+  ~AnswerLogs() override;
+
+  AnswerLog& log(NodeKey node);
+  AnswerLog* find(NodeKey node);
+  const AnswerLog* find(NodeKey node) const;
+  // Gives back every reference the node's log holds.
+  void drop(NodeKey node);
+  std::uint64_t next_stamp() { return telso::next_stamp(stamp_counter_); }
+
+  Facts facts(NodeKey key) const override;
+
+ private:
+  static std::uint64_t key_of(NodeKey node) {
+    return (std::uint64_t{node.generation} << 32) | node.index;
+  }
+  std::shared_ptr<PageStore> store_;
+  std::map<std::uint64_t, AnswerLog> logs_;
+  std::uint64_t stamp_counter_ = 0;
+};
 
 }  // namespace telso

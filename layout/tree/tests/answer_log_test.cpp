@@ -184,3 +184,41 @@ TEST(FragmentRecordsEqual, TheParentSeesOnlyWhatPlacesTheBox) {
 
 }  // namespace
 }  // namespace telso
+
+namespace telso {
+namespace {
+
+TEST(AnswerLogs, TellAStyleChangeWhoAskedAndTheOwnFragmentsSize) {
+  auto store = PageStore::create();
+  const Space s = default_space();
+  const SpaceId space = intern_space_retaining(*store, s, hash_space(s));
+  Fragment f;
+  f.space = space;
+  f.node = {2, 1};
+  f.width = 30;
+  f.height = 12;
+  const FragmentId id = commit_fragment(*store, std::move(f));
+  {
+    AnswerLogs logs(store);
+    EXPECT_FALSE(logs.facts({2, 1}).asker);
+    RecordRequest r;
+    r.asker = AskerContext{{1, 1}, 4, 0, logs.next_stamp()};
+    r.question = LayoutQuestion{space, false};
+    r.answer = id;
+    r.stamp = logs.next_stamp();
+    EXPECT_EQ(record_answer(logs.log({2, 1}), *store, r), RecordOutcome::Logged);
+    const AnswerLogView::Facts facts = logs.facts({2, 1});
+    EXPECT_EQ(facts.asker, (NodeKey{1, 1}));
+    EXPECT_EQ(facts.width, 30);
+    EXPECT_EQ(facts.height, 12);
+    EXPECT_EQ(fragment_references(*store, id), 3u);
+    logs.drop({2, 1});
+    EXPECT_EQ(fragment_references(*store, id), 1u);
+    EXPECT_EQ(record_answer(logs.log({2, 1}), *store, r), RecordOutcome::Logged);
+  }
+  // Dropping the logs gives back what they held.
+  EXPECT_EQ(fragment_references(*store, id), 1u);
+}
+
+}  // namespace
+}  // namespace telso
