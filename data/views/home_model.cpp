@@ -1,0 +1,411 @@
+#include "data/views/home_model.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "data/model/action_item.h"
+#include "data/model/date_text.h"
+#include "data/model/participants.h"
+#include "data/model/person_tone.h"
+#include "data/model/task_groups.h"
+#include "support/unicode.h"
+
+namespace sonvale {
+namespace {
+
+CfDate current_date(double now_ms) {
+  if (!(now_ms > 0)) return CfDate::now();
+  return CfDate{now_ms / 1000 - kCfEpochUnixSeconds};
+}
+
+bool waits_for_notes(const Meeting& m) {
+  return m.ended_at && !m.lines.empty() && (!m.summary || m.summary_error);
+}
+
+// The stored meetings with the recording in progress in place of its stored
+// copy, newest first.
+std::vector<Meeting> meeting_list(const SonvaleStore& store) {
+  std::vector<Meeting> list = store.meetings;
+  const LiveRecording& live = store.live;
+  if (live.phase == RecordingPhase::Recording && live.meeting) {
+    auto it = std::find_if(list.begin(), list.end(),
+                           [&](const Meeting& m) { return m.id == live.meeting->id; });
+    if (it != list.end()) {
+      *it = *live.meeting;
+    } else {
+      list.insert(list.begin(), *live.meeting);
+    }
+  }
+  std::stable_sort(list.begin(), list.end(), [](const Meeting& a, const Meeting& b) {
+    return a.started_at.seconds > b.started_at.seconds;
+  });
+  return list;
+}
+
+void set_status(HomeModel& model, const SonvaleStore& store) {
+  RecordingPhase phase = store.live.phase;
+  DictationMode mode = store.mode;
+  if (phase == RecordingPhase::Recording) {
+    model.menu_bar_icon = "MenuBarRecording";
+  } else if (mode != DictationMode::Idle) {
+    model.menu_bar_icon = "MenuBarDictating";
+  } else if (!store.pending_update.empty()) {
+    model.menu_bar_icon = "MenuBarUpdate";
+  } else {
+    model.menu_bar_icon = "MenuBarIdle";
+  }
+  if (phase == RecordingPhase::Recording) {
+    model.status_title = "Recording";
+    model.status_key = "recording";
+  } else if (mode == DictationMode::Idle) {
+    model.status_title = "Ready";
+    model.status_key = "ready";
+  } else if (mode == DictationMode::Listening || mode == DictationMode::HandsFree) {
+    model.status_title = "Listening";
+    model.status_key = "active";
+  } else {
+    model.status_title = "Writing";
+    model.status_key = "active";
+  }
+  switch (phase) {
+    case RecordingPhase::None:
+      model.recording_state = "idle";
+      model.recorder_phase = store.live.detected_call ? "detected" : "idle";
+      break;
+    case RecordingPhase::Recording:
+      model.recording_state = "recording";
+      model.recorder_phase = "recording";
+      break;
+    case RecordingPhase::WritingNotes:
+      model.recording_state = "summarizing";
+      model.recorder_phase = "summarizing";
+      break;
+  }
+}
+
+void set_hero(HomeModel& model, const SonvaleStore& store, CfDate now) {
+  const LiveRecording& live = store.live;
+  model.recording_id = live.meeting ? live.meeting->id.as_upper_string() : "";
+  model.live_text = live.transcript_text();
+  model.recording_elapsed = live.meeting ? elapsed_text(live.meeting->started_at, now) : "";
+  if (live.phase == RecordingPhase::WritingNotes) {
+    model.hero_title = "Writing notes…";
+    model.hero_subtitle = "Reading the transcript…";
+    model.hero_button = "Writing notes…";
+    model.hero_icon = "sparkles";
+  } else if (live.phase == RecordingPhase::Recording) {
+    model.hero_title = live.meeting ? live.meeting->title : "Recording";
+    model.hero_subtitle = "Recording " + model.recording_elapsed;
+    model.hero_button = "Stop & Write Notes";
+    model.hero_icon = "stop.fill";
+  } else if (live.detected_call) {
+    model.hero_title = live.detected_call->platform + " call detected";
+    model.hero_subtitle = live.detected_call->window_title.empty()
+                              ? "Your mic and the call audio"
+                              : live.detected_call->window_title;
+    model.hero_button = "Record Meeting";
+    model.hero_icon = "record.circle";
+  } else {
+    model.hero_title = "Record a note";
+    model.hero_subtitle = "Your thoughts, summarized";
+    model.hero_button = "Record Note";
+    model.hero_icon = "mic.fill";
+    model.hero_is_note = true;
+  }
+}
+
+void set_today(HomeModel& model, const SonvaleStore& store, const std::vector<Meeting>& list,
+               CfDate now) {
+  size_t words = 0;
+  for (const HistoryEntry& entry : store.history) {
+    if (entry.error || !same_local_day(entry.date, now)) continue;
+    words += word_count(entry.text ? *entry.text : entry.raw);
+  }
+  model.words_today_text = std::to_string(words) + " words";
+  model.typing_saved_text = "About " +
+                            std::to_string(static_cast<long long>(std::round(words / 40.0))) +
+                            " min of typing saved";
+
+  long long count = 0, minutes = 0;
+  for (const Meeting& m : list) {
+    if (!same_local_day(m.started_at, now)) continue;
+    ++count;
+    if (!m.ended_at) continue;
+    double rounded = std::round((m.ended_at->seconds - m.started_at.seconds) / 60);
+    if (rounded > 0 && std::isfinite(rounded)) minutes += static_cast<long long>(rounded);
+  }
+  model.meetings_today_text =
+      minutes > 0 ? std::to_string(count) + " · " + minutes_text(minutes) : std::to_string(count);
+
+  size_t waiting = static_cast<size_t>(std::count_if(list.begin(), list.end(), waits_for_notes));
+  if (waiting > 0) {
+    model.notes_waiting_text = std::to_string(waiting) + " waiting for notes";
+  } else {
+    model.notes_waiting_text = count > 0 ? "None waiting for notes" : "No meetings yet";
+  }
+}
+
+std::vector<FolderRowView> folder_rows(const SonvaleStore& store,
+                                       const std::vector<Meeting>& list) {
+  std::vector<std::string> names = store.folders;
+  for (const Meeting& m : store.meetings) {
+    if (!m.folder || m.folder->empty()) continue;
+    if (std::find(names.begin(), names.end(), *m.folder) == names.end()) names.push_back(*m.folder);
+  }
+  std::vector<std::pair<std::string, std::string>> keyed;
+  for (std::string& name : names) keyed.emplace_back(support::to_lower(name), std::move(name));
+  std::stable_sort(keyed.begin(), keyed.end());
+  std::vector<FolderRowView> rows;
+  for (auto& [lower, name] : keyed) {
+    auto count = std::count_if(list.begin(), list.end(),
+                               [&](const Meeting& m) { return m.folder && *m.folder == name; });
+    rows.push_back({std::move(name), static_cast<double>(count)});
+  }
+  return rows;
+}
+
+std::string group_tone(const TaskGroup& group, const NamesByMeeting& participants) {
+  if (group.meeting_id || group.key == "owner-") return "unknown";
+  if (group.key == "owner-Me") return "me";
+  static const std::vector<std::string> kNoNames;
+  const std::vector<std::string>* names = &kNoNames;
+  if (!group.items.empty()) {
+    auto it = participants.find(group.items.front().meeting_id);
+    if (it != participants.end()) names = &it->second;
+  }
+  return std::string(person_tone(group.title, *names));
+}
+
+void set_tasks(HomeModel& model, const std::vector<Meeting>& list, CfDate now) {
+  NamesByMeeting participants, choices;
+  for (const Meeting& m : list) {
+    participants.emplace(m.id, m.participants.value_or(std::vector<std::string>{}));
+    choices.emplace(m.id, owner_choices(m));
+  }
+  size_t open = 0, mine = 0;
+  for (const Meeting& m : list) {
+    if (!m.summary) continue;
+    for (const ActionItem& item : action_items(m)) {
+      if (item.done) continue;
+      ++open;
+      if (item.owner && *item.owner == "Me") ++mine;
+    }
+  }
+  model.open_task_count = static_cast<double>(open);
+  model.open_tasks_text = std::to_string(open);
+  model.my_tasks_text = std::to_string(mine) + " assigned to you";
+
+  std::vector<ActionItem> top = open_action_items(list);
+  std::stable_sort(top.begin(), top.end(), [](const ActionItem& a, const ActionItem& b) {
+    bool a_me = a.owner && *a.owner == "Me", b_me = b.owner && *b.owner == "Me";
+    if (a_me != b_me) return a_me;
+    if (a.meeting_date.seconds != b.meeting_date.seconds) {
+      return a.meeting_date.seconds > b.meeting_date.seconds;
+    }
+    return a.line < b.line;
+  });
+  if (top.size() > 4) top.resize(4);
+  for (const ActionItem& item : top)
+    model.top_tasks.push_back(task_row(item, participants, choices, now));
+
+  size_t slot = 0;
+  for (TaskFilter filter : {TaskFilter::Mine, TaskFilter::Open, TaskFilter::Done}) {
+    std::vector<ActionItem> items = filtered_action_items(list, filter);
+    for (TaskGrouping grouping : {TaskGrouping::ByMeeting, TaskGrouping::ByOwner}) {
+      for (const TaskGroup& group : task_groups(items, grouping)) {
+        TaskGroupView view;
+        view.key = group.key;
+        view.title = group.title;
+        view.date_text = group.date ? date_time_text(*group.date) : "";
+        view.meeting_id = group.meeting_id ? group.meeting_id->as_upper_string() : "";
+        view.tone = group_tone(group, participants);
+        for (const ActionItem& item : group.items) {
+          view.items.push_back(task_row(item, participants, choices, now));
+        }
+        model.task_lists[slot].push_back(std::move(view));
+      }
+      ++slot;
+    }
+  }
+}
+
+}  // namespace
+
+std::string greeting_for_hour(int hour) {
+  if (hour >= 5 && hour <= 11) return "Good morning";
+  if (hour >= 12 && hour <= 16) return "Good afternoon";
+  return "Good evening";
+}
+
+std::string date_line_text(CfDate now) {
+  static constexpr const char* kWeekdays[] = {"Monday", "Tuesday",  "Wednesday", "Thursday",
+                                              "Friday", "Saturday", "Sunday"};
+  static constexpr const char* kMonths[] = {"January",   "February", "March",    "April",
+                                            "May",       "June",     "July",     "August",
+                                            "September", "October",  "November", "December"};
+  LocalDateTime local = local_datetime_from_millis(now.unix_millis());
+  CivilDate date = local.local_date();
+  return std::string(kWeekdays[local.local_weekday()]) + ", " + kMonths[date.month - 1] + " " +
+         std::to_string(date.day);
+}
+
+std::string minutes_text(long long minutes) {
+  if (minutes < 60) return std::to_string(minutes) + "m";
+  long long hours = minutes / 60, rest = minutes % 60;
+  if (rest == 0) return std::to_string(hours) + "h";
+  return std::to_string(hours) + "h " + std::to_string(rest) + "m";
+}
+
+size_t word_count(std::string_view text) {
+  size_t words = 0;
+  bool in_word = false;
+  for (const support::Utf8Char& c : support::Utf8Chars(text)) {
+    bool space = support::is_white_space(c.code_point);
+    if (!space && !in_word) ++words;
+    in_word = !space;
+  }
+  return words;
+}
+
+HomeModel build_home_model(const SonvaleStore& store, double now_ms) {
+  CfDate now = current_date(now_ms);
+  HomeModel model;
+  set_status(model, store);
+  model.greeting = greeting_for_hour(local_datetime_from_millis(now.unix_millis()).local_hour());
+  model.date_line = date_line_text(now);
+  set_hero(model, store, now);
+
+  std::vector<Meeting> list = meeting_list(store);
+  model.meeting_count = static_cast<double>(list.size());
+  for (const Meeting& m : list) {
+    model.meetings.push_back(meeting_row(m, store, now));
+    if (m.starred.value_or(false)) model.starred_meetings.push_back(model.meetings.back());
+  }
+  for (const Meeting& m : list) {
+    if (model.recent_meetings.size() == 3) break;
+    if (!m.ended_at || (m.summary && !m.summary_error)) {
+      model.recent_meetings.push_back(recent_meeting_row(m, store, now));
+    }
+  }
+  auto waiting = std::find_if(list.begin(), list.end(), waits_for_notes);
+  if (waiting != list.end()) {
+    model.needs_notes_id = waiting->id.as_upper_string();
+    model.needs_notes_title = waiting->title;
+    model.needs_notes_error = waiting->summary_error.value_or("");
+  }
+  set_today(model, store, list, now);
+  model.folders = folder_rows(store, list);
+  if (store.recently_deleted) {
+    model.deleted_meeting = DeletedMeetingView{store.recently_deleted->id.as_upper_string(),
+                                               store.recently_deleted->title};
+  }
+  set_tasks(model, list, now);
+  return model;
+}
+
+namespace {
+
+using telso::Value;
+
+template <typename T>
+Value list_of(const std::vector<T>& rows, Value (*convert)(const T&)) {
+  std::vector<Value> items;
+  items.reserve(rows.size());
+  for (const T& row : rows) items.push_back(convert(row));
+  return Value::list(std::move(items));
+}
+
+Value folder_value(const FolderRowView& f) {
+  return Value::record({Value::text(f.name), Value::number(f.count)});
+}
+
+Value meeting_value(const MeetingRowView& r) {
+  return to_telso_value(r);
+}
+Value task_value(const TaskRowView& r) {
+  return to_telso_value(r);
+}
+
+Value group_value(const TaskGroupView& g) {
+  return Value::record({Value::text(g.key), Value::text(g.title), Value::text(g.date_text),
+                        Value::text(g.meeting_id), Value::text(g.tone),
+                        list_of(g.items, &task_value)});
+}
+
+}  // namespace
+
+telso::Value to_telso_values(const HomeModel& m) {
+  Value text = Value::text("");
+  Value no = Value::boolean(false);
+  Value zero = Value::number(0);
+  Value empty = Value::list({});
+  std::vector<Value> v(kHomeModelValues);
+  // Positions this builder does not fill yet keep the empty value of their type.
+  const char kinds[] =
+      "TTTTTBTBTTTTTLBBBBBTTTTTTTLBTLBTBBTTBNTL"  // 0-39
+      "TTTTTTTTBTNNLOTTTTTTLLTTTOLLLLLLLLLLLLLL"  // 40-79
+      "LTTLTTTTBTLBBTTTTTTBNTRRNNT";              // 80-106
+  static_assert(sizeof kinds - 1 == kHomeModelValues);
+  for (size_t i = 0; i < kHomeModelValues; ++i) {
+    switch (kinds[i]) {
+      case 'T':
+        v[i] = text;
+        break;
+      case 'B':
+        v[i] = no;
+        break;
+      case 'N':
+        v[i] = zero;
+        break;
+      case 'L':
+        v[i] = empty;
+        break;
+      case 'O':
+        v[i] = Value::none();
+        break;
+      case 'R':
+        v[i] = Value::record({});
+        break;
+    }
+  }
+  v[5] = Value::boolean(true);
+  v[0] = Value::text(m.menu_bar_icon);
+  v[1] = Value::text(m.status_title);
+  v[2] = Value::text(m.status_key);
+  v[3] = Value::text(m.greeting);
+  v[4] = Value::text(m.date_line);
+  v[40] = Value::text(m.recording_state);
+  v[41] = Value::text(m.recording_id);
+  v[42] = Value::text(m.live_text);
+  v[43] = Value::text(m.recorder_phase);
+  v[44] = Value::text(m.hero_title);
+  v[45] = Value::text(m.hero_subtitle);
+  v[46] = Value::text(m.hero_button);
+  v[47] = Value::text(m.hero_icon);
+  v[48] = Value::boolean(m.hero_is_note);
+  v[49] = Value::text(m.recording_elapsed);
+  v[50] = Value::number(m.meeting_count);
+  v[51] = Value::number(m.open_task_count);
+  v[52] = list_of(m.folders, &folder_value);
+  if (m.deleted_meeting) {
+    v[53] = Value::some(
+        Value::record({Value::text(m.deleted_meeting->id), Value::text(m.deleted_meeting->title)}));
+  }
+  v[54] = Value::text(m.words_today_text);
+  v[55] = Value::text(m.typing_saved_text);
+  v[56] = Value::text(m.meetings_today_text);
+  v[57] = Value::text(m.notes_waiting_text);
+  v[58] = Value::text(m.open_tasks_text);
+  v[59] = Value::text(m.my_tasks_text);
+  v[60] = list_of(m.top_tasks, &task_value);
+  v[61] = list_of(m.recent_meetings, &meeting_value);
+  v[62] = Value::text(m.needs_notes_id);
+  v[63] = Value::text(m.needs_notes_title);
+  v[64] = Value::text(m.needs_notes_error);
+  v[67] = list_of(m.meetings, &meeting_value);
+  v[68] = list_of(m.starred_meetings, &meeting_value);
+  for (size_t i = 0; i < 6; ++i) v[70 + i] = list_of(m.task_lists[i], &group_value);
+  return Value::record(std::move(v));
+}
+
+}  // namespace sonvale

@@ -1,0 +1,200 @@
+#include "data/views/home_model.h"
+
+#include <gtest/gtest.h>
+
+#include "data/model/testing/meeting_fixtures.h"
+#include "support/time_zone.h"
+
+namespace sonvale {
+namespace {
+
+using namespace sonvale::testing;
+
+// Sat 2026-03-14 10:30 in Los Angeles.
+constexpr double kNow = 795200400.0 + 1800;
+constexpr double kNowMs = (kNow + 978307200.0) * 1000;
+
+class HomeModelTest : public ::testing::Test {
+ protected:
+  support::ScopedZoneOverride zone_{support::TimeZone::from_id("America/Los_Angeles").value()};
+  SonvaleStore store_ = SonvaleStore::create();
+};
+
+TEST_F(HomeModelTest, EmptyStore) {
+  HomeModel m = build_home_model(store_, kNowMs);
+  HomeModel expected;
+  expected.menu_bar_icon = "MenuBarIdle";
+  expected.status_title = "Ready";
+  expected.status_key = "ready";
+  expected.greeting = "Good morning";
+  expected.date_line = "Saturday, March 14";
+  expected.recording_state = "idle";
+  expected.recorder_phase = "idle";
+  expected.hero_title = "Record a note";
+  expected.hero_subtitle = "Your thoughts, summarized";
+  expected.hero_button = "Record Note";
+  expected.hero_icon = "mic.fill";
+  expected.hero_is_note = true;
+  expected.words_today_text = "0 words";
+  expected.typing_saved_text = "About 0 min of typing saved";
+  expected.meetings_today_text = "0";
+  expected.notes_waiting_text = "No meetings yet";
+  expected.open_tasks_text = "0";
+  expected.my_tasks_text = "0 assigned to you";
+  EXPECT_EQ(m, expected);
+
+  telso::Value v = to_telso_values(m);
+  ASSERT_EQ(v.items().size(), kHomeModelValues);
+  EXPECT_EQ(v.items()[0].as_text(), "MenuBarIdle");
+  EXPECT_TRUE(v.items()[5].as_bool());
+  EXPECT_TRUE(v.items()[53].is_optional());
+  EXPECT_EQ(v.items()[57].as_text(), "No meetings yet");
+}
+
+TEST_F(HomeModelTest, RecordingInProgressReplacesItsStoredCopy) {
+  Meeting stored = meeting(kIdA, "Standup", kNow - 65);
+  store_.meetings = {meeting(kIdB, "Newer", kNow - 10), stored};
+  store_.live.meeting = stored;
+  store_.live.meeting->title = "Standup live";
+  store_.live.phase = RecordingPhase::Recording;
+  store_.live.committed_text = "hello";
+  HomeModel m = build_home_model(store_, kNowMs);
+  EXPECT_EQ(m.menu_bar_icon, "MenuBarRecording");
+  EXPECT_EQ(m.status_title, "Recording");
+  EXPECT_EQ(m.status_key, "recording");
+  EXPECT_EQ(m.recording_elapsed, "01:05");
+  EXPECT_EQ(m.hero_title, "Standup live");
+  EXPECT_EQ(m.hero_subtitle, "Recording 01:05");
+  EXPECT_EQ(m.hero_button, "Stop & Write Notes");
+  EXPECT_EQ(m.hero_icon, "stop.fill");
+  EXPECT_EQ(m.recording_id, kIdA);
+  EXPECT_EQ(m.live_text, "hello");
+  ASSERT_EQ(m.meetings.size(), 2u);
+  EXPECT_EQ(m.meetings[1].title, "Standup live");
+  EXPECT_TRUE(m.meetings[1].is_recording);
+  EXPECT_EQ(m.meetings_today_text, "2");
+
+  store_.live.meeting->started_at = CfDate{kNow - 3725};
+  EXPECT_EQ(build_home_model(store_, kNowMs).recording_elapsed, "1:02:05");
+}
+
+TEST_F(HomeModelTest, CallDetectedAndWritingNotes) {
+  store_.live.detected_call = DetectedCall{"us.zoom.xos", "Zoom", "Zoom", ""};
+  HomeModel m = build_home_model(store_, kNowMs);
+  EXPECT_EQ(m.recorder_phase, "detected");
+  EXPECT_EQ(m.hero_title, "Zoom call detected");
+  EXPECT_EQ(m.hero_subtitle, "Your mic and the call audio");
+  EXPECT_EQ(m.hero_button, "Record Meeting");
+  EXPECT_EQ(m.hero_icon, "record.circle");
+  EXPECT_FALSE(m.hero_is_note);
+
+  store_.live.phase = RecordingPhase::WritingNotes;
+  store_.mode = DictationMode::Processing;
+  m = build_home_model(store_, kNowMs);
+  EXPECT_EQ(m.menu_bar_icon, "MenuBarDictating");
+  EXPECT_EQ(m.status_title, "Writing");
+  EXPECT_EQ(m.recording_state, "summarizing");
+  EXPECT_EQ(m.hero_title, "Writing notes…");
+  EXPECT_EQ(m.hero_icon, "sparkles");
+}
+
+TEST_F(HomeModelTest, Greetings) {
+  struct Case {
+    int hour;
+    const char* text;
+  } cases[] = {
+      {12, "Good afternoon"}, {17, "Good evening"}, {4, "Good evening"}, {5, "Good morning"}};
+  for (const Case& c : cases) EXPECT_EQ(greeting_for_hour(c.hour), c.text);
+}
+
+TEST_F(HomeModelTest, TodaysFigures) {
+  auto ended = [](std::string_view id, double start, double minutes) {
+    Meeting m = meeting(id, "M", start, "done");
+    m.ended_at = CfDate{start + minutes * 60};
+    return m;
+  };
+  struct Case {
+    std::vector<Meeting> meetings;
+    const char* text;
+  } cases[] = {
+      {{ended(kIdA, kNow - 7200, 30), ended(kIdB, kNow - 3600, 35)}, "2 · 1h 5m"},
+      {{ended(kIdA, kNow - 7200, 30), ended(kIdB, kNow - 3600, 30)}, "2 · 1h"},
+      {{ended(kIdA, kNow - 7200, 29.5)}, "1 · 30m"},
+      {{meeting(kIdA, "running", kNow - 60)}, "1"},
+  };
+  for (const Case& c : cases) {
+    store_.meetings = c.meetings;
+    EXPECT_EQ(build_home_model(store_, kNowMs).meetings_today_text, c.text);
+  }
+
+  store_.meetings.clear();
+  auto entry = [](double date, std::string raw, std::optional<std::string> error) {
+    HistoryEntry e;
+    e.date = CfDate{date};
+    e.raw = std::move(raw);
+    e.error = std::move(error);
+    return e;
+  };
+  std::string hundred;
+  for (int i = 0; i < 100; ++i) hundred += "w\t";
+  store_.history = {entry(kNow, hundred, std::nullopt), entry(kNow, "lost", std::string()),
+                    entry(kNow - 86400, "yesterday words", std::nullopt)};
+  HomeModel m = build_home_model(store_, kNowMs);
+  EXPECT_EQ(m.words_today_text, "100 words");
+  EXPECT_EQ(m.typing_saved_text, "About 3 min of typing saved");
+  EXPECT_EQ(word_count(" a\u00a0b\nc "), 3u);
+}
+
+TEST_F(HomeModelTest, WaitingFoldersDeletedAndTasks) {
+  Meeting waiting = meeting(kIdA, "Needs", kNow - 600);
+  waiting.ended_at = CfDate{kNow - 300};
+  waiting.lines = {me(0, "x")};
+  waiting.folder = "alpha";
+  Meeting notes = meeting(kIdB, "Old", kNow - 86400 * 3,
+                          "## Action items\n- [ ] a\n- [ ] b\n- [ ] c\n- [ ] d\n- [ ] Me: mine\n"
+                          "- [ ] Dana: hers\n- [x] done");
+  notes.ended_at = CfDate{notes.started_at.seconds + 60};
+  notes.participants = Names{"Ana", "Bo", "Dana"};
+  notes.starred = true;
+  store_.meetings = {waiting, notes};
+  store_.folders = {"beta", "Alpha"};
+  store_.recently_deleted = meeting(kIdC, "Gone", 0);
+
+  HomeModel m = build_home_model(store_, kNowMs);
+  EXPECT_EQ(m.notes_waiting_text, "1 waiting for notes");
+  EXPECT_EQ(m.needs_notes_id, kIdA);
+  EXPECT_EQ(m.needs_notes_title, "Needs");
+  EXPECT_EQ(m.folders, (std::vector<FolderRowView>{{"Alpha", 0}, {"alpha", 1}, {"beta", 0}}));
+  EXPECT_EQ(m.deleted_meeting, (DeletedMeetingView{std::string(kIdC), "Gone"}));
+  EXPECT_EQ(m.starred_meetings.size(), 1u);
+  ASSERT_EQ(m.recent_meetings.size(), 1u);
+  EXPECT_EQ(m.recent_meetings[0].title, "Old");
+  EXPECT_EQ(m.open_task_count, 6);
+  EXPECT_EQ(m.my_tasks_text, "1 assigned to you");
+  ASSERT_EQ(m.top_tasks.size(), 4u);
+  EXPECT_EQ(m.top_tasks[0].text, "mine");
+  EXPECT_EQ(m.top_tasks[1].text, "a");
+
+  // Mine by meeting, then Open by owner.
+  ASSERT_EQ(m.task_lists[0].size(), 1u);
+  EXPECT_EQ(m.task_lists[0][0].tone, "unknown");
+  EXPECT_EQ(m.task_lists[0][0].meeting_id, kIdB);
+  const auto& by_owner = m.task_lists[3];
+  auto dana = std::find_if(by_owner.begin(), by_owner.end(),
+                           [](const TaskGroupView& g) { return g.title == "Dana"; });
+  ASSERT_NE(dana, by_owner.end());
+  EXPECT_EQ(dana->tone, "c2");
+  EXPECT_EQ(by_owner.front().tone, "me");
+  EXPECT_EQ(m.task_lists[4].at(0).items.at(0).text, "done");
+
+  waiting.summary = "notes";
+  waiting.summary_error = "agent failed";
+  store_.meetings = {waiting, notes};
+  EXPECT_EQ(build_home_model(store_, kNowMs).needs_notes_error, "agent failed");
+  telso::Value v = to_telso_values(build_home_model(store_, kNowMs));
+  EXPECT_EQ(v.items()[52].items().size(), 3u);
+  EXPECT_EQ(v.items()[73].items().size(), by_owner.size());
+}
+
+}  // namespace
+}  // namespace sonvale
