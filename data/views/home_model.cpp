@@ -229,6 +229,33 @@ void set_tasks(HomeModel& model, const std::vector<Meeting>& list, CfDate now) {
   }
 }
 
+void set_plain_values(HomeModel& model, const SonvaleStore& store,
+                      const std::vector<Meeting>& list) {
+  const AppSettingsState& settings = store.settings;
+  model.speech_status = store.speech_status;
+  model.summary_cli = settings.summary_cli;
+  model.summary_model = settings.summary_model;
+  model.summary_args = settings.summary_args;
+  model.summary_prompt = settings.summary_prompt;
+  model.nothing_stored = list.empty() && store.history.empty();
+  model.update_version = store.pending_update;
+  model.locale_identifier = settings.locale_identifier;
+  model.play_sounds = settings.play_sounds;
+  model.note_includes_computer_audio = settings.note_includes_computer_audio;
+  model.auto_captions = settings.auto_captions;
+  model.dictionary_text = settings.dictionary_text;
+  model.edit_request = store.edit_request;
+  model.remote_port_text =
+      std::to_string(settings.remote_mcp_port == 0 ? 8787 : settings.remote_mcp_port);
+  model.remote_mcp_public_url = settings.remote_mcp_public_url;
+  // The access code is shown on the settings screen; the tunnel secret never is.
+  model.remote_mcp_access_code = settings.remote_mcp_access_code;
+  model.remote_mcp_tunnel_slug = settings.remote_mcp_tunnel_slug;
+  model.remote_mcp_use_custom_url = settings.remote_mcp_use_custom_url;
+  model.open_meeting_count = static_cast<double>(store.open_meeting_request.counter);
+  model.open_meeting_request = store.open_meeting_request.id;
+}
+
 }  // namespace
 
 std::string greeting_for_hour(int hour) {
@@ -300,6 +327,7 @@ HomeModel build_home_model(const SonvaleStore& store, double now_ms) {
                                                store.recently_deleted->title};
   }
   set_tasks(model, list, now);
+  set_plain_values(model, store, list);
   return model;
 }
 
@@ -369,6 +397,26 @@ telso::Value to_telso_values(const HomeModel& m) {
     }
   }
   v[5] = Value::boolean(true);
+  v[6] = Value::text(m.speech_status);
+  v[9] = Value::text(m.summary_cli);
+  v[10] = Value::text(m.summary_model);
+  v[11] = Value::text(m.summary_args);
+  v[12] = Value::text(m.summary_prompt);
+  v[18] = Value::boolean(m.nothing_stored);
+  v[19] = Value::text(m.update_version);
+  v[28] = Value::text(m.locale_identifier);
+  v[30] = Value::boolean(m.play_sounds);
+  v[32] = Value::boolean(m.note_includes_computer_audio);
+  v[33] = Value::boolean(m.auto_captions);
+  v[38] = Value::text(m.dictionary_text);
+  v[81] = Value::text(m.edit_request);
+  v[93] = Value::text(m.remote_port_text);
+  v[94] = Value::text(m.remote_mcp_public_url);
+  v[96] = Value::text(m.remote_mcp_access_code);
+  v[97] = Value::text(m.remote_mcp_tunnel_slug);
+  v[99] = Value::boolean(m.remote_mcp_use_custom_url);
+  v[105] = Value::number(m.open_meeting_count);
+  v[106] = Value::text(m.open_meeting_request);
   v[0] = Value::text(m.menu_bar_icon);
   v[1] = Value::text(m.status_title);
   v[2] = Value::text(m.status_key);

@@ -73,6 +73,28 @@ struct HomeModel {
   // Mine, Open, Done; each by meeting, then by owner.
   std::vector<TaskGroupView> task_lists[6];
 
+  // Settings and store values shown as they are.
+  std::string speech_status;
+  std::string summary_cli;
+  std::string summary_model;
+  std::string summary_args;
+  std::string summary_prompt;
+  bool nothing_stored = false;
+  std::string update_version;
+  std::string locale_identifier;
+  bool play_sounds = false;
+  bool note_includes_computer_audio = false;
+  bool auto_captions = false;
+  std::string dictionary_text;
+  std::string edit_request;
+  std::string remote_port_text;
+  std::string remote_mcp_public_url;
+  std::string remote_mcp_access_code;
+  std::string remote_mcp_tunnel_slug;
+  bool remote_mcp_use_custom_url = false;
+  double open_meeting_count = 0;
+  std::string open_meeting_request;
+
   friend bool operator==(const HomeModel&, const HomeModel&) = default;
 };
 

@@ -41,6 +41,14 @@ TEST_F(HomeModelTest, EmptyStore) {
   expected.notes_waiting_text = "No meetings yet";
   expected.open_tasks_text = "0";
   expected.my_tasks_text = "0 assigned to you";
+  const AppSettingsState& settings = store_.settings;
+  expected.speech_status = "Speech model ready";
+  expected.summary_cli = settings.summary_cli;
+  expected.nothing_stored = true;
+  expected.locale_identifier = settings.locale_identifier;
+  expected.play_sounds = true;
+  expected.auto_captions = true;
+  expected.remote_port_text = "8787";
   EXPECT_EQ(m, expected);
 
   telso::Value v = to_telso_values(m);
@@ -194,6 +202,23 @@ TEST_F(HomeModelTest, WaitingFoldersDeletedAndTasks) {
   telso::Value v = to_telso_values(build_home_model(store_, kNowMs));
   EXPECT_EQ(v.items()[52].items().size(), 3u);
   EXPECT_EQ(v.items()[73].items().size(), by_owner.size());
+}
+
+TEST_F(HomeModelTest, AccessCodeOnlyAtItsPositionAndNoSecret) {
+  store_.settings.remote_mcp_access_code = "code-4411";
+  store_.settings.remote_mcp_tunnel_secret = "secret-9925";
+  store_.settings.remote_mcp_port = 0;
+  telso::Value v = to_telso_values(build_home_model(store_, kNowMs));
+  EXPECT_EQ(v.items()[93].as_text(), "8787");
+  for (size_t i = 0; i < kHomeModelValues; ++i) {
+    const telso::Value& item = v.items()[i];
+    if (!item.is_text()) continue;
+    EXPECT_EQ(item.as_text().find("secret-9925"), std::string_view::npos) << i;
+    if (i != 96) {
+      EXPECT_EQ(item.as_text().find("code-4411"), std::string_view::npos) << i;
+    }
+  }
+  EXPECT_EQ(v.items()[96].as_text(), "code-4411");
 }
 
 }  // namespace
