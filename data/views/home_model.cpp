@@ -252,6 +252,33 @@ void set_plain_values(HomeModel& model, const SonvaleStore& store,
   model.remote_mcp_access_code = settings.remote_mcp_access_code;
   model.remote_mcp_tunnel_slug = settings.remote_mcp_tunnel_slug;
   model.remote_mcp_use_custom_url = settings.remote_mcp_use_custom_url;
+  model.hotkey = std::string(hotkey_name(settings.hotkey));
+  switch (settings.hotkey) {
+    case Hotkey::Fn:
+      model.hotkey_symbol = "fn";
+      model.hotkey_label = "fn (Globe)";
+      break;
+    case Hotkey::RightOption:
+      model.hotkey_symbol = "⌥";
+      model.hotkey_label = "Right Option";
+      break;
+    case Hotkey::RightCommand:
+      model.hotkey_symbol = "⌘";
+      model.hotkey_label = "Right Command";
+      break;
+  }
+  model.meeting_mode = std::string(meeting_mode_name(settings.meeting_mode));
+  model.pill_dock = std::string(pill_dock_name(settings.pill_dock));
+  static const std::pair<std::string, std::string> kLocales[] = {
+      {"en_US", "English (United States)"}, {"en_GB", "English (United Kingdom)"},
+      {"de_DE", "German (Germany)"},        {"es_ES", "Spanish (Spain)"},
+      {"fr_FR", "French (France)"},         {"ja_JP", "Japanese (Japan)"},
+  };
+  const std::string& locale = settings.locale_identifier;
+  bool listed = std::any_of(std::begin(kLocales), std::end(kLocales),
+                            [&](const auto& choice) { return choice.first == locale; });
+  if (!locale.empty() && !listed) model.locales.emplace_back(locale, locale);
+  model.locales.insert(model.locales.end(), std::begin(kLocales), std::end(kLocales));
   model.open_meeting_count = static_cast<double>(store.open_meeting_request.counter);
   model.open_meeting_request = store.open_meeting_request.id;
 }
@@ -405,7 +432,19 @@ telso::Value to_telso_values(const HomeModel& m) {
   v[18] = Value::boolean(m.nothing_stored);
   v[19] = Value::text(m.update_version);
   v[28] = Value::text(m.locale_identifier);
+  v[20] = Value::text(m.hotkey);
+  v[22] = Value::text(m.hotkey_symbol);
+  v[23] = Value::text(m.hotkey_label);
+  {
+    std::vector<Value> locales;
+    for (const auto& [id, name] : m.locales) {
+      locales.push_back(Value::record({Value::text(id), Value::text(name)}));
+    }
+    v[29] = Value::list(std::move(locales));
+  }
   v[30] = Value::boolean(m.play_sounds);
+  v[31] = Value::text(m.meeting_mode);
+  v[34] = Value::text(m.pill_dock);
   v[32] = Value::boolean(m.note_includes_computer_audio);
   v[33] = Value::boolean(m.auto_captions);
   v[38] = Value::text(m.dictionary_text);

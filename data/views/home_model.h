@@ -92,6 +92,12 @@ struct HomeModel {
   std::string remote_mcp_access_code;
   std::string remote_mcp_tunnel_slug;
   bool remote_mcp_use_custom_url = false;
+  std::string hotkey;
+  std::string hotkey_symbol;
+  std::string hotkey_label;
+  std::string meeting_mode;
+  std::string pill_dock;
+  std::vector<std::pair<std::string, std::string>> locales;  // identifier, name
   double open_meeting_count = 0;
   std::string open_meeting_request;
 

@@ -49,6 +49,12 @@ TEST_F(HomeModelTest, EmptyStore) {
   expected.play_sounds = true;
   expected.auto_captions = true;
   expected.remote_port_text = "8787";
+  expected.hotkey = "fn";
+  expected.hotkey_symbol = "fn";
+  expected.hotkey_label = "fn (Globe)";
+  expected.meeting_mode = std::string(meeting_mode_name(settings.meeting_mode));
+  expected.pill_dock = "bottom";
+  expected.locales = m.locales;
   EXPECT_EQ(m, expected);
 
   telso::Value v = to_telso_values(m);
@@ -202,6 +208,30 @@ TEST_F(HomeModelTest, WaitingFoldersDeletedAndTasks) {
   telso::Value v = to_telso_values(build_home_model(store_, kNowMs));
   EXPECT_EQ(v.items()[52].items().size(), 3u);
   EXPECT_EQ(v.items()[73].items().size(), by_owner.size());
+}
+
+TEST_F(HomeModelTest, SettingTextsAndLocales) {
+  struct Case {
+    std::string locale;
+    size_t count;
+    const char* first;
+  } cases[] = {{"pt_BR", 7, "pt_BR"}, {"en_US", 6, "en_US"}, {"", 6, "en_US"}};
+  for (const Case& c : cases) {
+    store_.settings.locale_identifier = c.locale;
+    HomeModel m = build_home_model(store_, kNowMs);
+    ASSERT_EQ(m.locales.size(), c.count) << c.locale;
+    EXPECT_EQ(m.locales[0].first, c.first);
+  }
+  store_.settings.hotkey = Hotkey::RightCommand;
+  store_.settings.pill_dock = PillDock::Right;
+  store_.settings.meeting_mode = MeetingMode::Automatic;
+  HomeModel m = build_home_model(store_, kNowMs);
+  EXPECT_EQ(m.hotkey, "rightCommand");
+  EXPECT_EQ(m.hotkey_symbol, "⌘");
+  EXPECT_EQ(m.hotkey_label, "Right Command");
+  EXPECT_EQ(m.pill_dock, "right");
+  EXPECT_EQ(m.meeting_mode, "automatic");
+  EXPECT_EQ(to_telso_values(m).items()[29].items().size(), 6u);
 }
 
 TEST_F(HomeModelTest, AccessCodeOnlyAtItsPositionAndNoSecret) {
