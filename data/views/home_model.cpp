@@ -279,6 +279,34 @@ void set_plain_values(HomeModel& model, const SonvaleStore& store,
                             [&](const auto& choice) { return choice.first == locale; });
   if (!locale.empty() && !listed) model.locales.emplace_back(locale, locale);
   model.locales.insert(model.locales.end(), std::begin(kLocales), std::end(kLocales));
+  for (const InputDevice& device : store.microphones) {
+    model.microphones.emplace_back(device.uid, device.name);
+  }
+  if (settings.microphone) {
+    model.microphone_uid = settings.microphone->uid;
+    bool connected =
+        std::any_of(store.microphones.begin(), store.microphones.end(),
+                    [&](const InputDevice& d) { return d.uid == settings.microphone->uid; });
+    if (!connected) {
+      model.microphones.emplace_back(settings.microphone->uid,
+                                     settings.microphone->name + " (unavailable)");
+      model.microphone_unavailable = true;
+    }
+  }
+  for (size_t i = 0; i < kAgentKinds.size(); ++i) {
+    AgentKind kind = kAgentKinds[i];
+    AgentStatus status = store.agent_statuses[i];
+    bool connected = status == AgentStatus::Connected || status == AgentStatus::ConnectedElsewhere;
+    IntegrationView view;
+    view.id = std::string(agent_kind_id(kind));
+    view.label = std::string(agent_display_name(kind));
+    view.status_key = std::string(agent_status_id(status));
+    view.status_text = std::string(agent_status_label(status));
+    view.cli_connected = (kind == AgentKind::ClaudeCode || kind == AgentKind::Codex) && connected;
+    view.actionable = status == AgentStatus::NotConnected || connected;
+    view.button = status == AgentStatus::NotConnected ? "Install" : "Reinstall";
+    model.integrations.push_back(std::move(view));
+  }
   model.open_meeting_count = static_cast<double>(store.open_meeting_request.counter);
   model.open_meeting_request = store.open_meeting_request.id;
 }
@@ -442,6 +470,15 @@ telso::Value to_telso_values(const HomeModel& m) {
     }
     v[29] = Value::list(std::move(locales));
   }
+  v[25] = Value::text(m.microphone_uid);
+  {
+    std::vector<Value> microphones;
+    for (const auto& [uid, name] : m.microphones) {
+      microphones.push_back(Value::record({Value::text(uid), Value::text(name)}));
+    }
+    v[26] = Value::list(std::move(microphones));
+  }
+  v[27] = Value::boolean(m.microphone_unavailable);
   v[30] = Value::boolean(m.play_sounds);
   v[31] = Value::text(m.meeting_mode);
   v[34] = Value::text(m.pill_dock);
@@ -454,6 +491,16 @@ telso::Value to_telso_values(const HomeModel& m) {
   v[96] = Value::text(m.remote_mcp_access_code);
   v[97] = Value::text(m.remote_mcp_tunnel_slug);
   v[99] = Value::boolean(m.remote_mcp_use_custom_url);
+  {
+    std::vector<Value> integrations;
+    for (const IntegrationView& i : m.integrations) {
+      integrations.push_back(
+          Value::record({Value::text(i.id), Value::text(i.label), Value::text(i.status_key),
+                         Value::text(i.status_text), Value::boolean(i.cli_connected),
+                         Value::boolean(i.actionable), Value::text(i.button)}));
+    }
+    v[83] = Value::list(std::move(integrations));
+  }
   v[105] = Value::number(m.open_meeting_count);
   v[106] = Value::text(m.open_meeting_request);
   v[0] = Value::text(m.menu_bar_icon);

@@ -37,6 +37,18 @@ struct TaskGroupView {
   friend bool operator==(const TaskGroupView&, const TaskGroupView&) = default;
 };
 
+struct IntegrationView {
+  std::string id;
+  std::string label;
+  std::string status_key;
+  std::string status_text;
+  bool cli_connected = false;
+  bool actionable = false;
+  std::string button;
+
+  friend bool operator==(const IntegrationView&, const IntegrationView&) = default;
+};
+
 struct HomeModel {
   std::string menu_bar_icon;
   std::string status_title;
@@ -98,6 +110,10 @@ struct HomeModel {
   std::string meeting_mode;
   std::string pill_dock;
   std::vector<std::pair<std::string, std::string>> locales;  // identifier, name
+  std::string microphone_uid;
+  std::vector<std::pair<std::string, std::string>> microphones;  // uid, name
+  bool microphone_unavailable = false;
+  std::vector<IntegrationView> integrations;
   double open_meeting_count = 0;
   std::string open_meeting_request;
 

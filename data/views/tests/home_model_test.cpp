@@ -55,6 +55,7 @@ TEST_F(HomeModelTest, EmptyStore) {
   expected.meeting_mode = std::string(meeting_mode_name(settings.meeting_mode));
   expected.pill_dock = "bottom";
   expected.locales = m.locales;
+  expected.integrations = m.integrations;
   EXPECT_EQ(m, expected);
 
   telso::Value v = to_telso_values(m);
@@ -232,6 +233,28 @@ TEST_F(HomeModelTest, SettingTextsAndLocales) {
   EXPECT_EQ(m.pill_dock, "right");
   EXPECT_EQ(m.meeting_mode, "automatic");
   EXPECT_EQ(to_telso_values(m).items()[29].items().size(), 6u);
+}
+
+TEST_F(HomeModelTest, MicrophonesAndIntegrations) {
+  store_.microphones = {InputDevice{"usb-1", "USB Mic", DeviceTransport::Usb}};
+  store_.settings.microphone = MicrophonePreference{"desk-2", "Desk Mic"};
+  store_.agent_statuses.fill(AgentStatus::NotConnected);
+  store_.agent_statuses[1] = AgentStatus::ConnectedElsewhere;
+  store_.agent_statuses[2] = AgentStatus::Missing;
+  HomeModel m = build_home_model(store_, kNowMs);
+  EXPECT_EQ(m.microphone_uid, "desk-2");
+  EXPECT_TRUE(m.microphone_unavailable);
+  ASSERT_EQ(m.microphones.size(), 2u);
+  EXPECT_EQ(m.microphones[1].second, "Desk Mic (unavailable)");
+  ASSERT_EQ(m.integrations.size(), 5u);
+  EXPECT_EQ(m.integrations[0], (IntegrationView{"claudeCode", "Claude Code", "notConnected",
+                                                "Not connected", false, true, "Install"}));
+  EXPECT_TRUE(m.integrations[1].cli_connected);
+  EXPECT_EQ(m.integrations[1].button, "Reinstall");
+  EXPECT_FALSE(m.integrations[2].actionable);
+  telso::Value v = to_telso_values(m);
+  EXPECT_EQ(v.items()[83].items()[0].items().size(), 7u);
+  EXPECT_TRUE(v.items()[27].as_bool());
 }
 
 TEST_F(HomeModelTest, AccessCodeOnlyAtItsPositionAndNoSecret) {
