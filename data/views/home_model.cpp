@@ -13,11 +13,6 @@
 namespace sonvale {
 namespace {
 
-CfDate current_date(double now_ms) {
-  if (!(now_ms > 0)) return CfDate::now();
-  return CfDate{now_ms / 1000 - kCfEpochUnixSeconds};
-}
-
 bool waits_for_notes(const Meeting& m) {
   return m.ended_at && !m.lines.empty() && (!m.summary || m.summary_error);
 }
@@ -87,7 +82,8 @@ void set_hero(HomeModel& model, const SonvaleStore& store, CfDate now) {
   const LiveRecording& live = store.live;
   model.recording_id = live.meeting ? live.meeting->id.as_upper_string() : "";
   model.live_text = live.transcript_text();
-  model.recording_elapsed = live.meeting ? elapsed_text(live.meeting->started_at, now) : "";
+  model.recording_elapsed =
+      live.meeting ? recording_elapsed_text(live.meeting->started_at, now) : "";
   if (live.phase == RecordingPhase::WritingNotes) {
     model.hero_title = "Writing notes…";
     model.hero_subtitle = "Reading the transcript…";
@@ -350,7 +346,7 @@ size_t word_count(std::string_view text) {
 }
 
 HomeModel build_home_model(const SonvaleStore& store, double now_ms) {
-  CfDate now = current_date(now_ms);
+  CfDate now = view_now(now_ms);
   HomeModel model;
   set_status(model, store);
   model.greeting = greeting_for_hour(local_datetime_from_millis(now.unix_millis()).local_hour());

@@ -16,11 +16,6 @@
 namespace sonvale {
 namespace {
 
-CfDate current_date(double now_ms) {
-  if (!(now_ms > 0)) return CfDate::now();
-  return CfDate{now_ms / 1000 - kCfEpochUnixSeconds};
-}
-
 std::string when_text(const Meeting& meeting) {
   std::string start = date_time_text(meeting.started_at);
   if (meeting.ended_at) start += "–" + clock_text(*meeting.ended_at);
@@ -127,7 +122,7 @@ MeetingDetailView build_meeting_detail(const SonvaleStore& store, std::string_vi
   detail.is_recording = detail.is_live && live.phase == RecordingPhase::Recording;
   detail.is_writing_notes = detail.is_live && live.phase == RecordingPhase::WritingNotes;
   if (detail.is_recording)
-    detail.elapsed_text = elapsed_text(meeting.started_at, current_date(now_ms));
+    detail.elapsed_text = recording_elapsed_text(meeting.started_at, view_now(now_ms));
   detail.summary_error = meeting.summary_error.value_or("");
   detail.markdown = markdown(meeting);
   detail.export_file_name = export_file_name(meeting);

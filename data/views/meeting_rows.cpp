@@ -42,7 +42,12 @@ std::vector<std::string> subtitle_parts(const Meeting& meeting, const MeetingRow
 
 }  // namespace
 
-std::string elapsed_text(CfDate started_at, CfDate now) {
+CfDate view_now(double now_ms) {
+  if (!(now_ms > 0)) return CfDate::now();
+  return CfDate{now_ms / 1000 - kCfEpochUnixSeconds};
+}
+
+std::string recording_elapsed_text(CfDate started_at, CfDate now) {
   double seconds = now.seconds - started_at.seconds;
   return line_time_text(seconds > 0 ? seconds : 0);
 }
@@ -106,7 +111,7 @@ MeetingRowView meeting_row(const Meeting& meeting, const SonvaleStore& store, Cf
   row.has_lines = !meeting.lines.empty();
   row.started_ms = (meeting.started_at.seconds + kCfEpochUnixSeconds) * 1000;
 
-  std::string elapsed = row.is_recording ? elapsed_text(meeting.started_at, now) : "";
+  std::string elapsed = row.is_recording ? recording_elapsed_text(meeting.started_at, now) : "";
   if (row.is_recording) {
     row.duration = elapsed;
   } else if (meeting.ended_at) {

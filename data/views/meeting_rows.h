@@ -58,9 +58,13 @@ struct TaskRowView {
 
 using NamesByMeeting = std::map<UpperUuid, std::vector<std::string>>;
 
-// Time since a start as "04:09", from an hour on "1:04:09"; a start in the
+// The instant a view is built for: Unix milliseconds, or the current time
+// when `now_ms` is not above 0.
+CfDate view_now(double now_ms);
+// Time since a start as "04:09", from an hour on "1:04:09" (the HUD shows
+// minutes only); a start in the
 // future is "00:00".
-std::string elapsed_text(CfDate started_at, CfDate now);
+std::string recording_elapsed_text(CfDate started_at, CfDate now);
 // A finished length: "{} sec" below 59.5 s, else "{} min"; empty below 1 s.
 std::string duration_text(double seconds);
 // The first sentence of the notes' summary, or empty.
