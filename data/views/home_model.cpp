@@ -8,6 +8,8 @@
 #include "data/model/participants.h"
 #include "data/model/person_tone.h"
 #include "data/model/task_groups.h"
+#include "data/model/text_lines.h"
+#include "data/model/total_order.h"
 #include "support/unicode.h"
 
 namespace sonvale {
@@ -225,6 +227,42 @@ void set_tasks(HomeModel& model, const std::vector<Meeting>& list, CfDate now) {
   }
 }
 
+void set_dictation(HomeModel& model, const SonvaleStore& store, CfDate now) {
+  model.dictionary_lines = collect_lines(store.settings.dictionary_text);
+  for (const HistoryEntry& e : store.history) {
+    DictationRowView row;
+    row.id = e.id.as_upper_string();
+    row.raw = e.raw;
+    row.text = e.text.value_or("");
+    row.display_text = e.text ? *e.text : e.raw;
+    row.edited = e.text && *e.text != e.raw;
+    row.age_text = relative_age_text(e.date, now);
+    row.app = e.app;
+    row.has_error = e.error && !e.error->empty();
+    row.error = row.has_error ? *e.error : "";
+    row.search_text = support::to_lower(row.text + " " + e.raw + " " + e.app);
+    model.dictations.push_back(std::move(row));
+  }
+  std::vector<Suggestion> offered;
+  for (const Suggestion& s : store.suggestions) {
+    if (s.count >= 2) offered.push_back(s);
+  }
+  std::stable_sort(offered.begin(), offered.end(), [](const Suggestion& a, const Suggestion& b) {
+    if (a.count != b.count) return a.count > b.count;
+    return total_less(b.last_seen.seconds, a.last_seen.seconds);
+  });
+  for (const Suggestion& s : offered) {
+    model.dictionary_suggestions.push_back(
+        {support::to_lower(s.word), s.word, static_cast<double>(s.count)});
+  }
+  for (const InvalidActionFile& problem : store.action_problems) {
+    std::filesystem::path name = problem.path.filename();
+    std::string text = name.string();
+    bool normal = !text.empty() && text != "." && text != ".." && support::is_valid_utf8(text);
+    model.invalid_action_files.emplace_back(normal ? text : "invalid.json", problem.message);
+  }
+}
+
 void set_plain_values(HomeModel& model, const SonvaleStore& store,
                       const std::vector<Meeting>& list) {
   const AppSettingsState& settings = store.settings;
@@ -379,6 +417,7 @@ HomeModel build_home_model(const SonvaleStore& store, double now_ms) {
   }
   set_tasks(model, list, now);
   set_plain_values(model, store, list);
+  set_dictation(model, store, now);
   return model;
 }
 
@@ -496,6 +535,27 @@ telso::Value to_telso_values(const HomeModel& m) {
                          Value::boolean(i.actionable), Value::text(i.button)}));
     }
     v[83] = Value::list(std::move(integrations));
+  }
+  v[39] = text_list_value(m.dictionary_lines);
+  {
+    std::vector<Value> rows, suggestions, problems;
+    for (const DictationRowView& r : m.dictations) {
+      rows.push_back(Value::record(
+          {Value::text(r.id), Value::text(r.raw), Value::text(r.text), Value::text(r.display_text),
+           Value::boolean(r.edited), Value::text(r.age_text), Value::text(r.app),
+           Value::boolean(r.has_error), Value::text(r.error), Value::text(r.search_text)}));
+    }
+    if (!rows.empty()) v[65] = Value::some(rows.front());
+    v[69] = Value::list(std::move(rows));
+    for (const DictionarySuggestionView& s : m.dictionary_suggestions) {
+      suggestions.push_back(
+          Value::record({Value::text(s.key), Value::text(s.word), Value::number(s.count)}));
+    }
+    v[66] = Value::list(std::move(suggestions));
+    for (const auto& [file, error] : m.invalid_action_files) {
+      problems.push_back(Value::record({Value::text(file), Value::text(error)}));
+    }
+    v[78] = Value::list(std::move(problems));
   }
   v[105] = Value::number(m.open_meeting_count);
   v[106] = Value::text(m.open_meeting_request);

@@ -37,6 +37,30 @@ struct TaskGroupView {
   friend bool operator==(const TaskGroupView&, const TaskGroupView&) = default;
 };
 
+struct DictationRowView {
+  std::string id;
+  std::string raw;
+  std::string text;
+  std::string display_text;
+  bool edited = false;
+  std::string age_text;
+  std::string app;
+  bool has_error = false;
+  std::string error;
+  std::string search_text;
+
+  friend bool operator==(const DictationRowView&, const DictationRowView&) = default;
+};
+
+struct DictionarySuggestionView {
+  std::string key;
+  std::string word;
+  double count = 0;
+
+  friend bool operator==(const DictionarySuggestionView&,
+                         const DictionarySuggestionView&) = default;
+};
+
 struct IntegrationView {
   std::string id;
   std::string label;
@@ -114,6 +138,10 @@ struct HomeModel {
   std::vector<std::pair<std::string, std::string>> microphones;  // uid, name
   bool microphone_unavailable = false;
   std::vector<IntegrationView> integrations;
+  std::vector<std::string> dictionary_lines;
+  std::vector<DictationRowView> dictations;  // the first is the latest dictation
+  std::vector<DictionarySuggestionView> dictionary_suggestions;
+  std::vector<std::pair<std::string, std::string>> invalid_action_files;  // file name, error
   double open_meeting_count = 0;
   std::string open_meeting_request;
 

@@ -257,6 +257,44 @@ TEST_F(HomeModelTest, MicrophonesAndIntegrations) {
   EXPECT_TRUE(v.items()[27].as_bool());
 }
 
+TEST_F(HomeModelTest, DictationsSuggestionsAndProblems) {
+  HistoryEntry edited;
+  edited.id = id_of(kIdA);
+  edited.date = CfDate{kNow - 120};
+  edited.app = "Mail";
+  edited.raw = "helo";
+  edited.text = "Hello";
+  HistoryEntry failed;
+  failed.id = id_of(kIdB);
+  failed.date = CfDate{kNow};
+  failed.raw = "x";
+  failed.error = "";
+  store_.history = {edited, failed};
+  store_.suggestions = {{"Once", 1, CfDate{5}},
+                        {"Tolk", 2, CfDate{1}},
+                        {"Zed", 2, CfDate{9}},
+                        {"Brio", 4, CfDate{0}}};
+  store_.action_problems = {{"/a/Actions/bad.json", "bad key"}, {"/a/Actions/\xff.json", "x"}};
+  store_.settings.dictionary_text = "  Tolk \n\n\tBrio";
+  HomeModel m = build_home_model(store_, kNowMs);
+  ASSERT_EQ(m.dictations.size(), 2u);
+  EXPECT_EQ(m.dictations[0], (DictationRowView{std::string(kIdA), "helo", "Hello", "Hello", true,
+                                               "2 min ago", "Mail", false, "", "hello helo mail"}));
+  EXPECT_FALSE(m.dictations[1].has_error);
+  EXPECT_EQ(m.dictations[1].display_text, "x");
+  EXPECT_EQ(m.dictionary_suggestions,
+            (std::vector<DictionarySuggestionView>{
+                {"brio", "Brio", 4}, {"zed", "Zed", 2}, {"tolk", "Tolk", 2}}));
+  EXPECT_EQ(m.dictionary_lines, (Names{"Tolk", "Brio"}));
+  EXPECT_EQ(m.invalid_action_files[0],
+            (std::pair<std::string, std::string>{"bad.json", "bad key"}));
+  EXPECT_EQ(m.invalid_action_files[1].first, "invalid.json");
+  telso::Value v = to_telso_values(m);
+  ASSERT_TRUE(v.items()[65].is_optional());
+  EXPECT_EQ(v.items()[69].items().size(), 2u);
+  EXPECT_EQ(v.items()[69].items()[0].items().size(), 10u);
+}
+
 TEST_F(HomeModelTest, AccessCodeOnlyAtItsPositionAndNoSecret) {
   store_.settings.remote_mcp_access_code = "code-4411";
   store_.settings.remote_mcp_tunnel_secret = "secret-9925";
