@@ -1,0 +1,316 @@
+#include "data/views/home_model.h"
+
+#include <gtest/gtest.h>
+
+#include "data/model/testing/meeting_fixtures.h"
+#include "support/time_zone.h"
+
+namespace sonvale {
+namespace {
+
+using namespace sonvale::testing;
+
+// Sat 2026-03-14 10:30 in Los Angeles.
+constexpr double kNow = 795200400.0 + 1800;
+constexpr double kNowMs = (kNow + 978307200.0) * 1000;
+
+class HomeModelTest : public ::testing::Test {
+ protected:
+  support::ScopedZoneOverride zone_{support::TimeZone::from_id("America/Los_Angeles").value()};
+  SonvaleStore store_ = SonvaleStore::create();
+};
+
+TEST_F(HomeModelTest, EmptyStore) {
+  HomeModel m = build_home_model(store_, kNowMs);
+  HomeModel expected;
+  expected.menu_bar_icon = "MenuBarIdle";
+  expected.status_title = "Ready";
+  expected.status_key = "ready";
+  expected.greeting = "Good morning";
+  expected.date_line = "Saturday, March 14";
+  expected.recording_state = "idle";
+  expected.recorder_phase = "idle";
+  expected.hero_title = "Record a note";
+  expected.hero_subtitle = "Your thoughts, summarized";
+  expected.hero_button = "Record Note";
+  expected.hero_icon = "mic.fill";
+  expected.hero_is_note = true;
+  expected.words_today_text = "0 words";
+  expected.typing_saved_text = "About 0 min of typing saved";
+  expected.meetings_today_text = "0";
+  expected.notes_waiting_text = "No meetings yet";
+  expected.open_tasks_text = "0";
+  expected.my_tasks_text = "0 assigned to you";
+  const AppSettingsState& settings = store_.settings;
+  expected.speech_status = "Speech model ready";
+  expected.summary_cli = settings.summary_cli;
+  expected.nothing_stored = true;
+  expected.locale_identifier = settings.locale_identifier;
+  expected.play_sounds = true;
+  expected.auto_captions = true;
+  expected.remote_port_text = "8787";
+  expected.hotkey = "fn";
+  expected.hotkey_symbol = "fn";
+  expected.hotkey_label = "fn (Globe)";
+  expected.meeting_mode = std::string(meeting_mode_name(settings.meeting_mode));
+  expected.pill_dock = "bottom";
+  expected.locales = m.locales;
+  expected.integrations = m.integrations;
+  EXPECT_EQ(m, expected);
+
+  telso::Value v = to_telso_values(m);
+  ASSERT_EQ(v.items().size(), kHomeModelValues);
+  EXPECT_EQ(v.items()[0].as_text(), "MenuBarIdle");
+  EXPECT_TRUE(v.items()[5].as_bool());
+  EXPECT_TRUE(v.items()[53].is_optional());
+  EXPECT_EQ(v.items()[57].as_text(), "No meetings yet");
+}
+
+TEST_F(HomeModelTest, RecordingInProgressReplacesItsStoredCopy) {
+  Meeting stored = meeting(kIdA, "Standup", kNow - 65);
+  store_.meetings = {meeting(kIdB, "Newer", kNow - 10), stored};
+  store_.live.meeting = stored;
+  store_.live.meeting->title = "Standup live";
+  store_.live.phase = RecordingPhase::Recording;
+  store_.live.committed_text = "hello";
+  HomeModel m = build_home_model(store_, kNowMs);
+  EXPECT_EQ(m.menu_bar_icon, "MenuBarRecording");
+  EXPECT_EQ(m.status_title, "Recording");
+  EXPECT_EQ(m.status_key, "recording");
+  EXPECT_EQ(m.recording_elapsed, "01:05");
+  EXPECT_EQ(m.hero_title, "Standup live");
+  EXPECT_EQ(m.hero_subtitle, "Recording 01:05");
+  EXPECT_EQ(m.hero_button, "Stop & Write Notes");
+  EXPECT_EQ(m.hero_icon, "stop.fill");
+  EXPECT_EQ(m.recording_id, kIdA);
+  EXPECT_EQ(m.live_text, "hello");
+  ASSERT_EQ(m.meetings.size(), 2u);
+  EXPECT_EQ(m.meetings[1].title, "Standup live");
+  EXPECT_TRUE(m.meetings[1].is_recording);
+  EXPECT_EQ(m.meetings_today_text, "2");
+
+  store_.live.meeting->started_at = CfDate{kNow - 3725};
+  EXPECT_EQ(build_home_model(store_, kNowMs).recording_elapsed, "1:02:05");
+}
+
+TEST_F(HomeModelTest, CallDetectedAndWritingNotes) {
+  store_.live.detected_call = DetectedCall{"us.zoom.xos", "Zoom", "Zoom", ""};
+  HomeModel m = build_home_model(store_, kNowMs);
+  EXPECT_EQ(m.recorder_phase, "detected");
+  EXPECT_EQ(m.hero_title, "Zoom call detected");
+  EXPECT_EQ(m.hero_subtitle, "Your mic and the call audio");
+  EXPECT_EQ(m.hero_button, "Record Meeting");
+  EXPECT_EQ(m.hero_icon, "record.circle");
+  EXPECT_FALSE(m.hero_is_note);
+
+  store_.live.phase = RecordingPhase::WritingNotes;
+  store_.mode = DictationMode::Processing;
+  m = build_home_model(store_, kNowMs);
+  EXPECT_EQ(m.menu_bar_icon, "MenuBarDictating");
+  EXPECT_EQ(m.status_title, "Writing");
+  EXPECT_EQ(m.recording_state, "summarizing");
+  EXPECT_EQ(m.hero_title, "Writing notes…");
+  EXPECT_EQ(m.hero_icon, "sparkles");
+}
+
+TEST_F(HomeModelTest, Greetings) {
+  struct Case {
+    int hour;
+    const char* text;
+  } cases[] = {
+      {12, "Good afternoon"}, {17, "Good evening"}, {4, "Good evening"}, {5, "Good morning"}};
+  for (const Case& c : cases) EXPECT_EQ(greeting_for_hour(c.hour), c.text);
+}
+
+TEST_F(HomeModelTest, TodaysFigures) {
+  auto ended = [](std::string_view id, double start, double minutes) {
+    Meeting m = meeting(id, "M", start, "done");
+    m.ended_at = CfDate{start + minutes * 60};
+    return m;
+  };
+  struct Case {
+    std::vector<Meeting> meetings;
+    const char* text;
+  } cases[] = {
+      {{ended(kIdA, kNow - 7200, 30), ended(kIdB, kNow - 3600, 35)}, "2 · 1h 5m"},
+      {{ended(kIdA, kNow - 7200, 30), ended(kIdB, kNow - 3600, 30)}, "2 · 1h"},
+      {{ended(kIdA, kNow - 7200, 29.5)}, "1 · 30m"},
+      {{meeting(kIdA, "running", kNow - 60)}, "1"},
+  };
+  for (const Case& c : cases) {
+    store_.meetings = c.meetings;
+    EXPECT_EQ(build_home_model(store_, kNowMs).meetings_today_text, c.text);
+  }
+
+  store_.meetings.clear();
+  auto entry = [](double date, std::string raw, std::optional<std::string> error) {
+    HistoryEntry e;
+    e.date = CfDate{date};
+    e.raw = std::move(raw);
+    e.error = std::move(error);
+    return e;
+  };
+  std::string hundred;
+  for (int i = 0; i < 100; ++i) hundred += "w\t";
+  store_.history = {entry(kNow, hundred, std::nullopt), entry(kNow, "lost", std::string()),
+                    entry(kNow - 86400, "yesterday words", std::nullopt)};
+  HomeModel m = build_home_model(store_, kNowMs);
+  EXPECT_EQ(m.words_today_text, "100 words");
+  EXPECT_EQ(m.typing_saved_text, "About 3 min of typing saved");
+  EXPECT_EQ(word_count(" a\u00a0b\nc "), 3u);
+}
+
+TEST_F(HomeModelTest, WaitingFoldersDeletedAndTasks) {
+  Meeting waiting = meeting(kIdA, "Needs", kNow - 600);
+  waiting.ended_at = CfDate{kNow - 300};
+  waiting.lines = {me(0, "x")};
+  waiting.folder = "alpha";
+  Meeting notes = meeting(kIdB, "Old", kNow - 86400 * 3,
+                          "## Action items\n- [ ] a\n- [ ] b\n- [ ] c\n- [ ] d\n- [ ] Me: mine\n"
+                          "- [ ] Dana: hers\n- [x] done");
+  notes.ended_at = CfDate{notes.started_at.seconds + 60};
+  notes.participants = Names{"Ana", "Bo", "Dana"};
+  notes.starred = true;
+  store_.meetings = {waiting, notes};
+  store_.folders = {"beta", "Alpha"};
+  store_.recently_deleted = meeting(kIdC, "Gone", 0);
+
+  HomeModel m = build_home_model(store_, kNowMs);
+  EXPECT_EQ(m.notes_waiting_text, "1 waiting for notes");
+  EXPECT_EQ(m.needs_notes_id, kIdA);
+  EXPECT_EQ(m.needs_notes_title, "Needs");
+  EXPECT_EQ(m.folders, (std::vector<FolderRowView>{{"Alpha", 0}, {"alpha", 1}, {"beta", 0}}));
+  EXPECT_EQ(m.deleted_meeting, (DeletedMeetingView{std::string(kIdC), "Gone"}));
+  EXPECT_EQ(m.starred_meetings.size(), 1u);
+  ASSERT_EQ(m.recent_meetings.size(), 1u);
+  EXPECT_EQ(m.recent_meetings[0].title, "Old");
+  EXPECT_EQ(m.open_task_count, 6);
+  EXPECT_EQ(m.my_tasks_text, "1 assigned to you");
+  ASSERT_EQ(m.top_tasks.size(), 4u);
+  EXPECT_EQ(m.top_tasks[0].text, "mine");
+  EXPECT_EQ(m.top_tasks[1].text, "a");
+
+  // Mine by meeting, then Open by owner.
+  ASSERT_EQ(m.task_lists[0].size(), 1u);
+  EXPECT_EQ(m.task_lists[0][0].tone, "unknown");
+  EXPECT_EQ(m.task_lists[0][0].meeting_id, kIdB);
+  const auto& by_owner = m.task_lists[3];
+  auto dana = std::find_if(by_owner.begin(), by_owner.end(),
+                           [](const TaskGroupView& g) { return g.title == "Dana"; });
+  ASSERT_NE(dana, by_owner.end());
+  EXPECT_EQ(dana->tone, "c2");
+  EXPECT_EQ(by_owner.front().tone, "me");
+  EXPECT_EQ(m.task_lists[4].at(0).items.at(0).text, "done");
+
+  waiting.summary = "notes";
+  waiting.summary_error = "agent failed";
+  store_.meetings = {waiting, notes};
+  EXPECT_EQ(build_home_model(store_, kNowMs).needs_notes_error, "agent failed");
+  telso::Value v = to_telso_values(build_home_model(store_, kNowMs));
+  EXPECT_EQ(v.items()[52].items().size(), 3u);
+  EXPECT_EQ(v.items()[73].items().size(), by_owner.size());
+}
+
+TEST_F(HomeModelTest, SettingTextsAndLocales) {
+  struct Case {
+    std::string locale;
+    size_t count;
+    const char* first;
+  } cases[] = {{"pt_BR", 7, "pt_BR"}, {"en_US", 6, "en_US"}, {"", 6, "en_US"}};
+  for (const Case& c : cases) {
+    store_.settings.locale_identifier = c.locale;
+    HomeModel m = build_home_model(store_, kNowMs);
+    ASSERT_EQ(m.locales.size(), c.count) << c.locale;
+    EXPECT_EQ(m.locales[0].first, c.first);
+  }
+  store_.settings.hotkey = Hotkey::RightCommand;
+  store_.settings.pill_dock = PillDock::Right;
+  store_.settings.meeting_mode = MeetingMode::Automatic;
+  HomeModel m = build_home_model(store_, kNowMs);
+  EXPECT_EQ(m.hotkey, "rightCommand");
+  EXPECT_EQ(m.hotkey_symbol, "⌘");
+  EXPECT_EQ(m.hotkey_label, "Right Command");
+  EXPECT_EQ(m.pill_dock, "right");
+  EXPECT_EQ(m.meeting_mode, "automatic");
+  EXPECT_EQ(to_telso_values(m).items()[29].items().size(), 6u);
+}
+
+TEST_F(HomeModelTest, MicrophonesAndIntegrations) {
+  store_.microphones = {InputDevice{"usb-1", "USB Mic", DeviceTransport::Usb}};
+  store_.settings.microphone = MicrophonePreference{"desk-2", "Desk Mic"};
+  store_.agent_statuses.fill(AgentStatus::NotConnected);
+  store_.agent_statuses[1] = AgentStatus::ConnectedElsewhere;
+  store_.agent_statuses[2] = AgentStatus::Missing;
+  HomeModel m = build_home_model(store_, kNowMs);
+  EXPECT_EQ(m.microphone_uid, "desk-2");
+  EXPECT_TRUE(m.microphone_unavailable);
+  ASSERT_EQ(m.microphones.size(), 2u);
+  EXPECT_EQ(m.microphones[1].second, "Desk Mic (unavailable)");
+  ASSERT_EQ(m.integrations.size(), 5u);
+  EXPECT_EQ(m.integrations[0], (IntegrationView{"claudeCode", "Claude Code", "notConnected",
+                                                "Not connected", false, true, "Install"}));
+  EXPECT_TRUE(m.integrations[1].cli_connected);
+  EXPECT_EQ(m.integrations[1].button, "Reinstall");
+  EXPECT_FALSE(m.integrations[2].actionable);
+  telso::Value v = to_telso_values(m);
+  EXPECT_EQ(v.items()[83].items()[0].items().size(), 7u);
+  EXPECT_TRUE(v.items()[27].as_bool());
+}
+
+TEST_F(HomeModelTest, DictationsSuggestionsAndProblems) {
+  HistoryEntry edited;
+  edited.id = id_of(kIdA);
+  edited.date = CfDate{kNow - 120};
+  edited.app = "Mail";
+  edited.raw = "helo";
+  edited.text = "Hello";
+  HistoryEntry failed;
+  failed.id = id_of(kIdB);
+  failed.date = CfDate{kNow};
+  failed.raw = "x";
+  failed.error = "";
+  store_.history = {edited, failed};
+  store_.suggestions = {{"Once", 1, CfDate{5}},
+                        {"Tolk", 2, CfDate{1}},
+                        {"Zed", 2, CfDate{9}},
+                        {"Brio", 4, CfDate{0}}};
+  store_.action_problems = {{"/a/Actions/bad.json", "bad key"}, {"/a/Actions/\xff.json", "x"}};
+  store_.settings.dictionary_text = "  Tolk \n\n\tBrio";
+  HomeModel m = build_home_model(store_, kNowMs);
+  ASSERT_EQ(m.dictations.size(), 2u);
+  EXPECT_EQ(m.dictations[0], (DictationRowView{std::string(kIdA), "helo", "Hello", "Hello", true,
+                                               "2 min ago", "Mail", false, "", "hello helo mail"}));
+  EXPECT_FALSE(m.dictations[1].has_error);
+  EXPECT_EQ(m.dictations[1].display_text, "x");
+  EXPECT_EQ(m.dictionary_suggestions,
+            (std::vector<DictionarySuggestionView>{
+                {"brio", "Brio", 4}, {"zed", "Zed", 2}, {"tolk", "Tolk", 2}}));
+  EXPECT_EQ(m.dictionary_lines, (Names{"Tolk", "Brio"}));
+  EXPECT_EQ(m.invalid_action_files[0],
+            (std::pair<std::string, std::string>{"bad.json", "bad key"}));
+  EXPECT_EQ(m.invalid_action_files[1].first, "invalid.json");
+  telso::Value v = to_telso_values(m);
+  ASSERT_TRUE(v.items()[65].is_optional());
+  EXPECT_EQ(v.items()[69].items().size(), 2u);
+  EXPECT_EQ(v.items()[69].items()[0].items().size(), 10u);
+}
+
+TEST_F(HomeModelTest, AccessCodeOnlyAtItsPositionAndNoSecret) {
+  store_.settings.remote_mcp_access_code = "code-4411";
+  store_.settings.remote_mcp_tunnel_secret = "secret-9925";
+  store_.settings.remote_mcp_port = 0;
+  telso::Value v = to_telso_values(build_home_model(store_, kNowMs));
+  EXPECT_EQ(v.items()[93].as_text(), "8787");
+  for (size_t i = 0; i < kHomeModelValues; ++i) {
+    const telso::Value& item = v.items()[i];
+    if (!item.is_text()) continue;
+    EXPECT_EQ(item.as_text().find("secret-9925"), std::string_view::npos) << i;
+    if (i != 96) {
+      EXPECT_EQ(item.as_text().find("code-4411"), std::string_view::npos) << i;
+    }
+  }
+  EXPECT_EQ(v.items()[96].as_text(), "code-4411");
+}
+
+}  // namespace
+}  // namespace sonvale
