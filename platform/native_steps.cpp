@@ -1,0 +1,53 @@
+#include "platform/native_steps.h"
+
+#include <atomic>
+
+#include "platform/pasteboard.h"
+
+namespace platform {
+namespace {
+
+class UntrustedNativeSteps final : public NativeSteps {
+ public:
+  InsertionContext capture_insertion_context() override { return {}; }
+  bool paste_text(std::string_view text) override {
+    pasteboard_set_string(text);
+    return false;
+  }
+  std::optional<FrontmostApp> frontmost_application() override { return std::nullopt; }
+  std::optional<std::string> focused_document(int) override { return std::nullopt; }
+  std::vector<MenuEntry> collect_menu_items(int) override { return {}; }
+  support::Status<std::string> choose_menu_item(int, std::string_view,
+                                                const std::vector<std::string>&) override {
+    return support::Err(std::string("No frontmost application."));
+  }
+  support::Status<std::string> post_key_chord(std::string_view) override {
+    return support::Err(std::string(kNoAccessibility));
+  }
+  void play_sound(std::string_view) override {}
+  void update_hotkey_monitor(std::string_view, bool) override {}
+  const std::map<std::string, std::string>& installed_applications() override { return apps_; }
+
+ private:
+  std::map<std::string, std::string> apps_;
+};
+
+std::atomic<NativeSteps*> g_steps{nullptr};
+
+}  // namespace
+
+NativeSteps& system_native_steps() {
+  static UntrustedNativeSteps steps;
+  return steps;
+}
+
+NativeSteps* set_native_steps(NativeSteps* steps) {
+  return g_steps.exchange(steps);
+}
+
+NativeSteps& native_steps() {
+  NativeSteps* steps = g_steps.load();
+  return steps != nullptr ? *steps : system_native_steps();
+}
+
+}  // namespace platform
