@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "platform/pasteboard.h"
+#include "platform/workspace.h"
 
 namespace platform {
 namespace {
@@ -26,10 +27,10 @@ class UntrustedNativeSteps final : public NativeSteps {
   }
   void play_sound(std::string_view) override {}
   void update_hotkey_monitor(std::string_view, bool) override {}
-  const std::map<std::string, std::string>& installed_applications() override { return apps_; }
-
- private:
-  std::map<std::string, std::string> apps_;
+  const std::map<std::string, std::string>& installed_applications() override {
+    static const std::map<std::string, std::string> apps = installed_application_entries();
+    return apps;
+  }
 };
 
 std::atomic<NativeSteps*> g_steps{nullptr};

@@ -55,7 +55,8 @@ class NativeSteps {
   virtual support::Status<std::string> post_key_chord(std::string_view chord) = 0;
   virtual void play_sound(std::string_view name) = 0;
   virtual void update_hotkey_monitor(std::string_view hotkey, bool session_active) = 0;
-  // Installed applications by normalised name; computed once per process.
+  // Installed applications by display name, with their paths; computed once
+  // per process.
   virtual const std::map<std::string, std::string>& installed_applications() = 0;
 };
 

@@ -104,7 +104,7 @@ CommandContext command_context(const SonvaleStore& store) {
   }
   for (const ActionEntry& entry : store.actions) out.utterance.actions.push_back(entry.action);
   for (const auto& [name, path] : native.installed_applications()) {
-    out.utterance.installed_apps.emplace(name, path);
+    out.utterance.installed_apps.emplace(Phrase::normalize(name), path);
   }
   return out;
 }
