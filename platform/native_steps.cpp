@@ -20,10 +20,10 @@ class UntrustedNativeSteps final : public NativeSteps {
   std::vector<MenuEntry> collect_menu_items(int) override { return {}; }
   support::Status<std::string> choose_menu_item(int, std::string_view,
                                                 const std::vector<std::string>&) override {
-    return support::Err(std::string("No frontmost application."));
+    return support::Err{std::string("No frontmost application.")};
   }
   support::Status<std::string> post_key_chord(std::string_view) override {
-    return support::Err(std::string(kNoAccessibility));
+    return support::Err{std::string(kNoAccessibility)};
   }
   void play_sound(std::string_view) override {}
   void update_hotkey_monitor(std::string_view, bool) override {}

@@ -178,11 +178,11 @@ support::Result<std::optional<LearnedUndo>, std::string> save_learned_command(
       return Out(std::optional<LearnedUndo>());
     }
   }
-  if (!store.data_dir) return Out(support::Err(std::string("No data folder to save commands in.")));
+  if (!store.data_dir) return Out(support::Err{std::string("No data folder to save commands in.")});
   VoiceAction action = learned.action;
   action.say = {learned.phrase};
   auto path = ActionLibrary::create_in(action, DataDirectory(*store.data_dir).actions());
-  if (!path.ok()) return Out(support::Err(path.error()));
+  if (!path.ok()) return Out(support::Err{path.error()});
   LearnedUndo undo;
   undo.phrase = learned.phrase;
   undo.target = learned.label;

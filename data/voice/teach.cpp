@@ -207,10 +207,10 @@ std::optional<support::Result<Split, std::string>> phrase_first(const UtteranceC
     std::string command = canonical_command(spoken);
     if (!resolve_utterance(context, command)) continue;
     if (refused_phrase(phrase))
-      return support::Result<Split, std::string>(support::Err(std::string(kTeachExample)));
+      return support::Result<Split, std::string>(support::Err{std::string(kTeachExample)});
     return support::Result<Split, std::string>(Split{phrase, command});
   }
-  return support::Result<Split, std::string>(support::Err(std::string(kTeachExample)));
+  return support::Result<Split, std::string>(support::Err{std::string(kTeachExample)});
 }
 
 Split command_first(const std::string& definition) {
@@ -340,20 +340,20 @@ support::Result<LearnedCommand, std::string> learn_from_definition(const Utteran
 
   Split split;
   if (auto first = phrase_first(context, definition, raw)) {
-    if (!first->ok()) return Out(support::Err(first->error()));
+    if (!first->ok()) return Out(support::Err{first->error()});
     split = std::move(**first);
   } else {
     split = command_first(definition);
   }
   if (split.command.empty() || split.phrase.empty() || ends_with_marker(split.command)) {
-    return Out(support::Err(std::string(kTeachExample)));
+    return Out(support::Err{std::string(kTeachExample)});
   }
   std::optional<Resolution> resolved = resolve_utterance(context, split.command);
-  if (!resolved) return Out(support::Err(std::string(kTeachExample)));
+  if (!resolved) return Out(support::Err{std::string(kTeachExample)});
   if (const auto* url = std::get_if<resolution::OpenUrl>(&*resolved)) {
     const bool spoken_dot = split.command.find(" dot ") != std::string::npos;
     if (!spoken_dot && support::to_lower(text).find(url_host(url->url)) == std::string::npos) {
-      return Out(support::Err(std::string(kSayTheAddress)));
+      return Out(support::Err{std::string(kSayTheAddress)});
     }
   }
   const bool opens = std::holds_alternative<resolution::OpenApp>(*resolved) ||
@@ -361,10 +361,10 @@ support::Result<LearnedCommand, std::string> learn_from_definition(const Utteran
   const bool taken = parse_teach_request(split.phrase).has_value() ||
                      (!(split.phrase == split.command && opens) &&
                       resolve_utterance(context, split.phrase).has_value());
-  if (taken) return Out(support::Err(phrase_in_use_message(split.phrase)));
+  if (taken) return Out(support::Err{phrase_in_use_message(split.phrase)});
   std::optional<LearnedCommand> learned =
       learned_action_for(split.phrase, *resolved, context.frontmost_app);
-  if (!learned) return Out(support::Err(std::string(kSetUpInSettings)));
+  if (!learned) return Out(support::Err{std::string(kSetUpInSettings)});
   return Out(std::move(*learned));
 }
 

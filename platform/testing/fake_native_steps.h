@@ -40,7 +40,7 @@ class FakeNativeSteps final : public NativeSteps {
   std::vector<MenuEntry> collect_menu_items(int) override { return menus; }
   support::Status<std::string> choose_menu_item(int, std::string_view,
                                                 const std::vector<std::string>& path) override {
-    if (!menu_error.empty()) return support::Err(menu_error);
+    if (!menu_error.empty()) return support::Err{menu_error};
     chosen.push_back(path);
     return support::Unit{};
   }
