@@ -2,18 +2,30 @@
 
 #include <atomic>
 
+#include "platform/key_events.h"
 #include "platform/pasteboard.h"
 #include "platform/workspace.h"
 
 namespace platform {
 namespace {
 
+// No accessibility trust here: no key is ever posted.
+class NoKeyEvents final : public KeyEventPoster {
+ public:
+  bool trusted() const override { return false; }
+  void post(std::uint16_t, std::uint64_t, bool) override {}
+  void pause_ms(int) override {}
+  std::optional<std::uint16_t> key_code_for_character(char32_t) const override {
+    return std::nullopt;
+  }
+};
+
 class UntrustedNativeSteps final : public NativeSteps {
  public:
   InsertionContext capture_insertion_context() override { return {}; }
   bool paste_text(std::string_view text) override {
-    pasteboard_set_string(text);
-    return false;
+    NoKeyEvents keys;
+    return paste_text_with(current_pasteboard(), keys, text);
   }
   std::optional<FrontmostApp> frontmost_application() override { return std::nullopt; }
   std::optional<std::string> focused_document(int) override { return std::nullopt; }

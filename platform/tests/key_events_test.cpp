@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <functional>
 
+#include "platform/native_steps.h"
+
 namespace platform {
 namespace {
 
@@ -72,6 +74,13 @@ TEST_F(PasteTest, AnotherWriterOrNoPermissionKeepsTheText) {
   EXPECT_FALSE(paste_text_with(board, keys, "dictated"));
   EXPECT_TRUE(keys.log.empty());
   EXPECT_EQ(board.string(), "dictated");
+}
+
+TEST_F(PasteTest, WithoutAccessibilityTheTextStaysOnThePasteboard) {
+  board.set_string("before");
+  EXPECT_FALSE(system_native_steps().paste_text("dictated"));
+  EXPECT_EQ(board.string(), "dictated");
+  EXPECT_TRUE(board.transient());
 }
 
 TEST(KeyChords, NamedKeysCharactersAndErrors) {
