@@ -4,6 +4,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <cerrno>
@@ -60,6 +61,24 @@ bool entry_handles(const fs::path& entry, const std::string& mime_type) {
     }
   }
   return false;
+}
+
+// The "Name=" of the entry's own group; none when it has none or is hidden.
+std::optional<std::string> entry_name(const fs::path& entry) {
+  std::ifstream in(entry);
+  std::string line;
+  bool main_group = false;
+  std::optional<std::string> name;
+  while (std::getline(in, line)) {
+    if (line.starts_with("[")) {
+      main_group = line == "[Desktop Entry]";
+      continue;
+    }
+    if (!main_group) continue;
+    if (line == "NoDisplay=true" || line == "Hidden=true") return std::nullopt;
+    if (line.starts_with("Name=") && !name) name = line.substr(5);
+  }
+  return name;
 }
 
 // Runs `xdg-open argument` and waits for it: true when it exited with 0.
@@ -176,6 +195,24 @@ bool is_valid_url_text(std::string_view url) {
     if (b <= 0x20 || b == 0x7f) return false;
   }
   return true;
+}
+
+std::map<std::string, std::string> installed_application_entries() {
+  std::map<std::string, std::string> found;
+  for (const auto& folder : application_folders()) {
+    std::error_code ec;
+    std::vector<fs::path> entries;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+      if (it->path().extension() == ".desktop") entries.push_back(it->path());
+    }
+    std::sort(entries.begin(), entries.end());
+    // Earlier folders take precedence, as for the system's own lookups.
+    for (const fs::path& entry : entries) {
+      if (auto name = entry_name(entry); name && !name->empty())
+        found.emplace(*name, entry.string());
+    }
+  }
+  return found;
 }
 
 }  // namespace platform

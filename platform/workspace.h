@@ -3,6 +3,7 @@
 // link or a file with the application the system chooses.
 #pragma once
 
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -47,5 +48,9 @@ support::Status<std::string> open_file(const std::string& path);
 // digits, "+", "-" or "."), a colon, and no white space or control character.
 bool is_valid_url_text(std::string_view url);
 std::optional<std::string> application_path_for_bundle_id(std::string_view bundle_id);
+
+// Installed applications by display name, with the path of their desktop
+// entry ("Name=" of the "[Desktop Entry]" group; hidden entries left out).
+std::map<std::string, std::string> installed_application_entries();
 
 }  // namespace platform

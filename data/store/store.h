@@ -44,6 +44,8 @@ struct InputDevice {
 struct DictationTarget {
   std::string bundle_id;
   std::string app_name;
+  std::string text_before_caret;  // at most the last 1500 UTF-16 units
+  bool secure = false;            // a password field: nothing of it is kept
 
   friend bool operator==(const DictationTarget&, const DictationTarget&) = default;
 };

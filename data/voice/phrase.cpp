@@ -7,12 +7,12 @@
 
 namespace sonvale {
 
-namespace {
-
 bool is_word_character(char32_t c) {
   if (c < 0x80) return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
   return support::is_alphabetic(c) || support::is_numeric(c);
 }
+
+namespace {
 
 bool is_ascii_letter(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');

@@ -56,6 +56,9 @@ struct Phrase {
   friend bool operator==(const Phrase&, const Phrase&) = default;
 };
 
+// Letters and digits: what words of spoken or written text are made of.
+bool is_word_character(char32_t c);
+
 // The words of a normalised text, and back.
 std::vector<std::string> split_words(std::string_view normalized);
 std::string join_words(std::span<const std::string> words);

@@ -57,6 +57,18 @@ TEST_F(DesktopEntries, SchemeHandlersAndApplicationIds) {
             std::nullopt);
 }
 
+TEST_F(DesktopEntries, InstalledApplicationsByName) {
+  entry(root / "home/applications/notes.desktop",
+        "[Desktop Entry]\nName=Notes\n[Desktop Action new]\nName=New Note\n");
+  entry(root / "share/applications/other-notes.desktop", "[Desktop Entry]\nName=Notes\n");
+  entry(root / "share/applications/hidden.desktop",
+        "[Desktop Entry]\nName=Hidden\nNoDisplay=true\n");
+  entry(root / "share/applications/nameless.desktop", "[Desktop Entry]\nExec=x\n");
+  EXPECT_EQ(installed_application_entries(),
+            (std::map<std::string, std::string>{
+                {"Notes", (root / "home/applications/notes.desktop").string()}}));
+}
+
 TEST(Workspace, FakeStandsInForTheSystemWithinScope) {
   FakeWorkspace fake;
   fake.schemes.insert("cursor");
