@@ -154,7 +154,9 @@ std::vector<FolderRowView> folder_rows(const SonvaleStore& store,
   for (std::string& name : names) keyed.emplace_back(support::to_lower(name), std::move(name));
   std::stable_sort(keyed.begin(), keyed.end());
   std::vector<FolderRowView> rows;
-  for (auto& [lower, name] : keyed) {
+  for (auto& entry : keyed) {
+    // A named member, not a structured binding: clang 14 cannot capture those.
+    std::string& name = entry.second;
     auto count = std::count_if(list.begin(), list.end(),
                                [&](const Meeting& m) { return m.folder && *m.folder == name; });
     rows.push_back({std::move(name), static_cast<double>(count)});
