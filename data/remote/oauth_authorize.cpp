@@ -1,6 +1,7 @@
 #include "data/remote/oauth_authorize.h"
 
 #include "data/model/utf8_text.h"
+#include "support/html_escape.h"
 #include "support/percent_encode.h"
 #include "support/unicode.h"
 
@@ -96,27 +97,7 @@ FormParams parse_form_params(std::string_view text) {
 std::string html_escape(std::string_view text) {
   std::string out;
   out.reserve(text.size());
-  for (char c : text) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      case '\'':
-        out += "&#39;";
-        break;
-      default:
-        out += c;
-    }
-  }
+  support::append_html_escaped(out, text);
   return out;
 }
 

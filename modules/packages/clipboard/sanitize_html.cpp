@@ -4,6 +4,7 @@
 #include <array>
 #include <optional>
 
+#include "support/html_escape.h"
 #include "support/unicode.h"
 
 namespace telso::clipboard {
@@ -299,30 +300,14 @@ std::string decode_entities(std::string_view text) {
 }
 
 void escape_text(std::string_view text, std::string& out) {
-  for (char c : text) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      case '\'':
-        out += "&#39;";
-        break;
-      case '\0':
-        append_code_point(kReplacement, out);
-        break;
-      default:
-        out += c;
-    }
+  // U+0000 is written as U+FFFD; the rest is HTML-escaped as it stands.
+  size_t start = 0;
+  for (size_t nul = text.find('\0'); nul != std::string_view::npos; nul = text.find('\0', start)) {
+    support::append_html_escaped(out, text.substr(start, nul - start));
+    append_code_point(kReplacement, out);
+    start = nul + 1;
   }
+  support::append_html_escaped(out, text.substr(start));
 }
 
 support::Result<std::vector<std::uint8_t>, TelsoClipboardStatus> sanitize_html(
