@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "support/testing/odd_files.h"
+#include "support/tests/atomic_write_versions.h"
 
 namespace support {
 namespace {
@@ -192,20 +193,6 @@ TEST_F(AtomicFile, NewFilesNeverReplaceATakenName) {
   EXPECT_EQ(names_in(dir_), (std::vector<std::string>{"Proposed", "raced.json"}));
 }
 
-// The body of version n as the helper program writes it.
-bool is_whole_version(const std::string& text) {
-  if (text.size() < 3 || text[0] != 'v') return false;
-  const std::size_t newline = text.find('\n');
-  if (newline == std::string::npos) return false;
-  const unsigned n = static_cast<unsigned>(std::stoul(text.substr(1, newline - 1)));
-  const std::size_t length = 4096 + (n * 7919u) % 2000000u;
-  if (text.size() != newline + 1 + length) return false;
-  for (std::size_t i = 0; i < length; ++i) {
-    if (text[newline + 1 + i] != static_cast<char>('a' + (n + i) % 26)) return false;
-  }
-  return true;
-}
-
 TEST_F(AtomicFile, AWriterKilledMidStreamLeavesAWholeVersion) {
   const char* bin = std::getenv("SONVALE_BIN_DIR");
   ASSERT_NE(bin, nullptr);
@@ -214,9 +201,11 @@ TEST_F(AtomicFile, AWriterKilledMidStreamLeavesAWholeVersion) {
   const fs::path target = dir_ / "history.json";
   ASSERT_TRUE(atomic_write(target, "v0\n").ok());
 
+  // Forty rounds at least, and more while no kill has yet landed inside a
+  // write, so a slow or busy machine still tries the case that matters.
   std::mt19937 random(12345);
   int interrupted_writes = 0;
-  for (int round = 0; round < 40; ++round) {
+  for (int round = 0; round < 40 || (interrupted_writes == 0 && round < 400); ++round) {
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
@@ -240,12 +229,12 @@ TEST_F(AtomicFile, AWriterKilledMidStreamLeavesAWholeVersion) {
 
     const auto text = read_file(target);
     ASSERT_TRUE(text.ok()) << text.error().message();
-    ASSERT_TRUE(*text == "v0\n" || is_whole_version(*text))
+    ASSERT_TRUE(*text == "v0\n" || testing::is_whole_version(*text))
         << "round " << round << ": torn file of " << text->size() << " bytes";
     // A temporary left behind means the kill landed inside a write.
     interrupted_writes += fs::exists(temporary_path_for(target));
   }
-  EXPECT_GT(interrupted_writes, 0);
+  EXPECT_GT(interrupted_writes, 0) << "no kill landed inside a write";
 }
 
 TEST_F(AtomicFile, ReadsOnlyRegularFilesUpToTheBoundAndNeverBlocks) {
