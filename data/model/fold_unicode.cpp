@@ -80,12 +80,15 @@ const std::string& lowered(char32_t c) {
 std::string fold_unicode(std::string_view text) {
   std::string out;
   out.reserve(text.size());
-  for (const support::Utf8Char& ch : support::Utf8Chars(text)) {
-    char32_t c = ch.code_point;
-    if (c < 0x80) {
-      out += support::ascii_lower(static_cast<char>(c));
+  for (size_t at = 0; at < text.size();) {
+    // ASCII, most of any text, is lowered without decoding.
+    if (static_cast<unsigned char>(text[at]) < 0x80) {
+      out += support::ascii_lower(text[at++]);
       continue;
     }
+    const support::Utf8Char ch = support::decode_utf8_at(text, at);
+    at += ch.length;
+    char32_t c = ch.code_point;
     if (is_dropped_mark(c)) continue;
     if (c == 0x3000) {
       c = U' ';

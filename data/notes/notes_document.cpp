@@ -55,6 +55,12 @@ std::string_view chunk_field_name(ChunkField field) {
 
 namespace {
 
+// Lets the counting map be asked with a view, without a string per term.
+struct TermHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view term) const { return std::hash<std::string_view>{}(term); }
+};
+
 bool is_ascii(std::string_view text) {
   for (char c : text) {
     if (static_cast<unsigned char>(c) >= 0x80) return false;
@@ -65,20 +71,21 @@ bool is_ascii(std::string_view text) {
 // Counts the chunk's terms and folds text outside ASCII, once.
 void take_terms(Chunk& chunk, std::string_view text, TermCounts* counts) {
   if (counts != nullptr) counts->clear();
-  std::vector<std::string> terms = Terms::of(text);
-  chunk.length = terms.size();
   chunk.ascii = is_ascii(text);
   if (!chunk.ascii) chunk.folded = fold_unicode(text);
-  if (counts == nullptr) return;
-  std::unordered_map<std::string, uint32_t> seen;
-  for (std::string& term : terms) {
-    auto [it, added] = seen.try_emplace(term, static_cast<uint32_t>(counts->size()));
-    if (added) {
-      counts->emplace_back(std::move(term), 1);
-    } else {
+  size_t length = 0;
+  std::unordered_map<std::string, uint32_t, TermHash, std::equal_to<>> seen;
+  Terms::each(text, [&](std::string_view term) {
+    ++length;
+    if (counts == nullptr) return;
+    if (auto it = seen.find(term); it != seen.end()) {
       ++(*counts)[it->second].second;
+      return;
     }
-  }
+    seen.emplace(term, static_cast<uint32_t>(counts->size()));
+    counts->emplace_back(term, 1);
+  });
+  chunk.length = length;
 }
 
 char ascii_lower(char c) {

@@ -101,7 +101,7 @@ void NotesIndex::remove(const NotesDocument& doc) {
   const uint32_t slot = found->second;
   std::unordered_set<std::string> held;
   for (const Chunk& chunk : doc.chunks) {
-    for (std::string& term : Terms::of(doc.text_of(chunk))) held.insert(std::move(term));
+    Terms::each(doc.text_of(chunk), [&](std::string_view term) { held.emplace(term); });
   }
   for (const std::string& term : held) {
     auto list = postings_.find(term);

@@ -33,54 +33,112 @@ bool is_letter_or_digit(char32_t c) {
   return support::is_alphabetic(c) || support::is_numeric(c);
 }
 
-std::vector<char32_t> code_points(std::string_view text) {
-  std::vector<char32_t> out;
-  for (const support::Utf8Char& c : support::Utf8Chars(text)) out.push_back(c.code_point);
-  return out;
+bool is_ascii_letter_or_digit(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
 }
 
-void trim_suffix(std::vector<char32_t>& run) {
-  size_t n = run.size();
-  if (n >= 2 && run[n - 1] == U's' && (run[n - 2] == U'\'' || run[n - 2] == U'\u2019')) {
-    run.resize(n - 2);
-    return;
+// One character of folded text, with where its bytes lie.
+struct Char {
+  char32_t code_point;
+  size_t at;
+  size_t length;
+  CharClass cls;
+};
+
+// Reads the character at byte `at`: ASCII without decoding, the rest through
+// the UTF-8 reader and the class table.
+Char char_at(std::string_view text, size_t at) {
+  const char byte = text[at];
+  if (static_cast<unsigned char>(byte) < 0x80) {
+    return {static_cast<char32_t>(byte), at, 1,
+            is_ascii_letter_or_digit(byte) ? CharClass::Word : CharClass::None};
   }
-  if (n >= 4 && run[n - 1] == U's' && run[n - 2] != U's') run.resize(n - 1);
+  const support::Utf8Char c = support::decode_utf8_at(text, at);
+  return {c.code_point, at, c.length, class_of(c.code_point)};
 }
 
-std::string to_utf8(const std::vector<char32_t>& run) {
-  std::string out;
-  for (char32_t c : run) support::append_utf8(out, c);
-  return out;
-}
+// The run being gathered: its class, bytes, length in characters and its
+// last two characters, which decide the suffix cut.
+struct Run {
+  CharClass cls = CharClass::None;
+  size_t begin = 0;
+  size_t end = 0;
+  size_t count = 0;
+  bool has_letter_or_digit = false;
+  Char last{};
+  Char before_last{};
+
+  void add(const Char& c) {
+    if (count == 0) begin = c.at;
+    before_last = last;
+    last = c;
+    end = c.at + c.length;
+    ++count;
+    if (!has_letter_or_digit) {
+      has_letter_or_digit = c.length == 1 ? is_ascii_letter_or_digit(static_cast<char>(c.code_point))
+                                          : is_letter_or_digit(c.code_point);
+    }
+  }
+};
 
 }  // namespace
 
+void Terms::each(std::string_view text, const std::function<void(std::string_view)>& take) {
+  const std::string folded = fold_unicode(text);
+  const std::string_view chars = folded;
+  Run run;
+  const auto close = [&] {
+    if (run.count > 0 && run.has_letter_or_digit) {
+      size_t end = run.end;
+      if (run.count >= 2 && run.last.code_point == U's' && is_apostrophe(run.before_last.code_point)) {
+        end = run.before_last.at;
+      } else if (run.count >= 4 && run.last.code_point == U's' &&
+                 run.before_last.code_point != U's') {
+        end = run.last.at;
+      }
+      take(chars.substr(run.begin, end - run.begin));
+    }
+    run = Run{};
+  };
+  // An apostrophe after a word waits for the next character: it joins the
+  // word only when a word character follows.
+  std::optional<Char> apostrophe;
+  size_t at = 0;
+  while (at < chars.size()) {
+    const Char c = char_at(chars, at);
+    at += c.length;
+    if (apostrophe) {
+      const Char held = *apostrophe;
+      apostrophe.reset();
+      if (c.cls == CharClass::Word) {
+        run.add(held);
+        run.add(c);
+        continue;
+      }
+      close();
+    }
+    if (run.count > 0) {
+      if (c.cls == run.cls) {
+        run.add(c);
+        continue;
+      }
+      if (run.cls == CharClass::Word && is_apostrophe(c.code_point)) {
+        apostrophe = c;
+        continue;
+      }
+      close();
+    }
+    if (c.cls != CharClass::None) {
+      run.cls = c.cls;
+      run.add(c);
+    }
+  }
+  close();
+}
+
 std::vector<std::string> Terms::of(std::string_view text) {
   std::vector<std::string> terms;
-  std::vector<char32_t> chars = code_points(fold_unicode(text));
-  size_t i = 0;
-  while (i < chars.size()) {
-    CharClass cls = class_of(chars[i]);
-    if (cls == CharClass::None) {
-      ++i;
-      continue;
-    }
-    std::vector<char32_t> run{chars[i++]};
-    while (i < chars.size()) {
-      if (class_of(chars[i]) == cls) {
-        run.push_back(chars[i++]);
-      } else if (cls == CharClass::Word && is_apostrophe(chars[i]) && i + 1 < chars.size() &&
-                 class_of(chars[i + 1]) == CharClass::Word) {
-        run.push_back(chars[i++]);
-      } else {
-        break;
-      }
-    }
-    if (std::none_of(run.begin(), run.end(), is_letter_or_digit)) continue;
-    trim_suffix(run);
-    terms.push_back(to_utf8(run));
-  }
+  each(text, [&](std::string_view term) { terms.emplace_back(term); });
   return terms;
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -17,6 +18,9 @@ namespace sonvale {
 struct Terms {
   // All terms in text order, repeats kept.
   static std::vector<std::string> of(std::string_view text);
+  // The same terms handed to `take` one at a time, each valid only for the
+  // call: the form for counting without a string per term.
+  static void each(std::string_view text, const std::function<void(std::string_view)>& take);
   // The distinct terms, in order of first occurrence.
   static std::vector<std::string> query(std::string_view text);
   // The text itself when it has at most `width` characters; otherwise a

@@ -2,8 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
 #include <string>
 #include <vector>
+
+#include "data/model/fold_unicode.h"
+#include "support/unicode.h"
 
 namespace sonvale {
 namespace {
@@ -34,6 +39,83 @@ TEST(Terms, CutsFoldsAndTrims) {
       {"Budget budget BUDGET", {"budget", "budget", "budget"}},
   };
   for (const Case& c : cases) EXPECT_EQ(Terms::of(c.text), c.terms) << c.text;
+}
+
+// The tokeniser written the plain way, over a vector of code points: the
+// reference the byte-wise one must answer like.
+enum class Class { Hiragana, Katakana, Han, Hangul, Word, None };
+
+Class plain_class(char32_t c) {
+  if (c >= 0x3040 && c <= 0x309F) return Class::Hiragana;
+  if ((c >= 0x30A0 && c <= 0x30FF) || (c >= 0x31F0 && c <= 0x31FF)) return Class::Katakana;
+  if ((c >= 0x4E00 && c <= 0x9FFF) || (c >= 0x3400 && c <= 0x4DBF) ||
+      (c >= 0xF900 && c <= 0xFAFF)) {
+    return Class::Han;
+  }
+  if (c >= 0xAC00 && c <= 0xD7AF) return Class::Hangul;
+  if (support::is_alphabetic(c) || support::is_numeric(c)) return Class::Word;
+  return Class::None;
+}
+
+Strings plain_terms(std::string_view text) {
+  const auto apostrophe = [](char32_t c) { return c == U'\'' || c == U'\u2019'; };
+  const auto letter_or_digit = [](char32_t c) {
+    return support::is_alphabetic(c) || support::is_numeric(c);
+  };
+  const std::string folded = fold_unicode(text);
+  std::vector<char32_t> chars;
+  for (const support::Utf8Char& c : support::Utf8Chars(folded)) {
+    chars.push_back(c.code_point);
+  }
+  Strings terms;
+  size_t i = 0;
+  while (i < chars.size()) {
+    const Class cls = plain_class(chars[i]);
+    if (cls == Class::None) {
+      ++i;
+      continue;
+    }
+    std::vector<char32_t> run{chars[i++]};
+    while (i < chars.size()) {
+      if (plain_class(chars[i]) == cls) {
+        run.push_back(chars[i++]);
+      } else if (cls == Class::Word && apostrophe(chars[i]) && i + 1 < chars.size() &&
+                 plain_class(chars[i + 1]) == Class::Word) {
+        run.push_back(chars[i++]);
+      } else {
+        break;
+      }
+    }
+    if (std::none_of(run.begin(), run.end(), letter_or_digit)) continue;
+    const size_t n = run.size();
+    if (n >= 2 && run[n - 1] == U's' && apostrophe(run[n - 2])) {
+      run.resize(n - 2);
+    } else if (n >= 4 && run[n - 1] == U's' && run[n - 2] != U's') {
+      run.resize(n - 1);
+    }
+    std::string term;
+    for (char32_t c : run) support::append_utf8(term, c);
+    terms.push_back(term);
+  }
+  return terms;
+}
+
+TEST(Terms, AnswersLikeThePlainTokeniser) {
+  // Pieces chosen to meet every rule: apostrophes of both kinds, plural and
+  // possessive endings, capitals, marks that fold away, full-width forms,
+  // every script class, middle dots, digits, broken UTF-8 and separators.
+  const std::vector<std::string> pieces = {
+      "a", "s", "S", "ss", "B", "z", "7", "'", "’", "''", " ", "-", ".", "\n", "\t",
+      "é", "É", "\xcc\x81", "ß", "ﬁ", "Ａ", "ｓ", "　", "ı", "İ", "Σ", "ς", "ж", "Ж",
+      "の", "ー", "タ", "・", "東", "한", "ㄱ", "٣", "Ⅻ", "²", "\xff", "\xe2\x80", "\xc0\xaf",
+      "_", "’s", "'s", "news", "Anna", "o’brien", "class", "\u2019S"};
+  std::mt19937 random(20261227);
+  for (int round = 0; round < 20000; ++round) {
+    std::string text;
+    const int length = static_cast<int>(random() % 12);
+    for (int i = 0; i < length; ++i) text += pieces[random() % pieces.size()];
+    ASSERT_EQ(Terms::of(text), plain_terms(text)) << text;
+  }
 }
 
 TEST(Terms, QueryKeepsFirstOccurrences) {
