@@ -13,7 +13,9 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <set>
 #include <thread>
+#include <vector>
 
 #include "data/remote/bearer_check.h"
 #include "data/remote/oauth_authorize.h"
@@ -82,11 +84,6 @@ void set_socket_timeouts(int fd, std::chrono::milliseconds timeout) {
   tv.tv_usec = static_cast<suseconds_t>((timeout.count() % 1000) * 1000);
   (void)::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
   (void)::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
-}
-
-void close_connection(int fd) {
-  ::shutdown(fd, SHUT_WR);
-  ::close(fd);
 }
 
 struct Listener {
@@ -175,6 +172,7 @@ class ConnectionThreads : public std::enable_shared_from_this<ConnectionThreads>
   // Hands the connection to an idle thread or to a new one; closes it when
   // no thread can be started.
   void serve(int fd) {
+    std::vector<std::thread> ended;
     {
       std::lock_guard lock(mutex_);
       if (idle_ > pending_.size()) {
@@ -182,29 +180,76 @@ class ConnectionThreads : public std::enable_shared_from_this<ConnectionThreads>
         wake_.notify_one();
         return;
       }
+      ended = take_ended_threads();
     }
-    auto started = support::start_named_thread("sonvale.mcp-conn",
-                                               [self = shared_from_this(), fd] { self->run(fd); });
-    if (started.ok()) {
-      started->detach();
-    } else {
+    for (std::thread& thread : ended) thread.join();
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    auto started = support::start_named_thread(
+        "sonvale.mcp-conn", [self = shared_from_this(), fd, done] {
+          self->run(fd);
+          done->store(true);
+        });
+    if (!started.ok()) {
       ::close(fd);
+      return;
     }
+    std::lock_guard lock(mutex_);
+    workers_.push_back({std::move(*started), std::move(done)});
   }
 
-  // Idle threads end; connections already handed over are still served. No
-  // thread touches the listener afterwards, so the caller may close it.
+  // Idle threads end, and connections being read or streamed are cut, as
+  // is any connection a thread takes afterwards; a response being written
+  // fails at once. No thread touches the listener afterwards, so the caller
+  // may close it.
   void stop() {
     std::lock_guard lock(mutex_);
     stopping_ = true;
+    for (int fd : active_) ::shutdown(fd, SHUT_RDWR);
     wake_.notify_all();
   }
 
+  // After stop: waits for every connection thread to end.
+  void join() {
+    std::vector<Worker> workers;
+    {
+      std::lock_guard lock(mutex_);
+      workers.swap(workers_);
+    }
+    for (Worker& worker : workers) worker.thread.join();
+  }
+
  private:
+  struct Worker {
+    std::thread thread;
+    std::shared_ptr<std::atomic<bool>> done;  // set as its body returns
+  };
+
+  // Under the lock: the threads whose body has returned, to be joined.
+  std::vector<std::thread> take_ended_threads() {
+    std::vector<std::thread> ended;
+    std::erase_if(workers_, [&](Worker& worker) {
+      if (!worker.done->load()) return false;
+      ended.push_back(std::move(worker.thread));
+      return true;
+    });
+    return ended;
+  }
+
   void run(int fd) {
     for (;;) {
-      handle_connection(fd, state_, stop_, options_);
+      {
+        std::lock_guard lock(mutex_);
+        // A connection taken once the server stopped is cut like the others.
+        if (stopping_) ::shutdown(fd, SHUT_RDWR);
+        active_.insert(fd);
+      }
+      const bool answered = handle_connection(fd, state_, stop_, options_);
       std::unique_lock lock(mutex_);
+      // Closed under the lock, so that stop never shuts down a number the
+      // system has since given to another file.
+      active_.erase(fd);
+      if (answered) ::shutdown(fd, SHUT_WR);
+      ::close(fd);
       if (pending_.empty() && !stopping_) {
         // Under load the next connection is already queued: taking it here
         // spares a sleep and a wake-up. The lock keeps the listener open.
@@ -230,8 +275,10 @@ class ConnectionThreads : public std::enable_shared_from_this<ConnectionThreads>
   const RemoteServerOptions options_;
   std::mutex mutex_;
   std::condition_variable wake_;
-  std::deque<int> pending_;  // accepted, not yet taken by an idle thread
-  size_t idle_ = 0;          // threads waiting for a connection
+  std::deque<int> pending_;   // accepted, not yet taken by an idle thread
+  std::set<int> active_;      // being served
+  std::vector<Worker> workers_;
+  size_t idle_ = 0;           // threads waiting for a connection
   bool stopping_ = false;
 };
 
@@ -256,6 +303,8 @@ void accept_loop(int listener, std::shared_ptr<std::atomic<bool>> stop, SharedSe
     std::this_thread::sleep_for(options.timings.accept_retry);
   }
   threads->stop();
+  threads->join();
+  // Connections accepted but never taken are closed unanswered.
   ::close(listener);
 }
 
@@ -358,36 +407,29 @@ std::optional<std::string> route_request(ResponseSink& sink, const HttpRequest& 
   return std::nullopt;
 }
 
-void handle_connection(int fd, const SharedServerState& state,
+bool handle_connection(int fd, const SharedServerState& state,
                        const std::shared_ptr<std::atomic<bool>>& stop,
                        const RemoteServerOptions& options) {
   int flags = ::fcntl(fd, F_GETFL);
-  if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
-    ::close(fd);
-    return;
-  }
+  if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) return false;
   set_socket_timeouts(fd, options.timings.socket_timeout);
   SocketSource source(fd);
   SocketSink sink(fd);
   RequestRead read = read_http_request(source);
-  if (read.kind == RequestRead::Kind::NoRequest) {
-    ::close(fd);
-    return;
-  }
+  if (read.kind == RequestRead::Kind::NoRequest) return false;
   if (read.kind == RequestRead::Kind::Bad) {
     support::JsonValue body = support::JsonValue::object();
     body.set("error", "bad_request");
     body.set("error_description", read.error);
     write_json(sink, 400, "Bad Request", {}, body);
-    close_connection(fd);
-    return;
+    return true;
   }
   auto stream = route_request(sink, read.request, state, options.mcp_data);
   if (stream) {
     serve_event_stream(sink, *stream, *stop, options.timings.stream_poll,
                        options.timings.stream_polls_per_keepalive);
   }
-  close_connection(fd);
+  return true;
 }
 
 support::Result<RemoteMcpServerHandle, std::string> RemoteMcpServerHandle::start(
@@ -410,12 +452,29 @@ support::Result<RemoteMcpServerHandle, std::string> RemoteMcpServerHandle::start
     ::close(fd);
     return support::Err{"Failed to spawn server thread: " + thread.error()};
   }
-  thread->detach();
-  return RemoteMcpServerHandle(listener.address, std::move(stop), std::move(state));
+  return RemoteMcpServerHandle(listener.address, std::move(stop), std::move(state),
+                               std::make_unique<std::thread>(std::move(*thread)));
+}
+
+void RemoteMcpServerHandle::stop_and_wait() {
+  if (stop_) stop_->store(true);
+  if (accept_thread_ && accept_thread_->joinable()) accept_thread_->join();
+  accept_thread_.reset();
+}
+
+RemoteMcpServerHandle& RemoteMcpServerHandle::operator=(RemoteMcpServerHandle&& other) {
+  if (this != &other) {
+    stop_and_wait();
+    address_ = std::move(other.address_);
+    stop_ = std::move(other.stop_);
+    state_ = std::move(other.state_);
+    accept_thread_ = std::move(other.accept_thread_);
+  }
+  return *this;
 }
 
 RemoteMcpServerHandle::~RemoteMcpServerHandle() {
-  if (stop_) stop_->store(true);
+  stop_and_wait();
 }
 
 support::Status<std::string> run_http_server_blocking(const std::filesystem::path& data_dir,

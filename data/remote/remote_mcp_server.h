@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "data/remote/http_request.h"
 #include "data/remote/http_response.h"
@@ -52,8 +53,10 @@ std::optional<std::string> route_request(ResponseSink& sink, const HttpRequest& 
                                          const SharedServerState& state,
                                          const McpDataFactory& make_data);
 
-// Serves one accepted connection to its end and closes it.
-void handle_connection(int fd, const SharedServerState& state,
+// Serves one accepted connection to its end; the caller closes it. Answers
+// whether a response was written, after which the close first ends the
+// sending side so that the client reads the whole response.
+bool handle_connection(int fd, const SharedServerState& state,
                        const std::shared_ptr<std::atomic<bool>>& stop,
                        const RemoteServerOptions& options);
 
@@ -65,10 +68,14 @@ class RemoteMcpServerHandle {
       const RemoteServerOptions& options = {});
 
   RemoteMcpServerHandle(RemoteMcpServerHandle&&) = default;
-  RemoteMcpServerHandle& operator=(RemoteMcpServerHandle&&) = default;
+  // Stops the server held before taking the other's.
+  RemoteMcpServerHandle& operator=(RemoteMcpServerHandle&& other);
   RemoteMcpServerHandle(const RemoteMcpServerHandle&) = delete;
   RemoteMcpServerHandle& operator=(const RemoteMcpServerHandle&) = delete;
-  // Sets the stop flag; the accept thread closes the port within one poll.
+  // Stops the server and waits for its threads: the accept thread closes the
+  // port within one poll, idle connection threads end at once, connections
+  // being read or streamed are cut, and a response being written is
+  // finished (within the socket time-out).
   ~RemoteMcpServerHandle();
 
   const std::string& address() const { return address_; }
@@ -76,12 +83,17 @@ class RemoteMcpServerHandle {
 
  private:
   RemoteMcpServerHandle(std::string address, std::shared_ptr<std::atomic<bool>> stop,
-                        SharedServerState state)
-      : address_(std::move(address)), stop_(std::move(stop)), state_(std::move(state)) {}
+                        SharedServerState state, std::unique_ptr<std::thread> accept_thread)
+      : address_(std::move(address)),
+        stop_(std::move(stop)),
+        state_(std::move(state)),
+        accept_thread_(std::move(accept_thread)) {}
+  void stop_and_wait();
 
   std::string address_;
   std::shared_ptr<std::atomic<bool>> stop_;
   SharedServerState state_;
+  std::unique_ptr<std::thread> accept_thread_;
 };
 
 // The foreground server of `sonvale-mcp --http`: binds, writes its three

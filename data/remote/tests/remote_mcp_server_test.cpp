@@ -452,6 +452,47 @@ TEST_F(RemoteServer, FinishedConnectionThreadsServeTheNextConnections) {
   EXPECT_EQ(connection_threads(), before);
 }
 
+size_t server_threads() {
+  size_t n = 0;
+  for (const auto& name : support::running_thread_names()) {
+    n += name == "sonvale.mcp-conn" || name == "sonvale.remote-mcp";
+  }
+  return n;
+}
+
+// Dropping the handle waits for every thread of the server, and a client
+// that is still being read, however long the socket time-out, is cut rather
+// than waited for.
+TEST_F(RemoteServer, DroppingTheHandleEndsEveryServerThread) {
+  handle_.reset();
+  const size_t before = server_threads();
+  RemoteServerOptions options;
+  options.timings.socket_timeout = 120s;
+  options.clock = &clock_;
+  auto started = RemoteMcpServerHandle::start(dir_.path(), "127.0.0.1:0", "",
+                                              "SONVALE-TEST-CODE-0001", options);
+  ASSERT_TRUE(started.ok()) << started.error();
+  handle_.emplace(std::move(started).value());
+  port_ = port_of(handle_->address());
+  EXPECT_EQ(send("GET /health HTTP/1.1\r\n\r\n"),
+            json("200 OK", R"({"ok":true,"server":"sonvale","version":"0.1.0"})"));
+  Connection silent(port_);
+  Connection half(port_);
+  half.send("GET /health HTTP/1.1\r\nHost: x\r\n");
+  const auto waiting = std::chrono::steady_clock::now();
+  while (connection_threads() < 2 && std::chrono::steady_clock::now() - waiting < 5s) {
+    std::this_thread::sleep_for(5ms);
+  }
+  ASSERT_GE(connection_threads(), 2u);
+
+  const auto dropped = std::chrono::steady_clock::now();
+  handle_.reset();
+  EXPECT_EQ(server_threads(), before);
+  EXPECT_LT(std::chrono::steady_clock::now() - dropped, 60s);
+  EXPECT_EQ(silent.read_all(), "");
+  EXPECT_EQ(half.read_all(), "");
+}
+
 bool can_bind(uint16_t port) {
   int fd = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in addr{};
