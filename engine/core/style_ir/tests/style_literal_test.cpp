@@ -6,7 +6,9 @@
 #include <limits>
 #include <string>
 
+#include "engine/core/style_ir/plan_style_parser.h"
 #include "engine/core/style_ir/style_value_kinds.h"
+#include "plan/value.h"
 
 namespace telso {
 namespace {
@@ -336,6 +338,18 @@ TEST(StyleLiteral, KeysThatNeverParse) {
       EXPECT_EQ(parse_style_keyword(static_cast<StyleKey>(key), l), kRefused) << key;
     }
   }
+}
+
+TEST(StyleLiteral, ThePlanReadersTakeTheParser) {
+  const StyleKeywordParser parse = plan_style_keyword_parser();
+  EXPECT_EQ(parse_style_value_of(parse, 1, Value::number(10.5), nullptr), length_value(672));
+  EXPECT_EQ(parse_style_value_of(parse, 6, Value::text("flex"), nullptr),
+            small_value(StyleKind::DisplayKeyword, 1));
+  EXPECT_EQ(parse_style_value_of(parse, 6, Value::boolean(true), nullptr), kRefused);
+  const TokenTable tokens;
+  EXPECT_EQ(parse_style_value_of(parse, 4, Value::text("-title"), &tokens).payload, 7);
+  EXPECT_TRUE(style_value_accepted(parse, 0, 0, 3, Value::text("#ffffff"), nullptr));
+  EXPECT_FALSE(style_value_accepted(parse, 0, 0, 3, Value::text("#fff"), nullptr));
 }
 
 }  // namespace
