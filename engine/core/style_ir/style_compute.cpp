@@ -354,7 +354,12 @@ CoreStatus Computation::run() {
     s_.key_15 = parent->key_15;
     s_.display_none_subtree = parent->display_none_subtree;
   } else {
-    s_.font_size = in_.base_font_size;
+    // A root without a size of its own has the session's base size, so that
+    // sizes relative to it (percentages, em factors) have something to scale.
+    const double base =
+        in_.base_font_override != 0 ? in_.base_font_override : in_.base_font_size / 64.0;
+    if (set_font_size_points(s_, base, true) != CoreStatus::Success) return kFontRange;
+    s_.flags = 0;
   }
 
   Cascade cascade;

@@ -171,6 +171,14 @@ TEST(StyleCompute, RemEmAndTextScaledSizes) {
   Node em{{rule(1, literal(float_value(StyleKind::Em, 2))), rule(4, literal(length_value(640)))}};
   EXPECT_EQ(em.computed().keys_1_2_11_48[0], points(20));
 
+  // A root without its own size has the base size, the override when there is one.
+  Node plain;
+  plain.inputs.base_font_override = 20.3f;
+  const ComputedStyle root = plain.computed();
+  EXPECT_EQ(root.font_size, 1299);
+  EXPECT_EQ(root.precise_font_size, 20.3f);
+  EXPECT_EQ(root.flags & kFlagFontSizeSet, 0);
+
   // A font size relative to the parent's keeps the font-size inherit bit.
   Node parent{{rule(4, literal(length_value(20 * 64)))}};
   const ComputedStyle p = parent.computed();
