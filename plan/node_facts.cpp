@@ -1,6 +1,8 @@
 #include "plan/node_facts.h"
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "motion/parse.h"
 #include "num/decimal.h"
@@ -181,15 +183,34 @@ bool is_url_or_path(std::string_view text) {
 }
 
 std::optional<float> parse_length_suffix(std::string_view text) {
+  bool px = false;
   if (text.size() >= 2) {
     const char p = text[text.size() - 2];
     const char x = text[text.size() - 1];
-    if ((p == 'p' || p == 'P') && (x == 'x' || x == 'X')) text.remove_suffix(2);
+    px = (p == 'p' || p == 'P') && (x == 'x' || x == 'X');
   }
-  if (!is_decimal_literal(text)) return std::nullopt;
-  const auto f = parse_general_f32(text);
-  if (!f || !std::isfinite(*f)) return std::nullopt;
-  return f;
+  const std::string_view number = px ? text.substr(0, text.size() - 2) : text;
+  if (px && number.size() <= 7) {
+    // Whole pixels, the common form, without the decimal reader.
+    const std::string_view digits = number.starts_with('-') ? number.substr(1) : number;
+    if (!digits.empty() &&
+        std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+      int32_t value = 0;
+      for (char c : digits) value = value * 10 + (c - '0');
+      return static_cast<float>(number.size() != digits.size() ? -value : value);
+    }
+  }
+  if (!is_decimal_literal(number)) return std::nullopt;
+  const auto value = decimal_literal_f64(number);
+  if (!value || std::fabs(*value) > static_cast<double>(std::numeric_limits<float>::max())) {
+    return std::nullopt;
+  }
+  if (!px) {
+    // A length without a unit must be zero.
+    const std::string_view mantissa = number.substr(0, number.find_first_of("eE"));
+    if (mantissa.find_first_of("123456789") != std::string_view::npos) return std::nullopt;
+  }
+  return static_cast<float>(*value);
 }
 
 bool apply_style_binding_fact(NodeStyleFacts& facts, const Plan& plan, const BindingRow& binding) {

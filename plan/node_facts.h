@@ -60,7 +60,8 @@ struct NodeStyleFacts {
 };
 bool apply_style_binding_fact(NodeStyleFacts& facts, const Plan& plan, const BindingRow& binding);
 
-// A length text with an optional trailing "px" (either case) as a finite f32.
+// A length in points: a number with a trailing "px" (either case), or a
+// unitless zero; none for anything else or a magnitude past the f32 range.
 std::optional<float> parse_length_suffix(std::string_view text);
 
 struct OverflowClips {

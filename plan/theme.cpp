@@ -1,8 +1,10 @@
 #include "plan/theme.h"
 
 #include <cmath>
+#include <span>
 
 #include "plan/keyword_maps.h"
+#include "support/ascii_case.h"
 #include "support/unicode.h"
 
 namespace telso {
@@ -13,19 +15,79 @@ bool is_finite_f32(std::string_view text) {
   return f && std::isfinite(*f);
 }
 
-std::string_view unquoted(std::string_view name) {
-  if (name.size() >= 2 && (name.front() == '"' || name.front() == '\'') &&
-      name.back() == name.front()) {
-    return name.substr(1, name.size() - 2);
-  }
-  return name;
-}
+// The generic family keywords in the literal parser's order; "-apple-system"
+// is another name of the first.
+constexpr std::string_view kGenericFamilies[] = {"system-ui", "ui-sans-serif", "sans-serif",
+                                                 "ui-serif",  "serif",         "ui-monospace",
+                                                 "monospace", "ui-rounded"};
 
-std::optional<uint16_t> family_index(const Plan& plan, std::string_view name) {
-  for (size_t i = 0; i < plan.families.size() && i <= 0xFFFF; ++i) {
-    if (plan_string(plan, plan.families[i].name) == name) return static_cast<uint16_t>(i);
+std::optional<uint8_t> generic_family_code(const FamilyEntry& entry) {
+  if (entry.quoted) return std::nullopt;
+  if (support::equal_ignoring_ascii_case(entry.name, "-apple-system")) return 0;
+  for (uint8_t i = 0; i < 8; ++i) {
+    if (support::equal_ignoring_ascii_case(entry.name, kGenericFamilies[i])) return i;
   }
   return std::nullopt;
+}
+
+// A stack's members, or none when its range is not within the member table.
+std::optional<std::span<const StackMemberRow>> stack_members(const Plan& plan, size_t stack) {
+  const RowRange r = plan.stacks[stack].members;
+  if (r.start > plan.stack_members.size() || r.count > plan.stack_members.size() - r.start) {
+    return std::nullopt;
+  }
+  return std::span<const StackMemberRow>(plan.stack_members).subspan(r.start, r.count);
+}
+
+bool family_named(const Plan& plan, uint32_t family, std::string_view name) {
+  if (family >= plan.families.size()) return false;
+  const auto text = lookup_string(plan, plan.families[family].name);
+  return text && support::equal_ignoring_ascii_case(*text, name);
+}
+
+bool member_matches(const Plan& plan, const StackMemberRow& member, const FamilyEntry& entry) {
+  if (const auto code = generic_family_code(entry)) {
+    return member.kind == *code + 1 && !member.family;
+  }
+  return member.kind == 0 && member.family && family_named(plan, *member.family, entry.name);
+}
+
+// Pieces of a family list split at the commas outside quotes.
+std::vector<FamilyEntry> family_list(std::string_view text) {
+  std::vector<FamilyEntry> entries;
+  char quote = 0;
+  size_t start = 0;
+  for (size_t i = 0; i <= text.size(); ++i) {
+    if (i < text.size()) {
+      const char c = text[i];
+      if (quote != 0) {
+        if (c == quote) quote = 0;
+        continue;
+      }
+      if (c == '\'' || c == '"') {
+        quote = c;
+        continue;
+      }
+      if (c != ',') continue;
+    }
+    if (auto entry = parse_family_name(text.substr(start, i - start))) entries.push_back(*entry);
+    start = i + 1;
+  }
+  return entries;
+}
+
+// "#" and "+" at most once each, then decimal digits that fit 16 bits.
+std::optional<uint16_t> stack_number(std::string_view text) {
+  if (!text.empty() && text.front() == '#') text.remove_prefix(1);
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  if (text.empty()) return std::nullopt;
+  uint32_t n = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    n = n * 10 + static_cast<uint32_t>(c - '0');
+    if (n > 0xFFFF) return std::nullopt;
+  }
+  return static_cast<uint16_t>(n);
 }
 
 // The theme value of a name: a valid value text for non-colour entries, the
@@ -65,7 +127,7 @@ std::optional<std::string_view> theme_font_family_of(const Plan& plan, std::stri
     return std::nullopt;
   }
   const std::string_view value = plan_string(plan, row->value);
-  if (!parse_theme_value(plan, value)) return std::nullopt;
+  if (!parse_theme_value(plan, value).found) return std::nullopt;
   return value;
 }
 
@@ -104,34 +166,56 @@ std::optional<std::string_view> theme_colour_by_name(const Plan& plan, std::stri
   return colour_literal_of(plan, row->value, row->byte3 != 0);
 }
 
-std::optional<uint16_t> parse_theme_value(const Plan& plan, std::string_view text) {
+std::optional<FamilyEntry> parse_family_name(std::string_view piece) {
+  std::string_view name = support::trim_white_space(piece);
+  bool quoted = false;
+  if (name.size() >= 2 && (name.front() == '"' || name.front() == '\'') &&
+      name.back() == name.front()) {
+    name = support::trim_white_space(name.substr(1, name.size() - 2));
+    quoted = true;
+  }
+  if (name.empty()) return std::nullopt;
+  return FamilyEntry{quoted, name};
+}
+
+ThemeStackMatch parse_theme_value(const Plan& plan, std::string_view text) {
   const std::string_view trimmed = support::trim_white_space(text);
-  if (!trimmed.empty() && trimmed[0] == '#') {
-    const std::string_view digits = trimmed.substr(1);
-    if (digits.empty() || digits.size() > 5) return std::nullopt;
-    uint32_t index = 0;
-    for (char c : digits) {
-      if (c < '0' || c > '9') return std::nullopt;
-      index = index * 10 + static_cast<uint32_t>(c - '0');
+  const size_t stacks = plan.stacks.size();
+  if (const auto n = stack_number(trimmed)) return {*n < stacks, *n};
+  const std::vector<FamilyEntry> wanted = family_list(trimmed);
+  if (wanted.empty()) return {};
+  for (size_t s = 0; s < stacks && s <= 0xFFFF; ++s) {
+    const auto members = stack_members(plan, s);
+    if (!members || members->size() != wanted.size()) continue;
+    bool all = true;
+    for (size_t k = 0; k < wanted.size() && all; ++k) {
+      all = member_matches(plan, (*members)[k], wanted[k]);
     }
-    if (index >= plan.families.size() || index > 0xFFFF) return std::nullopt;
-    return static_cast<uint16_t>(index);
+    if (all) return {true, static_cast<uint16_t>(s)};
   }
-  std::optional<uint16_t> first;
-  size_t start = 0;
-  for (;;) {
-    const size_t comma = trimmed.find(',', start);
-    const std::string_view piece = trimmed.substr(
-        start, comma == std::string_view::npos ? std::string_view::npos : comma - start);
-    const std::string_view name = unquoted(support::trim_white_space(piece));
-    if (name.empty()) return std::nullopt;
-    const auto index = family_index(plan, name);
-    if (!index) return std::nullopt;
-    if (!first) first = index;
-    if (comma == std::string_view::npos) break;
-    start = comma + 1;
+  for (const FamilyEntry& entry : wanted) {
+    if (const auto code = generic_family_code(entry)) return {*code < stacks, *code};
+    std::optional<uint32_t> family;
+    for (uint32_t f = 0; f < plan.families.size() && !family; ++f) {
+      if (family_named(plan, f, entry.name)) family = f;
+    }
+    if (!family) continue;
+    auto holds = [&](size_t s, bool first_only) {
+      const auto members = stack_members(plan, s);
+      if (!members) return false;
+      for (size_t k = 0; k < members->size(); ++k) {
+        if (first_only && k > 0) break;
+        if ((*members)[k].family == family) return true;
+      }
+      return false;
+    };
+    for (bool first_only : {true, false}) {
+      for (size_t s = 0; s < stacks && s <= 0xFFFF; ++s) {
+        if (holds(s, first_only)) return {true, static_cast<uint16_t>(s)};
+      }
+    }
   }
-  return first;
+  return {};
 }
 
 Value resolve_theme_role_value(const Plan& plan, uint8_t mode, const ThemeResolver& resolver,
@@ -163,7 +247,9 @@ Value resolve_theme_value(const Plan& plan, uint8_t kind, uint16_t sub, Value va
   if (kind == 5 && sub == 56) {
     const auto family = theme_font_family_of(plan, text);
     if (!family) return value;
-    if (auto index = parse_theme_value(plan, *family)) return Value::number(*index);
+    if (const auto stack = parse_theme_value(plan, *family); stack.found) {
+      return Value::number(stack.index);
+    }
     return value;
   }
   if (kind == 5 && sub == 87) return value;

@@ -31,10 +31,24 @@ std::optional<std::string_view> theme_row_value_text(const Plan& plan, const The
 // The colour literal of the first row named `name` (refused unless a colour entry).
 std::optional<std::string_view> theme_colour_by_name(const Plan& plan, std::string_view name);
 
-// Whether a text names a font family the plan knows: "#" and a family index,
-// or a comma-separated list of (optionally quoted) family names. The answer
-// is the family index (of the first name of a list).
-std::optional<uint16_t> parse_theme_value(const Plan& plan, std::string_view text);
+// A font-family value resolved to one of the theme's font stacks: a stack
+// number ("2", "#2", "#+2"), the stack whose members are exactly the listed
+// families, else the first listed family that a stack holds. `index` is also
+// kept when it is not found (a stack number past the stacks).
+struct ThemeStackMatch {
+  bool found = false;
+  uint16_t index = 0;
+  friend bool operator==(const ThemeStackMatch&, const ThemeStackMatch&) = default;
+};
+ThemeStackMatch parse_theme_value(const Plan& plan, std::string_view text);
+
+// One piece of a family list: trimmed, and unquoted when it is quoted.
+struct FamilyEntry {
+  bool quoted = false;
+  std::string_view name;
+  friend bool operator==(const FamilyEntry&, const FamilyEntry&) = default;
+};
+std::optional<FamilyEntry> parse_family_name(std::string_view piece);
 
 // A role value: mode 2 keeps it, an odd mode asks `resolver`, mode 0 looks
 // the text up as a theme name. Non-texts and misses come back unchanged.

@@ -120,6 +120,9 @@ inline PlanBuilder reader_plan() {
 
   t.faces = {{b.text("fonts/a.ttf"), 100, 900, 100, 100, false}};
   t.families = {{b.text("Body"), {0, 1}}};
+  // Stack 8 after the eight generic ones holds the family Body.
+  t.stacks.push_back({RowRange{static_cast<uint32_t>(t.stack_members.size()), 1}});
+  t.stack_members.push_back({0, 0});
   t.theme_slices = {{b.text("#000000")}};
   t.theme = {{b.text("gap"), empty, b.text(" 12rem "), 1, {}},
              {b.text("accent"), empty, b.text("#A0B1C2"), 0, {}},

@@ -308,10 +308,27 @@ TEST(NodeFacts, TextShapes) {
   EXPECT_EQ(parse_view_box("0 0 0 50"), std::nullopt);
   EXPECT_EQ(parse_view_box("0 0 inf 50"), std::nullopt);
 
-  EXPECT_EQ(parse_length_suffix("12PX"), 12.0f);
-  EXPECT_EQ(parse_length_suffix("-3"), -3.0f);
-  EXPECT_EQ(parse_length_suffix("px"), std::nullopt);
-  EXPECT_EQ(parse_length_suffix("1e39px"), std::nullopt);
+  const std::pair<std::string_view, std::optional<float>> lengths[] = {
+      {"12px", 12.0f},
+      {"12PX", 12.0f},
+      {"-3px", -3.0f},
+      {"1.5px", 1.5f},
+      {"0", 0.0f},
+      {"-0.0e5", -0.0f},
+      {"1234567px", 1234567.0f},
+      {"12345678px", 12345678.0f},
+      {"12", std::nullopt},
+      {"-3", std::nullopt},
+      {"0.5", std::nullopt},
+      {"px", std::nullopt},
+      {"1e39px", std::nullopt},
+      {"3.4e38px", 3.4e38f},
+      {"infpx", std::nullopt},
+      {" 12px", std::nullopt},
+      {"12pt", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& [text, points] : lengths) EXPECT_EQ(parse_length_suffix(text), points) << text;
 }
 
 TEST(TemplateReaders, KeyTextsAndTexts) {

@@ -172,17 +172,18 @@ TEST_F(ReaderPlan, Themes) {
   EXPECT_EQ(theme_colour_by_name(p, "gap"), std::nullopt);
   EXPECT_EQ(theme_font_family_of(p, "body"), "'Body'");
   EXPECT_EQ(theme_font_family_of(p, "title"), std::nullopt);
-  EXPECT_EQ(parse_theme_value(p, " #0 "), 0);
-  EXPECT_EQ(parse_theme_value(p, "#1"), std::nullopt);
-  EXPECT_EQ(parse_theme_value(p, "Body, \"Body\""), 0);
-  EXPECT_EQ(parse_theme_value(p, "Body, Other"), std::nullopt);
+  using Match = ThemeStackMatch;
+  EXPECT_EQ(parse_theme_value(p, " #0 "), (Match{true, 0}));
+  EXPECT_EQ(parse_theme_value(p, "#9"), (Match{false, 9}));
+  EXPECT_EQ(parse_theme_value(p, "Body, \"Body\""), (Match{true, 8}));
+  EXPECT_EQ(parse_theme_value(p, "Other"), (Match{}));
 
   auto text_of = [](const Value& v) { return std::string(v.as_text()); };
   EXPECT_EQ(text_of(resolve_theme_value(p, 5, 3, Value::text("accent"))), "#A0B1C2");
   EXPECT_EQ(text_of(resolve_theme_value(p, 0, 0, Value::text("gap"))), "12rem");
   EXPECT_EQ(text_of(resolve_theme_value(p, 5, 87, Value::text("gap"))), "gap");
   EXPECT_EQ(text_of(resolve_theme_value(p, 5, 9, Value::text("nothing"))), "nothing");
-  EXPECT_EQ(resolve_theme_value(p, 5, 56, Value::text("body")).as_number(), 0);
+  EXPECT_EQ(resolve_theme_value(p, 5, 56, Value::text("body")).as_number(), 8);
   EXPECT_EQ(resolve_theme_value(p, 5, 3, Value::number(4)).as_number(), 4);
 
   const ThemeResolver upper = [](std::string_view t) {
