@@ -1,5 +1,6 @@
-// Any bytes as a WAV stream: the header is read or refused, and the frames
-// read never exceed what was asked for.
+// Any bytes as a WAV stream: the header is read or refused, the frames read
+// never exceed what was asked for, and integer samples stay within -1 to 1
+// (the largest rounds to 1 as a float).
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
@@ -25,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (n > 64) __builtin_trap();
     if (!f.is_float) {
       for (size_t i = 0; i < n * f.channels; ++i) {
-        if (!(out[i] >= -1.0f && out[i] < 1.0f)) __builtin_trap();
+        if (!(out[i] >= -1.0f && out[i] <= 1.0f)) __builtin_trap();
       }
     }
   }
