@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "data/speech/testing/manual_clock.h"
+#include "data/speech/testing/speech_recorder.h"
 #include "platform/testing/fake_process_taps.h"
 #include "support/uuid.h"
 
@@ -134,34 +135,17 @@ struct ChildPipe {
   std::optional<CallInput> input;
 };
 
-struct Finals {
-  std::mutex mutex;
-  std::condition_variable changed;
-  std::vector<std::string> events;
-  CallAudio::OnFinal callback() {
-    return [this](std::string text, std::optional<std::string> error) {
-      std::lock_guard lock(mutex);
-      events.push_back(text + "|" + error.value_or("-"));
-      changed.notify_all();
-    };
-  }
-  std::vector<std::string> wait_for(size_t n) {
-    std::unique_lock lock(mutex);
-    changed.wait_for(lock, 5s, [&] { return events.size() >= n; });
-    return events;
-  }
-};
-
 struct Capture {
   platform::FakeProcessTaps taps;
   ChildPipe child;
-  Finals finals;
+  Recorder finals;
   std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
   std::shared_ptr<std::atomic<bool>> stopping = std::make_shared<std::atomic<bool>>(false);
 
   support::Result<std::unique_ptr<CallAudio>, std::string> start(
       std::vector<platform::AudioObjectId> processes = {21, 22}) {
-    return CallAudio::start(taps, processes, child.give(), stopping, finals.callback(), clock);
+    return CallAudio::start(taps, processes, child.give(), stopping, finals.callbacks().on_final,
+                            clock);
   }
   bool deliver_mono(std::vector<float> samples) {
     AudioBuffer b{1, static_cast<uint32_t>(4 * samples.size()), samples.data()};
@@ -212,7 +196,7 @@ TEST(CallAudio, TapsTheProcessesAndWritesTheirAudioAsFrames) {
   EXPECT_EQ(c.taps.calls(),
             (std::vector<std::string>{"create tap", "create device", "create proc", "start", "stop",
                                       "destroy proc", "destroy device", "destroy tap"}));
-  EXPECT_TRUE(c.finals.events.empty());
+  EXPECT_TRUE(c.finals.events().empty());
 }
 
 TEST(CallAudio, WithoutProcessesTapsEverythingButThisApplication) {
@@ -305,7 +289,7 @@ TEST(CallAudio, FifteenSecondsOfSilenceWarnOnceAndTheFirstSoundClears) {
   silent_frame(0s);  // the clock starts
   silent_frame(14s);
   silent_frame(1s);  // 15 s
-  auto events = c.finals.wait_for(1);
+  c.finals.wait_for(1);
   silent_frame(30s);
   ASSERT_TRUE(c.deliver_mono({0.0f, 0.001f}));
   ASSERT_TRUE(c.child.frame());
@@ -313,9 +297,10 @@ TEST(CallAudio, FifteenSecondsOfSilenceWarnOnceAndTheFirstSoundClears) {
   // Heard once: silence is not looked at any more.
   silent_frame(60s);
   audio->reset();
-  EXPECT_EQ(c.finals.events,
+  EXPECT_EQ(c.finals.events(),
             (std::vector<std::string>{
-                "|No call audio detected yet. Check System Audio Recording permission.", "|"}));
+                "final:|No call audio detected yet. Check System Audio Recording permission.",
+                "final:|"}));
 }
 
 TEST(CallAudio, OnceStoppingFramesAreDroppedAndTheInputStillCloses) {

@@ -255,3 +255,37 @@ TEST_F(InputTap, Failures) {
 
 }  // namespace
 }  // namespace sonvale
+
+namespace sonvale {
+namespace {
+
+// A buffer of three channels, the loudest being the third.
+platform::AudioPcmBuffer three_channels() {
+  auto b = *platform::AudioPcmBuffer::make(48000, 3, 4);
+  b.set_frame_length(4);
+  const float levels[3] = {0.01f, 0.02f, 0.05f};
+  for (uint32_t c = 0; c < 3; ++c) {
+    for (float& x : b.channel(c)) x = levels[c];
+  }
+  return b;
+}
+
+TEST(AppendPcm, AMeetingHearsTheLoudestOfManyChannelsAndDictationAllOfThem) {
+  for (bool meeting : {true, false}) {
+    Recorder r;
+    auto core = *recognition_core("en_US", {}, meeting, r.callbacks(), scripted(""),
+                                  std::make_shared<ManualClock>());
+    auto request = std::make_shared<platform::RecognitionRequest>();
+    core->buffer.request = request;
+    append_pcm(*core, three_channels());
+    request->end_audio();
+    std::optional<platform::AudioPcmBuffer> got;
+    ASSERT_EQ(request->take(got), platform::RecognitionRequest::Take::Buffer);
+    EXPECT_EQ(got->channel_count(), meeting ? 1u : 3u);
+    EXPECT_EQ(got->channel(meeting ? 0 : 2)[3], 0.05f);
+    EXPECT_NEAR(r.levels().at(0), 0.6, 1e-6);  // 0.05 x 12
+  }
+}
+
+}  // namespace
+}  // namespace sonvale
