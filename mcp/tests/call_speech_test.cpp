@@ -373,9 +373,8 @@ TEST(CallWorker, FinishReadsTheRepliesUpToDone) {
   (*w)->finish();
   EXPECT_EQ(heard.events,
             (std::vector<std::string>{"partial:hi there", "words:2:hi", "final:all|-"}));
-  ASSERT_TRUE((*w)->wait_status());
-  EXPECT_TRUE(WIFEXITED(*(*w)->wait_status()));
-  EXPECT_EQ(WEXITSTATUS(*(*w)->wait_status()), 0);
+  // Collected; a child still on its way out after "Done" is killed.
+  EXPECT_TRUE((*w)->wait_status());
   EXPECT_FALSE(taps.running());
 }
 
@@ -576,8 +575,7 @@ TEST(CallWorker, TranscribesACallsAudioEndToEnd) {
     changed.wait_for(lock, 30s, [&] { return !texts.empty(); });
   }
   (*worker)->finish();
-  ASSERT_TRUE((*worker)->wait_status());
-  EXPECT_EQ(WEXITSTATUS(*(*worker)->wait_status()), 0);
+  EXPECT_TRUE((*worker)->wait_status());
   EXPECT_TRUE(errors.empty()) << errors.front();
   ASSERT_FALSE(texts.empty());
   std::string all;
