@@ -36,15 +36,15 @@ WavReader::Source fd_source(int fd) {
 // A WAV stream and the descriptor it reads from.
 struct WavInput {
   int fd = -1;
-  bool owns_fd = false;
   std::optional<WavReader> reader;
   ~WavInput() {
-    if (owns_fd) ::close(fd);
+    if (fd >= 0) ::close(fd);
   }
   static std::shared_ptr<WavInput> open(const std::string& source) {
     auto input = std::make_shared<WavInput>();
-    input->fd = source == "-" ? 0 : ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
-    input->owns_fd = input->fd > 0;
+    // A descriptor of its own, also for standard input.
+    input->fd = source == "-" ? ::fcntl(0, F_DUPFD_CLOEXEC, 0)
+                              : ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
     if (input->fd < 0) return nullptr;
     auto reader = WavReader::open(fd_source(input->fd));
     if (!reader) return nullptr;

@@ -72,10 +72,11 @@ class FileProcessTaps final : public ProcessTapHost {
     auto made = std::make_shared<Tap>();
     made->uuid = description.uuid;
     made->hears = listed != description.exclusive;
-    int fd = source_ == "-" ? 0 : ::open(source_.c_str(), O_RDONLY | O_CLOEXEC);
+    // A descriptor of its own, also for standard input.
+    int fd = source_ == "-" ? ::fcntl(0, F_DUPFD_CLOEXEC, 0)
+                            : ::open(source_.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return kUnspecifiedError;
     made->fd = fd;
-    made->owns_fd = fd != 0;
     auto reader = WavReader::open([fd](void* dst, size_t n) -> long {
       while (true) {
         ssize_t r = ::read(fd, dst, n);
@@ -195,10 +196,9 @@ class FileProcessTaps final : public ProcessTapHost {
     std::string uuid;
     bool hears = false;
     int fd = -1;
-    bool owns_fd = false;
     std::optional<WavReader> reader;
     ~Tap() {
-      if (owns_fd) ::close(fd);
+      if (fd >= 0) ::close(fd);
     }
   };
 

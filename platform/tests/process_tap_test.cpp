@@ -228,3 +228,40 @@ TEST(ProcessTaps, WithoutAStandInThereAreNone) {
 
 }  // namespace
 }  // namespace platform
+
+namespace platform {
+namespace {
+
+// "-" reads the WAV stream from standard input, as a pipe gives it.
+TEST(ProcessTaps, TheStandInReadsAStreamFromStandardInput) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  std::string bytes =
+      wav(1, 1, 8000, 16, int16s(std::vector<int16_t>(400, 16384)), 16, false, 0xFFFFFFFF);
+  ASSERT_EQ(write(fds[1], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  close(fds[1]);
+  int saved = dup(0);
+  dup2(fds[0], 0);
+  close(fds[0]);
+  auto host = file_process_taps("us.zoom.xos", "-");
+  TapDescription tap;
+  tap.exclusive = true;
+  tap.uuid = "6B1F2D4E-0000-4000-8000-000000000002";
+  AudioObjectId tap_id = 0, device = 0;
+  ASSERT_EQ(host->create_process_tap(tap, tap_id), 0);
+  dup2(saved, 0);
+  close(saved);
+  ASSERT_EQ(host->create_aggregate_device({"d", "u", true, true, tap.uuid, true}, device), 0);
+  Received received;
+  AudioDeviceIoProcId proc = 0;
+  ASSERT_EQ(host->create_io_proc(device, &Received::proc, &received, proc), 0);
+  ASSERT_EQ(host->start_device(device, proc), 0);
+  auto got = received.wait_for(600);
+  host->stop_device(device, proc);
+  ASSERT_GE(got.size(), 600u);
+  EXPECT_EQ(got[399], 0.5f);
+  EXPECT_EQ(got[400], 0.0f);
+}
+
+}  // namespace
+}  // namespace platform
