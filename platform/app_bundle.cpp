@@ -56,4 +56,17 @@ HelperPlaces helper_places() {
 #endif
 }
 
+std::string helper_executable_path(std::string_view bundle) {
+  auto places = helper_places();
+  auto in_bundle = [&](std::string_view rest) {
+    std::string out(bundle);
+    if (!out.ends_with('/')) out += '/';
+    return out + std::string(rest);
+  };
+  std::string preferred = in_bundle(places.preferred);
+  struct stat st;
+  if (::stat(preferred.c_str(), &st) == 0) return preferred;
+  return in_bundle(places.fallback);
+}
+
 }  // namespace platform

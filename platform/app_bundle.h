@@ -3,6 +3,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace platform {
 
@@ -20,5 +21,9 @@ struct HelperPlaces {
   const char* fallback;
 };
 HelperPlaces helper_places();
+
+// `sonvale-mcp` inside the bundle: at the preferred place when something is
+// there, else at the fallback place (not checked).
+std::string helper_executable_path(std::string_view bundle);
 
 }  // namespace platform

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <system_error>
 
+#include "support/os_error.h"
 #include "support/random.h"
 #include "support/sync_folder.h"
 #include "support/try.h"
@@ -98,8 +99,7 @@ std::filesystem::path stem_path(const std::filesystem::path& target) {
 
 std::string FileError::reason() const {
   if (!detail.empty()) return detail;
-  return std::error_code(code, std::generic_category()).message() + " (os error " +
-         std::to_string(code) + ")";
+  return os_error_text(code);
 }
 
 std::string FileError::message() const {

@@ -1,7 +1,5 @@
 #include "data/agents/app_install.h"
 
-#include <sys/stat.h>
-
 #include <cstdlib>
 
 #include "platform/app_bundle.h"
@@ -10,13 +8,6 @@
 
 namespace sonvale {
 namespace {
-
-std::string join(std::string_view base, std::string_view rest) {
-  std::string out(base);
-  if (!out.ends_with('/')) out += '/';
-  out += rest;
-  return out;
-}
 
 InstallLocation location_of(std::string_view bundle, std::string_view home) {
   if (platform::is_automation_mode()) return InstallLocation::Applications;
@@ -32,14 +23,6 @@ InstallLocation location_of(std::string_view bundle, std::string_view home) {
 }
 
 }  // namespace
-
-std::string helper_executable_path(std::string_view bundle) {
-  auto places = platform::helper_places();
-  std::string preferred = join(bundle, places.preferred);
-  struct stat st;
-  if (::stat(preferred.c_str(), &st) == 0) return preferred;
-  return join(bundle, places.fallback);
-}
 
 AppInstallInfo app_install_info() {
   AppInstallInfo info;

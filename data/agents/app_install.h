@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/app_bundle.h"
+
 namespace sonvale {
 
 enum class InstallLocation : uint8_t { Applications, Translocated, OutsideApplications };
@@ -25,6 +27,6 @@ AppInstallInfo app_install_info();
 
 // `sonvale-mcp` inside the bundle: at the preferred place when something is
 // there, else at the fallback place (not checked).
-std::string helper_executable_path(std::string_view bundle);
+using platform::helper_executable_path;
 
 }  // namespace sonvale

@@ -194,11 +194,6 @@ support::Result<size_t, int> MemorySource::read_some(char* out, size_t size) {
   return take;
 }
 
-std::string os_error_text(int code) {
-  return std::error_code(code, std::generic_category()).message() + " (os error " +
-         std::to_string(code) + ")";
-}
-
 RequestRead read_http_request(ByteSource& source) {
   Reader reader(source);
   RequestRead out;

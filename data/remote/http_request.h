@@ -8,6 +8,7 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "support/os_error.h"
 #include "support/result.h"
 
 namespace sonvale {
@@ -61,6 +62,6 @@ struct RequestRead {
 RequestRead read_http_request(ByteSource& source);
 
 // "<OS text> (os error N)", the form in which I/O failures are reported.
-std::string os_error_text(int code);
+using support::os_error_text;
 
 }  // namespace sonvale

@@ -1,5 +1,6 @@
 #include "data/speech/call_pipe.h"
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -8,6 +9,7 @@
 
 #include "support/json_reader.h"
 #include "support/json_writer.h"
+#include "support/os_error.h"
 
 namespace sonvale {
 
@@ -62,14 +64,45 @@ std::string encode_call_frame(double sample_rate, std::span<const float> samples
   return out;
 }
 
+support::Status<std::string> write_to_pipe(int fd, const void* data, size_t n) {
+  // SIGPIPE is held back on this thread while writing; one raised by a
+  // failed write is taken before it is let through again.
+  sigset_t pipe_only, old;
+  sigemptyset(&pipe_only);
+  sigaddset(&pipe_only, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &pipe_only, &old);
+  const char* p = static_cast<const char*>(data);
+  int failure = 0;
+  while (n > 0) {
+    ssize_t w = ::write(fd, p, n);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) {
+      failure = w < 0 ? errno : EIO;
+      break;
+    }
+    p += w;
+    n -= static_cast<size_t>(w);
+  }
+  if (failure == EPIPE) {
+    sigset_t pending;
+    sigpending(&pending);
+    if (sigismember(&pending, SIGPIPE) == 1) {
+      timespec zero{0, 0};
+      sigtimedwait(&pipe_only, nullptr, &zero);
+    }
+  }
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  if (failure != 0) return support::Err{support::os_error_text(failure)};
+  return support::Unit{};
+}
+
 CallInput::Source CallInput::from_fd(int fd) {
   return [fd](void* dst, size_t n, std::string& error) -> long {
     while (true) {
       ssize_t got = ::read(fd, dst, n);
       if (got >= 0) return static_cast<long>(got);
       if (errno == EINTR) continue;
-      int e = errno;
-      error = std::string(std::strerror(e)) + " (os error " + std::to_string(e) + ")";
+      error = support::os_error_text(errno);
       return -1;
     }
   };

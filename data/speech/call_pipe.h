@@ -36,6 +36,11 @@ bool call_frame_valid(double sample_rate, uint32_t count);
 // One frame as written into the pipe: rate, count, samples, little-endian.
 std::string encode_call_frame(double sample_rate, std::span<const float> samples);
 
+// Writes all of `data` to a pipe. A reader that has gone away makes this an
+// ordinary failure (EPIPE), never a signal that ends the process. The error
+// is the system's text.
+support::Status<std::string> write_to_pipe(int fd, const void* data, size_t n);
+
 // Buffered reading from a byte source such as a pipe. The source reads up to
 // `n` bytes into `dst` and answers the count (0 at the end), or -1 with
 // `error` set to the system's text.

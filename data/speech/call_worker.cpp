@@ -12,6 +12,8 @@
 
 #include "data/speech/call_reply.h"
 #include "support/named_thread.h"
+#include "support/os_error.h"
+#include "support/unicode.h"
 
 extern char** environ;
 
@@ -21,39 +23,10 @@ namespace {
 
 using namespace std::chrono_literals;
 
-std::string os_error_text(int e) {
-  return std::string(std::strerror(e)) + " (os error " + std::to_string(e) + ")";
-}
+constexpr auto kFinishWait = 4s;
 
-// Writes all of `data`; a reader that has gone away makes this fail with
-// EPIPE instead of ending the application with SIGPIPE.
-bool write_all(int fd, const void* data, size_t n, std::string* error = nullptr) {
-  sigset_t pipe_only, old;
-  sigemptyset(&pipe_only);
-  sigaddset(&pipe_only, SIGPIPE);
-  pthread_sigmask(SIG_BLOCK, &pipe_only, &old);
-  const char* p = static_cast<const char*>(data);
-  bool ok = true;
-  int failure = 0;
-  while (n > 0) {
-    ssize_t w = ::write(fd, p, n);
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) {
-      ok = false;
-      failure = errno;
-      break;
-    }
-    p += w;
-    n -= static_cast<size_t>(w);
-  }
-  if (!ok && failure == EPIPE) {
-    // Take the SIGPIPE raised for this thread before unblocking it.
-    timespec zero{0, 0};
-    sigtimedwait(&pipe_only, nullptr, &zero);
-  }
-  pthread_sigmask(SIG_SETMASK, &old, nullptr);
-  if (!ok && error) *error = os_error_text(failure);
-  return ok;
+std::string could_not_start(int e) {
+  return "Could not start call transcription (" + support::os_error_text(e) + ").";
 }
 
 void close_fd(int& fd) {
@@ -61,20 +34,70 @@ void close_fd(int& fd) {
   fd = -1;
 }
 
+// Hands one reply on; false for `Done`.
+bool dispatch(Reply reply, const SpeechCallbacks& callbacks) {
+  switch (reply.kind) {
+    case Reply::Kind::Partial:
+      if (callbacks.on_partial) callbacks.on_partial(std::move(reply.text));
+      return true;
+    case Reply::Kind::Words:
+      if (callbacks.on_words) callbacks.on_words(std::move(reply.words));
+      return true;
+    case Reply::Kind::Final:
+      if (callbacks.on_final) callbacks.on_final(std::move(reply.text), std::move(reply.error));
+      return true;
+    case Reply::Kind::Done:
+      return false;
+  }
+  return false;
+}
+
 }  // namespace
 
-support::Result<std::unique_ptr<CallWorker>, std::string> CallWorker::start(
-    const std::string& program, double sample_rate, std::string_view locale,
-    const std::vector<std::string>& contextual_strings, SpeechCallbacks callbacks) {
-  int to_child[2], from_child[2];
-  if (pipe2(to_child, O_CLOEXEC) != 0) {
-    return support::Err{"Could not start call transcription (" + os_error_text(errno) + ")."};
+void read_call_results(const std::function<long(void* dst, size_t n)>& read,
+                       const SpeechCallbacks& callbacks, std::atomic<bool>& stopping) {
+  enum class Next { More, Quiet, Broken };
+  auto take = [&](std::string_view line) {
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (stopping.load()) return Next::Quiet;
+    if (!support::is_valid_utf8(line)) return Next::Broken;
+    auto reply = parse_reply(line);
+    if (!reply) return Next::Broken;
+    return dispatch(std::move(*reply), callbacks) ? Next::More : Next::Quiet;
+  };
+  std::string pending;
+  char block[8192];
+  Next next = Next::More;
+  while (next == Next::More) {
+    long n = read(block, sizeof block);
+    if (n <= 0) {
+      next = Next::Broken;
+      break;
+    }
+    pending.append(block, static_cast<size_t>(n));
+    size_t start = 0;
+    for (size_t nl; next == Next::More && (nl = pending.find('\n', start)) != std::string::npos;
+         start = nl + 1) {
+      next = take(std::string_view(pending.data() + start, nl - start));
+    }
+    pending.erase(0, start);
   }
+  if (next == Next::Broken && !stopping.exchange(true) && callbacks.on_final) {
+    callbacks.on_final("", std::string(call_message::kStoppedUnexpectedly));
+  }
+}
+
+support::Result<std::unique_ptr<CallWorker>, std::string> CallWorker::start(
+    const std::string& program, const std::vector<platform::AudioObjectId>& processes,
+    std::string_view locale, const std::vector<std::string>& contextual_strings,
+    SpeechCallbacks callbacks, platform::ProcessTapHost& taps, std::shared_ptr<SpeechClock> clock) {
+  int to_child[2], from_child[2];
+  if (pipe2(to_child, O_CLOEXEC) != 0) return support::Err{could_not_start(errno)};
   if (pipe2(from_child, O_CLOEXEC) != 0) {
     int e = errno;
     ::close(to_child[0]);
     ::close(to_child[1]);
-    return support::Err{"Could not start call transcription (" + os_error_text(e) + ")."};
+    return support::Err{could_not_start(e)};
   }
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
@@ -90,35 +113,47 @@ support::Result<std::unique_ptr<CallWorker>, std::string> CallWorker::start(
   if (rc != 0) {
     ::close(to_child[1]);
     ::close(from_child[0]);
-    return support::Err{"Could not start call transcription (" + os_error_text(rc) + ")."};
+    return support::Err{could_not_start(rc)};
   }
 
   std::unique_ptr<CallWorker> worker(new CallWorker());
   worker->pid_ = pid;
-  worker->sample_rate_ = sample_rate;
-  worker->input_fd_ = to_child[1];
+  int input_fd = to_child[1];
   worker->output_fd_ = from_child[0];
-  worker->on_final_ = callbacks.on_final;
 
   std::string line = call_config_json(locale, contextual_strings) + "\n";
-  std::string error;
-  if (!write_all(worker->input_fd_, line.data(), line.size(), &error)) {
-    close_fd(worker->input_fd_);
+  if (auto written = write_to_pipe(input_fd, line.data(), line.size()); !written) {
+    ::close(input_fd);
     close_fd(worker->output_fd_);
     worker->kill();
-    return support::Err{error};
+    return support::Err{written.error()};
   }
-  auto audio =
-      support::start_named_thread("sonvale.call-audio", [w = worker.get()] { w->audio_thread(); });
+  auto audio = CallAudio::start(taps, processes, input_fd, worker->stopping_, callbacks.on_final,
+                                std::move(clock));
   if (!audio) {
+    close_fd(worker->output_fd_);
     worker->kill();
     return support::Err{audio.error()};
   }
   worker->audio_ = std::move(*audio);
-  auto results = support::start_named_thread(
-      "sonvale.call-results",
-      [w = worker.get(), cb = std::move(callbacks)] { w->results_thread(cb); });
+  SpeechCallbacks replies{callbacks.on_words, nullptr, callbacks.on_partial, callbacks.on_final};
+  auto results = support::start_named_thread("sonvale.call-results",
+                                             [w = worker.get(), replies = std::move(replies)] {
+                                               int fd = w->output_fd_;
+                                               read_call_results(
+                                                   [fd](void* dst, size_t n) -> long {
+                                                     while (true) {
+                                                       ssize_t r = ::read(fd, dst, n);
+                                                       if (r < 0 && errno == EINTR) continue;
+                                                       return static_cast<long>(r);
+                                                     }
+                                                   },
+                                                   replies, *w->stopping_);
+                                               close_fd(w->output_fd_);
+                                               w->results_done_.store(true);
+                                             });
   if (!results) {
+    close_fd(worker->output_fd_);
     worker->kill();
     return support::Err{results.error()};
   }
@@ -128,120 +163,9 @@ support::Result<std::unique_ptr<CallWorker>, std::string> CallWorker::start(
 
 CallWorker::~CallWorker() {
   if (!wait_status_ && pid_ > 0) kill();
-  end_audio();
-  if (audio_.joinable()) audio_.join();
+  audio_.reset();
   if (results_.joinable()) results_.join();
-  close_fd(input_fd_);
   close_fd(output_fd_);
-}
-
-bool CallWorker::offer_audio(std::span<const float> samples) {
-  std::unique_lock lock(channel_mutex_);
-  while (!samples.empty()) {
-    if (channel_closed_ || size_ == ring_.size()) return false;
-    Message& m = ring_[(head_ + size_) % ring_.size()];
-    m.count = static_cast<uint32_t>(std::min<size_t>(samples.size(), kMaxFrameSamples));
-    std::copy(samples.begin(), samples.begin() + m.count, m.samples.begin());
-    samples = samples.subspan(m.count);
-    ++size_;
-    channel_changed_.notify_one();
-  }
-  return true;
-}
-
-void CallWorker::end_audio() {
-  {
-    std::lock_guard lock(channel_mutex_);
-    channel_closed_ = true;
-  }
-  channel_changed_.notify_all();
-}
-
-void CallWorker::audio_thread() {
-  bool heard = false, warning_shown = false;
-  std::optional<std::chrono::steady_clock::time_point> clock_start;
-  Message m;
-  while (true) {
-    {
-      std::unique_lock lock(channel_mutex_);
-      channel_changed_.wait(lock, [&] { return size_ > 0 || channel_closed_; });
-      if (size_ == 0) break;
-      m = ring_[head_];
-      head_ = (head_ + 1) % ring_.size();
-      --size_;
-    }
-    if (stopping_->load()) continue;
-    std::string frame =
-        encode_call_frame(sample_rate_, std::span<const float>(m.samples.data(), m.count));
-    if (!write_all(input_fd_, frame.data(), frame.size())) continue;
-    if (heard) continue;
-    auto now = std::chrono::steady_clock::now();
-    if (!clock_start) clock_start = now;
-    bool sound = std::any_of(m.samples.begin(), m.samples.begin() + m.count,
-                             [](float s) { return s != 0.0f; });
-    if (sound) {
-      heard = true;
-      if (warning_shown && on_final_) on_final_("", std::string());
-    } else if (!warning_shown && now - *clock_start >= 15s) {
-      warning_shown = true;
-      if (on_final_) on_final_("", std::string(call_message::kNoCallAudio));
-    }
-  }
-  // The child sees the end of its input and finishes its stream.
-  close_fd(input_fd_);
-}
-
-void CallWorker::results_thread(SpeechCallbacks callbacks) {
-  std::string pending;
-  char block[8192];
-  bool quiet = false;
-  while (!quiet) {
-    ssize_t n = ::read(output_fd_, block, sizeof block);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    pending.append(block, static_cast<size_t>(n));
-    size_t start = 0;
-    bool bad = false;
-    while (true) {
-      size_t nl = pending.find('\n', start);
-      if (nl == std::string::npos) break;
-      std::string_view line(pending.data() + start, nl - start);
-      start = nl + 1;
-      if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-      if (stopping_->load()) {
-        quiet = true;
-        break;
-      }
-      auto reply = parse_reply(line);
-      if (!reply) {
-        bad = true;
-        break;
-      }
-      switch (reply->kind) {
-        case Reply::Kind::Partial:
-          if (callbacks.on_partial) callbacks.on_partial(std::move(reply->text));
-          break;
-        case Reply::Kind::Words:
-          if (callbacks.on_words) callbacks.on_words(std::move(reply->words));
-          break;
-        case Reply::Kind::Final:
-          if (callbacks.on_final)
-            callbacks.on_final(std::move(reply->text), std::move(reply->error));
-          break;
-        case Reply::Kind::Done:
-          quiet = true;
-          break;
-      }
-      if (quiet) break;
-    }
-    if (bad) break;
-    pending.erase(0, start);
-  }
-  if (!quiet && !stopping_->exchange(true) && callbacks.on_final) {
-    callbacks.on_final("", std::string(call_message::kStoppedUnexpectedly));
-  }
-  close_fd(output_fd_);
-  results_done_.store(true);
 }
 
 void CallWorker::signal_child() {
@@ -260,11 +184,8 @@ void CallWorker::collect() {
 void CallWorker::finish() {
   // The capture stops on a thread of its own, so that the child receives the
   // end of its input while the replies keep being read.
-  std::thread teardown([this] {
-    end_audio();
-    if (audio_.joinable()) audio_.join();
-  });
-  auto deadline = std::chrono::steady_clock::now() + 4s;
+  std::thread teardown([audio = std::move(audio_)]() mutable { audio.reset(); });
+  auto deadline = std::chrono::steady_clock::now() + kFinishWait;
   while (!results_done_.load() && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(10ms);
   }
@@ -279,8 +200,9 @@ void CallWorker::kill() {
   stopping_->store(true);
   signal_child();
   collect();
-  end_audio();
-  if (audio_.joinable() && audio_.get_id() != std::this_thread::get_id()) audio_.join();
+  // The capture's writer ends and closes the dead child's input; the
+  // results thread reaches the end of its output and, stopping, says nothing.
+  audio_.reset();
 }
 
 }  // namespace sonvale

@@ -1,24 +1,23 @@
 // CallWorker: the application's side of the call-transcription pipe. It
-// starts `sonvale-mcp --call-speech`, sends the configuration and the call's
-// audio frames, and hands the worker's replies to the session's callbacks.
+// starts `sonvale-mcp --call-speech`, sends the configuration, taps the
+// call's audio into the child's input, and hands the child's replies to the
+// session's callbacks.
 #pragma once
 
 #include <sys/types.h>
 
-#include <array>
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
-#include <span>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "data/speech/call_pipe.h"
+#include "data/speech/call_audio.h"
 #include "data/speech/speech_session.h"
+#include "platform/process_tap.h"
 #include "support/result.h"
 
 namespace sonvale {
@@ -26,39 +25,40 @@ namespace sonvale {
 namespace call_message {
 inline constexpr std::string_view kStoppedUnexpectedly =
     "Call transcription stopped unexpectedly. Restart the recording.";
-inline constexpr std::string_view kNoCallAudio =
-    "No call audio detected yet. Check System Audio Recording permission.";
 }  // namespace call_message
+
+// The child's reply stream, read to its end: `Partial`, `Words` and `Final`
+// go to their callbacks and `Done` ends reading quietly. Anything else (a
+// line that is not a reply, a read error, the end of output) ends reading
+// and, unless `stopping` was already set (it is set now, in one step),
+// reports "Call transcription stopped unexpectedly. Restart the recording.".
+// Once `stopping` is set no more lines are handed on. `read` reads up to `n`
+// bytes: the count, 0 at the end, -1 on failure.
+void read_call_results(const std::function<long(void* dst, size_t n)>& read,
+                       const SpeechCallbacks& callbacks, std::atomic<bool>& stopping);
 
 class CallWorker {
  public:
-  // Frames waiting for the writer; a full channel drops audio.
-  static constexpr size_t kChannelFrames = 64;
-
-  // `program` is the path of sonvale-mcp; `sample_rate` the rate of the
-  // captured audio. Failure: "Could not start call transcription ({e})."
-  // or the text of the failed write of the configuration.
+  // `program` is the path of sonvale-mcp; `processes` the process objects
+  // to tap (none: all audio but this application's). Failures: "Could not
+  // start call transcription ({e}).", the text of the failed write of the
+  // configuration, or the capture's message.
   static support::Result<std::unique_ptr<CallWorker>, std::string> start(
-      const std::string& program, double sample_rate, std::string_view locale,
-      const std::vector<std::string>& contextual_strings, SpeechCallbacks callbacks);
+      const std::string& program, const std::vector<platform::AudioObjectId>& processes,
+      std::string_view locale, const std::vector<std::string>& contextual_strings,
+      SpeechCallbacks callbacks, platform::ProcessTapHost& taps = platform::process_taps(),
+      std::shared_ptr<SpeechClock> clock = nullptr);
 
   // Kills the child when it is still there.
   ~CallWorker();
   CallWorker(const CallWorker&) = delete;
   CallWorker& operator=(const CallWorker&) = delete;
 
-  // Offers captured mono audio without waiting, cut into frames of at most
-  // 1024 samples; when the channel is full the rest of this audio is
-  // dropped (false).
-  bool offer_audio(std::span<const float> samples);
-  // The capture is over: the frames still queued are written, then the
-  // child's input is closed.
-  void end_audio();
-
-  // The orderly end: the audio ends, the replies are read up to "Done" (at
-  // most 4 s), then the child is collected.
+  // The orderly end: the capture stops and its last frames are written, the
+  // replies are read up to "Done" (at most 4 s), then the child is collected.
   void finish();
-  // The immediate end; replies after it are ignored.
+  // The immediate end: the child is killed and the capture torn down;
+  // replies after it are ignored.
   void kill();
 
   pid_t pid() const { return pid_; }
@@ -66,32 +66,15 @@ class CallWorker {
   std::optional<int> wait_status() const { return wait_status_; }
 
  private:
-  struct Message {
-    uint32_t count = 0;
-    std::array<float, kMaxFrameSamples> samples;
-  };
-
   CallWorker() = default;
-  void audio_thread();
-  void results_thread(SpeechCallbacks callbacks);
   void collect();
   void signal_child();
 
   pid_t pid_ = -1;
   std::optional<int> wait_status_;
-  double sample_rate_ = 0;
-  int input_fd_ = -1;   // the child's standard input; closed by the audio thread
   int output_fd_ = -1;  // the child's standard output; closed by the results thread
   std::shared_ptr<std::atomic<bool>> stopping_ = std::make_shared<std::atomic<bool>>(false);
-  std::function<void(std::string, std::optional<std::string>)> on_final_;
-
-  std::mutex channel_mutex_;
-  std::condition_variable channel_changed_;
-  std::vector<Message> ring_ = std::vector<Message>(kChannelFrames);
-  size_t head_ = 0, size_ = 0;
-  bool channel_closed_ = false;
-
-  std::thread audio_;
+  std::unique_ptr<CallAudio> audio_;
   std::thread results_;
   std::atomic<bool> results_done_{false};
 };

@@ -22,6 +22,8 @@
 #include "data/speech/call_reply.h"
 #include "data/speech/call_worker.h"
 #include "data/speech/speech_session.h"
+#include "platform/process_tap.h"
+#include "platform/testing/fake_process_taps.h"
 
 extern char** environ;
 
@@ -353,33 +355,45 @@ class ScriptedEnv {
   TempDir dir_;
 };
 
+// A mono buffer of the call's audio, as the tap delivers it.
+bool deliver(platform::FakeProcessTaps& taps, std::vector<float> samples) {
+  return taps.deliver({{1, static_cast<uint32_t>(4 * samples.size()), samples.data()}});
+}
+
 TEST(CallWorker, FinishReadsTheRepliesUpToDone) {
   ScriptedEnv env("task\n1 partial hi there\n2 words 0:0.5:hi 0.5:0.5:there\nend final all\n");
   Heard heard;
-  auto w = CallWorker::start(program(), 48000, "en_US", {"Sonvale"}, heard.callbacks());
+  platform::FakeProcessTaps taps;
+  auto w = CallWorker::start(program(), {21}, "en_US", {"Sonvale"}, heard.callbacks(), taps);
   ASSERT_TRUE(w.ok()) << w.error();
-  std::vector<float> audio(1500, 0.1f);  // two frames: 1024 and 476
-  EXPECT_TRUE((*w)->offer_audio(audio));
+  EXPECT_EQ(taps.tap_description().processes, std::vector<platform::AudioObjectId>{21});
+  // Two frames reach the child: 1024 and 476 samples.
+  EXPECT_TRUE(deliver(taps, std::vector<float>(1500, 0.1f)));
   heard.wait_for(2);
   (*w)->finish();
   EXPECT_EQ(heard.events,
             (std::vector<std::string>{"partial:hi there", "words:2:hi", "final:all|-"}));
-  ASSERT_TRUE((*w)->wait_status());
+  // Collected; a child still on its way out after "Done" is killed.
+  EXPECT_TRUE((*w)->wait_status());
+  EXPECT_FALSE(taps.running());
 }
 
-TEST(CallWorker, AChildThatDiesIsReportedOnce) {
+TEST(CallWorker, AChildThatDiesIsReportedOnceAndLaterAudioIsAnOrdinaryError) {
+  // A write into the dead child's pipe must not end this process.
+  auto previous = signal(SIGPIPE, SIG_DFL);
   ScriptedEnv env("task\n");
   Heard heard;
-  auto w = CallWorker::start(program(), 16000, "en-US", {}, heard.callbacks());
+  platform::FakeProcessTaps taps;
+  auto w = CallWorker::start(program(), {}, "en-US", {}, heard.callbacks(), taps);
   ASSERT_TRUE(w.ok()) << w.error();
   kill((*w)->pid(), SIGKILL);
-  auto events = heard.wait_for(1);
-  std::vector<float> audio(100, 0.1f);
-  (*w)->offer_audio(audio);  // into a dead child's pipe: ignored
+  heard.wait_for(1);
+  for (int i = 0; i < 4; ++i) EXPECT_TRUE(deliver(taps, std::vector<float>(2048, 0.1f)));
   (*w)->finish();
   EXPECT_EQ(
       heard.events,
       (std::vector<std::string>{"final:|" + std::string(call_message::kStoppedUnexpectedly)}));
+  signal(SIGPIPE, previous);
 }
 
 TEST(CallWorker, ALineThatIsNotAReplyEndsReading) {
@@ -390,7 +404,8 @@ TEST(CallWorker, ALineThatIsNotAReplyEndsReading) {
                               "echo '{\"Partial\":\"b\"}'\nexec sleep 10\n",
                               true);
   Heard heard;
-  auto w = CallWorker::start(fake, 16000, "en-US", {}, heard.callbacks());
+  platform::FakeProcessTaps taps;
+  auto w = CallWorker::start(fake, {}, "en-US", {}, heard.callbacks(), taps);
   ASSERT_TRUE(w.ok()) << w.error();
   heard.wait_for(2);
   (*w)->kill();
@@ -402,21 +417,33 @@ TEST(CallWorker, ALineThatIsNotAReplyEndsReading) {
 TEST(CallWorker, KillEndsAtOnceWithoutMessages) {
   ScriptedEnv env("task\n1 partial hello\n");
   Heard heard;
-  auto w = CallWorker::start(program(), 16000, "en-US", {}, heard.callbacks());
+  platform::FakeProcessTaps taps;
+  auto w = CallWorker::start(program(), {}, "en-US", {}, heard.callbacks(), taps);
   ASSERT_TRUE(w.ok());
-  std::vector<float> audio(10, 0.1f);
-  (*w)->offer_audio(audio);
+  deliver(taps, std::vector<float>(10, 0.1f));
   heard.wait_for(1);
   (*w)->kill();
+  EXPECT_FALSE(taps.running());
   w->reset();
   EXPECT_EQ(heard.events, (std::vector<std::string>{"partial:hello"}));
 }
 
-TEST(CallWorker, AMissingProgramCannotStart) {
-  auto w = CallWorker::start("/nonexistent/sonvale-mcp", 16000, "en-US", {}, {});
-  ASSERT_FALSE(w.ok());
-  EXPECT_EQ(w.error(),
+TEST(CallWorker, StartFailures) {
+  platform::FakeProcessTaps taps;
+  auto missing = CallWorker::start("/nonexistent/sonvale-mcp", {}, "en-US", {}, {}, taps);
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error(),
             "Could not start call transcription (No such file or directory (os error 2)).");
+  EXPECT_TRUE(taps.calls().empty());
+
+  // A capture that cannot start ends the child it started.
+  ScriptedEnv env("task\n");
+  taps.tap_status = 1852797029;
+  Heard heard;
+  auto refused = CallWorker::start(program(), {}, "en-US", {}, heard.callbacks(), taps);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error(), "Couldn't capture call audio (create tap: 1852797029).");
+  EXPECT_TRUE(heard.events.empty());
 }
 
 // --- the real recogniser ---
@@ -506,6 +533,56 @@ TEST(CallSpeechWorker, TranscribesSpokenAudioWithTheOfflineRecogniser) {
   EXPECT_EQ(lines.back(), R"("Done")");
   for (const auto& l : lines) EXPECT_TRUE(parse_reply(l).ok()) << l;
   EXPECT_TRUE(heard_text) << "no final text in " << lines.size() << " lines";
+}
+
+// The whole road of a call's audio: a WAV file spoken by espeak-ng, played
+// by the stand-in for the call application's process, tapped, framed, sent
+// to the real worker with the offline recogniser, and its replies back.
+TEST(CallWorker, TranscribesACallsAudioEndToEnd) {
+  TempDir dir;
+  std::string wav = dir.path() + "/call.wav";
+  std::string cmd = "espeak-ng -w " + wav + " 'one two three four five'";
+  ASSERT_EQ(std::system(cmd.c_str()), 0) << "espeak-ng is installed by scripts/setup";
+  setenv("SONVALE_SPEECH_BACKEND", "pocketsphinx", 1);
+  auto taps = platform::file_process_taps("us.zoom.xos", wav);
+  auto processes = call_app_process_objects("zoom", taps->audio_processes());
+  ASSERT_TRUE(processes.ok()) << processes.error();
+
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::vector<std::string> texts, errors;
+  SpeechCallbacks cb;
+  cb.on_words = [&](std::vector<TranscriptSegment> words) {
+    std::lock_guard lock(mutex);
+    std::string line;
+    for (const auto& w : words) line += (line.empty() ? "" : " ") + w.text;
+    texts.push_back(line);
+    changed.notify_all();
+  };
+  cb.on_final = [&](std::string text, std::optional<std::string> error) {
+    std::lock_guard lock(mutex);
+    if (!text.empty()) texts.push_back(text);
+    if (error && !error->empty()) errors.push_back(*error);
+    changed.notify_all();
+  };
+  auto worker = CallWorker::start(program(), *processes, "en_US", {}, cb, *taps);
+  unsetenv("SONVALE_SPEECH_BACKEND");
+  ASSERT_TRUE(worker.ok()) << worker.error();
+  {
+    // The file plays in real time and then the call goes quiet, which closes
+    // the utterance; a busy machine gets a generous wait.
+    std::unique_lock lock(mutex);
+    changed.wait_for(lock, 30s, [&] { return !texts.empty(); });
+  }
+  (*worker)->finish();
+  EXPECT_TRUE((*worker)->wait_status());
+  EXPECT_TRUE(errors.empty()) << errors.front();
+  ASSERT_FALSE(texts.empty());
+  std::string all;
+  for (const auto& t : texts) all += t + " ";
+  // The offline recogniser hears espeak-ng's voice poorly, but this word
+  // it hears whether the audio comes through the pipe directly or by tap.
+  EXPECT_NE(all.find("three"), std::string::npos) << all;
 }
 
 }  // namespace
