@@ -1,6 +1,7 @@
 #include "data/notes/notes_library.h"
 
 #include <dirent.h>
+#include <malloc.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -225,6 +226,10 @@ support::Result<std::vector<const NotesDocument*>, std::string> NotesLibrary::ca
     }
   }
 
+  // The loading threads leave the files' bytes and the parsed lines freed
+  // in their own heaps; hand that back rather than hold it for the life of
+  // the process.
+  if (!pending.empty()) ::malloc_trim(0);
   changed |= std::erase_if(documents_, [&](const auto& item) {
                if (seen.count(item.first) > 0) return false;
                index_.remove(item.second.second);
