@@ -371,19 +371,23 @@ class RatioReporter : public benchmark::ConsoleReporter {
 // measure is not the high-water mark left by another.
 constexpr const char* kMemoryFlag = "--measure-memory";
 
-double high_water_mib() {
+// A figure of /proc/self/status in MiB: "VmHWM:" the peak resident memory,
+// "VmRSS:" the resident memory now.
+double status_mib(std::string_view field) {
   std::ifstream status("/proc/self/status");
   std::string line;
   while (std::getline(status, line)) {
-    if (line.rfind("VmHWM:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
+    if (line.rfind(field, 0) == 0) return std::stod(line.substr(field.size())) / 1024.0;
   }
   return 0;
 }
 
 // In the child: `what` is "base" (nothing), "search" or "list" over the
-// data directory `dir`; prints the peak resident MiB.
+// data directory `dir`; prints the peak resident MiB, and the resident MiB
+// after the call while the library still holds everything it loaded.
 int measure_memory(const char* what, const char* dir) {
   std::string task = what;
+  double held = 0;
   if (task != "base") {
     sonvale::NotesLibrary library(dir, platform::default_language_services());
     if (task == "search") {
@@ -391,37 +395,49 @@ int measure_memory(const char* what, const char* dir) {
     } else {
       support::expect(library.list({}).ok(), "listing answers");
     }
+    held = status_mib("VmRSS:");
+  } else {
+    held = status_mib("VmRSS:");
   }
-  std::printf("%.1f\n", high_water_mib());
+  std::printf("%.1f %.1f\n", status_mib("VmHWM:"), held);
   return 0;
 }
 
-double child_peak_mib(const char* what, const fs::path& dir) {
+struct ChildMemory {
+  double peak = 0;
+  double held = 0;
+};
+
+ChildMemory child_memory(const char* what, const fs::path& dir) {
   std::string command = std::string("/proc/") + std::to_string(getpid()) + "/exe " + kMemoryFlag +
                         " " + what + " '" + dir.string() + "'";
   FILE* out = popen(command.c_str(), "r");
   support::expect(out != nullptr, "memory child starts");
-  double mib = 0;
-  if (std::fscanf(out, "%lf", &mib) != 1) mib = 0;
+  ChildMemory mib;
+  if (std::fscanf(out, "%lf %lf", &mib.peak, &mib.held) != 2) mib = {};
   pclose(out);
   return mib;
 }
 
 void print_memory() {
-  const double base = child_peak_mib("base", corpus(500).root());
-  std::printf("\npeak memory of one call in a fresh process, above the program's own %.0f MiB:\n",
-              base);
+  const ChildMemory base = child_memory("base", corpus(500).root());
+  std::printf("\nmemory of one call in a fresh process, above the program's own %.0f MiB: the peak,"
+              " and what is held after the call\n",
+              base.peak);
+  const auto line = [&](const std::string& what, double json_mib, const ChildMemory& used) {
+    const double peak = used.peak - base.peak;
+    const double held = used.held - base.held;
+    std::printf("  %s, %6.1f MiB of JSON: peak %6.1f MiB = %.2f x, held %6.1f MiB = %.2f x\n",
+                what.c_str(), json_mib, peak, peak / json_mib, held, held / json_mib);
+  };
   for (int n : kSizes) {
-    double mib = child_peak_mib("search", corpus(n).root()) - base;
-    std::printf("  %5d meetings, %6.1f MiB of JSON: search %6.1f MiB = %.2f x the JSON\n", n,
-                corpus(n).json_mib(), mib, mib / corpus(n).json_mib());
+    line(std::to_string(n) + " meetings, search", corpus(n).json_mib(),
+         child_memory("search", corpus(n).root()));
   }
   // One meeting of about 16 MB, searched, and one of about 100 MB, listed.
   for (auto [lines, what] : {std::pair{160000, "search"}, std::pair{1000000, "list"}}) {
     Corpus huge(1, lines);
-    double mib = child_peak_mib(what, huge.root()) - base;
-    std::printf("  one meeting of %6.1f MiB of JSON: %s %6.1f MiB = %.2f x the JSON\n",
-                huge.json_mib(), what, mib, mib / huge.json_mib());
+    line(std::string("one meeting, ") + what, huge.json_mib(), child_memory(what, huge.root()));
   }
 }
 

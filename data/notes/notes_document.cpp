@@ -72,7 +72,7 @@ bool is_ascii(std::string_view text) {
 void take_terms(Chunk& chunk, std::string_view text, TermCounts* counts) {
   if (counts != nullptr) counts->clear();
   chunk.ascii = is_ascii(text);
-  if (!chunk.ascii) chunk.folded = fold_unicode(text);
+  if (!chunk.ascii) chunk.set_folded(fold_unicode(text));
   size_t length = 0;
   std::unordered_map<std::string, uint32_t, TermHash, std::equal_to<>> seen;
   Terms::each(text, [&](std::string_view term) {
@@ -85,7 +85,8 @@ void take_terms(Chunk& chunk, std::string_view text, TermCounts* counts) {
     seen.emplace(term, static_cast<uint32_t>(counts->size()));
     counts->emplace_back(term, 1);
   });
-  chunk.length = length;
+  support::expect(length <= UINT32_MAX, "fewer than 4 billion terms in a chunk");
+  chunk.length = static_cast<uint32_t>(length);
 }
 
 char ascii_lower(char c) {
@@ -133,13 +134,48 @@ bool pieces_hold(std::span<const std::string_view> pieces, std::string_view phra
 
 }  // namespace
 
-Chunk::Chunk(ChunkField field, std::string text, uint64_t line_start, uint64_t line_end)
-    : field(field), own_text(std::move(text)), line_start(line_start), line_end(line_end) {
-  take_terms(*this, own_text, nullptr);
+Chunk::Chunk(ChunkField field, std::string text, uint32_t line_start, uint32_t line_end)
+    : field(field), line_start(line_start), line_end(line_end) {
+  set_own_text(std::move(text));
+  take_terms(*this, held_->own_text, nullptr);
+}
+
+Chunk::Chunk(const Chunk& other)
+    : field(other.field),
+      source(other.source),
+      ascii(other.ascii),
+      length(other.length),
+      notes_begin(other.notes_begin),
+      notes_size(other.notes_size),
+      line_start(other.line_start),
+      line_end(other.line_end),
+      held_(other.held_ ? std::make_unique<Held>(*other.held_) : nullptr) {}
+
+Chunk& Chunk::operator=(const Chunk& other) {
+  if (this != &other) *this = Chunk(other);
+  return *this;
+}
+
+std::string_view Chunk::own_text() const {
+  return held_ ? std::string_view(held_->own_text) : std::string_view();
+}
+
+std::string_view Chunk::folded() const {
+  return held_ ? std::string_view(held_->folded) : std::string_view();
+}
+
+void Chunk::set_own_text(std::string text) {
+  if (!held_) held_ = std::make_unique<Held>();
+  held_->own_text = std::move(text);
+}
+
+void Chunk::set_folded(std::string folded) {
+  if (!held_) held_ = std::make_unique<Held>();
+  held_->folded = std::move(folded);
 }
 
 NotesDocument::NotesDocument(Meeting meeting_in, const ChunkTermsSink& on_chunk_terms)
-    : meeting(std::move(meeting_in)) {
+    : meeting(std::move(meeting_in)), transcript(std::move(meeting.lines)) {
   TermCounts counts;
   TermCounts* wanted = on_chunk_terms ? &counts : nullptr;
   auto take = [&](Chunk& chunk, std::string_view text) {
@@ -149,16 +185,14 @@ NotesDocument::NotesDocument(Meeting meeting_in, const ChunkTermsSink& on_chunk_
   std::set<std::string> names;
   if (meeting.participants)
     names.insert(meeting.participants->begin(), meeting.participants->end());
-  for (const Line& line : meeting.lines) {
-    if (line.name) names.insert(*line.name);
-  }
+  names.insert(transcript.names().begin(), transcript.names().end());
   people.assign(names.begin(), names.end());
 
   take(chunks.emplace_back(ChunkField::Title, Chunk::Source::Title, 0, 0), meeting.title);
   if (!people.empty()) {
     Chunk& chunk = chunks.emplace_back(ChunkField::People, Chunk::Source::Own, 0, 0);
-    chunk.own_text = join(std::vector<std::string_view>(people.begin(), people.end()), ", ");
-    take(chunk, chunk.own_text);
+    chunk.set_own_text(join(std::vector<std::string_view>(people.begin(), people.end()), ", "));
+    take(chunk, chunk.own_text());
   }
 
   std::vector<std::string_view> plain_lines;
@@ -178,11 +212,12 @@ NotesDocument::NotesDocument(Meeting meeting_in, const ChunkTermsSink& on_chunk_
 
   size_t running = 0;
   size_t window_start = 0;
-  for (size_t i = 0; i < meeting.lines.size(); ++i) {
-    running += character_count(meeting.lines[i].text);
-    if (running > kWindowCloses || i + 1 == meeting.lines.size()) {
+  for (size_t i = 0; i < transcript.size(); ++i) {
+    running += character_count(transcript.text(i));
+    if (running > kWindowCloses || i + 1 == transcript.size()) {
       Chunk& chunk = chunks.emplace_back(ChunkField::Transcript, Chunk::Source::Transcript,
-                                         window_start, i + 1);
+                                         static_cast<uint32_t>(window_start),
+                                         static_cast<uint32_t>(i + 1));
       take(chunk, text_of(chunk));
       running = 0;
       window_start = i + 1;
@@ -190,25 +225,31 @@ NotesDocument::NotesDocument(Meeting meeting_in, const ChunkTermsSink& on_chunk_
   }
 
   if (plain_lines.empty()) {
-    for (const Line& line : meeting.lines) plain_lines.push_back(line.text);
+    for (size_t i = 0; i < transcript.size(); ++i) plain_lines.push_back(transcript.text(i));
   }
   std::string whole = meeting.title + ". " + join(plain_lines, " ");
   semantic_text = std::string(first_characters(whole, kSemanticTextLength));
 }
 
+Meeting NotesDocument::whole_meeting() const {
+  Meeting whole = meeting;
+  whole.lines = transcript.lines();
+  return whole;
+}
+
 std::string NotesDocument::text_of(const Chunk& chunk) const {
   switch (chunk.source) {
     case Chunk::Source::Own:
-      return chunk.own_text;
+      return std::string(chunk.own_text());
     case Chunk::Source::Title:
       return meeting.title;
     case Chunk::Source::Notes:
       return meeting.summary ? meeting.summary->substr(chunk.notes_begin, chunk.notes_size) : "";
     case Chunk::Source::Transcript: {
       std::string out;
-      for (uint64_t i = chunk.line_start; i < chunk.line_end && i < meeting.lines.size(); ++i) {
+      for (uint64_t i = chunk.line_start; i < chunk.line_end && i < transcript.size(); ++i) {
         if (i > chunk.line_start) out += ' ';
-        out += meeting.lines[i].text;
+        out += transcript.text(i);
       }
       return out;
     }
@@ -224,11 +265,11 @@ TermCounts NotesDocument::term_counts(const Chunk& chunk) const {
 }
 
 bool NotesDocument::holds_phrase(const Chunk& chunk, std::string_view phrase) const {
-  if (!chunk.ascii) return chunk.folded.find(phrase) != std::string::npos;
+  if (!chunk.ascii) return chunk.folded().find(phrase) != std::string_view::npos;
   std::vector<std::string_view> pieces;
   switch (chunk.source) {
     case Chunk::Source::Own:
-      pieces.push_back(chunk.own_text);
+      pieces.push_back(chunk.own_text());
       break;
     case Chunk::Source::Title:
       pieces.push_back(meeting.title);
@@ -240,9 +281,9 @@ bool NotesDocument::holds_phrase(const Chunk& chunk, std::string_view phrase) co
       }
       break;
     case Chunk::Source::Transcript:
-      for (uint64_t i = chunk.line_start; i < chunk.line_end && i < meeting.lines.size(); ++i) {
+      for (uint64_t i = chunk.line_start; i < chunk.line_end && i < transcript.size(); ++i) {
         if (i > chunk.line_start) pieces.push_back(" ");
-        pieces.push_back(meeting.lines[i].text);
+        pieces.push_back(transcript.text(i));
       }
       break;
   }
@@ -254,13 +295,13 @@ Snippet NotesDocument::snippet(const Chunk& chunk, std::span<const std::string> 
     return Snippet{chunk.field, Terms::excerpt(text_of(chunk), terms, kSnippetWidth), std::nullopt,
                    std::nullopt};
   }
-  support::expect(chunk.line_start < chunk.line_end && chunk.line_end <= meeting.lines.size(),
+  support::expect(chunk.line_start < chunk.line_end && chunk.line_end <= transcript.size(),
                   "transcript window within the meeting's lines");
   std::vector<std::string> folded_terms;
   for (const std::string& term : terms) folded_terms.push_back(fold_unicode(term));
   uint64_t chosen = chunk.line_start;
   for (uint64_t i = chunk.line_start; i < chunk.line_end; ++i) {
-    std::string folded = fold_unicode(meeting.lines[i].text);
+    std::string folded = fold_unicode(transcript.text(i));
     bool holds = false;
     for (const std::string& term : folded_terms) {
       if (folded.find(term) != std::string::npos) {
@@ -273,7 +314,7 @@ Snippet NotesDocument::snippet(const Chunk& chunk, std::span<const std::string> 
       break;
     }
   }
-  const Line& line = meeting.lines[chosen];
+  const Line line = transcript.line(chosen);
   return Snippet{
       ChunkField::Transcript,
       std::string(speaker_label(line)) + ": " + Terms::excerpt(line.text, terms, kSnippetWidth),

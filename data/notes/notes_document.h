@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -12,10 +13,11 @@
 #include <vector>
 
 #include "data/model/meeting.h"
+#include "data/notes/transcript_lines.h"
 
 namespace sonvale {
 
-enum class ChunkField { Title, People, Notes, ActionItem, Transcript };
+enum class ChunkField : uint8_t { Title, People, Notes, ActionItem, Transcript };
 
 // "title", "people", "notes", "action_item", "transcript".
 std::string_view chunk_field_name(ChunkField field);
@@ -29,25 +31,42 @@ struct Chunk {
 
   ChunkField field = ChunkField::Title;
   Source source = Source::Own;
-  std::string own_text;  // the text of a chunk of source Own
+  // Whether the text is ASCII, which a phrase check folds by lower-casing
+  // as it compares; other text is folded once, when the chunk is made.
+  bool ascii = true;
+  uint32_t length = 0;  // number of terms, repeats counted
   // The notes bytes [notes_begin, notes_begin + notes_size) of a chunk of
   // source Notes.
   uint32_t notes_begin = 0;
   uint32_t notes_size = 0;
-  uint64_t length = 0;  // number of terms, repeats counted
   // The transcript lines [line_start, line_end) of a transcript window; 0
   // and 0 for every other field.
-  uint64_t line_start = 0;
-  uint64_t line_end = 0;
-  // fold_unicode of the text, folded once when the chunk is made, for text
-  // outside ASCII; ASCII text folds by lower-casing, which a phrase check
-  // does while it compares.
-  std::string folded;
-  bool ascii = true;
+  uint32_t line_start = 0;
+  uint32_t line_end = 0;
 
-  Chunk(ChunkField field, std::string text, uint64_t line_start, uint64_t line_end);
-  Chunk(ChunkField field, Source source, uint64_t line_start, uint64_t line_end)
+  Chunk(ChunkField field, std::string text, uint32_t line_start, uint32_t line_end);
+  Chunk(ChunkField field, Source source, uint32_t line_start, uint32_t line_end)
       : field(field), source(source), line_start(line_start), line_end(line_end) {}
+  Chunk(const Chunk& other);
+  Chunk& operator=(const Chunk& other);
+  Chunk(Chunk&&) = default;
+  Chunk& operator=(Chunk&&) = default;
+
+  // The text of a chunk of source Own; empty for the others.
+  std::string_view own_text() const;
+  // fold_unicode of the text of a chunk outside ASCII; empty for the others.
+  std::string_view folded() const;
+  void set_own_text(std::string text);
+  void set_folded(std::string folded);
+
+ private:
+  // What few chunks have, kept apart so that the many transcript and notes
+  // chunks stay small.
+  struct Held {
+    std::string own_text;
+    std::string folded;
+  };
+  std::unique_ptr<Held> held_;
 };
 
 // Each term of a chunk's text with its number of occurrences there.
@@ -68,7 +87,9 @@ struct NotesDocument {
   static constexpr size_t kSemanticTextLength = 600;  // characters
   static constexpr size_t kSnippetWidth = 220;        // characters
 
+  // The meeting without its transcript, whose lines are in `transcript`.
   Meeting meeting;
+  TranscriptLines transcript;
   // Title, people (when there are any), each notes line, then windows of
   // whole transcript lines of about 400 characters.
   std::vector<Chunk> chunks;
@@ -84,6 +105,9 @@ struct NotesDocument {
   using ChunkTermsSink = std::function<void(const Chunk&, const TermCounts&)>;
 
   explicit NotesDocument(Meeting meeting, const ChunkTermsSink& on_chunk_terms = {});
+
+  // The meeting with its transcript, as read.
+  Meeting whole_meeting() const;
 
   // The text of one of its chunks.
   std::string text_of(const Chunk& chunk) const;

@@ -1,6 +1,7 @@
 #include "data/notes/notes_library.h"
 
 #include <dirent.h>
+#include <malloc.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -145,6 +146,13 @@ support::Result<std::vector<NotesDocument>, std::string> NotesLibrary::refresh()
 }
 
 support::Result<std::vector<const NotesDocument*>, std::string> NotesLibrary::cached_documents() {
+  // Nothing in the folder changed since the last pass: its answer stands,
+  // without a stamp read per file.
+  if (order_ && watch_trusted_ && !watch_.changed()) return *order_;
+  watch_trusted_ = false;
+  // Armed before the folder is read, so that a change made during the pass
+  // is seen by the next call.
+  if (!watch_.watching()) (void)watch_.watch(meetings_dir_);
   DIR* dir = ::opendir(meetings_dir_.c_str());
   if (dir == nullptr) {
     int code = errno;
@@ -162,9 +170,11 @@ support::Result<std::vector<const NotesDocument*>, std::string> NotesLibrary::ca
     FileStamp stamp;
   };
   std::vector<Pending> pending;  // new and changed files, in listing order
+  bool links = false;
   while (const dirent* entry = ::readdir(dir)) {
     std::string name = entry->d_name;
     if (!names_meeting_file(name)) continue;
+    links |= entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN;
     std::optional<FileStamp> stamp = stamp_of(dir, name.c_str());
     if (!stamp) continue;
     seen.insert(name);
@@ -225,6 +235,10 @@ support::Result<std::vector<const NotesDocument*>, std::string> NotesLibrary::ca
     }
   }
 
+  // The loading threads leave the files' bytes and the parsed lines freed
+  // in their own heaps; hand that back rather than hold it for the life of
+  // the process.
+  if (!pending.empty()) ::malloc_trim(0);
   changed |= std::erase_if(documents_, [&](const auto& item) {
                if (seen.count(item.first) > 0) return false;
                index_.remove(item.second.second);
@@ -232,6 +246,7 @@ support::Result<std::vector<const NotesDocument*>, std::string> NotesLibrary::ca
              }) > 0;
   std::erase_if(unreadable_, [&](const auto& item) { return seen.count(item.first) == 0; });
 
+  watch_trusted_ = watch_.watching() && !links;
   // With no document added, replaced or dropped the order stands, and the
   // pointers into the map stay valid.
   if (!changed) return *order_;

@@ -21,6 +21,7 @@
 #include "platform/language_services.h"
 #include "support/json_error.h"
 #include "support/json_value.h"
+#include "support/folder_watch.h"
 #include "support/result.h"
 
 namespace sonvale {
@@ -138,6 +139,11 @@ class NotesLibrary {
   std::unordered_map<std::string, std::pair<FileStamp, std::string>> unreadable_;
   // The documents in library order as of the last refresh that changed any.
   std::optional<std::vector<const NotesDocument*>> order_;
+  // Notices of changes in the meetings folder since the last pass over it;
+  // trusted only when that pass ended well and met no link, whose target
+  // may change where the watch does not look.
+  support::FolderWatch watch_;
+  bool watch_trusted_ = false;
   // Over every document of `documents_`.
   NotesIndex index_;
   bool rank_by_walking_ = false;

@@ -43,11 +43,11 @@ support::Result<MeetingDetail, std::string> NotesLibrary::meeting(const ToolArgu
   MeetingDetail detail;
   if (args.include_transcript.value_or(false)) {
     PageWindow window =
-        PageWindow::of(m.lines.size(), args.transcript_offset, args.transcript_limit,
-                       kTranscriptDefault, kTranscriptLargest);
-    TranscriptPage page{{}, window.offset, m.lines.size(), window.next_offset};
+        PageWindow::of(document.transcript.size(), args.transcript_offset,
+                       args.transcript_limit, kTranscriptDefault, kTranscriptLargest);
+    TranscriptPage page{{}, window.offset, document.transcript.size(), window.next_offset};
     for (uint64_t at = window.offset; at < window.end; ++at) {
-      page.lines.push_back(formatted(m.lines[at]));
+      page.lines.push_back(formatted(document.transcript.line(at)));
     }
     detail.transcript = std::move(page);
   }
@@ -60,7 +60,7 @@ support::Result<MeetingDetail, std::string> NotesLibrary::meeting(const ToolArgu
 
 support::Result<std::string, std::string> NotesLibrary::markdown(std::string_view reference) {
   SUPPORT_TRY(auto document, this->document(std::string(reference)));
-  return sonvale::markdown(document.meeting);
+  return sonvale::markdown(document.whole_meeting());
 }
 
 }  // namespace sonvale

@@ -62,7 +62,7 @@ MeetingSummary MeetingSummary::from_doc(const NotesDocument& doc) {
   if (m.starred.value_or(false)) s.starred = true;
   s.participants = doc.people;
   if (size_t open = open_task_count(m); open > 0) s.open_action_items = open;
-  s.transcript_lines = m.lines.size();
+  s.transcript_lines = doc.transcript.size();
   return s;
 }
 

@@ -51,6 +51,28 @@ TEST(NotesDocument, PeopleAreParticipantsAndNamedSpeakersInByteOrder) {
   EXPECT_EQ(doc.chunks[1].length, 3u);
 }
 
+TEST(NotesDocument, KeepsTheTranscriptWholeInItsCompactForm) {
+  Meeting m = meeting_with("Sync");
+  m.summary = "notes";
+  m.lines = {line("", 0.5, "Alice", Speaker::Others),
+             line("Grüße aus Köln", 1.25),
+             line("", 2, std::nullopt, Speaker::Others),
+             line("again", 3, "Alice"),
+             line("and I", 4, "", Speaker::Me),
+             line(std::string(3000, 'x'), 1e9, "Bob", Speaker::Others)};
+  const Meeting original = m;
+  NotesDocument doc(std::move(m));
+  EXPECT_TRUE(doc.meeting.lines.empty());
+  ASSERT_EQ(doc.transcript.size(), original.lines.size());
+  for (size_t i = 0; i < original.lines.size(); ++i) {
+    EXPECT_EQ(doc.transcript.line(i), original.lines[i]) << i;
+    EXPECT_EQ(doc.transcript.text(i), original.lines[i].text) << i;
+  }
+  EXPECT_EQ(doc.transcript.names(), (Strings{"Alice", "", "Bob"}));
+  EXPECT_EQ(doc.whole_meeting(), original);
+  EXPECT_EQ(NotesDocument(meeting_with("none")).whole_meeting(), meeting_with("none"));
+}
+
 TEST(NotesDocument, NotesLinesBecomeNotesAndActionItems) {
   Meeting m = meeting_with("Plan");
   m.summary = "# Heading\n  - [x] Ship it\t\nShip the inbox\n\n\n- [ ]";

@@ -238,6 +238,32 @@ TEST_F(NotesLibraryTest, FilesMoveBetweenReadableAndUnreadableAndVanish) {
   EXPECT_EQ(titles_of(library), Strings{"Alpha again"});
 }
 
+// Unchanged calls are answered from the folder's change notices; what those
+// cannot see is still noticed: a meeting file that is a link to a file
+// elsewhere, and the folder replaced by another.
+TEST_F(NotesLibraryTest, ChangesAreSeenThroughLinksAndAReplacedFolder) {
+  NotesLibrary library(root, fake);
+  save(meeting(id_text(1), "Alpha"));
+  EXPECT_EQ(titles_of(library), Strings{"Alpha"});
+  EXPECT_EQ(titles_of(library), Strings{"Alpha"});
+  save(meeting(id_text(2), "Bravo", 500));
+  EXPECT_EQ(titles_of(library), (Strings{"Alpha", "Bravo"}));
+
+  const fs::path elsewhere = root / "elsewhere.json";
+  std::ofstream(elsewhere) << *write_meeting(meeting(id_text(3), "Linked", 100));
+  fs::create_symlink(elsewhere, meetings / (id_text(3) + ".json"));
+  EXPECT_EQ(titles_of(library), (Strings{"Alpha", "Bravo", "Linked"}));
+  std::ofstream(elsewhere, std::ios::trunc) << *write_meeting(meeting(id_text(3), "Relinked", 100));
+  EXPECT_EQ(titles_of(library), (Strings{"Alpha", "Bravo", "Relinked"}));
+
+  fs::rename(meetings, root / "Meetings.old");
+  fs::create_directories(meetings);
+  save(meeting(id_text(4), "Delta"));
+  EXPECT_EQ(titles_of(library), Strings{"Delta"});
+  save(meeting(id_text(5), "Echo", 500));
+  EXPECT_EQ(titles_of(library), (Strings{"Delta", "Echo"}));
+}
+
 TEST_F(NotesLibraryTest, DocumentOrderIsNewestFirstThenById) {
   save(meeting("00000000-0000-4000-8000-00000000000B", "B at 5", 5));
   save(meeting("00000000-0000-4000-8000-00000000000A", "A at 5", 5));

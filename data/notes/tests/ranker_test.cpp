@@ -104,9 +104,9 @@ TEST(RankerTest, ChunksComeBestFirstAndEqualOnesInDocumentOrder) {
   auto hits = rank(docs, "budget");
   ASSERT_EQ(hits.size(), 1u);
   ASSERT_EQ(hits[0].chunks.size(), 3u);
-  EXPECT_EQ(hits[0].chunks[0]->own_text, "budget two");
-  EXPECT_EQ(hits[0].chunks[1]->own_text, "budget one");
-  EXPECT_EQ(hits[0].chunks[2]->own_text, "budget three");
+  EXPECT_EQ(hits[0].chunks[0]->own_text(), "budget two");
+  EXPECT_EQ(hits[0].chunks[1]->own_text(), "budget one");
+  EXPECT_EQ(hits[0].chunks[2]->own_text(), "budget three");
 }
 
 TEST(RankerTest, WholeQueryAsTypedBoostsAChunk) {
