@@ -6,11 +6,11 @@
 #include "data/model/dictionary_text.h"
 #include "data/model/vocab_correction.h"
 #include "data/voice/action_library.h"
+#include "data/voice/desktop_steps.h"
 #include "data/voice/keystroke.h"
 #include "data/voice/teach.h"
 #include "data/voice/utterance.h"
 #include "platform/automation_mode.h"
-#include "platform/native_steps.h"
 #include "platform/workspace.h"
 #include "support/percent_encode.h"
 #include "support/unicode.h"
@@ -54,7 +54,7 @@ std::string spaced(std::string_view before_caret, const std::string& text) {
 }
 
 void dictate(SonvaleStore& store, const std::string& raw, const std::string& text, CfDate now) {
-  platform::NativeSteps& native = platform::native_steps();
+  platform::NativeSteps& native = native_steps();
   platform::InsertionContext context;
   if (store.dictation_target) {
     context.app_name = store.dictation_target->app_name;
@@ -90,7 +90,7 @@ struct CommandContext {
 };
 
 CommandContext command_context(const SonvaleStore& store) {
-  platform::NativeSteps& native = platform::native_steps();
+  platform::NativeSteps& native = native_steps();
   CommandContext out;
   if (std::optional<platform::FrontmostApp> app = native.frontmost_application()) {
     out.app_name = app->name;
@@ -132,7 +132,7 @@ std::string fill_template(std::string text, const Captures& values) {
 
 // Failed steps are passed over: the others still run.
 void run_action(const CommandContext& context, const resolution::Action& matched) {
-  platform::NativeSteps& native = platform::native_steps();
+  platform::NativeSteps& native = native_steps();
   Captures values = matched.captures;
   values["app"] = context.utterance.frontmost_app;
   values["url"] = context.utterance.current_url.value_or("");
@@ -223,8 +223,7 @@ void command(SonvaleStore& store, const std::string& text) {
     status = platform::open_url(url->url);
     done = "Opened " + url_host(url->url);
   } else if (const auto* menu = std::get_if<resolution::Menu>(&*resolved)) {
-    status =
-        platform::native_steps().choose_menu_item(context.pid, context.app_name, menu->item.path);
+    status = native_steps().choose_menu_item(context.pid, context.app_name, menu->item.path);
     done = join_path(menu->item.path);
   } else {
     const auto& action = std::get<resolution::Action>(*resolved);
@@ -251,7 +250,7 @@ void on_speech_finished(SonvaleStore& store, std::string_view text,
   if (error) {
     end_session(store);
     store.dictation_target.reset();
-    platform::native_steps().update_hotkey_monitor(hotkey_name(store.settings.hotkey), false);
+    native_steps().update_hotkey_monitor(hotkey_name(store.settings.hotkey), false);
     set_notice(store, "error", *error);
   } else {
     route_utterance(store, text, now);
@@ -260,7 +259,7 @@ void on_speech_finished(SonvaleStore& store, std::string_view text,
 }
 
 void route_utterance(SonvaleStore& store, std::string_view text, CfDate now) {
-  platform::NativeSteps& native = platform::native_steps();
+  platform::NativeSteps& native = native_steps();
   if (store.settings.play_sounds && !platform::is_automation_mode()) native.play_sound("Pop");
   native.update_hotkey_monitor(hotkey_name(store.settings.hotkey), false);
   std::string raw(support::trim_white_space(text));

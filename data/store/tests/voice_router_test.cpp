@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "data/store/testing/store_fixtures.h"
+#include "data/voice/desktop_steps.h"
 #include "platform/testing/fake_native_steps.h"
 #include "platform/testing/fake_workspace.h"
 
@@ -17,11 +18,11 @@ class VoiceRouter : public testing::StoreDirTest {
     fs::create_directories(dir());
     store_ = SonvaleStore::load(dir());
     store_.settings.play_sounds = true;
-    previous_steps_ = platform::set_native_steps(&native_);
+    previous_steps_ = set_native_steps(&native_);
     previous_workspace_ = platform::set_workspace(&workspace_);
   }
   ~VoiceRouter() override {
-    platform::set_native_steps(previous_steps_);
+    set_native_steps(previous_steps_);
     platform::set_workspace(previous_workspace_);
   }
 
