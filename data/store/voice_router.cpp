@@ -5,6 +5,7 @@
 #include "data/model/data_directory.h"
 #include "data/model/dictionary_text.h"
 #include "data/model/vocab_correction.h"
+#include "data/store/learned_command.h"
 #include "data/voice/action_library.h"
 #include "data/voice/desktop_steps.h"
 #include "data/voice/keystroke.h"
@@ -166,47 +167,21 @@ void run_action(const CommandContext& context, const resolution::Action& matched
   }
 }
 
-// Saves the phrase as a new command of the library; none when the same
-// command already answers to that phrase.
-support::Result<std::optional<LearnedUndo>, std::string> save_learned_command(
-    SonvaleStore& store, const LearnedCommand& learned) {
-  using Out = support::Result<std::optional<LearnedUndo>, std::string>;
-  for (const ActionEntry& entry : store.actions) {
-    const VoiceAction& a = entry.action;
-    if (a.steps == learned.action.steps && VoiceAction::overlaps(a, learned.action) &&
-        a.match_utterance(learned.phrase)) {
-      return Out(std::optional<LearnedUndo>());
-    }
-  }
-  if (!store.data_dir) return Out(support::Err{std::string("No data folder to save commands in.")});
-  VoiceAction action = learned.action;
-  action.say = {learned.phrase};
-  auto path = ActionLibrary::create_in(action, DataDirectory(*store.data_dir).actions());
-  if (!path.ok()) return Out(support::Err{path.error()});
-  LearnedUndo undo;
-  undo.phrase = learned.phrase;
-  undo.target = learned.label;
-  undo.file_path = path->string();
-  if (auto text = ActionLibrary::encode_pretty(action); text.ok()) undo.after = *text;
-  store.reload_actions();
-  return Out(std::optional<LearnedUndo>(std::move(undo)));
-}
-
 void teach(SonvaleStore& store, const CommandContext& context, const std::string& text,
-           const std::string& remainder) {
+           const std::string& remainder, CfDate now) {
   auto learned = learn_from_definition(context.utterance, text, remainder);
   if (!learned.ok()) return set_notice(store, "error", learned.error());
-  auto saved = save_learned_command(store, *learned);
+  auto saved = save_learned_command(store, *learned, now);
   if (!saved.ok()) return set_notice(store, "error", saved.error());
   if (!*saved) return set_notice(store, "error", "Phrase already saved.");
   set_notice(store, "done", added_command_message(learned->action.name, learned->phrase));
   store.notice->learned = std::move(**saved);
 }
 
-void command(SonvaleStore& store, const std::string& text) {
+void command(SonvaleStore& store, const std::string& text, CfDate now) {
   const CommandContext context = command_context(store);
   if (std::optional<std::string> remainder = parse_teach_request(text)) {
-    return teach(store, context, text, *remainder);
+    return teach(store, context, text, *remainder, now);
   }
   std::optional<Resolution> resolved = resolve_utterance(context.utterance, text);
   if (!resolved) {
@@ -269,7 +244,7 @@ void route_utterance(SonvaleStore& store, std::string_view text, CfDate now) {
   const bool command_mode = store.command_mode;
   end_session(store);
   if (corrected.empty()) return;
-  if (command_mode) return command(store, corrected);
+  if (command_mode) return command(store, corrected, now);
   dictate(store, raw, corrected, now);
 }
 

@@ -205,7 +205,7 @@ TEST_F(VoiceRouter, TeachingSavesThroughTheLibrary) {
   ASSERT_TRUE(store_.notice->learned.has_value());
   EXPECT_EQ(store_.notice->learned->phrase, "i have an idea");
   ASSERT_EQ(store_.actions.size(), 1u);
-  EXPECT_EQ(store_.actions[0].action.say, std::vector<std::string>{"i have an idea"});
+  EXPECT_EQ(store_.actions[0].action.learned, std::vector<std::string>{"i have an idea"});
 
   command("i have an idea");
   EXPECT_EQ(notice(), "done: Open Notes");
