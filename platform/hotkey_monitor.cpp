@@ -17,10 +17,6 @@ class NoEventTaps final : public EventTapSource {
 std::mutex g_monitor_mutex;
 std::shared_ptr<TapShared> g_shared;
 
-std::mutex g_globe_mutex;
-std::optional<std::uint8_t> g_globe_state;
-std::function<void()> g_globe_listener;
-
 std::int64_t unix_now_ms() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(
              std::chrono::system_clock::now().time_since_epoch())
@@ -150,32 +146,6 @@ void update_hotkey_monitor(HotkeyKind kind, bool active) {
   std::lock_guard lock(shared->mutex);
   shared->kind = kind;
   shared->active = active;
-}
-
-std::uint8_t globe_key_state() {
-  return 2;
-}
-
-void refresh_globe_key_state() {
-  const std::uint8_t state = globe_key_state();
-  std::function<void()> listener;
-  {
-    std::lock_guard lock(g_globe_mutex);
-    const bool changed = g_globe_state != state;
-    g_globe_state = state;
-    if (changed) listener = g_globe_listener;
-  }
-  if (listener) listener();
-}
-
-void set_globe_key_listener(std::function<void()> listener) {
-  std::lock_guard lock(g_globe_mutex);
-  if (!g_globe_listener) g_globe_listener = std::move(listener);
-}
-
-std::uint8_t cached_globe_key_state() {
-  std::lock_guard lock(g_globe_mutex);
-  return g_globe_state.value_or(2);
 }
 
 }  // namespace platform

@@ -1,6 +1,6 @@
 // The global hot key: a tap on the session's keyboard events turns presses
 // and releases of one modifier key, and keys pressed while it is held, into
-// reports for the application; and the Globe key's system preference.
+// reports for the application.
 #pragma once
 
 #include <cstdint>
@@ -85,14 +85,5 @@ void start_hotkey_monitor(HotkeyCallback callback, HotkeyKind kind,
                           EventTapSource& taps = system_event_taps());
 // Does nothing before the monitor started.
 void update_hotkey_monitor(HotkeyKind kind, bool active);
-
-// 0: the Globe key does nothing, 1: it shows the emoji picker, 2: anything
-// else or unknown (always so here: the system functions are absent).
-std::uint8_t globe_key_state();
-// Re-reads the state; calls the listener when it changed.
-void refresh_globe_key_state();
-// Registers the listener once; later registrations are ignored.
-void set_globe_key_listener(std::function<void()> listener);
-std::uint8_t cached_globe_key_state();
 
 }  // namespace platform

@@ -5,9 +5,28 @@
 #include <utility>
 
 #include "platform/automation_mode.h"
+#include "platform/keyboard_layout.h"
 #include "support/unicode.h"
 
 namespace platform {
+namespace {
+
+class UntrustedKeyEvents final : public KeyEventPoster {
+ public:
+  bool trusted() const override { return false; }
+  void post(std::uint16_t, std::uint64_t, bool) override {}
+  void pause_ms(int) override {}
+  std::optional<std::uint16_t> key_code_for_character(char32_t c) const override {
+    return platform::key_code_for_character(current_keyboard_layout(), c);
+  }
+};
+
+}  // namespace
+
+KeyEventPoster& system_key_events() {
+  static UntrustedKeyEvents keys;
+  return keys;
+}
 
 std::optional<std::uint16_t> named_key_code(std::string_view key) {
   static constexpr std::array<std::pair<std::string_view, std::uint16_t>, 21> kNamed = {{

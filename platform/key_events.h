@@ -18,6 +18,7 @@ inline constexpr std::uint16_t kCommandKeyCode = 55;
 inline constexpr std::uint16_t kFallbackVKeyCode = 9;
 inline constexpr int kKeyEventPauseMs = 5;
 inline constexpr int kPasteRestoreWaitMs = 300;
+inline constexpr std::string_view kNoAccessibility = "Sonvale needs accessibility access.";
 
 class KeyEventPoster {
  public:
@@ -28,6 +29,10 @@ class KeyEventPoster {
   // The layout's key for the character as typed with the command key.
   virtual std::optional<std::uint16_t> key_code_for_character(char32_t c) const = 0;
 };
+
+// This machine's poster: never trusted (no accessibility service), so no
+// key is posted; characters are looked up in the current keyboard layout.
+KeyEventPoster& system_key_events();
 
 // The virtual key code of a named key ("left", "return", "f5", ...).
 std::optional<std::uint16_t> named_key_code(std::string_view key);

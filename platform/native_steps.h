@@ -9,30 +9,14 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/desktop.h"
+#include "platform/insertion_context.h"
 #include "support/result.h"
 
 namespace platform {
 
-struct FrontmostApp {
-  int pid = 0;
-  std::string name;       // localised name
-  std::string bundle_id;  // may be empty
-
-  friend bool operator==(const FrontmostApp&, const FrontmostApp&) = default;
-};
-
-// Where a dictation goes, taken when the hot key goes down.
-struct InsertionContext {
-  std::string app_name;
-  std::string bundle_id;
-  std::string text_before_caret;  // at most the last 1500 UTF-16 units; empty when unknown
-  bool secure = false;            // a password field: its text is never read or kept
-
-  friend bool operator==(const InsertionContext&, const InsertionContext&) = default;
-};
-
 struct MenuEntry {
-  std::vector<std::string> path;  // titles from the menu bar down
+  std::vector<std::string> path;  // titles from the menu bar down, as shown
   bool enabled = false;
 
   friend bool operator==(const MenuEntry&, const MenuEntry&) = default;
@@ -59,17 +43,5 @@ class NativeSteps {
   // per process.
   virtual const std::map<std::string, std::string>& installed_applications() = 0;
 };
-
-// This machine has no accessibility service: nothing is trusted, the caret's
-// text is unknown, there is no frontmost application and no menu, a paste
-// leaves the text on the pasteboard, no key is posted and no sound plays.
-NativeSteps& system_native_steps();
-
-// The steps every caller uses: the system's unless a test put others in
-// place. Returns the ones replaced; nullptr restores the system's.
-NativeSteps* set_native_steps(NativeSteps* steps);
-NativeSteps& native_steps();
-
-inline constexpr std::string_view kNoAccessibility = "Sonvale needs accessibility access.";
 
 }  // namespace platform

@@ -51,6 +51,40 @@ void append_utf8(std::string& out, char32_t code_point) {
   out.append(buffer, static_cast<std::size_t>(length));
 }
 
+std::u16string to_utf16(std::string_view text) {
+  std::u16string units;
+  units.reserve(text.size());
+  for (const Utf8Char& c : Utf8Chars(text)) {
+    if (c.code_point < 0x10000) {
+      units.push_back(static_cast<char16_t>(c.code_point));
+    } else {
+      const char32_t v = c.code_point - 0x10000;
+      units.push_back(static_cast<char16_t>(0xD800 + (v >> 10)));
+      units.push_back(static_cast<char16_t>(0xDC00 + (v & 0x3FF)));
+    }
+  }
+  return units;
+}
+
+std::string from_utf16(std::u16string_view units) {
+  std::string out;
+  out.reserve(units.size());
+  for (std::size_t i = 0; i < units.size(); ++i) {
+    const char16_t u = units[i];
+    if (u >= 0xD800 && u < 0xDC00 && i + 1 < units.size() && units[i + 1] >= 0xDC00 &&
+        units[i + 1] < 0xE000) {
+      append_utf8(out,
+                  0x10000 + ((char32_t(u) - 0xD800) << 10) + (char32_t(units[i + 1]) - 0xDC00));
+      ++i;
+    } else if (u >= 0xD800 && u < 0xE000) {
+      append_utf8(out, kReplacementCharacter);
+    } else {
+      append_utf8(out, u);
+    }
+  }
+  return out;
+}
+
 std::string encode_utf8(char32_t code_point) {
   std::string out;
   append_utf8(out, code_point);

@@ -66,6 +66,11 @@ class Utf8Chars {
 void append_utf8(std::string& out, char32_t code_point);
 std::string encode_utf8(char32_t code_point);
 
+// UTF-16 code units of `text` (ill-formed bytes become U+FFFD), and back
+// (an unpaired surrogate becomes U+FFFD).
+std::u16string to_utf16(std::string_view text);
+std::string from_utf16(std::u16string_view units);
+
 // `text` with every control character (C0, DEL and C1) and every ill-formed
 // byte written as U+FFFD: safe to print to a terminal, which such characters
 // could otherwise steer.

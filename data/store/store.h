@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -116,6 +117,16 @@ struct SimulatedPermissions {
   friend bool operator==(const SimulatedPermissions&, const SimulatedPermissions&) = default;
 };
 
+// Work for the speech sessions, queued under the store lock and carried out
+// after it is released.
+struct SpeechCommand {
+  enum class Kind : uint8_t { StartDictation, FinishDictation, CancelDictation };
+  Kind kind = Kind::StartDictation;
+  std::vector<std::string> vocabulary;  // the dictionary's terms, for a start
+
+  friend bool operator==(const SpeechCommand&, const SpeechCommand&) = default;
+};
+
 struct OpenMeetingRequest {
   std::string id;  // upper case
   uint64_t counter = 0;
@@ -158,6 +169,7 @@ struct SonvaleStore {
   // When the hot key was last pressed and last tapped (Unix milliseconds).
   std::optional<int64_t> hotkey_press_ms;
   std::optional<int64_t> hotkey_last_tap_ms;
+  std::deque<SpeechCommand> speech_commands;
   std::optional<Notice> notice;
   std::optional<PendingQuestion> question;
   LiveRecording live;

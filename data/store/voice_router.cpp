@@ -5,12 +5,13 @@
 #include "data/model/data_directory.h"
 #include "data/model/dictionary_text.h"
 #include "data/model/vocab_correction.h"
+#include "data/store/learned_command.h"
 #include "data/voice/action_library.h"
+#include "data/voice/desktop_steps.h"
 #include "data/voice/keystroke.h"
 #include "data/voice/teach.h"
 #include "data/voice/utterance.h"
 #include "platform/automation_mode.h"
-#include "platform/native_steps.h"
 #include "platform/workspace.h"
 #include "support/percent_encode.h"
 #include "support/unicode.h"
@@ -54,7 +55,7 @@ std::string spaced(std::string_view before_caret, const std::string& text) {
 }
 
 void dictate(SonvaleStore& store, const std::string& raw, const std::string& text, CfDate now) {
-  platform::NativeSteps& native = platform::native_steps();
+  platform::NativeSteps& native = native_steps();
   platform::InsertionContext context;
   if (store.dictation_target) {
     context.app_name = store.dictation_target->app_name;
@@ -90,7 +91,7 @@ struct CommandContext {
 };
 
 CommandContext command_context(const SonvaleStore& store) {
-  platform::NativeSteps& native = platform::native_steps();
+  platform::NativeSteps& native = native_steps();
   CommandContext out;
   if (std::optional<platform::FrontmostApp> app = native.frontmost_application()) {
     out.app_name = app->name;
@@ -132,7 +133,7 @@ std::string fill_template(std::string text, const Captures& values) {
 
 // Failed steps are passed over: the others still run.
 void run_action(const CommandContext& context, const resolution::Action& matched) {
-  platform::NativeSteps& native = platform::native_steps();
+  platform::NativeSteps& native = native_steps();
   Captures values = matched.captures;
   values["app"] = context.utterance.frontmost_app;
   values["url"] = context.utterance.current_url.value_or("");
@@ -166,47 +167,21 @@ void run_action(const CommandContext& context, const resolution::Action& matched
   }
 }
 
-// Saves the phrase as a new command of the library; none when the same
-// command already answers to that phrase.
-support::Result<std::optional<LearnedUndo>, std::string> save_learned_command(
-    SonvaleStore& store, const LearnedCommand& learned) {
-  using Out = support::Result<std::optional<LearnedUndo>, std::string>;
-  for (const ActionEntry& entry : store.actions) {
-    const VoiceAction& a = entry.action;
-    if (a.steps == learned.action.steps && VoiceAction::overlaps(a, learned.action) &&
-        a.match_utterance(learned.phrase)) {
-      return Out(std::optional<LearnedUndo>());
-    }
-  }
-  if (!store.data_dir) return Out(support::Err{std::string("No data folder to save commands in.")});
-  VoiceAction action = learned.action;
-  action.say = {learned.phrase};
-  auto path = ActionLibrary::create_in(action, DataDirectory(*store.data_dir).actions());
-  if (!path.ok()) return Out(support::Err{path.error()});
-  LearnedUndo undo;
-  undo.phrase = learned.phrase;
-  undo.target = learned.label;
-  undo.file_path = path->string();
-  if (auto text = ActionLibrary::encode_pretty(action); text.ok()) undo.after = *text;
-  store.reload_actions();
-  return Out(std::optional<LearnedUndo>(std::move(undo)));
-}
-
 void teach(SonvaleStore& store, const CommandContext& context, const std::string& text,
-           const std::string& remainder) {
+           const std::string& remainder, CfDate now) {
   auto learned = learn_from_definition(context.utterance, text, remainder);
   if (!learned.ok()) return set_notice(store, "error", learned.error());
-  auto saved = save_learned_command(store, *learned);
+  auto saved = save_learned_command(store, *learned, now);
   if (!saved.ok()) return set_notice(store, "error", saved.error());
   if (!*saved) return set_notice(store, "error", "Phrase already saved.");
   set_notice(store, "done", added_command_message(learned->action.name, learned->phrase));
   store.notice->learned = std::move(**saved);
 }
 
-void command(SonvaleStore& store, const std::string& text) {
+void command(SonvaleStore& store, const std::string& text, CfDate now) {
   const CommandContext context = command_context(store);
   if (std::optional<std::string> remainder = parse_teach_request(text)) {
-    return teach(store, context, text, *remainder);
+    return teach(store, context, text, *remainder, now);
   }
   std::optional<Resolution> resolved = resolve_utterance(context.utterance, text);
   if (!resolved) {
@@ -223,8 +198,7 @@ void command(SonvaleStore& store, const std::string& text) {
     status = platform::open_url(url->url);
     done = "Opened " + url_host(url->url);
   } else if (const auto* menu = std::get_if<resolution::Menu>(&*resolved)) {
-    status =
-        platform::native_steps().choose_menu_item(context.pid, context.app_name, menu->item.path);
+    status = native_steps().choose_menu_item(context.pid, context.app_name, menu->item.path);
     done = join_path(menu->item.path);
   } else {
     const auto& action = std::get<resolution::Action>(*resolved);
@@ -251,7 +225,7 @@ void on_speech_finished(SonvaleStore& store, std::string_view text,
   if (error) {
     end_session(store);
     store.dictation_target.reset();
-    platform::native_steps().update_hotkey_monitor(hotkey_name(store.settings.hotkey), false);
+    native_steps().update_hotkey_monitor(hotkey_name(store.settings.hotkey), false);
     set_notice(store, "error", *error);
   } else {
     route_utterance(store, text, now);
@@ -260,7 +234,7 @@ void on_speech_finished(SonvaleStore& store, std::string_view text,
 }
 
 void route_utterance(SonvaleStore& store, std::string_view text, CfDate now) {
-  platform::NativeSteps& native = platform::native_steps();
+  platform::NativeSteps& native = native_steps();
   if (store.settings.play_sounds && !platform::is_automation_mode()) native.play_sound("Pop");
   native.update_hotkey_monitor(hotkey_name(store.settings.hotkey), false);
   std::string raw(support::trim_white_space(text));
@@ -270,7 +244,7 @@ void route_utterance(SonvaleStore& store, std::string_view text, CfDate now) {
   const bool command_mode = store.command_mode;
   end_session(store);
   if (corrected.empty()) return;
-  if (command_mode) return command(store, corrected);
+  if (command_mode) return command(store, corrected, now);
   dictate(store, raw, corrected, now);
 }
 

@@ -65,17 +65,5 @@ TEST(HotkeyTap, KindChangeAndReenable) {
   EXPECT_TRUE(r.tap.reenable_requested());
 }
 
-TEST(HotkeyMonitor, UpdateBeforeStartDoesNothingAndGlobeIsUnknown) {
-  update_hotkey_monitor(HotkeyKind::Fn, true);
-  EXPECT_EQ(globe_key_state(), 2);
-  int calls = 0;
-  set_globe_key_listener([&] { ++calls; });
-  refresh_globe_key_state();
-  refresh_globe_key_state();
-  EXPECT_EQ(calls, 1);
-  EXPECT_EQ(cached_globe_key_state(), 2);
-  set_globe_key_listener(nullptr);
-}
-
 }  // namespace
 }  // namespace platform

@@ -3,36 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <functional>
+#include <map>
 
-#include "platform/native_steps.h"
+#include "platform/keyboard_layout.h"
+#include "platform/testing/recording_keys.h"
 
 namespace platform {
 namespace {
-
-struct RecordingKeys final : KeyEventPoster {
-  bool allowed = true;
-  std::optional<std::uint16_t> v_code;
-  std::vector<std::string> log;
-  std::function<void()> during_wait;
-
-  bool trusted() const override { return allowed; }
-  void post(std::uint16_t code, std::uint64_t flags, bool down) override {
-    char line[64];
-    std::snprintf(line, sizeof line, "%s %u 0x%llx", down ? "down" : "up", code,
-                  static_cast<unsigned long long>(flags));
-    log.emplace_back(line);
-  }
-  void pause_ms(int ms) override {
-    log.push_back("pause " + std::to_string(ms));
-    if (ms == kPasteRestoreWaitMs && during_wait) during_wait();
-  }
-  std::optional<std::uint16_t> key_code_for_character(char32_t c) const override {
-    if (c == U'v') return v_code;
-    if (c == U'k') return 40;
-    return std::nullopt;
-  }
-};
 
 struct PasteTest : ::testing::Test {
   void SetUp() override { ::unsetenv("TELSO_AGENT"); }
@@ -78,7 +55,7 @@ TEST_F(PasteTest, AnotherWriterOrNoPermissionKeepsTheText) {
 
 TEST_F(PasteTest, WithoutAccessibilityTheTextStaysOnThePasteboard) {
   board.set_string("before");
-  EXPECT_FALSE(system_native_steps().paste_text("dictated"));
+  EXPECT_FALSE(paste_text_with(board, system_key_events(), "dictated"));
   EXPECT_EQ(board.string(), "dictated");
   EXPECT_TRUE(board.transient());
 }
@@ -95,6 +72,61 @@ TEST(KeyChords, NamedKeysCharactersAndErrors) {
   EXPECT_EQ(missing.error(), "The key “ж” isn't on this keyboard layout.");
   EXPECT_EQ(named_key_code("return"), 36);
   EXPECT_EQ(named_key_code("f13"), std::nullopt);
+}
+
+struct TableLayout final : KeyboardLayout {
+  std::map<std::uint16_t, std::u16string> keys;
+  std::u16string translate_with_command(std::uint16_t code) const override {
+    auto it = keys.find(code);
+    return it == keys.end() ? std::u16string() : it->second;
+  }
+};
+
+TEST(KeyboardLayouts, FirstKeyWhoseLowerCasedOutputIsTheCharacter) {
+  // A Dvorak-like layout: "v" sits at 47; the command key gives capitals on
+  // some keys, which compare lower-cased.
+  TableLayout layout;
+  layout.keys = {{9, u"k"},       {12, u"'"},      {47, u"V"},     {50, u"v"},
+                 {41, u"\u00c9"}, {42, u"\u0416"}, {43, u"\u00d7"}};
+  struct Case {
+    char32_t character;
+    std::optional<std::uint16_t> code;
+  };
+  const Case cases[] = {
+      {U'v', 47},
+      {U'V', 47},
+      {U'k', 9},
+      {U'\u00e9', 41},
+      {U'\u00c9', 41},
+      {U'\u0436', 42},
+      {U'\u00f7', std::nullopt},
+      {U'\u00d7', 43},
+      {U'q', std::nullopt},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(key_code_for_character(&layout, c.character), c.code)
+        << static_cast<std::uint32_t>(c.character);
+  }
+  EXPECT_EQ(key_code_for_character(nullptr, U'v'), std::nullopt);
+  EXPECT_EQ(current_keyboard_layout(), nullptr);
+}
+
+TEST_F(PasteTest, TheLayoutsKeyForVIsPasted) {
+  TableLayout layout;
+  layout.keys = {{47, u"v"}};
+  struct LayoutKeys final : KeyEventPoster {
+    const KeyboardLayout* layout;
+    std::vector<std::uint16_t> codes;
+    bool trusted() const override { return true; }
+    void post(std::uint16_t code, std::uint64_t, bool) override { codes.push_back(code); }
+    void pause_ms(int) override {}
+    std::optional<std::uint16_t> key_code_for_character(char32_t c) const override {
+      return platform::key_code_for_character(layout, c);
+    }
+  } keys;
+  keys.layout = &layout;
+  EXPECT_TRUE(paste_text_with(board, keys, "x"));
+  EXPECT_EQ(keys.codes, (std::vector<std::uint16_t>{55, 47, 47, 55}));
 }
 
 }  // namespace

@@ -74,6 +74,16 @@ TEST(Unicode, EncodesScalarValuesAndReplacesOthers) {
   EXPECT_EQ(encode_utf8(0x110000), "\xEF\xBF\xBD");
 }
 
+TEST(Unicode, Utf16RoundTripsAndReplacesUnpairedSurrogates) {
+  const std::string text = "a\u00e9\u20ac\U0001F600";
+  const std::u16string units = to_utf16(text);
+  EXPECT_EQ(units, (std::u16string{u'a', 0x00E9, 0x20AC, 0xD83D, 0xDE00}));
+  EXPECT_EQ(from_utf16(units), text);
+  // A window cut through the pair leaves half of it.
+  EXPECT_EQ(from_utf16(units.substr(0, 4)), "a\u00e9\u20ac\uFFFD");
+  EXPECT_EQ(from_utf16(units.substr(4)), "\uFFFD");
+}
+
 TEST(Unicode, FullCaseMappings) {
   struct Case {
     const char* text;

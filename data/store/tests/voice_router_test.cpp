@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "data/store/testing/store_fixtures.h"
+#include "data/voice/desktop_steps.h"
 #include "platform/testing/fake_native_steps.h"
 #include "platform/testing/fake_workspace.h"
 
@@ -17,11 +18,11 @@ class VoiceRouter : public testing::StoreDirTest {
     fs::create_directories(dir());
     store_ = SonvaleStore::load(dir());
     store_.settings.play_sounds = true;
-    previous_steps_ = platform::set_native_steps(&native_);
+    previous_steps_ = set_native_steps(&native_);
     previous_workspace_ = platform::set_workspace(&workspace_);
   }
   ~VoiceRouter() override {
-    platform::set_native_steps(previous_steps_);
+    set_native_steps(previous_steps_);
     platform::set_workspace(previous_workspace_);
   }
 
@@ -204,7 +205,7 @@ TEST_F(VoiceRouter, TeachingSavesThroughTheLibrary) {
   ASSERT_TRUE(store_.notice->learned.has_value());
   EXPECT_EQ(store_.notice->learned->phrase, "i have an idea");
   ASSERT_EQ(store_.actions.size(), 1u);
-  EXPECT_EQ(store_.actions[0].action.say, std::vector<std::string>{"i have an idea"});
+  EXPECT_EQ(store_.actions[0].action.learned, std::vector<std::string>{"i have an idea"});
 
   command("i have an idea");
   EXPECT_EQ(notice(), "done: Open Notes");
