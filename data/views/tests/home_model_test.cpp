@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include "data/agents/testing/fake_programs.h"
 #include "data/model/testing/meeting_fixtures.h"
+#include "data/views/testing/fake_home_facts.h"
+#include "platform/main_queue.h"
+#include "platform/testing/fake_desktop.h"
 #include "support/time_zone.h"
 
 namespace sonvale {
@@ -16,8 +20,31 @@ constexpr double kNowMs = (kNow + 978307200.0) * 1000;
 
 class HomeModelTest : public ::testing::Test {
  protected:
+  HomeModelTest()
+      : previous_desktop_(platform::set_desktop(&desktop_)),
+        previous_queue_(platform::set_main_queue(&queue_)) {
+    desktop_.permissions = {true, false, true};
+  }
+  ~HomeModelTest() override {
+    platform::set_desktop(previous_desktop_);
+    platform::set_main_queue(previous_queue_);
+  }
+
   support::ScopedZoneOverride zone_{support::TimeZone::from_id("America/Los_Angeles").value()};
+  // No agent program can be found: an empty search path and home folder.
+  testing::TempDir home_;
+  testing::ScopedEnv home_env_{"HOME", home_.path()};
+  testing::ScopedEnv path_env_{"PATH", home_.path()};
+  testing::ScopedEnv agent_env_{"TELSO_AGENT", std::nullopt};
+  FakeHomeFacts facts_;
+  ScopedHomeFacts facts_scope_{facts_};
+  platform::FakeDesktop desktop_;
+  platform::ManualMainQueue queue_;
   SonvaleStore store_ = SonvaleStore::create();
+
+ private:
+  platform::Desktop* previous_desktop_;
+  platform::MainQueue* previous_queue_;
 };
 
 TEST_F(HomeModelTest, EmptyStore) {
@@ -56,6 +83,21 @@ TEST_F(HomeModelTest, EmptyStore) {
   expected.pill_dock = "bottom";
   expected.locales = m.locales;
   expected.integrations = m.integrations;
+  expected.summary_cli_status = "Claude Code not found";
+  expected.summary_models = store_.summary_models;
+  expected.microphone_granted = true;
+  expected.input_monitoring_granted = true;
+  expected.globe_key_state = m.globe_key_state;  // the process's cache; checked below
+  expected.app_version = "0.1.0";
+  expected.install_location = "ok";
+  expected.mcp_config_json =
+      "{\n  \"mcpServers\": {\n    \"sonvale\": {\n      \"command\": "
+      "\"/opt/sonvale/bin/sonvale-mcp\"\n    }\n  }\n}";
+  expected.mcp_command_text = "\"/opt/sonvale/bin/sonvale-mcp\"";
+  expected.connection_state = store_.remote_client_state;
+  expected.remote_state = "stopped";
+  expected.dictation_overlay = dictation_overlay(store_);
+  expected.recording_pill = recording_pill(store_, CfDate{kNow});
   EXPECT_EQ(m, expected);
 
   telso::Value v = to_telso_values(m);
