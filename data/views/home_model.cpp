@@ -514,6 +514,14 @@ void set_voice_commands(HomeModel& model, const SonvaleStore& store, CfDate now)
   for (const platform::InstalledBundle& app : model.installed_apps) {
     names[support::to_lower(app.bundle_id)] = app.name;
   }
+  // An action's learned-at is its file's modification time (or, in memory,
+  // when it was learned); only actions with learned phrases were learned.
+  for (const ActionEntry& entry : store.actions) {
+    if (!entry.action.learned.empty() &&
+        total_less(store.settings.learned_seen.seconds, entry.modified.seconds)) {
+      ++model.new_command_count;
+    }
+  }
   model.voice_command_groups = voice_command_groups(store.actions, names, now);
   for (const ActionEntry& entry : store.proposed_actions) {
     model.proposed_commands.push_back(voice_command_row(

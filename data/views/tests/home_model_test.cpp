@@ -546,6 +546,16 @@ TEST_F(HomeModelTest, VoiceCommandsInTheSnapshot) {
             ActionLibrary::collisions(store_.proposed_actions[0].action, store_.actions));
   EXPECT_FALSE(m.proposed_commands[0].collisions.empty());
   EXPECT_EQ(m.installed_apps, facts_.apps);
+  EXPECT_EQ(m.new_command_count, 0);
+
+  // Learned one second after the user last looked counts; at that very time not.
+  store_.settings.learned_seen = CfDate{kNow - 60};
+  store_.actions[0].action.learned = {"keep it"};
+  store_.actions[0].modified = CfDate{kNow - 59};
+  store_.actions[1].action.learned = {"show notes"};
+  store_.actions[1].modified = CfDate{kNow - 60};
+  m = build_home_model(store_, kNowMs);
+  EXPECT_EQ(m.new_command_count, 1);
   telso::Value v = to_telso_values(m);
   EXPECT_EQ(v.items()[77].items().size(), 2u);
   EXPECT_EQ(v.items()[76].items()[0].items().size(), 17u);
