@@ -38,17 +38,20 @@ support::Status<std::string> prune_candidates(const std::filesystem::path& path,
   return atomic_write(path, *text);
 }
 
-Saved learn_in_memory(SonvaleStore& store, const LearnedCommand& learned) {
+// The entry's modification time stands for when it was learned.
+Saved learn_in_memory(SonvaleStore& store, const LearnedCommand& learned, CfDate now) {
   LearnedUndo undo{learned.phrase, learned.label, {}, std::nullopt, std::nullopt};
   for (ActionEntry& entry : store.actions) {
     if (!same_command(entry.action, learned.action)) continue;
     entry.action.learned.push_back(learned.phrase);
+    entry.modified = now;
     undo.file_path = entry.path.string();
     return Saved(std::optional<LearnedUndo>(std::move(undo)));
   }
   ActionEntry entry;
   entry.action = learned.action;
   entry.action.learned = {learned.phrase};
+  entry.modified = now;
   store.actions.push_back(std::move(entry));
   return Saved(std::optional<LearnedUndo>(std::move(undo)));
 }
@@ -62,7 +65,7 @@ Saved save_learned_command(SonvaleStore& store, const LearnedCommand& learned, C
       return Saved(std::optional<LearnedUndo>());
     }
   }
-  if (!store.data_dir) return learn_in_memory(store, learned);
+  if (!store.data_dir) return learn_in_memory(store, learned, now);
   const DataDirectory dir(*store.data_dir);
   if (auto pruned = prune_candidates(dir.candidates(), learned, now); !pruned.ok()) {
     return Saved(support::Err{pruned.error()});

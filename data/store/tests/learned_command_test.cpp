@@ -123,7 +123,9 @@ TEST(LearnedCommandInMemory, WithoutADataDirectory) {
   EXPECT_EQ((*saved)->after, std::nullopt);
   ASSERT_EQ(store.actions.size(), 1u);
   EXPECT_EQ(store.actions[0].action.learned, std::vector<std::string>{"i have an idea"});
-  ASSERT_TRUE(save_learned_command(store, LearnedCommand{"jot", "Notes", action}, CfDate{0}).ok());
+  EXPECT_EQ(store.actions[0].modified, CfDate{0});
+  ASSERT_TRUE(save_learned_command(store, LearnedCommand{"jot", "Notes", action}, CfDate{60}).ok());
+  EXPECT_EQ(store.actions[0].modified, CfDate{60});
   EXPECT_EQ(store.actions[0].action.learned, (std::vector<std::string>{"i have an idea", "jot"}));
 }
 
