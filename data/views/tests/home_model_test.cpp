@@ -562,5 +562,36 @@ TEST_F(HomeModelTest, VoiceCommandsInTheSnapshot) {
   EXPECT_EQ(v.items()[79].items()[0].items()[1].as_text(), "Editor");
 }
 
+TEST_F(HomeModelTest, SeededScenarios) {
+  struct Case {
+    const char* scenario;
+    const char* overlay_mode;
+    bool command_mode;
+    const char* pill_kind;
+    const char* pill_source;
+    bool accessibility;
+  };
+  const Case cases[] = {
+      {"firstrun", "idle", false, "", "", false},
+      {"live", "idle", false, "recording", "Basia speaking", true},
+      {"call_prompt", "idle", false, "call_prompt",
+       "Record and summarize it? Let others know you're transcribing.", true},
+      {"overlay_command", "listening", true, "", "", true},
+      {"overlay_handsfree", "handsfree", false, "", "", true},
+  };
+  for (const Case& c : cases) {
+    store_ = SonvaleStore::create();
+    ASSERT_TRUE(store_.seed_test_scenario(c.scenario, CfDate{kNow}).ok()) << c.scenario;
+    store_.simulated_permissions.microphone = true;
+    HomeModel m = build_home_model(store_, kNowMs);
+    EXPECT_EQ(m.dictation_overlay.mode, c.overlay_mode) << c.scenario;
+    EXPECT_EQ(m.dictation_overlay.command_mode, c.command_mode) << c.scenario;
+    EXPECT_EQ(m.recording_pill.kind, c.pill_kind) << c.scenario;
+    EXPECT_EQ(m.recording_pill.source, c.pill_source) << c.scenario;
+    EXPECT_EQ(m.accessibility_granted, c.accessibility) << c.scenario;
+    EXPECT_EQ(to_telso_values(m).items().size(), kHomeModelValues);
+  }
+}
+
 }  // namespace
 }  // namespace sonvale
