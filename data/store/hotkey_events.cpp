@@ -4,6 +4,8 @@
 #include "data/store/voice_router.h"
 #include "data/voice/desktop_steps.h"
 #include "platform/automation_mode.h"
+#include "platform/globe_key.h"
+#include "platform/workspace.h"
 
 namespace sonvale {
 namespace {
@@ -103,6 +105,20 @@ void apply_hotkey_event(SonvaleStore& store, std::string_view name, std::string_
     if (mode == DictationMode::Listening) cancel(store);
   }
   store.publish_hud();
+}
+
+support::Status<std::string> apply_fn_emoji_picker(const SonvaleStore& store,
+                                                   std::string_view argument) {
+  if (store.settings.hotkey != Hotkey::Fn) {
+    return support::Err{std::string("Select fn as the hotkey first.")};
+  }
+  const std::uint8_t wanted =
+      argument == "true" ? platform::kGlobeEmojiPicker : platform::kGlobeDoesNothing;
+  if (!platform::set_globe_key_mode(wanted)) {
+    (void)platform::open_url(platform::kKeyboardSettingsUrl);
+    return support::Err{std::string("Choose the Globe key action in Keyboard settings.")};
+  }
+  return support::Unit{};
 }
 
 platform::HotkeyCallback hotkey_callback(StoreHandles handles) {

@@ -9,6 +9,7 @@
 #include "data/store/store.h"
 #include "data/store/store_slot.h"
 #include "platform/hotkey_monitor.h"
+#include "support/result.h"
 
 namespace sonvale {
 
@@ -23,6 +24,14 @@ inline constexpr std::int64_t kHotkeyDoubleTapMs = 500;
 // holds the store lock.
 void apply_hotkey_event(SonvaleStore& store, std::string_view name, std::string_view argument,
                         std::int64_t unix_ms, CfDate now);
+
+// The store action "fn_emoji_picker": with the fn hot key, "true" asks for
+// the Globe key to show the emoji picker and "false" for it to do nothing.
+// Errors: "Select fn as the hotkey first."; when the change cannot even be
+// asked for (automation mode), the Keyboard settings open and the error is
+// "Choose the Globe key action in Keyboard settings.".
+support::Status<std::string> apply_fn_emoji_picker(const SonvaleStore& store,
+                                                   std::string_view argument);
 
 // The receiver of the hot-key monitor's reports: each is applied to the
 // store in the slot (when it is open) under its lock, with the tap's time

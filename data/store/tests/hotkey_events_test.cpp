@@ -4,6 +4,7 @@
 
 #include "data/store/testing/store_fixtures.h"
 #include "data/voice/desktop_steps.h"
+#include "platform/main_queue.h"
 #include "platform/testing/fake_native_steps.h"
 
 namespace sonvale {
@@ -181,6 +182,28 @@ TEST_F(HotkeyEvents, TapReportsReachTheStoreInTheSlot) {
   ASSERT_TRUE(kinds.ok());
   EXPECT_EQ(kinds->first, DictationMode::Processing);
   EXPECT_EQ(kinds->second, (std::vector<Kind>{Kind::StartDictation, Kind::FinishDictation}));
+}
+
+TEST_F(HotkeyEvents, TheEmojiPickerActionNeedsTheFnKey) {
+  platform::ManualMainQueue queue;
+  platform::MainQueue* previous = platform::set_main_queue(&queue);
+  store_.settings.hotkey = Hotkey::RightOption;
+  auto refused = apply_fn_emoji_picker(store_, "true");
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error(), "Select fn as the hotkey first.");
+  EXPECT_EQ(queue.pending(), 0u);
+
+  store_.settings.hotkey = Hotkey::Fn;
+  EXPECT_TRUE(apply_fn_emoji_picker(store_, "false").ok());
+  EXPECT_EQ(queue.pending(), 1u);  // the change waits for the main queue
+
+  testing::ScopedEnv agent("TELSO_AGENT", "1");
+  auto automated = apply_fn_emoji_picker(store_, "true");
+  ASSERT_FALSE(automated.ok());
+  EXPECT_EQ(automated.error(), "Choose the Globe key action in Keyboard settings.");
+  EXPECT_EQ(queue.pending(), 1u);
+  queue.run_pending();
+  platform::set_main_queue(previous);
 }
 
 }  // namespace
