@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <functional>
 
 #include "data/agents/testing/fake_programs.h"
 #include "data/model/testing/meeting_fixtures.h"
@@ -347,14 +348,18 @@ TEST_F(HomeModelTest, AccessCodeOnlyAtItsPositionAndNoSecret) {
   store_.settings.remote_mcp_port = 0;
   telso::Value v = to_telso_values(build_home_model(store_, kNowMs));
   EXPECT_EQ(v.items()[93].as_text(), "8787");
-  for (size_t i = 0; i < kHomeModelValues; ++i) {
-    const telso::Value& item = v.items()[i];
-    if (!item.is_text()) continue;
-    EXPECT_EQ(item.as_text().find("secret-9925"), std::string_view::npos) << i;
-    if (i != 96) {
-      EXPECT_EQ(item.as_text().find("code-4411"), std::string_view::npos) << i;
+  // Every text at every depth of every position.
+  std::function<void(const telso::Value&, size_t)> scan = [&](const telso::Value& item, size_t i) {
+    if (item.is_text()) {
+      EXPECT_EQ(item.as_text().find("secret-9925"), std::string_view::npos) << i;
+      if (i != 96) {
+        EXPECT_EQ(item.as_text().find("code-4411"), std::string_view::npos) << i;
+      }
+    } else if (item.is_list() || item.is_record()) {
+      for (const telso::Value& inner : item.items()) scan(inner, i);
     }
-  }
+  };
+  for (size_t i = 0; i < kHomeModelValues; ++i) scan(v.items()[i], i);
   EXPECT_EQ(v.items()[96].as_text(), "code-4411");
 }
 
