@@ -17,6 +17,7 @@
 
 #include "platform/automation_mode.h"
 #include "support/ascii_case.h"
+#include "support/unicode.h"
 
 extern char** environ;
 
@@ -197,8 +198,12 @@ bool is_valid_url_text(std::string_view url) {
   return true;
 }
 
-std::map<std::string, std::string> installed_application_entries() {
-  std::map<std::string, std::string> found;
+namespace {
+
+// Every shown desktop entry with a name, folder by folder in search order and
+// by file name within a folder.
+template <typename Visit>
+void for_each_named_entry(Visit visit) {
   for (const auto& folder : application_folders()) {
     std::error_code ec;
     std::vector<fs::path> entries;
@@ -206,13 +211,40 @@ std::map<std::string, std::string> installed_application_entries() {
       if (it->path().extension() == ".desktop") entries.push_back(it->path());
     }
     std::sort(entries.begin(), entries.end());
-    // Earlier folders take precedence, as for the system's own lookups.
     for (const fs::path& entry : entries) {
-      if (auto name = entry_name(entry); name && !name->empty())
-        found.emplace(*name, entry.string());
+      if (auto name = entry_name(entry); name && !name->empty()) visit(entry, *name);
     }
   }
+}
+
+}  // namespace
+
+std::map<std::string, std::string> installed_application_entries() {
+  std::map<std::string, std::string> found;
+  // Earlier folders take precedence, as for the system's own lookups.
+  for_each_named_entry(
+      [&](const fs::path& entry, const std::string& name) { found.emplace(name, entry.string()); });
   return found;
+}
+
+std::vector<InstalledBundle> installed_bundles() {
+  std::vector<InstalledBundle> bundles;
+  for_each_named_entry([&](const fs::path& entry, const std::string& name) {
+    const std::string id = entry.stem().string();
+    if (!id.empty() && support::is_valid_utf8(id)) bundles.push_back({id, name});
+  });
+  std::stable_sort(
+      bundles.begin(), bundles.end(), [](const InstalledBundle& a, const InstalledBundle& b) {
+        const std::string la = support::to_lower(a.name), lb = support::to_lower(b.name);
+        if (la != lb) return la < lb;
+        return a.bundle_id < b.bundle_id;
+      });
+  std::vector<InstalledBundle> kept;
+  for (InstalledBundle& b : bundles) {
+    if (!kept.empty() && kept.back().bundle_id == b.bundle_id) continue;
+    kept.push_back(std::move(b));
+  }
+  return kept;
 }
 
 }  // namespace platform

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "support/result.h"
 
@@ -52,5 +53,17 @@ std::optional<std::string> application_path_for_bundle_id(std::string_view bundl
 // Installed applications by display name, with the path of their desktop
 // entry ("Name=" of the "[Desktop Entry]" group; hidden entries left out).
 std::map<std::string, std::string> installed_application_entries();
+
+struct InstalledBundle {
+  std::string bundle_id;  // the desktop entry's id (its file name without ".desktop")
+  std::string name;
+
+  friend bool operator==(const InstalledBundle&, const InstalledBundle&) = default;
+};
+
+// The installed applications as (identifier, name), sorted by lower-cased
+// name, then identifier; an entry with the identifier of the one before it
+// is left out.
+std::vector<InstalledBundle> installed_bundles();
 
 }  // namespace platform

@@ -10,4 +10,11 @@ namespace sonvale {
 // before it); empty when nothing is left.
 std::string normalize_public_origin(std::string_view text);
 
+// The relay service's public domain; its subdomains are the names users claim.
+inline constexpr std::string_view kRelayDomain = "relay.sonvale.app";
+
+// A relay name as typed: trimmed, lower case, without a leading "https://" or
+// "http://", cut at the first "/" and without the relay's own domain.
+std::string normalize_slug(std::string_view text);
+
 }  // namespace sonvale

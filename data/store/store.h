@@ -37,6 +37,7 @@ struct InputDevice {
   std::string uid;
   std::string name;
   DeviceTransport transport = DeviceTransport::Unknown;
+  bool is_default = false;  // the system's default input
 
   friend bool operator==(const InputDevice&, const InputDevice&) = default;
 };
@@ -181,6 +182,7 @@ struct SonvaleStore {
   bool announce_update = false;
   std::string preview_dock;
   OpenMeetingRequest open_meeting_request;
+  uint64_t tray_dismiss_count = 0;  // times the menu-bar tray was dismissed
   SimulatedPermissions simulated_permissions;
   std::string agent_connection_status;
   // The agents screen: the last error and result message, the state of the

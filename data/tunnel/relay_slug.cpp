@@ -28,20 +28,6 @@ bool alnum(char c) {
 
 }  // namespace
 
-std::string normalize_slug(std::string_view text) {
-  const std::string s = support::ascii_lower(support::trim_white_space(text));
-  std::string_view v(s);
-  if (v.starts_with("https://")) {
-    v.remove_prefix(8);
-  } else if (v.starts_with("http://")) {
-    v.remove_prefix(7);
-  }
-  if (auto slash = v.find('/'); slash != std::string_view::npos) v = v.substr(0, slash);
-  const std::string suffix = "." + std::string(kRelayDomain);
-  if (v.ends_with(suffix)) v.remove_suffix(suffix.size());
-  return std::string(support::trim_white_space(v));
-}
-
 support::Result<std::string, std::string> validate_slug(std::string_view text) {
   std::string slug = normalize_slug(text);
   if (slug.empty()) return support::Err{std::string("Subdomain cannot be empty.")};

@@ -5,16 +5,14 @@
 #include <string>
 #include <string_view>
 
+#include "data/model/public_origin.h"
 #include "support/result.h"
 
 namespace sonvale {
 
-// The relay service: its public domain and built-in origin. The origin can
-// be overridden with SONVALE_RELAY_URL.
-inline constexpr std::string_view kRelayDomain = "relay.sonvale.app";
+// The relay service's built-in origin; SONVALE_RELAY_URL overrides it.
 inline constexpr std::string_view kRelayOrigin = "https://relay.sonvale.app";
 
-std::string normalize_slug(std::string_view text);
 // The normalised subdomain, or the message saying why it cannot be used.
 support::Result<std::string, std::string> validate_slug(std::string_view text);
 // SONVALE_RELAY_URL trimmed and without trailing "/", else the built-in origin.

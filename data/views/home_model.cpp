@@ -3,13 +3,22 @@
 #include <algorithm>
 #include <cmath>
 
+#include "data/agents/agent_plugins.h"
 #include "data/model/action_item.h"
 #include "data/model/date_text.h"
 #include "data/model/participants.h"
 #include "data/model/person_tone.h"
+#include "data/model/public_origin.h"
 #include "data/model/task_groups.h"
 #include "data/model/text_lines.h"
 #include "data/model/total_order.h"
+#include "data/store/agent_workers.h"
+#include "platform/automation_mode.h"
+#include "platform/desktop.h"
+#include "platform/globe_key.h"
+#include "platform/main_queue.h"
+#include "support/json_writer.h"
+#include "support/named_thread.h"
 #include "support/unicode.h"
 
 namespace sonvale {
@@ -258,10 +267,8 @@ void set_dictation(HomeModel& model, const SonvaleStore& store, CfDate now) {
         {support::to_lower(s.word), s.word, static_cast<double>(s.count)});
   }
   for (const InvalidActionFile& problem : store.action_problems) {
-    std::filesystem::path name = problem.path.filename();
-    std::string text = name.string();
-    bool normal = !text.empty() && text != "." && text != ".." && support::is_valid_utf8(text);
-    model.invalid_action_files.emplace_back(normal ? text : "invalid.json", problem.message);
+    model.invalid_action_files.emplace_back(file_name_or(problem.path, "invalid.json"),
+                                            problem.message);
   }
 }
 
@@ -347,6 +354,182 @@ void set_plain_values(HomeModel& model, const SonvaleStore& store,
   model.open_meeting_request = store.open_meeting_request.id;
 }
 
+std::string agent_label(std::string_view cli) {
+  if (cli == "codex") return "Codex";
+  if (cli == "claude") return "Claude Code";
+  if (cli == "gemini") return "Gemini CLI";
+  if (cli == "ollama") return "Ollama";
+  return "Custom CLI";
+}
+
+// At most one refresh of the Globe key cache waits on the main queue.
+std::atomic<bool> g_globe_refresh_queued{false};
+
+std::string globe_key_text(const SonvaleStore& store) {
+  std::uint8_t state;
+  if (store.simulated_permissions.globe_key) {
+    state = *store.simulated_permissions.globe_key ? platform::kGlobeEmojiPicker
+                                                   : platform::kGlobeDoesNothing;
+  } else {
+    state = platform::cached_globe_key_state();
+    if (!g_globe_refresh_queued.exchange(true)) {
+      platform::main_queue().post([] {
+        g_globe_refresh_queued = false;
+        platform::refresh_globe_key_state();
+      });
+    }
+  }
+  if (state == platform::kGlobeDoesNothing) return "off";
+  if (state == platform::kGlobeEmojiPicker) return "on";
+  return "other";
+}
+
+void set_system_values(HomeModel& model, const SonvaleStore& store) {
+  const AppSettingsState& settings = store.settings;
+  const bool automation = platform::is_automation_mode();
+  const HomeFacts& facts = home_facts();
+
+  model.summary_cli_found = automation || program_lookup_cache().found(settings.summary_cli);
+  model.summary_cli_status =
+      agent_label(settings.summary_cli) + (model.summary_cli_found ? " found" : " not found");
+  model.summary_models = store.summary_models;
+
+  const SimulatedPermissions& simulated = store.simulated_permissions;
+  if (simulated.microphone) {
+    model.microphone_granted = *simulated.microphone;
+    model.accessibility_granted = simulated.accessibility;
+    model.input_monitoring_granted = simulated.input_monitoring;
+  } else {
+    const platform::PermissionStatus status = platform::permission_status();
+    model.microphone_granted = status.microphone;
+    model.accessibility_granted = status.accessibility;
+    model.input_monitoring_granted = status.input_monitoring;
+  }
+  model.all_permissions_granted =
+      model.microphone_granted && model.accessibility_granted && model.input_monitoring_granted;
+  model.globe_key_state = globe_key_text(store);
+  for (const InputDevice& device : store.microphones) {
+    if (device.is_default) {
+      model.default_microphone_name = device.name;
+      break;
+    }
+  }
+  model.app_version = automation ? "0.1.0" : facts.bundle_version().value_or("0.1.0");
+  model.update_service_started = facts.update_service_started();
+
+  const AppInstallInfo install = facts.install_info();
+  model.install_location = std::string(install_location_id(install.location));
+  std::string helper;
+  for (const support::Utf8Char& c : support::Utf8Chars(install.helper)) {
+    support::append_utf8(helper, c.code_point);
+  }
+  support::JsonWriter json(support::JsonWriter::Style::Pretty);
+  json.begin_object();
+  json.key("mcpServers");
+  json.begin_object();
+  json.key("sonvale");
+  json.begin_object();
+  json.key("command");
+  json.string(helper);
+  json.end_object();
+  json.end_object();
+  json.end_object();
+  model.mcp_config_json = std::move(json).take();
+  model.mcp_command_text = "\"" + helper + "\"";
+
+  model.connection_error = store.agents_error;
+  model.connection_notice = store.agents_message;
+  model.connection_busy = store.connection_check_running;
+  model.connection_state = store.remote_client_state;
+  model.tray_dismiss_count = static_cast<double>(store.tray_dismiss_count);
+}
+
+void set_remote_access(HomeModel& model, const SonvaleStore& store) {
+  const AppSettingsState& settings = store.settings;
+  const RemoteAccessSnapshot snapshot = home_facts().remote_access(store.data_dir);
+  const int port = settings.remote_mcp_port == 0 ? 8787 : settings.remote_mcp_port;
+  const auto with_mcp = [](std::string_view origin) {
+    const std::string normal = normalize_public_origin(origin);
+    return normal.empty() ? std::string() : normal + "/mcp";
+  };
+  const auto blank = [](std::string_view text) { return support::trim_white_space(text).empty(); };
+  if (settings.remote_mcp_use_custom_url) {
+    model.remote_url = blank(settings.remote_mcp_public_url)
+                           ? "http://127.0.0.1:" + std::to_string(port) + "/mcp"
+                           : with_mcp(settings.remote_mcp_public_url);
+  } else if (!blank(snapshot.public_origin)) {
+    model.remote_url = with_mcp(snapshot.public_origin);
+  } else if (!blank(settings.remote_mcp_tunnel_slug)) {
+    const std::string name = normalize_slug(settings.remote_mcp_tunnel_slug);
+    if (!name.empty())
+      model.remote_url = with_mcp("https://" + name + "." + std::string(kRelayDomain));
+  }
+  model.remote_active = settings.remote_mcp_enabled;
+  if (settings.remote_mcp_enabled && !snapshot.tunnel_status.empty()) {
+    model.remote_state = snapshot.tunnel_status;
+  } else {
+    model.remote_state = "stopped";
+  }
+  if (platform::is_automation_mode() && !settings.remote_mcp_use_custom_url &&
+      settings.remote_mcp_enabled) {
+    model.remote_state = "connected";
+  }
+  model.remote_clients = snapshot.clients;
+  model.remote_tunnel_up = snapshot.tunnel_up;
+  model.remote_client_count = snapshot.client_count;
+  model.remote_message = snapshot.message;
+}
+
+// A refresh of the shortcut list runs at most once at a time.
+std::atomic<bool> g_shortcuts_refreshing{false};
+
+std::vector<std::string> shortcut_names() {
+  if (platform::is_automation_mode()) return {"Morning Standup", "Focus Mode"};
+  const ShortcutListCache::Listing listing = shortcut_list_cache().get();
+  const bool stale =
+      !listing.listed_at || std::chrono::duration_cast<std::chrono::seconds>(
+                                std::chrono::steady_clock::now() - *listing.listed_at)
+                                    .count() > 119;
+  if (stale && !g_shortcuts_refreshing.exchange(true)) {
+    auto thread = support::start_named_thread(
+        "sonvale-shortcuts-list", [] { list_system_shortcuts_worker(g_shortcuts_refreshing); });
+    if (thread.ok()) {
+      thread->detach();
+    } else {
+      g_shortcuts_refreshing = false;
+    }
+  }
+  return listing.names;
+}
+
+void set_voice_commands(HomeModel& model, const SonvaleStore& store, CfDate now) {
+  static const std::vector<platform::InstalledBundle> kAutomationApps = {
+      {"com.apple.finder", "Finder"},         {"com.apple.mail", "Mail"},
+      {"com.apple.Notes", "Notes"},           {"com.apple.Safari", "Safari"},
+      {"com.tinyspeck.slackmacgap", "Slack"}, {"us.zoom.xos", "Zoom"},
+  };
+  model.installed_apps =
+      platform::is_automation_mode() ? kAutomationApps : home_facts().installed_apps();
+  AppNames names;
+  for (const platform::InstalledBundle& app : model.installed_apps) {
+    names[support::to_lower(app.bundle_id)] = app.name;
+  }
+  // An action's learned-at is its file's modification time (or, in memory,
+  // when it was learned); only actions with learned phrases were learned.
+  for (const ActionEntry& entry : store.actions) {
+    if (!entry.action.learned.empty() &&
+        total_less(store.settings.learned_seen.seconds, entry.modified.seconds)) {
+      ++model.new_command_count;
+    }
+  }
+  model.voice_command_groups = voice_command_groups(store.actions, names, now);
+  for (const ActionEntry& entry : store.proposed_actions) {
+    model.proposed_commands.push_back(voice_command_row(
+        entry, true, ActionLibrary::collisions(entry.action, store.actions), names, now));
+  }
+  model.shortcuts = shortcut_names();
+}
+
 }  // namespace
 
 std::string greeting_for_hour(int hour) {
@@ -420,6 +603,11 @@ HomeModel build_home_model(const SonvaleStore& store, double now_ms) {
   set_tasks(model, list, now);
   set_plain_values(model, store, list);
   set_dictation(model, store, now);
+  set_system_values(model, store);
+  set_voice_commands(model, store, now);
+  set_remote_access(model, store);
+  model.dictation_overlay = dictation_overlay(store);
+  model.recording_pill = recording_pill(store, now);
   return model;
 }
 
@@ -446,6 +634,13 @@ Value task_value(const TaskRowView& r) {
   return to_telso_value(r);
 }
 
+Value command_value(const VoiceCommandRowView& r) {
+  return to_telso_value(r);
+}
+Value command_group_value(const VoiceCommandGroupView& g) {
+  return to_telso_value(g);
+}
+
 Value group_value(const TaskGroupView& g) {
   return Value::record({Value::text(g.key), Value::text(g.title), Value::text(g.date_text),
                         Value::text(g.meeting_id), Value::text(g.tone),
@@ -455,41 +650,69 @@ Value group_value(const TaskGroupView& g) {
 }  // namespace
 
 telso::Value to_telso_values(const HomeModel& m) {
-  Value text = Value::text("");
-  Value no = Value::boolean(false);
-  Value zero = Value::number(0);
-  Value empty = Value::list({});
-  std::vector<Value> v(kHomeModelValues);
-  // Positions this builder does not fill yet keep the empty value of their type.
-  const char kinds[] =
-      "TTTTTBTBTTTTTLBBBBBTTTTTTTLBTLBTBBTTBNTL"  // 0-39
-      "TTTTTTTTBTNNLOTTTTTTLLTTTOLLLLLLLLLLLLLL"  // 40-79
-      "LTTLTTTTBTLBBTTTTTTBNTRRNNT";              // 80-106
-  static_assert(sizeof kinds - 1 == kHomeModelValues);
-  for (size_t i = 0; i < kHomeModelValues; ++i) {
-    switch (kinds[i]) {
-      case 'T':
-        v[i] = text;
-        break;
-      case 'B':
-        v[i] = no;
-        break;
-      case 'N':
-        v[i] = zero;
-        break;
-      case 'L':
-        v[i] = empty;
-        break;
-      case 'O':
-        v[i] = Value::none();
-        break;
-      case 'R':
-        v[i] = Value::record({});
-        break;
-    }
-  }
+  // Every position is set below; a missing one would stay none and fail
+  // the record's shape test.
+  std::vector<Value> v(kHomeModelValues, Value::none());
   v[5] = Value::boolean(true);
   v[6] = Value::text(m.speech_status);
+  v[7] = Value::boolean(m.summary_cli_found);
+  v[8] = Value::text(m.summary_cli_status);
+  {
+    std::vector<Value> providers;
+    for (const SummaryModels& p : m.summary_models) {
+      std::vector<Value> models;
+      for (const SummaryModel& model : p.models) {
+        models.push_back(Value::record({Value::text(model.id), Value::text(model.label)}));
+      }
+      providers.push_back(Value::record({Value::text(p.provider), Value::boolean(p.ready),
+                                         Value::list(std::move(models)), Value::text(p.caption),
+                                         Value::boolean(p.refreshing)}));
+    }
+    v[13] = Value::list(std::move(providers));
+  }
+  v[14] = Value::boolean(m.microphone_granted);
+  v[15] = Value::boolean(m.accessibility_granted);
+  v[16] = Value::boolean(m.input_monitoring_granted);
+  v[17] = Value::boolean(m.all_permissions_granted);
+  v[21] = Value::text(m.globe_key_state);
+  v[24] = Value::text(m.default_microphone_name);
+  v[35] = Value::text(m.app_version);
+  v[36] = Value::boolean(m.update_service_started);
+  v[37] = Value::number(m.new_command_count);
+  v[76] = list_of(m.proposed_commands, &command_value);
+  v[77] = list_of(m.voice_command_groups, &command_group_value);
+  {
+    std::vector<Value> apps;
+    for (const platform::InstalledBundle& app : m.installed_apps) {
+      apps.push_back(Value::record({Value::text(app.bundle_id), Value::text(app.name)}));
+    }
+    v[79] = Value::list(std::move(apps));
+  }
+  v[80] = text_list_value(m.shortcuts);
+  v[82] = Value::text(m.install_location);
+  v[84] = Value::text(m.mcp_config_json);
+  v[85] = Value::text(m.mcp_command_text);
+  v[86] = Value::text(m.connection_error);
+  v[87] = Value::text(m.connection_notice);
+  v[88] = Value::boolean(m.connection_busy);
+  v[89] = Value::text(m.connection_state);
+  {
+    std::vector<Value> clients;
+    for (const RemoteClientView& c : m.remote_clients) {
+      clients.push_back(
+          Value::record({Value::text(c.id), Value::text(c.name), Value::boolean(c.flag)}));
+    }
+    v[90] = Value::list(std::move(clients));
+  }
+  v[91] = Value::boolean(m.remote_active);
+  v[92] = Value::boolean(m.remote_tunnel_up);
+  v[95] = Value::text(m.remote_url);
+  v[98] = Value::text(m.remote_state);
+  v[100] = Value::number(m.remote_client_count);
+  v[101] = Value::text(m.remote_message);
+  v[102] = to_telso_value(m.dictation_overlay);
+  v[103] = to_telso_value(m.recording_pill);
+  v[104] = Value::number(m.tray_dismiss_count);
   v[9] = Value::text(m.summary_cli);
   v[10] = Value::text(m.summary_model);
   v[11] = Value::text(m.summary_args);
@@ -547,7 +770,7 @@ telso::Value to_telso_values(const HomeModel& m) {
            Value::boolean(r.edited), Value::text(r.age_text), Value::text(r.app),
            Value::boolean(r.has_error), Value::text(r.error), Value::text(r.search_text)}));
     }
-    if (!rows.empty()) v[65] = Value::some(rows.front());
+    v[65] = rows.empty() ? Value::none() : Value::some(rows.front());
     v[69] = Value::list(std::move(rows));
     for (const DictionarySuggestionView& s : m.dictionary_suggestions) {
       suggestions.push_back(
@@ -579,10 +802,9 @@ telso::Value to_telso_values(const HomeModel& m) {
   v[50] = Value::number(m.meeting_count);
   v[51] = Value::number(m.open_task_count);
   v[52] = list_of(m.folders, &folder_value);
-  if (m.deleted_meeting) {
-    v[53] = Value::some(
-        Value::record({Value::text(m.deleted_meeting->id), Value::text(m.deleted_meeting->title)}));
-  }
+  v[53] = m.deleted_meeting ? Value::some(Value::record({Value::text(m.deleted_meeting->id),
+                                                         Value::text(m.deleted_meeting->title)}))
+                            : Value::none();
   v[54] = Value::text(m.words_today_text);
   v[55] = Value::text(m.typing_saved_text);
   v[56] = Value::text(m.meetings_today_text);

@@ -6,8 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "data/agents/summary_models.h"
 #include "data/store/store.h"
+#include "data/views/home_facts.h"
 #include "data/views/meeting_rows.h"
+#include "data/views/overlay_records.h"
+#include "data/views/voice_command_rows.h"
 #include "plan/value.h"
 
 namespace sonvale {
@@ -144,6 +148,45 @@ struct HomeModel {
   std::vector<std::pair<std::string, std::string>> invalid_action_files;  // file name, error
   double open_meeting_count = 0;
   std::string open_meeting_request;
+
+  // The notes agent, permissions, version, Globe key and default microphone.
+  bool summary_cli_found = false;
+  std::string summary_cli_status;
+  std::vector<SummaryModels> summary_models;
+  bool microphone_granted = false;
+  bool accessibility_granted = false;
+  bool input_monitoring_granted = false;
+  bool all_permissions_granted = false;
+  std::string globe_key_state;
+  std::string default_microphone_name;
+  std::string app_version;
+  bool update_service_started = false;
+  // Voice commands, applications and shortcuts.
+  double new_command_count = 0;
+  std::vector<VoiceCommandRowView> proposed_commands;
+  std::vector<VoiceCommandGroupView> voice_command_groups;
+  std::vector<platform::InstalledBundle> installed_apps;
+  std::vector<std::string> shortcuts;
+  // Agent clients and their connection.
+  std::string install_location;
+  std::string mcp_config_json;
+  std::string mcp_command_text;
+  std::string connection_error;
+  std::string connection_notice;
+  bool connection_busy = false;
+  std::string connection_state;
+  // Remote access.
+  std::vector<RemoteClientView> remote_clients;
+  bool remote_active = false;
+  bool remote_tunnel_up = false;
+  std::string remote_url;
+  std::string remote_state;
+  double remote_client_count = 0;
+  std::string remote_message;
+  // The overlay and the pill.
+  DictationOverlayView dictation_overlay;
+  RecordingPillView recording_pill;
+  double tray_dismiss_count = 0;
 
   friend bool operator==(const HomeModel&, const HomeModel&) = default;
 };

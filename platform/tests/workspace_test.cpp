@@ -67,6 +67,12 @@ TEST_F(DesktopEntries, InstalledApplicationsByName) {
   EXPECT_EQ(installed_application_entries(),
             (std::map<std::string, std::string>{
                 {"Notes", (root / "home/applications/notes.desktop").string()}}));
+  // The same id in a later folder is its repeat; names sort without case.
+  entry(root / "share/applications/notes.desktop", "[Desktop Entry]\nName=Notes\n");
+  entry(root / "share/applications/org.example.alpha.desktop", "[Desktop Entry]\nName=alpha\n");
+  EXPECT_EQ(installed_bundles(),
+            (std::vector<InstalledBundle>{
+                {"org.example.alpha", "alpha"}, {"notes", "Notes"}, {"other-notes", "Notes"}}));
 }
 
 TEST(Workspace, FakeStandsInForTheSystemWithinScope) {
