@@ -3,12 +3,12 @@
 #include <cstring>
 #include <string>
 
-#include "engine/api/snapshot_queries.h"
 #include "engine/api/telso.h"
 #include "engine/api/telso_engine.h"
 #include "engine/core-engine/snapshot.h"
 #include "scene/apply_revision.h"
 #include "scene/scene_reading.h"
+#include "scene/snapshot_queries.h"
 #include "support/check.h"
 
 namespace telso {
@@ -23,8 +23,8 @@ const Snapshot& snapshot_of(const TelsoSnapshot* handle) {
   return *reinterpret_cast<const Snapshot*>(handle);
 }
 
-// This host's name among the hosts the scene's tables name.
-constexpr std::string_view kHostName = "appkit";
+// This host's index among the hosts the scene's tables name ("appkit").
+constexpr std::uint32_t kHostIndex = 2;
 // The node kinds this host presents, one bit per kind.
 constexpr std::uint32_t kPresentedKinds = 0xEDB7FF;
 constexpr std::uint32_t kPresentedRoles[] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  15, 18,
@@ -35,12 +35,6 @@ bool presents_role(std::uint32_t r) {
   for (std::uint32_t p : kPresentedRoles)
     if (p == r) return true;
   return false;
-}
-
-std::string presentation_refusal(std::string_view name, std::uint32_t node) {
-  const std::string_view shown = name.empty() ? "a value outside the scene's table" : name;
-  return std::string(kHostName) + " does not present " + std::string(shown) + " (node " +
-         std::to_string(node) + "); see scene/tables/scene.json";
 }
 
 template <typename T>
@@ -59,8 +53,9 @@ support::Status<std::string> refuse_unpresented(const Revision& revision) {
     const std::uint8_t* row = nodes.bytes.data() + i * 40;
     const auto k = load<std::uint32_t>(row + 8);
     if (k < kSceneNodeKindCount && ((kPresentedKinds >> k) & 1) != 0) continue;
-    return support::Err{presentation_refusal(k < kSceneNodeKindCount ? scene_node_kind_name(k) : "",
-                                             load<std::uint32_t>(row))};
+    return support::Err{presentation_refusal_text(
+        kHostIndex, load<std::uint32_t>(row),
+        k < kSceneNodeKindCount ? std::optional(scene_node_kind_name(k)) : std::nullopt)};
   }
   const Revision::Rows& authored = revision.tables[side::kAuthored];
   const std::size_t authored_count =
@@ -69,8 +64,9 @@ support::Status<std::string> refuse_unpresented(const Revision& revision) {
     const std::uint8_t* row = authored.bytes.data() + i * 16;
     const auto r = load<std::uint32_t>(row + 4);
     if (r < kSceneRoleCount && presents_role(r)) continue;
-    return support::Err{presentation_refusal(r < kSceneRoleCount ? scene_role_name(r) : "",
-                                             load<std::uint32_t>(row))};
+    return support::Err{presentation_refusal_text(
+        kHostIndex, load<std::uint32_t>(row),
+        r < kSceneRoleCount ? std::optional(scene_role_name(r)) : std::nullopt)};
   }
   return support::Unit{};
 }

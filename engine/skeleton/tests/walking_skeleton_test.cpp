@@ -16,10 +16,10 @@
 #include "engine/skeleton/fakes/fake_eval_host.h"
 #include "engine/skeleton/fakes/fake_location_opener.h"
 #include "engine/skeleton/fakes/fake_measurers.h"
-#include "engine/skeleton/fakes/fake_scene_publisher.h"
 #include "layout/tree/layout_store.h"
 #include "layout/tree/style_analysis.h"
 #include "plan/testing/plan_builder.h"
+#include "scene/session_publisher.h"
 
 namespace telso {
 namespace {
@@ -34,6 +34,64 @@ std::string take_error(TelsoEngine* s) {
   std::size_t length = 0;
   const std::uint8_t* text = telso_clock_shown_error(s, &length);
   return std::string(reinterpret_cast<const char*>(text), length);
+}
+
+// Publication's names while the publication is a stand-in: a published
+// number names the engine node of that index and generation.
+struct ShownNames final : PublishedNames {
+  std::optional<CoreNodeName> core_node(std::uint32_t number,
+                                        std::uint32_t generation) const override {
+    return CoreNodeName{number, generation};
+  }
+  std::optional<SceneProjection> republish() override { return std::nullopt; }
+  std::optional<std::uint32_t> resolve_target(std::string_view) const override {
+    return std::nullopt;
+  }
+  std::optional<std::uint32_t> published_number(CoreNodeName) const override {
+    return std::nullopt;
+  }
+  std::vector<ScrollInsets> scroll_insets(std::uint32_t) const override { return {}; }
+  std::uint64_t output_version() const override { return 0; }
+  std::vector<ShownIdentifier> shown_identifiers() const override { return {}; }
+};
+
+std::unique_ptr<ScenePublisher> open_publisher(std::uint64_t session, std::uint32_t generation) {
+  auto opened = open_session_publisher(session, generation, std::make_shared<ShownNames>());
+  EXPECT_TRUE(opened.ok());
+  return opened.ok() ? std::move(opened).value() : nullptr;
+}
+
+// The scene the host aims at: root 1 holding node 3, a press target, at
+// `x`.
+SceneProjection shown_scene(float x = 0) {
+  SceneProjection p;
+  p.roots = {1};
+  HeldNode root;
+  root.children = {3};
+  root.record.node = 1;
+  root.record.generation = 1;
+  HeldNode target;
+  target.record.node = 3;
+  target.record.generation = 1;
+  target.record.flags = 0x1;
+  target.record.x = x;
+  target.record.width = 40;
+  target.record.height = 20;
+  p.nodes = {root, target};
+  return p;
+}
+
+// Takes the session's revision of `scene` as the host does and
+// acknowledges it.
+void show(TelsoEngine* s, const SceneProjection& scene) {
+  from_handle(s)->publication.held_projection = scene;
+  from_handle(s)->publication.frame_requested = true;
+  TelsoRevision* revision = telso_clock_shown_take(s);
+  ASSERT_NE(revision, nullptr);
+  const TelsoRevisionHeader* header = telso_revision_header(revision);
+  const TelsoRevisionIdentity applied{header->session, header->revision, header->generation, 0};
+  EXPECT_EQ(telso_clock_shown_acknowledge_dialogs(s, &applied, nullptr, nullptr), 1);
+  telso_revision_release(revision);
 }
 
 // The press handler's plan code, linked and run by the bytecode machine:
@@ -142,20 +200,15 @@ class WalkingSkeleton : public ::testing::Test {
     auto state = builder_.build(inputs);
     ASSERT_TRUE(state.ok());
     engine_.running = std::move(state).value();
-    auto publisher = std::make_unique<fakes::FakeScenePublisher>(kSession, engine_.generation);
-    // The node the presses aim at is shown.
-    publisher->targets.push_back({1,
-                                  3,
-                                  1,
-                                  {3, 1},
-                                  fakes::FakeScenePublisher::kAllChecks,
-                                  fakes::FakeScenePublisher::kAllChecks});
-    engine_.publication.publisher = std::move(publisher);
+    engine_.publication.publisher = open_publisher(kSession, engine_.generation);
+    ASSERT_NE(engine_.publication.publisher, nullptr);
     // The host asks what the session shows and aims its inputs with it.
     TelsoShownIdentity* shown = telso_clock_shown_shown_identity(handle());
     ASSERT_NE(shown, nullptr);
     kShown = {shown->reply_identity, shown->session, shown->tag};
     telso_shown_identity_release(shown);
+    // The node the presses aim at is shown: revision 1, acknowledged.
+    show(handle(), shown_scene());
   }
   void TearDown() override { telso_app_destroy(app_); }
 
@@ -231,7 +284,8 @@ TEST_F(WalkingSkeleton, PlanPressTurnAndRevision) {
   EXPECT_EQ(engine_.journal.entries[1].status, SessionStatus::CommitRefused);
   EXPECT_EQ(pop_session_event(engine_, turns), SessionStatus::Idle);
 
-  // An empty whole revision goes out and the host acknowledges it.
+  // The scene empties: a change against the acknowledged revision goes out
+  // and the host acknowledges it.
   ScenePublisher& publisher = *engine_.publication.publisher;
   auto published = publisher.publish_projection(nullptr, SceneProjection{});
   ASSERT_TRUE(published.ok());
@@ -242,10 +296,11 @@ TEST_F(WalkingSkeleton, PlanPressTurnAndRevision) {
 
   const TelsoRevisionHeader* header = telso_revision_header(revision);
   EXPECT_EQ(header->session, kSession);
-  EXPECT_EQ(header->revision, 1u);
+  EXPECT_EQ(header->revision, 2u);
+  EXPECT_EQ(header->base, 1u);
   EXPECT_EQ(header->generation, engine_.generation);
   EXPECT_EQ(header->schema, kSceneSchema);
-  EXPECT_EQ(header->whole, 1u);
+  EXPECT_EQ(header->whole, 0u);
   EXPECT_EQ(header->roots, 0u);
   for (std::uint32_t table : {0u, 8u, 64u, 71u}) {
     std::size_t count = 9;
@@ -253,6 +308,8 @@ TEST_F(WalkingSkeleton, PlanPressTurnAndRevision) {
     EXPECT_EQ(count, 0u) << table;
   }
   std::size_t count = 9;
+  telso_revision_rows(revision, 65, &count);
+  EXPECT_EQ(count, 2u) << "both shown nodes removed";
   EXPECT_EQ(telso_revision_rows(revision, 67, &count), nullptr);
   EXPECT_EQ(count, 0u);
 
@@ -260,7 +317,7 @@ TEST_F(WalkingSkeleton, PlanPressTurnAndRevision) {
                                              0};
   ASSERT_EQ(telso_clock_shown_acknowledge_dialogs(handle(), &shown_revision, nullptr, nullptr), 1);
   EXPECT_FALSE(engine_.publication.revision_in_flight);
-  EXPECT_EQ(engine_.publication.acknowledged_revision, 1u);
+  EXPECT_EQ(engine_.publication.acknowledged_revision, 2u);
   // A repeated acknowledgement changes nothing.
   EXPECT_EQ(telso_clock_shown_acknowledge_dialogs(handle(), &shown_revision, nullptr, nullptr), 1);
   // Nothing is in flight any more, so a refusal is out of order.
@@ -294,16 +351,7 @@ TEST(WalkingSkeletonThroughTheConstructor, CreatePressRunTakeAcknowledgeFree) {
   services.state_builder = builder;
   services.dispatcher = turns;
   services.opener = opener;
-  services.make_publisher = [](std::uint64_t session, std::uint32_t generation) {
-    auto publisher = std::make_unique<fakes::FakeScenePublisher>(session, generation);
-    publisher->targets.push_back({1,
-                                  3,
-                                  1,
-                                  {3, 1},
-                                  fakes::FakeScenePublisher::kAllChecks,
-                                  fakes::FakeScenePublisher::kAllChecks});
-    return publisher;
-  };
+  services.make_publisher = open_publisher;
   install_session_services(services);
 
   int releases = 0;
@@ -324,6 +372,7 @@ TEST(WalkingSkeletonThroughTheConstructor, CreatePressRunTakeAcknowledgeFree) {
   turns->host = downcast_core_host(*from_handle(s)->running->core);
   ASSERT_NE(turns->host, nullptr);
 
+  show(s, shown_scene());
   TelsoShownIdentity* shown = telso_clock_shown_shown_identity(s);
   ASSERT_NE(shown, nullptr);
   ASSERT_EQ(telso_clock_shown_live_clock(s, fixed_clock), 1);
@@ -339,11 +388,17 @@ TEST(WalkingSkeletonThroughTheConstructor, CreatePressRunTakeAcknowledgeFree) {
   EXPECT_EQ(turns->node, 3u);
   EXPECT_EQ(builder->last_core->steps.back(), "journal_checked_end");
 
+  // The turn moved the pressed node: the next revision is the change.
+  from_handle(s)->publication.held_projection = shown_scene(8);
   TelsoRevision* revision = telso_clock_shown_take(s);
   ASSERT_NE(revision, nullptr);
   const TelsoRevisionHeader* header = telso_revision_header(revision);
   EXPECT_EQ(header->session, kSession);
-  EXPECT_EQ(header->whole, 1u);
+  EXPECT_EQ(header->revision, 2u);
+  EXPECT_EQ(header->whole, 0u);
+  std::size_t moved = 0;
+  telso_revision_rows(revision, 0, &moved);
+  EXPECT_EQ(moved, 1u);
   // One revision at a time.
   EXPECT_EQ(telso_clock_shown_take(s), nullptr);
   const TelsoRevisionIdentity applied{header->session, header->revision, header->generation, 0};
@@ -364,17 +419,18 @@ TEST_F(WalkingSkeleton, ARefusedRevisionOwesAWholeSnapshot) {
   ASSERT_TRUE(published.ok() && published->has_value());
   engine_.publication.revision_in_flight = true;
   engine_.publication.in_flight_revision = (*published)->header.revision;
-  const TelsoRevisionIdentity stale{kSession, 1, engine_.generation + 1, 0};
+  EXPECT_EQ((*published)->header.revision, 2u);
+  const TelsoRevisionIdentity stale{kSession, 2, engine_.generation + 1, 0};
   EXPECT_EQ(telso_clock_shown_refuse(handle(), &stale), 0);
   EXPECT_EQ(take_error(handle()), "refusal StaleGeneration; refuse the revision in flight");
-  const TelsoRevisionIdentity identity{kSession, 1, engine_.generation, 0};
+  const TelsoRevisionIdentity identity{kSession, 2, engine_.generation, 0};
   ASSERT_EQ(telso_clock_shown_refuse(handle(), &identity), 1);
   EXPECT_TRUE(engine_.publication.refusal_mark);
   EXPECT_FALSE(engine_.publication.revision_in_flight);
   auto again = publisher.publish_projection(nullptr, SceneProjection{});
   ASSERT_TRUE(again.ok() && again->has_value());
   EXPECT_TRUE((*again)->is_whole());
-  EXPECT_EQ((*again)->header.revision, 2u);
+  EXPECT_EQ((*again)->header.revision, 3u);
 }
 
 TEST_F(WalkingSkeleton, PressesAimedElsewhereAreIgnoredAndAFullRingRefuses) {
@@ -592,11 +648,15 @@ TEST_F(WalkingSkeleton, TakeHandsOutOneRevisionAtATime) {
   EXPECT_EQ(telso_clock_shown_take(handle()), nullptr);  // nothing requested
   EXPECT_EQ(engine_.pending_error, "earlier");
 
+  // A frame of the same scene builds nothing.
   engine_.publication.frame_requested = true;
+  EXPECT_EQ(telso_clock_shown_take(handle()), nullptr);
+  engine_.publication.frame_requested = true;
+  engine_.publication.held_projection = shown_scene(4);
   TelsoRevision* revision = telso_clock_shown_take(handle());
   ASSERT_NE(revision, nullptr);
   const TelsoRevisionHeader* header = telso_revision_header(revision);
-  EXPECT_EQ(header->whole, 1u);
+  EXPECT_EQ(header->whole, 0u);
   EXPECT_TRUE(engine_.publication.revision_in_flight);
   EXPECT_EQ(engine_.publication.in_flight_revision, header->revision);
   EXPECT_FALSE(engine_.publication.frame_requested);

@@ -1,8 +1,10 @@
-#include "engine/api/snapshot_queries.h"
+#include "scene/snapshot_queries.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iterator>
+#include <string_view>
 #include <utility>
 
 #include "scene/scene_reading.h"
@@ -23,45 +25,10 @@ const HeldNode* held_node(const HeldScene& held, std::uint32_t n) {
   return at == held.nodes.end() ? nullptr : &at->second;
 }
 
+// Covered rows only count while the table has one; the nodes of inactive
+// entries always do.
 bool covering_checked(const HeldScene& held) {
   return !held.side_tables.table(side::kCovered).empty() || !held.inactive_entries.empty();
-}
-
-bool node_covered(const HeldScene& held, std::uint32_t n, bool exemption, std::uint32_t exempt) {
-  if (!(exemption && n == exempt) && !held.side_tables.table(side::kCovered).empty()) {
-    const SideRow* row = side_row(held, side::kCovered, n);
-    if (row != nullptr && field<std::uint32_t>(*row, 4) != 0) return true;
-  }
-  return held.inactive_entries.count(n) != 0;
-}
-
-// Whether the node or an ancestor makes it inert: covering (when `covering`)
-// anywhere up the chain, the inert flag (when `flag`) up to and including the
-// nearest node of an active modal entry.
-bool inert_walk(const HeldScene& held, std::uint32_t n, bool flag, bool covering, bool exemption,
-                std::uint32_t exempt) {
-  std::uint32_t m = n;
-  for (std::size_t step = 0; step <= held.nodes.size(); ++step) {
-    const HeldNode* node = held_node(held, m);
-    if (node == nullptr || !(covering || flag)) return false;
-    if (covering && node_covered(held, m, exemption, exempt)) return true;
-    if (flag) {
-      if ((node->record.flags & node_flag::kInert) != 0) return true;
-      if (held.modal_entries.count(m) != 0) flag = false;
-    }
-    auto parent = held.parents.find(m);
-    if (parent == held.parents.end()) return false;
-    m = parent->second;
-  }
-  return false;
-}
-
-bool covered_by_ancestors(const HeldScene& held, std::uint32_t n) {
-  return inert_walk(held, n, false, covering_checked(held), false, 0);
-}
-
-bool inert_by_flag(const HeldScene& held, std::uint32_t n) {
-  return inert_walk(held, n, held.flag17_count != 0, false, false, 0);
 }
 
 // Walks the subtree of `n` in pre-order. Without `skip` every held node is
@@ -107,10 +74,25 @@ void walk_subtree(const HeldScene& held, std::uint32_t n, bool skip, Visit visit
   }
 }
 
+constexpr std::uint32_t role_code(std::string_view name) {
+  for (std::uint32_t r = 0; r < kSceneRoleCount; ++r)
+    if (scene_role_name(r) == name) return r;
+  return kSceneRoleCount;
+}
+
+// The roles whose accessible name is gathered from their content.
+constexpr std::string_view kContentNamedRoles[] = {
+    "text",          "heading",  "button",  "cell",     "checkbox",
+    "columnheader",  "gridcell", "link",    "menuitem", "menuitemcheckbox",
+    "menuitemradio", "option",   "radio",   "row",      "rowheader",
+    "switch",        "tab",      "tooltip", "treeitem"};
+static_assert(std::size(kContentNamedRoles) == 19);
+
 bool takes_name_from_content(std::uint32_t role) {
-  static constexpr std::uint32_t kRoles[] = {1,  2,  3,  14, 15, 17, 36, 39, 49, 50,
-                                             51, 55, 58, 61, 63, 77, 78, 86, 89};
-  return std::find(std::begin(kRoles), std::end(kRoles), role) != std::end(kRoles);
+  for (std::string_view name : kContentNamedRoles) {
+    if (role_code(name) == role) return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -128,14 +110,57 @@ std::optional<std::uint32_t> snapshot_parent(const HeldScene& held, std::uint32_
   return at->second;
 }
 
+bool node_covered(const HeldScene& held, std::uint32_t n, bool exemption, std::uint32_t exempt) {
+  if (!(exemption && n == exempt) && !held.side_tables.table(side::kCovered).empty()) {
+    const SideRow* row = side_row(held, side::kCovered, n);
+    if (row != nullptr && field<std::uint32_t>(*row, 4) != 0) return true;
+  }
+  return held.inactive_entries.count(n) != 0;
+}
+
+bool inert_walk(const HeldScene& held, std::uint32_t n, bool flag, bool covering, bool exemption,
+                std::uint32_t exempt) {
+  // A node the scene does not hold can still be covered as a node of an
+  // inactive entry; it has no parent to walk on to. The step bound only
+  // guards against a parent cycle, which the tree check refuses.
+  std::optional<std::uint32_t> m = n;
+  for (std::size_t step = 0; m && step <= held.nodes.size(); ++step) {
+    if (!(covering || flag)) return false;
+    if (covering && node_covered(held, *m, exemption, exempt)) return true;
+    if (flag) {
+      const HeldNode* node = held_node(held, *m);
+      if (node != nullptr && (node->record.flags & node_flag::kInert) != 0) return true;
+      if (held.modal_entries.count(*m) != 0) flag = false;
+    }
+    m = snapshot_parent(held, *m);
+  }
+  return false;
+}
+
+bool covered_by_ancestors(const HeldScene& held, std::uint32_t n) {
+  return inert_walk(held, n, false, covering_checked(held), false, 0);
+}
+
+bool inert_by_flag(const HeldScene& held, std::uint32_t n) {
+  return inert_walk(held, n, held.flag17_count != 0, false, false, 0);
+}
+
+std::vector<std::uint32_t> list_subtree(const HeldScene& held, std::uint32_t node,
+                                        bool skip_inert) {
+  std::vector<std::uint32_t> out;
+  walk_subtree(held, node, skip_inert, [&](std::uint32_t n, const HeldNode&) {
+    out.push_back(n);
+    return true;
+  });
+  return out;
+}
+
 std::vector<std::uint32_t> all_nodes(const HeldScene& held) {
   std::vector<std::uint32_t> out;
   out.reserve(held.nodes.size());
   for (std::uint32_t root : held.roots) {
-    walk_subtree(held, root, false, [&](std::uint32_t n, const HeldNode&) {
-      out.push_back(n);
-      return true;
-    });
+    const auto subtree = list_subtree(held, root, false);
+    out.insert(out.end(), subtree.begin(), subtree.end());
   }
   return out;
 }
@@ -143,10 +168,8 @@ std::vector<std::uint32_t> all_nodes(const HeldScene& held) {
 std::vector<std::uint32_t> key_view_order(const HeldScene& held) {
   std::vector<std::uint32_t> out;
   for (std::uint32_t root : held.roots) {
-    walk_subtree(held, root, true, [&](std::uint32_t n, const HeldNode&) {
-      out.push_back(n);
-      return true;
-    });
+    const auto subtree = list_subtree(held, root, true);
+    out.insert(out.end(), subtree.begin(), subtree.end());
   }
   return out;
 }
@@ -370,6 +393,13 @@ ScrollExtent scroll_extent(const HeldScene& held, std::uint32_t node) {
   const float content_width = right - left, content_height = bottom - top;
   return {row_width > 0 ? row_width : content_width, row_height > 0 ? row_height : content_height,
           content_height};
+}
+
+std::string presentation_refusal_text(std::uint32_t host, std::uint32_t node,
+                                      std::optional<std::string_view> name) {
+  const std::string_view shown = name ? *name : "a value outside the scene's table";
+  return std::string(nth_word(kSceneHostNames, host)) + " does not present " + std::string(shown) +
+         " (node " + std::to_string(node) + "); see scene/tables/scene.json";
 }
 
 }  // namespace telso
