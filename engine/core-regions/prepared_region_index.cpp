@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "engine/core-regions/region_instances.h"
 #include "plan/accessors.h"
 #include "plan/literal.h"
 #include "plan/plan_error.h"
@@ -18,6 +19,7 @@ support::Result<std::shared_ptr<const Typed>, std::string> prepare_region_index(
 
   auto index = std::make_shared<PreparedRegionIndex>();
   index->root = TemplateKey{false, *region_container(plan)};
+  index->plan = &plan;
   for (std::uint32_t r = 0; r < plan.regions.size(); ++r) {
     const RegionRow& row = plan.regions[r];
     LinkedRegion& linked = templates->regions[r];
@@ -67,10 +69,18 @@ void link_region_entries(RegionLinks& links, CodeRunner& runner) {
                                   const PropertyClassifier*, const RegionTemplateCheck* check) {
     return prepare_region_index(plan, linker, check);
   };
+  links.region_instantiate = [&runner](const Typed& index, CoreId parent,
+                                       const SlotContext& slots) {
+    return region_instantiate(index, parent, slots, runner);
+  };
   links.region_root_keyed = [](const Typed& index) { return region_root_keyed(index); };
   links.region_list_items = [&runner](const Typed& index, const Plan& plan, std::uint32_t region,
                                       EvalHost& state, ListItemsHost& host) {
     return region_list_items(index, plan, region, state, host, runner);
+  };
+  links.region_arm_instances = [&runner](const Typed& index, std::uint32_t region,
+                                         const Rc<Scope>& scope, EvalHost& host) {
+    return region_arm_instances(index, region, scope, host, runner);
   };
 }
 

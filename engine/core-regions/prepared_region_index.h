@@ -20,6 +20,9 @@ struct PreparedRegionIndex final : Typed {
   RegionTemplates templates;         // the template map, the elements' bindings, the arms' slots
   std::vector<RegionEntry> regions;  // by region row
   TemplateKey root;                  // the container's template
+  // The plan the index was prepared from; the session drops the index
+  // before its plan.
+  const Plan* plan = nullptr;
 
   TypeTag type_tag() const override { return TypeTag::of<PreparedRegionIndex>(); }
 };
