@@ -10,14 +10,21 @@
 namespace telso {
 
 support::Result<std::shared_ptr<const Typed>, std::string> prepare_region_index(
-    const Plan& plan, const BodyLinker& linker, const RegionTemplateCheck* check) {
+    const Plan& plan, const BodyLinker& linker, const RegionTemplateCheck* check,
+    const PropertyClassifier* classifier) {
   auto templates = build_region_templates(plan, linker);
   if (!templates) return support::Err{std::move(templates).error()};
-  const std::optional<std::string_view> finding =
-      check != nullptr ? check->check(plan, *templates) : check_region_templates(plan, *templates);
-  if (finding) return support::Err{std::string(*finding)};
-
   auto index = std::make_shared<PreparedRegionIndex>();
+  if (check != nullptr) {
+    if (const auto finding = check->check(plan, *templates)) {
+      return support::Err{std::string(*finding)};
+    }
+  } else {
+    auto set = region_template_set(plan, *templates, {classifier, nullptr});
+    if (!set) return support::Err{std::string(set.error())};
+    index->template_set = std::move(set).value();
+  }
+
   index->root = TemplateKey{false, *region_container(plan)};
   index->plan = &plan;
   for (std::uint32_t r = 0; r < plan.regions.size(); ++r) {
@@ -57,17 +64,19 @@ support::Result<ListItemsUpdate, EvalError> region_list_items(const Typed& objec
 }
 
 void link_region_entries(RegionLinks& links, CodeRunner& runner) {
-  links.region_templates = [](const Plan& plan,
-                              const PropertyClassifier*) -> std::optional<std::string_view> {
+  links.region_templates =
+      [](const Plan& plan,
+         const PropertyClassifier* classifier) -> std::optional<std::string_view> {
     auto templates = build_region_templates(
         plan, [](const Plan&, std::span<const std::uint8_t>) { return LinkedCode{}; });
     if (!templates) return std::nullopt;
-    return check_region_templates(plan, *templates);
+    return check_region_templates(plan, *templates, {classifier, nullptr});
   };
   links.region_container = region_container;
   links.prepare_region_index = [](const Plan& plan, const RegionLinks::BodyLinker& linker,
-                                  const PropertyClassifier*, const RegionTemplateCheck* check) {
-    return prepare_region_index(plan, linker, check);
+                                  const PropertyClassifier* classifier,
+                                  const RegionTemplateCheck* check) {
+    return prepare_region_index(plan, linker, check, classifier);
   };
   links.region_instantiate = [&runner](const Typed& index, CoreId parent,
                                        const SlotContext& slots) {

@@ -18,6 +18,7 @@ namespace telso {
 
 struct PreparedRegionIndex final : Typed {
   RegionTemplates templates;         // the template map, the elements' bindings, the arms' slots
+  TemplateSet template_set;          // every node a region may instantiate, with its handling
   std::vector<RegionEntry> regions;  // by region row
   TemplateKey root;                  // the container's template
   // The plan the index was prepared from; the session drops the index
@@ -31,7 +32,8 @@ struct PreparedRegionIndex final : Typed {
 // given) and links every body; answers the finding code or the linker's
 // error text.
 support::Result<std::shared_ptr<const Typed>, std::string> prepare_region_index(
-    const Plan& plan, const BodyLinker& linker, const RegionTemplateCheck* check = nullptr);
+    const Plan& plan, const BodyLinker& linker, const RegionTemplateCheck* check = nullptr,
+    const PropertyClassifier* classifier = nullptr);
 
 // Whether the root template is a single list region with a key body.
 bool region_root_keyed(const Typed& index);

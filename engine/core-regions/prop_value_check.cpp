@@ -20,24 +20,6 @@ constexpr std::uint16_t kCommandfor = 69;
 constexpr std::uint16_t kCommand = 70;
 constexpr std::uint16_t kAlertPart = 279;
 
-// The values a binding's code can produce, when they are all known from
-// the code alone: a literal, a slot read through its initial literal and
-// its writers (after derive aliases), or the static fold of the body.
-std::optional<std::vector<Value>> known_values(const Plan& plan, CodeRange expr) {
-  if (auto literal = literal_of_range(plan, expr)) return std::vector<Value>{std::move(*literal)};
-  const auto resolved = resolve_alias_body(plan, expr);
-  if (!resolved) return std::nullopt;
-  const std::span<const std::uint8_t> body = code_body(plan, *resolved);
-  if (auto slot = slot_read_of(body)) return slot_literal_values(plan, *slot, false);
-  const auto decoded = decode_body(body);
-  if (!decoded) return std::nullopt;
-  ValueSet set;
-  VisitedDerives visited;
-  if (!collect_body_values(plan, decoded->instructions, decoded->end, set, visited, 0))
-    return std::nullopt;
-  return std::move(set.values);
-}
-
 bool all_pass(const std::optional<std::vector<Value>>& values, const TextPredicate& predicate) {
   if (!values) return false;
   for (const Value& v : *values) {
@@ -89,7 +71,7 @@ struct ElementIds {
   bool holds(const Plan& plan, std::string_view text) const {
     if (literal.count(text) != 0) return true;
     for (CodeRange body : computed) {
-      const auto values = known_values(plan, body);
+      const auto values = static_binding_values(plan, body);
       if (!values) continue;
       for (const Value& v : *values) {
         if (v.is_text() && v.as_text() == text) return true;
@@ -100,7 +82,7 @@ struct ElementIds {
 };
 
 bool may_be_alertdialog(const Plan& plan, const BindingRow& role) {
-  const auto values = known_values(plan, role.expr);
+  const auto values = static_binding_values(plan, role.expr);
   if (!values) return true;
   for (const Value& v : *values) {
     if (v.is_text() && v.as_text() == "alertdialog") return true;
@@ -124,6 +106,21 @@ bool sheet_properties_honoured(const Plan& plan, const NodeRow& row, bool sheets
 
 }  // namespace
 
+std::optional<std::vector<Value>> static_binding_values(const Plan& plan, CodeRange expr) {
+  if (auto literal = literal_of_range(plan, expr)) return std::vector<Value>{std::move(*literal)};
+  const auto resolved = resolve_alias_body(plan, expr);
+  if (!resolved) return std::nullopt;
+  const std::span<const std::uint8_t> body = code_body(plan, *resolved);
+  if (auto slot = slot_read_of(body)) return slot_literal_values(plan, *slot, false);
+  const auto decoded = decode_body(body);
+  if (!decoded) return std::nullopt;
+  ValueSet set;
+  VisitedDerives visited;
+  if (!collect_body_values(plan, decoded->instructions, decoded->end, set, visited, 0))
+    return std::nullopt;
+  return std::move(set.values);
+}
+
 bool value_passes(const Value& value, const TextPredicate& predicate) {
   if (value.is_number()) return false;
   if (value.is_text()) return predicate(value.as_text());
@@ -132,7 +129,7 @@ bool value_passes(const Value& value, const TextPredicate& predicate) {
 
 bool binding_values_all(const Plan& plan, const BindingRow& binding,
                         const TextPredicate& predicate) {
-  return all_pass(known_values(plan, binding.expr), predicate);
+  return all_pass(static_binding_values(plan, binding.expr), predicate);
 }
 
 bool closedby_value_ok(std::string_view text) {
@@ -167,7 +164,7 @@ void check_prop_values(const Plan& plan, bool sheets_allowed, FindingCounts& cou
           break;
         case kCommandfor: {
           if (!ids) ids = ElementIds::of(plan);
-          const auto values = known_values(plan, binding.expr);
+          const auto values = static_binding_values(plan, binding.expr);
           const bool ok =
               values
                   ? all_pass(values, [&](std::string_view text) { return ids->holds(plan, text); })

@@ -1,13 +1,17 @@
-// The prop value check of plan inspection: every node binding of the six
-// properties whose values the host must understand is judged from its code
-// alone, and each doubtful one raises a finding count.
+// The static value analysis of bindings (which values a body can produce,
+// judged from its code alone) and the prop value check of plan inspection
+// built on it: every node binding of the six properties whose values the
+// host must understand is judged, and each doubtful one raises a finding
+// count.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "plan/plan.h"
 #include "plan/value.h"
@@ -18,6 +22,11 @@ namespace telso {
 using FindingCounts = std::map<std::string, std::uint64_t, std::less<>>;
 
 using TextPredicate = std::function<bool(std::string_view)>;
+
+// Every value a body can produce, when all are known from its code: a
+// literal, a slot read (after derive aliases) through its initial literal and
+// its writers, or the static fold of the body; none otherwise.
+std::optional<std::vector<Value>> static_binding_values(const Plan& plan, CodeRange expr);
 
 // A Number is refused, a text tested, and every other value accepted.
 bool value_passes(const Value& value, const TextPredicate& predicate);
