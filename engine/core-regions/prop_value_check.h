@@ -15,6 +15,7 @@
 
 #include "plan/plan.h"
 #include "plan/value.h"
+#include "support/result.h"
 
 namespace telso {
 
@@ -36,6 +37,12 @@ bool value_passes(const Value& value, const TextPredicate& predicate);
 bool binding_values_all(const Plan& plan, const BindingRow& binding,
                         const TextPredicate& predicate);
 
+// "none" 0, "closerequest" 1, "any" 2; any other text answers its message.
+support::Result<std::uint8_t, std::string> parse_closedby(std::string_view text);
+// "title" 1, "message" 2, "actions" 3; any other text answers its message.
+support::Result<std::uint8_t, std::string> parse_alert_part(std::string_view text);
+
+// Accepted when the property's parser accepts the text.
 bool closedby_value_ok(std::string_view text);
 bool alert_part_value_ok(std::string_view text);
 bool command_keyword_ok(std::string_view text);

@@ -190,6 +190,15 @@ TEST(PropValueCheck, DetentsNeedASheetDialog) {
   EXPECT_EQ(p.check(), (FindingCounts{{"prop.navigationGrabber", 1}}));
 }
 
+TEST(PropValueCheck, TheParsersNameWhatTheyRefuse) {
+  EXPECT_EQ(parse_closedby("closerequest").value(), 1);
+  EXPECT_EQ(parse_closedby("never").error(),
+            "closedby `never` has no UIKit meaning; use none, closerequest or any");
+  EXPECT_EQ(parse_alert_part("actions").value(), 3);
+  EXPECT_EQ(parse_alert_part("footer").error(),
+            "alertPart `footer` is unknown; use the compiler's alert parts");
+}
+
 TEST(PropValueCheck, AKeyWithoutANameGetsAnUnknownCode) {
   EXPECT_EQ(keyword_text(18, false), "prop.unknown-18");
   EXPECT_EQ(keyword_text(61, false), "prop.closedby");
