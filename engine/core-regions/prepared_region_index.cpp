@@ -9,6 +9,14 @@
 
 namespace telso {
 
+std::uint8_t region_read_flag(const Plan& plan, CodeRange subject) {
+  const std::span<const std::uint8_t> body = code_body(plan, subject);
+  if (slot_read_of(body)) return 0;
+  if (const auto derive = derive_alias_of(body); derive && *derive < plan.derives.size())
+    return plan.derives[*derive].unsettled ? 1 : 0;
+  return 1;
+}
+
 support::Result<std::shared_ptr<const Typed>, std::string> prepare_region_index(
     const Plan& plan, const BodyLinker& linker, const RegionTemplateCheck* check,
     const PropertyClassifier* classifier) {
@@ -36,8 +44,7 @@ support::Result<std::shared_ptr<const Typed>, std::string> prepare_region_index(
       entry.key = linked.key;
       entry.key_code = code_body(plan, row.key);
     }
-    // A list shown through an optional is unwrapped to the list itself.
-    entry.unwrap_options = linked.shape == RegionShape::List;
+    entry.unwrap_options = (region_read_flag(plan, row.subject) & 1) != 0;
     index->regions.push_back(std::move(entry));
   }
   index->templates = std::move(*templates);

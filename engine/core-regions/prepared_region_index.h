@@ -28,6 +28,12 @@ struct PreparedRegionIndex final : Typed {
   TypeTag type_tag() const override { return TypeTag::of<PreparedRegionIndex>(); }
 };
 
+// How a region's subject reads its value: 0 straight from a slot, a
+// derive's own unsettled flag through a derive alias, 1 when it computes.
+// Bit 0 asks the item step to unwrap optionals around the list, which only
+// a computed or unsettled value may carry.
+std::uint8_t region_read_flag(const Plan& plan, CodeRange subject);
+
 // Checks the templates (with `check` in place of the built-in check when
 // given) and links every body; answers the finding code or the linker's
 // error text.

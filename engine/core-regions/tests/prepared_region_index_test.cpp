@@ -153,5 +153,33 @@ TEST(PreparedRegionIndex, EntriesRecoverTheIndexByItsType) {
   EXPECT_EQ(unlinked.error(), "no");
 }
 
+TEST(PreparedRegionIndex, ASubjectIsUnwrappedUnlessReadStraightFromState) {
+  testing::PlanBuilder b;
+  b.tables.types.push_back({0, std::nullopt, {0, 0}, b.text("Number")});
+  SlotRow slot{};
+  slot.name = b.text("s");
+  slot.init = b.constant_body(0);
+  b.tables.slots.push_back(slot);
+  for (bool unsettled : {false, true}) {
+    DeriveRow derive{};
+    derive.name = b.text(unsettled ? "late" : "settled");
+    derive.body = b.constant_body(1);
+    derive.unsettled = unsettled;
+    b.tables.derives.push_back(derive);
+  }
+  struct Case {
+    const char* what;
+    CodeRange subject;
+    std::uint8_t flag;
+  } cases[] = {
+      {"a slot read", b.body(Assembler().emit(Op::LoadSlot, {Operand::idx(0)}).ret()), 0},
+      {"a settled derive", b.body(Assembler().emit(Op::LoadDerive, {Operand::idx(0)}).ret()), 0},
+      {"an unsettled derive", b.body(Assembler().emit(Op::LoadDerive, {Operand::idx(1)}).ret()), 1},
+      {"a computed list", b.body(Assembler().emit(Op::List, {Operand::u32(0)}).ret()), 1},
+  };
+  const Plan plan = decoded(b);
+  for (const Case& c : cases) EXPECT_EQ(region_read_flag(plan, c.subject), c.flag) << c.what;
+}
+
 }  // namespace
 }  // namespace telso
