@@ -32,6 +32,18 @@ support::Result<std::shared_ptr<const Typed>, std::string> prepare_region_index(
     if (!set) return support::Err{std::string(set.error())};
     index->template_set = std::move(set).value();
   }
+  for (const auto& [id, record] : index->template_set) {
+    PreparedTemplate prepared;
+    prepared.counted = record.counted;
+    prepared.kind = record.kind;
+    for (const HandlingEntry& entry : record.handling) {
+      const BindingRow row = row_at(plan.bindings, entry.binding);
+      auto body = linker(plan, code_body(plan, row.expr));
+      if (!body) return support::Err{std::move(body).error()};
+      prepared.bindings.push_back({entry.code, entry.binding, row.expr, std::move(body).value()});
+    }
+    index->prepared_templates.emplace(id, std::move(prepared));
+  }
 
   index->root = TemplateKey{false, *region_container(plan)};
   index->plan = &plan;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -13,12 +14,15 @@
 #include "engine/core-regions/region_list_items.h"
 #include "engine/core-regions/region_templates.h"
 #include "engine/core-regions/template_check.h"
+#include "engine/core-regions/template_rows.h"
 
 namespace telso {
 
 struct PreparedRegionIndex final : Typed {
-  RegionTemplates templates;         // the template map, the elements' bindings, the arms' slots
-  TemplateSet template_set;          // every node a region may instantiate, with its handling
+  RegionTemplates templates;  // the template map, the elements' bindings, the arms' slots
+  TemplateSet template_set;   // every node a region may instantiate, with its handling
+  // The template set's handling bindings linked, by template id (node index).
+  std::map<std::uint32_t, PreparedTemplate> prepared_templates;
   std::vector<RegionEntry> regions;  // by region row
   TemplateKey root;                  // the container's template
   // The plan the index was prepared from; the session drops the index
