@@ -4,6 +4,7 @@
 
 #include "engine/core-regions/region_instances.h"
 #include "plan/accessors.h"
+#include "plan/element_kind.h"
 #include "plan/literal.h"
 #include "plan/plan_error.h"
 
@@ -82,15 +83,32 @@ support::Result<ListItemsUpdate, EvalError> region_list_items(const Typed& objec
   return region_list_items(index->regions[region], plan, region, state, host, runner);
 }
 
+std::optional<std::string_view> engine_region_templates(const Plan& plan,
+                                                        const PropertyClassifier* classifier) {
+  // The check reads the templates' shape, not their code: nothing is linked.
+  auto templates = build_region_templates(
+      plan, [](const Plan&, std::span<const std::uint8_t>) { return LinkedCode{}; });
+  if (!templates) return std::nullopt;
+  return check_region_templates(plan, *templates, {classifier, nullptr});
+}
+
+std::optional<TemplateCheckEntry> pick_template_check(const ContractLinks& links,
+                                                      const Plan& plan) {
+  constexpr unsigned kLinkedCheck = 17;
+  constexpr unsigned kListCheck = 8;
+  if (!links.region_links.region_templates) return std::nullopt;
+  if (links.has_feature(kListCheck)) {
+    for (std::uint32_t n = 0; n < plan.nodes.size(); ++n) {
+      if (is_element(node_row_at(plan, n).kind, ElementKind::List))
+        return TemplateCheckEntry(engine_region_templates);
+    }
+  }
+  if (links.has_feature(kLinkedCheck)) return links.region_links.region_templates;
+  return TemplateCheckEntry(engine_region_templates);
+}
+
 void link_region_entries(RegionLinks& links, CodeRunner& runner) {
-  links.region_templates =
-      [](const Plan& plan,
-         const PropertyClassifier* classifier) -> std::optional<std::string_view> {
-    auto templates = build_region_templates(
-        plan, [](const Plan&, std::span<const std::uint8_t>) { return LinkedCode{}; });
-    if (!templates) return std::nullopt;
-    return check_region_templates(plan, *templates, {classifier, nullptr});
-  };
+  links.region_templates = engine_region_templates;
   links.region_container = region_container;
   links.prepare_region_index = [](const Plan& plan, const RegionLinks::BodyLinker& linker,
                                   const PropertyClassifier* classifier,

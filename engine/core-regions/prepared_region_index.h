@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -54,6 +55,19 @@ support::Result<ListItemsUpdate, EvalError> region_list_items(const Typed& index
                                                               std::uint32_t region, EvalHost& state,
                                                               ListItemsHost& host,
                                                               CodeRunner& runner);
+
+// The engine's own template check, in the form of the links' entry.
+std::optional<std::string_view> engine_region_templates(const Plan& plan,
+                                                        const PropertyClassifier* classifier);
+
+using TemplateCheckEntry =
+    std::function<std::optional<std::string_view>(const Plan&, const PropertyClassifier*)>;
+
+// The check translation runs on a plan: none when the links carry no
+// `region_templates` (a plan with regions is then refused); the links' own
+// when feature bit 17 is set, else the engine's; and the engine's when bit 8
+// is set and some node of the plan is a List.
+std::optional<TemplateCheckEntry> pick_template_check(const ContractLinks& links, const Plan& plan);
 
 // Fills the links' region entries with this module's; `runner` must outlive
 // the links.

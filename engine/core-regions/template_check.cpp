@@ -184,8 +184,9 @@ std::optional<std::uint32_t> node_kind(const Plan& plan, const NodeRow& row) {
   const std::string tag = element_kind_key(row.kind);
   // A terminal draws images as plain boxes.
   if (tag == "node.Image") return plan.surface == "terminal" ? 0u : 12u;
-  const Capability c = lookup_capability_key(tag);
-  if (c.kind() == CapabilityKind::Node) return c.mount_kind();
+  for (const Capability c : {lookup_capability_key(tag), match_capability_key(tag)}) {
+    if (c.kind() == CapabilityKind::Node) return c.mount_kind();
+  }
   return std::nullopt;
 }
 
