@@ -2,22 +2,52 @@
 
 #include <utility>
 
+#include "engine/core-regions/region_instances.h"
 #include "plan/accessors.h"
+#include "plan/element_kind.h"
 #include "plan/literal.h"
 #include "plan/plan_error.h"
 
 namespace telso {
 
+std::uint8_t region_read_flag(const Plan& plan, CodeRange subject) {
+  const std::span<const std::uint8_t> body = code_body(plan, subject);
+  if (slot_read_of(body)) return 0;
+  if (const auto derive = derive_alias_of(body); derive && *derive < plan.derives.size())
+    return plan.derives[*derive].unsettled ? 1 : 0;
+  return 1;
+}
+
 support::Result<std::shared_ptr<const Typed>, std::string> prepare_region_index(
-    const Plan& plan, const BodyLinker& linker, const RegionTemplateCheck* check) {
+    const Plan& plan, const BodyLinker& linker, const RegionTemplateCheck* check,
+    const PropertyClassifier* classifier) {
   auto templates = build_region_templates(plan, linker);
   if (!templates) return support::Err{std::move(templates).error()};
-  const std::optional<std::string_view> finding =
-      check != nullptr ? check->check(plan, *templates) : check_region_templates(plan, *templates);
-  if (finding) return support::Err{std::string(*finding)};
-
   auto index = std::make_shared<PreparedRegionIndex>();
+  if (check != nullptr) {
+    if (const auto finding = check->check(plan, *templates)) {
+      return support::Err{std::string(*finding)};
+    }
+  } else {
+    auto set = region_template_set(plan, *templates, {classifier, nullptr});
+    if (!set) return support::Err{std::string(set.error())};
+    index->template_set = std::move(set).value();
+  }
+  for (const auto& [id, record] : index->template_set) {
+    PreparedTemplate prepared;
+    prepared.counted = record.counted;
+    prepared.kind = record.kind;
+    for (const HandlingEntry& entry : record.handling) {
+      const BindingRow row = row_at(plan.bindings, entry.binding);
+      auto body = linker(plan, code_body(plan, row.expr));
+      if (!body) return support::Err{std::move(body).error()};
+      prepared.bindings.push_back({entry.code, entry.binding, row.expr, std::move(body).value()});
+    }
+    index->prepared_templates.emplace(id, std::move(prepared));
+  }
+
   index->root = TemplateKey{false, *region_container(plan)};
+  index->plan = &plan;
   for (std::uint32_t r = 0; r < plan.regions.size(); ++r) {
     const RegionRow& row = plan.regions[r];
     LinkedRegion& linked = templates->regions[r];
@@ -27,8 +57,7 @@ support::Result<std::shared_ptr<const Typed>, std::string> prepare_region_index(
       entry.key = linked.key;
       entry.key_code = code_body(plan, row.key);
     }
-    // A list shown through an optional is unwrapped to the list itself.
-    entry.unwrap_options = linked.shape == RegionShape::List;
+    entry.unwrap_options = (region_read_flag(plan, row.subject) & 1) != 0;
     index->regions.push_back(std::move(entry));
   }
   index->templates = std::move(*templates);
@@ -54,23 +83,50 @@ support::Result<ListItemsUpdate, EvalError> region_list_items(const Typed& objec
   return region_list_items(index->regions[region], plan, region, state, host, runner);
 }
 
+std::optional<std::string_view> engine_region_templates(const Plan& plan,
+                                                        const PropertyClassifier* classifier) {
+  // The check reads the templates' shape, not their code: nothing is linked.
+  auto templates = build_region_templates(
+      plan, [](const Plan&, std::span<const std::uint8_t>) { return LinkedCode{}; });
+  if (!templates) return std::nullopt;
+  return check_region_templates(plan, *templates, {classifier, nullptr});
+}
+
+std::optional<TemplateCheckEntry> pick_template_check(const ContractLinks& links,
+                                                      const Plan& plan) {
+  constexpr unsigned kLinkedCheck = 17;
+  constexpr unsigned kListCheck = 8;
+  if (!links.region_links.region_templates) return std::nullopt;
+  if (links.has_feature(kListCheck)) {
+    for (std::uint32_t n = 0; n < plan.nodes.size(); ++n) {
+      if (is_element(node_row_at(plan, n).kind, ElementKind::List))
+        return TemplateCheckEntry(engine_region_templates);
+    }
+  }
+  if (links.has_feature(kLinkedCheck)) return links.region_links.region_templates;
+  return TemplateCheckEntry(engine_region_templates);
+}
+
 void link_region_entries(RegionLinks& links, CodeRunner& runner) {
-  links.region_templates = [](const Plan& plan,
-                              const PropertyClassifier*) -> std::optional<std::string_view> {
-    auto templates = build_region_templates(
-        plan, [](const Plan&, std::span<const std::uint8_t>) { return LinkedCode{}; });
-    if (!templates) return std::nullopt;
-    return check_region_templates(plan, *templates);
-  };
+  links.region_templates = engine_region_templates;
   links.region_container = region_container;
   links.prepare_region_index = [](const Plan& plan, const RegionLinks::BodyLinker& linker,
-                                  const PropertyClassifier*, const RegionTemplateCheck* check) {
-    return prepare_region_index(plan, linker, check);
+                                  const PropertyClassifier* classifier,
+                                  const RegionTemplateCheck* check) {
+    return prepare_region_index(plan, linker, check, classifier);
+  };
+  links.region_instantiate = [&runner](const Typed& index, CoreId parent,
+                                       const SlotContext& slots) {
+    return region_instantiate(index, parent, slots, runner);
   };
   links.region_root_keyed = [](const Typed& index) { return region_root_keyed(index); };
   links.region_list_items = [&runner](const Typed& index, const Plan& plan, std::uint32_t region,
                                       EvalHost& state, ListItemsHost& host) {
     return region_list_items(index, plan, region, state, host, runner);
+  };
+  links.region_arm_instances = [&runner](const Typed& index, std::uint32_t region,
+                                         const Rc<Scope>& scope, EvalHost& host) {
+    return region_arm_instances(index, region, scope, host, runner);
   };
 }
 

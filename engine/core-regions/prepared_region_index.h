@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -13,22 +15,36 @@
 #include "engine/core-regions/region_list_items.h"
 #include "engine/core-regions/region_templates.h"
 #include "engine/core-regions/template_check.h"
+#include "engine/core-regions/template_rows.h"
 
 namespace telso {
 
 struct PreparedRegionIndex final : Typed {
-  RegionTemplates templates;         // the template map, the elements' bindings, the arms' slots
+  RegionTemplates templates;  // the template map, the elements' bindings, the arms' slots
+  TemplateSet template_set;   // every node a region may instantiate, with its handling
+  // The template set's handling bindings linked, by template id (node index).
+  std::map<std::uint32_t, PreparedTemplate> prepared_templates;
   std::vector<RegionEntry> regions;  // by region row
   TemplateKey root;                  // the container's template
+  // The plan the index was prepared from; the session drops the index
+  // before its plan.
+  const Plan* plan = nullptr;
 
   TypeTag type_tag() const override { return TypeTag::of<PreparedRegionIndex>(); }
 };
+
+// How a region's subject reads its value: 0 straight from a slot, a
+// derive's own unsettled flag through a derive alias, 1 when it computes.
+// Bit 0 asks the item step to unwrap optionals around the list, which only
+// a computed or unsettled value may carry.
+std::uint8_t region_read_flag(const Plan& plan, CodeRange subject);
 
 // Checks the templates (with `check` in place of the built-in check when
 // given) and links every body; answers the finding code or the linker's
 // error text.
 support::Result<std::shared_ptr<const Typed>, std::string> prepare_region_index(
-    const Plan& plan, const BodyLinker& linker, const RegionTemplateCheck* check = nullptr);
+    const Plan& plan, const BodyLinker& linker, const RegionTemplateCheck* check = nullptr,
+    const PropertyClassifier* classifier = nullptr);
 
 // Whether the root template is a single list region with a key body.
 bool region_root_keyed(const Typed& index);
@@ -39,6 +55,19 @@ support::Result<ListItemsUpdate, EvalError> region_list_items(const Typed& index
                                                               std::uint32_t region, EvalHost& state,
                                                               ListItemsHost& host,
                                                               CodeRunner& runner);
+
+// The engine's own template check, in the form of the links' entry.
+std::optional<std::string_view> engine_region_templates(const Plan& plan,
+                                                        const PropertyClassifier* classifier);
+
+using TemplateCheckEntry =
+    std::function<std::optional<std::string_view>(const Plan&, const PropertyClassifier*)>;
+
+// The check translation runs on a plan: none when the links carry no
+// `region_templates` (a plan with regions is then refused); the links' own
+// when feature bit 17 is set, else the engine's; and the engine's when bit 8
+// is set and some node of the plan is a List.
+std::optional<TemplateCheckEntry> pick_template_check(const ContractLinks& links, const Plan& plan);
 
 // Fills the links' region entries with this module's; `runner` must outlive
 // the links.

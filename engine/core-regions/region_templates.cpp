@@ -28,7 +28,7 @@ std::optional<TemplateKey> key_of(std::optional<std::uint32_t> parent,
 }
 
 std::uint32_t binding_word(const BindingRow& row) {
-  if (row.kind == 1) return kStyleBinding;
+  if (row.kind == 1) return kStyleBindingWord;
   return row.key == kTextProperty ? kTextBinding : kPropertyBinding;
 }
 

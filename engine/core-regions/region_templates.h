@@ -72,7 +72,7 @@ struct ArmState {
 inline constexpr std::uint32_t kTextBinding = 2;    // the element's text
 inline constexpr std::uint32_t kSecondBinding = 6;  // with sub-kind 0: its second text
 inline constexpr std::uint32_t kPropertyBinding = 0;
-inline constexpr std::uint32_t kStyleBinding = 5;
+inline constexpr std::uint32_t kStyleBindingWord = 5;
 
 struct ElementBinding {
   std::uint32_t word = 0;

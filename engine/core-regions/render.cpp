@@ -135,7 +135,7 @@ EvalStatus render_element(Rendering& r, std::uint32_t node, std::string path,
     }
     if (!result) return fail(result.error());
     Value value = value_has_noncanonical_nan(*result) ? canonicalize_value(*result) : *result;
-    if ((kind == kPropertyBinding || kind == kStyleBinding) && place.arm_region &&
+    if ((kind == kPropertyBinding || kind == kStyleBindingWord) && place.arm_region &&
         r.observer != nullptr) {
       if (KeptBinding* kept = r.observer->kept_binding(*place.arm_region, binding.row))
         kept->take(value);

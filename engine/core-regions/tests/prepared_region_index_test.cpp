@@ -153,5 +153,69 @@ TEST(PreparedRegionIndex, EntriesRecoverTheIndexByItsType) {
   EXPECT_EQ(unlinked.error(), "no");
 }
 
+TEST(PreparedRegionIndex, TheTemplateCheckIsPickedByTheFeatureBits) {
+  testing::PlanBuilder b = chain_plan(1);
+  const Plan plain = decoded(b);
+  b.node({4, 0u, std::nullopt, 2, {0, 0}, {0, 0}, std::nullopt});  // a List
+  const Plan listed = decoded(b);
+  const auto linked = [](const Plan&,
+                         const PropertyClassifier*) -> std::optional<std::string_view> {
+    return "linked";
+  };
+  struct Case {
+    const char* what;
+    bool entry;
+    std::uint32_t features;
+    const Plan* plan;
+    std::optional<std::string_view> answer;  // "linked" names the links' own check
+    bool picked;
+  } cases[] = {
+      {"no entry", false, 1u << 17, &plain, std::nullopt, false},
+      {"bit 17: the links' own", true, 1u << 17, &plain, "linked", true},
+      {"no bit 17: the engine's", true, 0, &plain, std::nullopt, true},
+      {"bit 8 without a List", true, (1u << 17) | (1u << 8), &plain, "linked", true},
+      {"bit 8 with a List: the engine's", true, (1u << 17) | (1u << 8), &listed, std::nullopt,
+       true},
+  };
+  for (const Case& c : cases) {
+    ContractLinks links;
+    links.features = c.features;
+    if (c.entry) links.region_links.region_templates = linked;
+    const auto check = pick_template_check(links, *c.plan);
+    ASSERT_EQ(check.has_value(), c.picked) << c.what;
+    if (check) {
+      EXPECT_EQ((*check)(*c.plan, nullptr), c.answer) << c.what;
+    }
+  }
+}
+
+TEST(PreparedRegionIndex, ASubjectIsUnwrappedUnlessReadStraightFromState) {
+  testing::PlanBuilder b;
+  b.tables.types.push_back({0, std::nullopt, {0, 0}, b.text("Number")});
+  SlotRow slot{};
+  slot.name = b.text("s");
+  slot.init = b.constant_body(0);
+  b.tables.slots.push_back(slot);
+  for (bool unsettled : {false, true}) {
+    DeriveRow derive{};
+    derive.name = b.text(unsettled ? "late" : "settled");
+    derive.body = b.constant_body(1);
+    derive.unsettled = unsettled;
+    b.tables.derives.push_back(derive);
+  }
+  struct Case {
+    const char* what;
+    CodeRange subject;
+    std::uint8_t flag;
+  } cases[] = {
+      {"a slot read", b.body(Assembler().emit(Op::LoadSlot, {Operand::idx(0)}).ret()), 0},
+      {"a settled derive", b.body(Assembler().emit(Op::LoadDerive, {Operand::idx(0)}).ret()), 0},
+      {"an unsettled derive", b.body(Assembler().emit(Op::LoadDerive, {Operand::idx(1)}).ret()), 1},
+      {"a computed list", b.body(Assembler().emit(Op::List, {Operand::u32(0)}).ret()), 1},
+  };
+  const Plan plan = decoded(b);
+  for (const Case& c : cases) EXPECT_EQ(region_read_flag(plan, c.subject), c.flag) << c.what;
+}
+
 }  // namespace
 }  // namespace telso
