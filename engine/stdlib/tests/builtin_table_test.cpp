@@ -24,7 +24,7 @@ TEST(BuiltinTable, EveryHandlerTakesItsCountAndTheEightUnlinkedHaveNone) {
     const BuiltinArity a = builtin_arity(id);
     EXPECT_EQ(table[id].arity, std::uint64_t{a.required} + a.optional) << builtin_name(id);
   }
-  EXPECT_EQ(linked, 40);
+  EXPECT_EQ(linked, 55);
   EXPECT_EQ(builtin_arity(51).required, 4);
   EXPECT_EQ(builtin_arity(51).optional, 1);
   EXPECT_EQ(builtin_arity(25).required, 3);
