@@ -100,9 +100,9 @@ EvalErrorKind params(BuiltinCall& call, Value& result) {
   if (!call.text_arg(1, name)) return call.type_mismatch();
   std::vector<Value> values;
   for (const Visit& visit : selected_stack(*read.state)) {
-    const auto it = std::lower_bound(
-        visit.params.begin(), visit.params.end(), name,
-        [](const std::pair<std::string, std::string>& p, std::string_view n) { return p.first < n; });
+    const auto it = std::lower_bound(visit.params.begin(), visit.params.end(), name,
+                                     [](const std::pair<std::string, std::string>& p,
+                                        std::string_view n) { return p.first < n; });
     if (it != visit.params.end() && it->first == name && !it->second.empty())
       values.push_back(Value::text(it->second));
   }

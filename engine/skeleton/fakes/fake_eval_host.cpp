@@ -29,7 +29,8 @@ std::optional<double> FakeEvalHost::now() {
 EvalResult FakeEvalHost::geometry(std::uint32_t builtin, bool present, const Value&,
                                   std::uint64_t pc) {
   auto it = geometry_answers.find(builtin);
-  if (it == geometry_answers.end()) return fault(Op::Geometry, {builtin, present ? 1u : 0u, pc}, pc);
+  if (it == geometry_answers.end())
+    return fault(Op::Geometry, {builtin, present ? 1u : 0u, pc}, pc);
   note(Op::Geometry, {builtin, present ? 1u : 0u, pc});
   return it->second;
 }

@@ -37,18 +37,25 @@ enum : std::uint8_t {
 
 // The fixture's session routes (home and feed tabs, user and post under
 // home) opened at `launch`, with a caller whose host holds the table.
+BuiltRouterTable built_table(const char* launch) {
+  const Plan plan = route_plan::decoded(route_plan::router_plan());
+  auto built = build_router_table(plan, launch, false);
+  support::expect(built.ok(), "the fixture's routes build");
+  return std::move(built).value();
+}
+
 struct RouterFixture {
-  SessionRoutes routes;
+  BuiltRouterTable built;
+  SessionRouteLink link;
+  SessionRoutes& routes;
   Value slot;
-  SessionRouteLink link{routes};
   BuiltinCaller caller;
 
-  explicit RouterFixture(const char* launch = "/") {
-    const Plan plan = route_plan::decoded(route_plan::router_plan());
-    auto built = build_router_table(plan, launch, false);
-    support::expect(built.ok(), "the fixture's routes build");
-    routes = std::move(built->routes);
-    slot = std::move(built->slot);
+  explicit RouterFixture(const char* launch = "/")
+      : built(built_table(launch)),
+        link(std::move(built.routes)),
+        routes(link.routes()),
+        slot(built.slot) {
     caller.host.routes = &link;
   }
 
@@ -97,7 +104,8 @@ TEST(RouterBuiltins, ChangesDriveTheRouterAndAnswerTheNewSlot) {
       {kOpen, "/feed", "*feed next=3 | home: 0 / 2 /users/7#bio | feed: 1 /feed"},
       {kSelect, "home", "*home next=3 | home: 0 / 2 /users/7#bio | feed: 1 /feed"},
       {kReplace, "/users/8", "*home next=4 | home: 0 / 3 /users/8 | feed: 1 /feed"},
-      {kGo, "/users/8/p/hello", "*home next=5 | home: 0 / 3 /users/8 4 /users/8/p/hello | feed: 1 /feed"},
+      {kGo, "/users/8/p/hello",
+       "*home next=5 | home: 0 / 3 /users/8 4 /users/8/p/hello | feed: 1 /feed"},
       {kBack, nullptr, "*home next=5 | home: 0 / 3 /users/8 | feed: 1 /feed"},
       {kBack, nullptr, "*home next=5 | home: 0 / | feed: 1 /feed"},
       // One visit left: the same router comes back and nothing is reported.
@@ -188,7 +196,8 @@ TEST(RouterBuiltins, WrongArgumentsAndNoRouteTableAreTypeMismatches) {
       {kSearchParam, {f.slot, txt("q")}},  // a router is not an entry
       {kFragment, {txt("entry")}},
   };
-  for (const Case& c : cases) EXPECT_EQ(f.caller.call(c.id, c.args), mismatch) << builtin_name(c.id);
+  for (const Case& c : cases)
+    EXPECT_EQ(f.caller.call(c.id, c.args), mismatch) << builtin_name(c.id);
 
   // A session without a router has no table: every router builtin refuses.
   f.caller.host.routes = nullptr;
