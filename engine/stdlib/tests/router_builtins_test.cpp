@@ -208,6 +208,46 @@ TEST(RouterBuiltins, WrongArgumentsAndNoRouteTableAreTypeMismatches) {
   EXPECT_TRUE(f.caller.host.router_errors.empty());
 }
 
+// A table whose every value decodes into one fixed state, for states the
+// real slot decoder refuses to produce.
+class FixedStateLink final : public RouteTableLink {
+ public:
+  explicit FixedStateLink(RouterState state) : state_(std::move(state)) {}
+  std::string canonical_url(std::string_view url) override { return std::string(url); }
+  std::optional<RouterState> router_from_slot(const Value&) override { return state_; }
+  Value router_to_slot(const RouterState&) override { return Value::text("encoded"); }
+  std::optional<Visit> entry_from_value(const Value&) override { return std::nullopt; }
+  Value entry_to_value(const Visit& visit) override { return Value::text(visit.url); }
+  RouterOutcome change(RouterChange, RouterState state, std::string_view) override {
+    return RouterOutcome{std::move(state), std::nullopt};
+  }
+  std::string query_param_value(std::string_view, std::string_view) override { return {}; }
+
+ private:
+  RouterState state_;
+};
+
+TEST(RouterBuiltins, ASelectedTabThatNamesNoTabHasAnEmptyStack) {
+  RouterState state;
+  state.tab = "settings";
+  state.tabs.push_back(Tab{"home", {Visit{0, "home", "/", "home", {}, ""}}});
+  FixedStateLink link(state);
+  BuiltinCaller c;
+  c.host.routes = &link;
+  const Value router = txt("any");
+  EXPECT_EQ(c.call(kTop, {router}), "TypeMismatch { pc: 7, op: 33 }");
+  EXPECT_EQ(c.call(kDepth, {router}), "= 0");
+  EXPECT_EQ(c.call(kStack, {router}), "= []");
+  EXPECT_EQ(c.call(kParams, {router, txt("id")}), "= []");
+  // The first tab of the selected name holds the stack.
+  state.tab = "home";
+  state.tabs.push_back(Tab{"home", {}});
+  FixedStateLink twice(state);
+  c.host.routes = &twice;
+  EXPECT_EQ(c.call(kDepth, {router}), "= 1");
+  EXPECT_EQ(c.call(kTop, {router}), "= \"/\"");
+}
+
 TEST(RouterBuiltins, FrameAndMeasureAreTheHostsAnswers) {
   BuiltinCaller c;
   c.host.geometry_answers[kFrame] = Value::record({num(1), num(2), num(30), num(40)});
