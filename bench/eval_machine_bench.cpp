@@ -89,6 +89,8 @@ class ListHost final : public EvalHost {
   }
   EvalStatus write_router(Value) override { return support::Unit{}; }
   std::set<std::uint32_t>* slot_reads() override { return nullptr; }
+  RouteTableLink* route_table() override { return nullptr; }
+  void router_error(std::string_view, std::string_view) override {}
 
  private:
   static support::Err<EvalError> refuse(std::uint64_t pc) {

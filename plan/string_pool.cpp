@@ -54,4 +54,11 @@ std::string_view plan_string(const StringPool& pool, StringId id) {
   return *text;
 }
 
+std::optional<StringId> find_string(const StringPool& pool, std::string_view text) {
+  for (std::size_t id = 0; id < pool.count(); ++id) {
+    if (pool.lookup(static_cast<StringId>(id)) == text) return static_cast<StringId>(id);
+  }
+  return std::nullopt;
+}
+
 }  // namespace telso

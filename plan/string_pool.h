@@ -41,6 +41,10 @@ inline std::optional<std::string_view> lookup_string(const StringPool& pool, Str
   return pool.lookup(id);
 }
 
+// The first id whose text equals `text`, by a scan of the pool; none when
+// no text does.
+std::optional<StringId> find_string(const StringPool& pool, std::string_view text);
+
 // For ids checked at load: a miss stops the program ("string id {} of {}").
 std::string_view plan_string(const StringPool& pool, StringId id);
 

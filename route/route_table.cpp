@@ -297,10 +297,11 @@ std::optional<std::uint32_t> route_notfound(const RouteTable& routes) {
 }
 
 support::Result<std::string, RouteError> route_segment_encode(std::string_view text) {
-  if (text.empty() || text == "." || text == "..")
+  auto segment = support::encode_path_segment(text);
+  if (!segment)
     return support::Err{
         RouteError{"route-unknown", "a path parameter cannot be empty, `.` or `..`"}};
-  return encode_uri_component(text);
+  return std::move(*segment);
 }
 
 std::optional<std::string> route_static_segment(std::string_view value) {

@@ -7,26 +7,6 @@
 namespace telso {
 namespace {
 
-constexpr char kHexDigits[] = "0123456789ABCDEF";
-
-bool component_unreserved(unsigned char b) {
-  if ((b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || (b >= '0' && b <= '9')) return true;
-  switch (b) {
-    case '!':
-    case '\'':
-    case '(':
-    case ')':
-    case '*':
-    case '-':
-    case '.':
-    case '_':
-    case '~':
-      return true;
-    default:
-      return false;
-  }
-}
-
 std::string replace_invalid_utf8(std::string bytes) {
   if (support::is_valid_utf8(bytes)) return bytes;
   std::string out;
@@ -95,26 +75,6 @@ std::string percent_decode(std::string_view text, PlusSign plus) {
     out.push_back(c == '+' && plus == PlusSign::AsSpace ? ' ' : c);
   }
   return replace_invalid_utf8(std::move(out));
-}
-
-std::string percent_encode_unless(std::string_view text, bool (*kept)(unsigned char)) {
-  std::string out;
-  out.reserve(text.size());
-  for (const char c : text) {
-    const auto b = static_cast<unsigned char>(c);
-    if (kept(b)) {
-      out.push_back(c);
-    } else {
-      out.push_back('%');
-      out.push_back(kHexDigits[b >> 4]);
-      out.push_back(kHexDigits[b & 0xF]);
-    }
-  }
-  return out;
-}
-
-std::string encode_uri_component(std::string_view text) {
-  return percent_encode_unless(text, component_unreserved);
 }
 
 std::string escape_fragment_text(std::string_view text) {

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "location/location_path.h"
+#include "support/percent_encode.h"
 
 namespace telso {
 
@@ -42,12 +43,9 @@ enum class PlusSign : unsigned char { Kept, AsSpace };
 // Invalid UTF-8 in the result becomes U+FFFD, one per ill-formed sequence.
 std::string percent_decode(std::string_view text, PlusSign plus);
 
-// Every byte for which `kept` is false becomes '%' and two upper-case hex
-// digits; the component encoders differ only in their kept sets.
-std::string percent_encode_unless(std::string_view text, bool (*kept)(unsigned char));
-
-// Every byte but ASCII letters, digits and ! ' ( ) * - . _ ~ becomes "%XY".
-std::string encode_uri_component(std::string_view text);
+// The component encoders live with the other percent-encoders.
+using support::encode_uri_component;
+using support::percent_encode_unless;
 
 // Trailing controls and spaces and every TAB, LF and CR removed, then the
 // fragment set escaped.

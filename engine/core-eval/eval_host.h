@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <string_view>
 #include <vector>
 
 #include "engine/core-eval/eval_error.h"
@@ -26,6 +27,7 @@ using EvalStatus = support::Status<EvalError>;
 
 struct Vm;
 struct LinkedInstruction;
+class RouteTableLink;
 
 // One step of threaded code: it answers None to go on, or the kind of the
 // failure whose whole record it left in the machine's `error`.
@@ -79,8 +81,10 @@ class EvalHost {
     Command = 21,
     WriteRouter = 22,
     SlotReads = 23,
+    RouteTable = 24,
+    RouterError = 25,
   };
-  static constexpr int kOperationCount = 23;
+  static constexpr int kOperationCount = 25;
 
   virtual ~EvalHost() = default;
 
@@ -90,10 +94,12 @@ class EvalHost {
                                                                          std::uint64_t pc,
                                                                          std::uint32_t depth) = 0;
   virtual EvalResult read_router() = 0;
+  // The router builtin `reset` started the router over.
   virtual void reset_notice() = 0;
   // Milliseconds of the plan clock; none when the session has no reading.
   virtual std::optional<double> now() = 0;
-  // The pc is the calling builtin's, for the refusal of hosts without layout.
+  // The host-answered builtins (`frame` 31, `measure` 32) by id; the pc is
+  // the calling builtin's, for the refusal of hosts without layout.
   virtual EvalResult geometry(std::uint32_t builtin, bool present, const Value& argument,
                               std::uint64_t pc) = 0;
   virtual EvalResult read_slot(std::uint32_t slot, std::uint64_t pc) = 0;
@@ -122,7 +128,13 @@ class EvalHost {
   // The caller's set of the slots read so far, to add to or take from; null
   // when the caller keeps none.
   virtual std::set<std::uint32_t>* slot_reads() = 0;
+  // The session's route table for the router builtins; null in a session
+  // without a router.
+  virtual RouteTableLink* route_table() = 0;
+  // A router builtin's refused change ("push", "no route matches /x"); the
+  // call itself answers the router unchanged.
+  virtual void router_error(std::string_view builtin, std::string_view message) = 0;
 };
-static_assert(static_cast<int>(EvalHost::Op::SlotReads) == EvalHost::kOperationCount);
+static_assert(static_cast<int>(EvalHost::Op::RouterError) == EvalHost::kOperationCount);
 
 }  // namespace telso

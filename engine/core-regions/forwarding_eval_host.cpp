@@ -103,4 +103,12 @@ std::set<std::uint32_t>* ForwardingEvalHost::slot_reads() {
   return outer_.slot_reads();
 }
 
+RouteTableLink* ForwardingEvalHost::route_table() {
+  return outer_.route_table();
+}
+
+void ForwardingEvalHost::router_error(std::string_view builtin, std::string_view message) {
+  outer_.router_error(builtin, message);
+}
+
 }  // namespace telso

@@ -47,6 +47,8 @@ class ForwardingEvalHost : public EvalHost {
                      std::uint64_t pc) override;
   EvalStatus write_router(Value state) override;
   std::set<std::uint32_t>* slot_reads() override;
+  RouteTableLink* route_table() override;
+  void router_error(std::string_view builtin, std::string_view message) override;
 
  protected:
   EvalHost& outer() const { return outer_; }

@@ -156,4 +156,14 @@ std::set<std::uint32_t>* TrackedRegionHost::slot_reads() {
   return RegionHost::slot_reads();
 }
 
+RouteTableLink* TrackedRegionHost::route_table() {
+  touched_ = true;
+  return RegionHost::route_table();
+}
+
+void TrackedRegionHost::router_error(std::string_view builtin, std::string_view message) {
+  touched_ = true;
+  RegionHost::router_error(builtin, message);
+}
+
 }  // namespace telso

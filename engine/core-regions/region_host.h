@@ -84,6 +84,8 @@ class TrackedRegionHost final : public RegionHost {
                   std::uint64_t pc) override;
   EvalStatus write_router(Value state) override;
   std::set<std::uint32_t>* slot_reads() override;
+  RouteTableLink* route_table() override;
+  void router_error(std::string_view builtin, std::string_view message) override;
 
  private:
   bool touched_ = false;

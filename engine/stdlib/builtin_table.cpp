@@ -26,6 +26,7 @@ stdlib::BuiltinTable build_table() {
   stdlib::add_list_builtins(table);
   stdlib::add_number_builtins(table);
   stdlib::add_date_builtins(table);
+  stdlib::add_router_builtins(table);
   for (std::uint8_t id = 0; id < kBuiltinCount; ++id) {
     if (!table[id].handler) continue;
     const BuiltinArity a = builtin_arity(id);

@@ -30,6 +30,7 @@ void add_text_builtins(BuiltinTable& table);
 void add_list_builtins(BuiltinTable& table);
 void add_number_builtins(BuiltinTable& table);
 void add_date_builtins(BuiltinTable& table);
+void add_router_builtins(BuiltinTable& table);
 }  // namespace stdlib
 
 }  // namespace telso

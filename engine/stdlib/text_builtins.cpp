@@ -1,6 +1,6 @@
 // The text builtins: UTF-16 lengths and offsets over UTF-8 texts, trim,
 // prefix tests, replaceAll with its dollar patterns, case mapping, split and
-// HTML escaping.
+// HTML escaping and the URL component encoders.
 #include <algorithm>
 #include <cmath>
 #include <functional>
@@ -14,6 +14,7 @@
 #include "markdown/case_mapping.h"
 #include "num/integer_text.h"
 #include "num/js_number.h"
+#include "support/percent_encode.h"
 #include "support/unicode.h"
 
 namespace telso::stdlib {
@@ -321,8 +322,28 @@ EvalErrorKind text_slice(BuiltinCall& call, Value& result) {
   return EvalErrorKind::None;
 }
 
+namespace {
+
+EvalErrorKind encode_uri_component(BuiltinCall& call, Value& result) {
+  std::string_view text;
+  if (!call.text_arg(0, text)) return call.type_mismatch();
+  return call.text_result(support::encode_uri_component(text), result);
+}
+
+EvalErrorKind encode_route_segment(BuiltinCall& call, Value& result) {
+  std::string_view text;
+  if (!call.text_arg(0, text)) return call.type_mismatch();
+  const std::optional<std::string> segment = support::encode_path_segment(text);
+  if (!segment) return call.fail(EvalErrorKind::PathParameter);
+  return call.text_result(*segment, result);
+}
+
+}  // namespace
+
 void add_text_builtins(BuiltinTable& table) {
   table[4] = {builtin_handler<1, to_string>, 1};
+  table[20] = {builtin_handler<1, encode_uri_component>, 1};
+  table[21] = {builtin_handler<1, encode_route_segment>, 1};
   table[23] = {builtin_handler<1, trim>, 1};
   table[34] = {builtin_handler<2, affix_test<true>>, 2};
   table[35] = {builtin_handler<2, affix_test<false>>, 2};

@@ -73,6 +73,8 @@ TEST(ComponentHost, AnswersItsOwnPositionsAndForwardsTheRest) {
       {Op::Command, false, "error Malformed { pc: 121 }"},
       {Op::WriteRouter, true, ""},
       {Op::SlotReads, true, ""},
+      {Op::RouteTable, true, ""},
+      {Op::RouterError, true, ""},
   };
   expect_positions(make, rows, [](FakeEvalHost& outer) {
     outer.depth_answer = ScopeDepth{true, 3};

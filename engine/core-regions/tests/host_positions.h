@@ -111,6 +111,11 @@ inline std::string call_position(EvalHost& host, Op op, std::uint16_t level = 0)
       return describe(host.write_router(Value::text("route")));
     case Op::SlotReads:
       return host.slot_reads() != nullptr ? "a set" : "no set";
+    case Op::RouteTable:
+      return host.route_table() != nullptr ? "a table" : "no table";
+    case Op::RouterError:
+      host.router_error("push", "no route matches /x");
+      return "done";
   }
   return "?";
 }

@@ -67,6 +67,8 @@ TEST(ScopeChainHost, AnswersItsOwnPositionsAndForwardsTheRest) {
       {Op::Command, false, "error Malformed { pc: 121 }"},
       {Op::WriteRouter, true, ""},
       {Op::SlotReads, true, ""},
+      {Op::RouteTable, true, ""},
+      {Op::RouterError, true, ""},
   };
   expect_positions(make, rows, [](FakeEvalHost& outer) {
     outer.depth_answer = ScopeDepth{true, 3};

@@ -1,5 +1,7 @@
 #include "engine/skeleton/fakes/fake_contract_links.h"
 
+#include "engine/core-eval/linked_routines.h"
+
 namespace telso::fakes {
 
 RunOutcome FakeEvaluator::run(const LinkedCode& code) {
@@ -19,6 +21,10 @@ ContractLinks fake_contract_links(FakeEvaluator& evaluator,
     return false;
   };
   ContractLinks links;
+  if (!missing(LinkEntry::CopyTextUnissued)) {
+    links.copy_text_unissued = [](const Plan&, std::optional<std::string_view>, bool,
+                                  std::uint8_t&) { return false; };
+  }
   if (!missing(LinkEntry::LayoutDriverFactory)) {
     links.layout_driver_factory = [] { return std::make_unique<RecordingLayoutDriver>(); };
   }
@@ -27,12 +33,27 @@ ContractLinks fake_contract_links(FakeEvaluator& evaluator,
       return evaluator.run(code);
     };
   }
-  if (!missing(LinkEntry::LaunchRouteCheck))
-    links.launch_route_check = [](const Value&) { return true; };
+  if (!missing(LinkEntry::RouteTable)) {
+    links.route_table = [](const Plan&,
+                           std::string_view) -> support::Result<LaunchRouter, std::string> {
+      return support::Err{std::string("fake route table")};
+    };
+  }
+  if (!missing(LinkEntry::LaunchRouteCheck)) {
+    links.launch_route_check = [](RouteTableLink& routes, const Value& slot) {
+      return routes.router_from_slot(slot).has_value();
+    };
+  }
   if (!missing(LinkEntry::CodeUsesLoadIndex)) {
     links.code_uses_load_index = [](const Plan&) { return false; };
   }
   if (!missing(LinkEntry::AllBodiesLinked)) links.all_bodies_linked = [] { return true; };
+  if (!missing(LinkEntry::FindRoutine)) {
+    links.find_routine =
+        [](std::span<const std::uint8_t>) -> support::Result<LinkedCode, std::string> {
+      return support::Err{std::string(kUnlinkedBody)};
+    };
+  }
   if (!missing(LinkEntry::LinkDataBook)) {
     links.data_links.link_data_book = [](const Plan&) { return std::make_unique<FakeDataBook>(); };
   }

@@ -22,15 +22,20 @@ struct FakeEvaluator {
 };
 
 enum class LinkEntry {
+  CopyTextUnissued,
   LayoutDriverFactory,
   Evaluator,
+  RouteTable,
   LaunchRouteCheck,
   CodeUsesLoadIndex,
   AllBodiesLinked,
+  FindRoutine,
   LinkDataBook,
 };
 
-// `evaluator` must outlive the links.
+// `evaluator` must outlive the links. The copy-text probe answers false, the
+// route table refuses with "fake route table", the launch checks decode
+// through the table they are given, and the routine lookup finds nothing.
 ContractLinks fake_contract_links(FakeEvaluator& evaluator,
                                   std::initializer_list<LinkEntry> absent = {});
 

@@ -28,7 +28,11 @@ std::optional<double> FakeEvalHost::now() {
 
 EvalResult FakeEvalHost::geometry(std::uint32_t builtin, bool present, const Value&,
                                   std::uint64_t pc) {
-  return fault(Op::Geometry, {builtin, present ? 1u : 0u, pc}, pc);
+  auto it = geometry_answers.find(builtin);
+  if (it == geometry_answers.end())
+    return fault(Op::Geometry, {builtin, present ? 1u : 0u, pc}, pc);
+  note(Op::Geometry, {builtin, present ? 1u : 0u, pc});
+  return it->second;
 }
 
 EvalResult FakeEvalHost::read_slot(std::uint32_t slot, std::uint64_t pc) {
@@ -133,6 +137,16 @@ std::set<std::uint32_t>* FakeEvalHost::slot_reads() {
 void FakeEvalHost::note(Op op, std::vector<std::uint64_t> args) {
   calls.push_back(op);
   log.push_back(Call{op, std::move(args)});
+}
+
+RouteTableLink* FakeEvalHost::route_table() {
+  note(Op::RouteTable, {});
+  return routes;
+}
+
+void FakeEvalHost::router_error(std::string_view builtin, std::string_view message) {
+  note(Op::RouterError, {});
+  router_errors.emplace_back(std::string(builtin), std::string(message));
 }
 
 EvalResult FakeEvalHost::fault(Op op, std::vector<std::uint64_t> args, std::uint64_t pc) {

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <map>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/core-eval/eval_host.h"
@@ -39,6 +41,12 @@ class FakeEvalHost final : public EvalHost {
   std::vector<std::pair<std::uint32_t, std::vector<Value>>> commands;
   std::optional<double> clock;
   Value router;
+  RouteTableLink* routes = nullptr;  // the session's route table; none by default
+  // Each router_error as {builtin, message}.
+  std::vector<std::pair<std::string, std::string>> router_errors;
+  // The answers of the host-answered builtins by id; other ids are a
+  // malformed-program fault.
+  std::map<std::uint32_t, Value> geometry_answers;
 
   support::Result<std::optional<Value>, EvalError> cached_derive(const Plan&, std::uint32_t derive,
                                                                  std::uint64_t pc,
@@ -67,6 +75,8 @@ class FakeEvalHost final : public EvalHost {
   EvalStatus command(std::uint32_t command, std::vector<Value> args, std::uint64_t pc) override;
   EvalStatus write_router(Value state) override;
   std::set<std::uint32_t>* slot_reads() override;
+  RouteTableLink* route_table() override;
+  void router_error(std::string_view builtin, std::string_view message) override;
 
  private:
   void note(Op op, std::vector<std::uint64_t> args);

@@ -47,7 +47,8 @@ TEST(ContractLinks, LaunchCopyFillsTheProjectedCheckAndTheSurface) {
   EXPECT_FALSE(build.has_feature(40));
   EXPECT_FALSE(build.launch_route_check_projected);
 
-  ContractLinks copy = take_contract_links(build, 2, [](const Value&) { return true; });
+  ContractLinks copy =
+      take_contract_links(build, 2, [](RouteTableLink&, const Value&) { return true; });
   EXPECT_EQ(copy.surface, 2);
   EXPECT_TRUE(copy.launch_route_check_projected);
   build.surface = 1;

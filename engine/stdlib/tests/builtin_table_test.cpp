@@ -12,8 +12,8 @@ using namespace stdlib_testing;
 TEST(BuiltinTable, EveryHandlerTakesItsCountAndTheEightUnlinkedHaveNone) {
   const auto table = stdlib_builtins();
   ASSERT_EQ(table.size(), kBuiltinCount);
-  // The router, entry and host-answered builtins and the URL encoders are
-  // entered by the router's library; the eight below never have a handler.
+  // The router, entry and host-answered builtins come with the router's
+  // link; the eight below never have a handler.
   for (std::uint8_t id : {25, 26, 27, 42, 43, 44, 59, 60}) {
     EXPECT_EQ(table[id].handler, nullptr) << builtin_name(id);
   }
@@ -24,7 +24,7 @@ TEST(BuiltinTable, EveryHandlerTakesItsCountAndTheEightUnlinkedHaveNone) {
     const BuiltinArity a = builtin_arity(id);
     EXPECT_EQ(table[id].arity, std::uint64_t{a.required} + a.optional) << builtin_name(id);
   }
-  EXPECT_EQ(linked, 38);
+  EXPECT_EQ(linked, 55);
   EXPECT_EQ(builtin_arity(51).required, 4);
   EXPECT_EQ(builtin_arity(51).optional, 1);
   EXPECT_EQ(builtin_arity(25).required, 3);

@@ -75,6 +75,22 @@ TEST(TextBuiltins, CaseMappingIsFullAndKeepsUnchangedTexts) {
   EXPECT_EQ(out.payload(), shared.payload());
 }
 
+TEST(TextBuiltins, UrlComponentAndRouteSegmentEncoders) {
+  run_cases({
+      {20, {txt("a b/c?d=\xC3\xA9")}, "= \"a%20b%2Fc%3Fd%3D%C3%A9\""},
+      {20, {txt("!'()*-._~Az09")}, "= \"!'()*-._~Az09\""},
+      {20, {txt("")}, "= \"\""},
+      {20, {num(1)}, "TypeMismatch { pc: 7, op: 33 }"},
+      {21, {txt(" ")}, "= \"%20\""},
+      {21, {txt("%2e")}, "= \"%252e\""},
+      {21, {txt("a/b")}, "= \"a%2Fb\""},
+      {21, {txt("..")}, "PathParameter { pc: 7 }"},
+      {21, {txt(".")}, "PathParameter { pc: 7 }"},
+      {21, {txt("")}, "PathParameter { pc: 7 }"},
+      {21, {Value::boolean(true)}, "TypeMismatch { pc: 7, op: 33 }"},
+  });
+}
+
 TEST(TextBuiltins, TrimUsesTheScriptWhiteSpaceSet) {
   run_cases({
       {23, {txt("  a b \t\n")}, "= \"a b\""},
