@@ -260,7 +260,7 @@ class SharedPool {
       end_write();
       return;
     }
-    std::optional<T> freed = std::move(e->record);
+    T freed = std::move(*e->record);
     e->record.reset();
     e->count = 0;
     e->next_free = free_head_;
@@ -268,8 +268,8 @@ class SharedPool {
     --live_count_;
     end_write();
     // The cascade: the record's own handles, in field order, possibly into
-    // this pool.
-    release_record(freed);
+    // this pool (the rest go with `freed`).
+    if constexpr (ReleasesHandlesInOrder<T>) freed.release_handles();
   }
 
   // For tests and the saturation rule: sets an entry's count directly.
