@@ -71,6 +71,27 @@ TEST(CountedTree, KeysPastTheLastLevelAndRemovals) {
   EXPECT_EQ(t.erase(12), CoreStatus::Success);  // removing from an empty tree
 }
 
+// Nodes of the wrong kind for their level: a lookup answers none, a set 24.
+TEST(CountedTree, NodesOfTheWrongKindForTheirLevel) {
+  Tree t;
+  Node top_leaf_group;
+  top_leaf_group.kind = Node::kLeafGroup;
+  t.root = std::move(reserve_and_insert(t.nodes, top_leaf_group)).value();
+  EXPECT_FALSE(counted_tree_lookup(t.root, 5).has_value());
+  EXPECT_EQ(t.put(5, 1), CoreStatus::OutOfBounds);
+
+  // Four branches deep: a branch where the last level's leaf group belongs.
+  Root chain;
+  for (int level = 0; level < 4; ++level) {
+    Node branch;
+    if (chain.has_value()) branch.children[0] = {*chain, 1};
+    chain = std::move(reserve_and_insert(t.nodes, branch)).value();
+  }
+  t.root = chain;
+  EXPECT_FALSE(counted_tree_lookup(t.root, 0).has_value());
+  EXPECT_EQ(t.put(0, 1), CoreStatus::OutOfBounds);
+}
+
 TEST(CountedTree, RefusedMemoryKeepsTheRecords) {
   Tree t;
   ASSERT_EQ(t.put(5, 50), CoreStatus::Success);
