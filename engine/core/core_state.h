@@ -16,6 +16,7 @@
 #include "engine/core/delta_log.h"
 #include "engine/core/layout_seam.h"
 #include "engine/core/scene_change_set.h"
+#include "engine/core/splice_batch.h"
 #include "engine/core/type_tag.h"
 
 namespace telso {
@@ -49,11 +50,6 @@ struct CoreJournal {
   std::uint64_t outcomes = 0;  // entries closed by record_turn_outcome; never above entries
   std::uint64_t mark_depth = 0;
   std::uint64_t committed_length = 0;
-};
-
-// One recorded batch of child-list splices; the operations are the core's.
-struct SpliceBatch {
-  std::vector<std::array<std::uint64_t, 4>> operations;
 };
 
 // The per-turn logs the body, the demand phases and the layout flush append

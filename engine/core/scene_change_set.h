@@ -15,23 +15,33 @@
 
 namespace telso {
 
-// A column of published per-node records by node index: a persistent trie
-// whose nodes and records live in shared pools. Its insides are the style
-// and settling owner's; equal roots mean equal columns.
+// A column of published per-node records of type R by node index: a
+// persistent trie whose nodes and records live in shared pools
+// (engine/core/scene_delta/scene_column.h). A version holds its root through
+// the shared box; equal roots mean equal columns.
+template <typename R>
 struct SceneColumn;
+template <typename R>
 struct SceneColumnRoot {
-  std::shared_ptr<const SceneColumn> root;
+  std::shared_ptr<const SceneColumn<R>> root;
   std::uint32_t count = 0;
 };
+
+// The records of the columns; their fields are the commit step's, except the
+// list state of one child list (engine/core/splices/child_list_state.h).
+struct SceneNodeRecord;
+struct ScenePresence;
+struct KeyedEntryRecord;
+struct ChildListState;
 
 struct SceneDelta {
   // Two shared references carried along unchanged.
   std::shared_ptr<const Typed> carried_first;
   std::shared_ptr<const Typed> carried_second;
-  SceneColumnRoot nodes;
+  SceneColumnRoot<SceneNodeRecord> nodes;
   // The number of the last turn that changed the tree.
   std::uint64_t version = 0;
-  std::optional<SceneColumnRoot> presence;  // made the first time it is needed
+  std::optional<SceneColumnRoot<ScenePresence>> presence;  // made the first time it is needed
   // By 64-bit node id (index | generation << 32): each node's child order
   // tree, and each node's placement record.
   Directory<std::shared_ptr<const Typed>> children;
@@ -42,9 +52,9 @@ struct SceneDelta {
 
 // The published child-list state, copied with the scene delta.
 struct ChildLists {
-  SceneColumnRoot keyed_entries;
-  SceneColumnRoot list_states;     // one per parent node index
-  std::uint64_t pending_cost = 0;  // publication cost of all list changes
+  SceneColumnRoot<KeyedEntryRecord> keyed_entries;
+  SceneColumnRoot<ChildListState> list_states;  // one per parent node index
+  std::uint64_t pending_cost = 0;               // publication cost of all list changes
   // Adjusted by every changed keyed entry, and the exclusive-or of the
   // indices of the nodes whose keyed entry changed.
   std::uint32_t node_count = 0;

@@ -170,6 +170,16 @@ class SharedPool {
     return read(owned(index));
   }
 
+  // Runs `change` on the record of an owned entry under the writer's
+  // borrow: the record is changed in place, so callers do this only for an
+  // entry no other holder can see (its count is 1). `change` must not reach
+  // this pool again.
+  template <typename F>
+  decltype(auto) modify(std::uint32_t index, F&& change) {
+    WriteGuard guard(*this);
+    return change(const_cast<T&>(owned(index)));
+  }
+
   std::uint32_t live_count() const { return live_count_; }
   std::uint32_t next_fresh() const { return next_fresh_; }
   std::optional<std::uint32_t> free_head() const { return free_head_; }
@@ -201,6 +211,12 @@ class SharedPool {
       ++pool.borrow_;
     }
     ~ReadGuard() { --pool.borrow_; }
+    SharedPool& pool;
+  };
+
+  struct WriteGuard {
+    explicit WriteGuard(SharedPool& p) : pool(p) { pool.begin_write(); }
+    ~WriteGuard() { pool.end_write(); }
     SharedPool& pool;
   };
 
@@ -244,7 +260,7 @@ class SharedPool {
       end_write();
       return;
     }
-    std::optional<T> freed = std::move(e->record);
+    T freed = std::move(*e->record);
     e->record.reset();
     e->count = 0;
     e->next_free = free_head_;
@@ -252,8 +268,8 @@ class SharedPool {
     --live_count_;
     end_write();
     // The cascade: the record's own handles, in field order, possibly into
-    // this pool.
-    release_record(freed);
+    // this pool (the rest go with `freed`).
+    if constexpr (ReleasesHandlesInOrder<T>) freed.release_handles();
   }
 
   // For tests and the saturation rule: sets an entry's count directly.
