@@ -140,6 +140,17 @@ std::vector<RankHit> NotesIndex::rank(std::span<const NotesDocument* const> docu
                                       std::span<const std::string> terms,
                                       std::string_view query) const {
   const size_t t = terms.size();
+  std::vector<const std::vector<uint8_t>*> lists(t, nullptr);
+  bool listed_any = false;
+  for (size_t i = 0; i < t; ++i) {
+    auto found = postings_.find(terms[i]);
+    if (found == postings_.end()) continue;
+    lists[i] = &found->second;
+    listed_any = true;
+  }
+  // No chunk of any document holds a term: nothing to place or count.
+  if (!listed_any) return {};
+
   // The documents' places in the given order, their chunks numbered one
   // after the other from `first_chunk`.
   std::vector<int64_t> position(slots_.size(), -1);
@@ -155,14 +166,11 @@ std::vector<RankHit> NotesIndex::rank(std::span<const NotesDocument* const> docu
   const uint64_t n = first_chunk[documents.size()];
   if (n == 0) return {};
 
-  std::vector<const std::vector<uint8_t>*> lists(t, nullptr);
   std::vector<uint64_t> df(t, 0);
   for (size_t i = 0; i < t; ++i) {
-    auto found = postings_.find(terms[i]);
-    if (found == postings_.end()) continue;
-    lists[i] = &found->second;
-    const uint8_t* at = found->second.data();
-    const uint8_t* end = at + found->second.size();
+    if (lists[i] == nullptr) continue;
+    const uint8_t* at = lists[i]->data();
+    const uint8_t* end = at + lists[i]->size();
     while (at < end) {
       Block block = read_block(at);
       if (position[block.slot] >= 0) df[i] += block.chunks;

@@ -53,8 +53,14 @@ support::Result<Page<SearchHit>, std::string> NotesLibrary::search(const ToolArg
     fused[nearest.ids[r]] += kSemanticWeight / (kFusionOffset + static_cast<double>(r + 1));
     neighbours.insert(nearest.ids[r]);
   }
+  // The first document in library order of each id that scored; a query
+  // that matched nothing looks at none.
   std::map<UpperUuid, const NotesDocument*> by_id;
-  for (const NotesDocument* doc : documents) by_id.emplace(doc->meeting.id, doc);
+  if (!fused.empty()) {
+    for (const NotesDocument* doc : documents) {
+      if (fused.count(doc->meeting.id) > 0) by_id.emplace(doc->meeting.id, doc);
+    }
+  }
   struct Scored {
     std::string id;
     double score;
