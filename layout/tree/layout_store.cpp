@@ -1,5 +1,9 @@
 #include "layout/tree/layout_store.h"
 
+#include "layout/tree/fragment_arena.h"
+#include "layout/tree/layout_pass.h"
+#include "layout/tree/leaf_solver.h"
+
 #include <cmath>
 #include <limits>
 #include <utility>
@@ -207,7 +211,35 @@ void dispose_observation_record(LayoutStore& store, NodeKey key) {
 
 void release_node_caches(LayoutStore& store, NodeKey key) {
   store.pages->borrow_mut()->node_records.take(node_map_key(key));
+  store.node_cache.evict(*store.pages, key);
+  store.logs.drop(key);
+  if (store.leaf_cache) store.leaf_cache->erase(key.index);
+  if (std::optional<LayoutSlot> slot = store.layout_slots.take(node_map_key(key))) {
+    if (slot->context_kind != 255) {
+      auto state = store.pages->borrow_mut();
+      release_space(*state, slot->space);
+      release_fragment(*state, slot->fragment);
+    }
+  }
 }
+
+namespace {
+
+support::Result<std::unique_ptr<Solver>, LayoutRefusal> unlinked(const SolverQuestion& q) {
+  return support::Err{LayoutRefusal::unlinked_solver(SolverLinks::kNames[static_cast<std::size_t>(q.context)])};
+}
+
+}  // namespace
+
+LayoutStore::LayoutStore()
+    : pages(PageStore::create()),
+      links(SolverLinks::with(unlinked, unlinked)),
+      cell(std::make_unique<StoreCell>(*this)),
+      leaf_cache(std::make_unique<LeafMeasureCache>()) {
+  answer_logs = &logs;
+}
+
+LayoutStore::~LayoutStore() = default;
 
 void stamp_changed_turn(LayoutStore& store, NodeKey key) {
   store.table.live(key).changed_turn = store.table.turn;

@@ -42,7 +42,7 @@ class AnswerLogTest : public ::testing::Test {
     r.asker = asker;
     r.context_kind = tag;
     SizeQuery q;
-    q.inline_value = tag;
+    q.inline_basis = tag;
     r.question = q;
     r.answer = SizeExtents{width, 10};
     r.stamp = stamp;

@@ -1,0 +1,275 @@
+#include "layout/tree/leaf_solver.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "layout/tree/box_geometry.h"
+#include "layout/tree/length.h"
+#include "support/check.h"
+
+namespace telso {
+
+namespace {
+
+constexpr std::int32_t kMax = std::numeric_limits<std::int32_t>::max();
+
+std::int32_t sat(std::int64_t v) {
+  return static_cast<std::int32_t>(std::clamp<std::int64_t>(v, std::numeric_limits<std::int32_t>::min(), kMax));
+}
+std::int32_t add(std::int32_t a, std::int32_t b) {
+  return sat(std::int64_t{a} + b);
+}
+std::int32_t floor0(std::int32_t v) {
+  return std::max(v, 0);
+}
+
+struct Axis {
+  std::optional<std::int32_t> fixed;  // content-box size
+  std::int32_t min = 0;
+  std::int32_t max = kMax;
+  std::int32_t edges = 0;
+  std::int32_t clamp(std::int32_t v) const { return std::max(min, std::min(v, max)); }
+};
+
+// A size of the style as a content-box size; none for auto and keywords.
+struct Resolved {
+  std::optional<std::int32_t> value;
+  std::optional<LengthFailure> invalid;
+};
+Resolved content_size(const StyleLength& length, std::optional<std::int32_t> basis,
+                      const LayoutStyle& style, std::int32_t edges, const CalcTable& calc) {
+  if (length.tag == StyleLength::Tag::Auto || length.tag == StyleLength::Tag::Keyword) {
+    if (length.tag == StyleLength::Tag::Keyword && length.keyword == SizeKeyword::Content)
+      return {std::nullopt, LengthFailure::NeedsIntrinsicSize};
+    return {};
+  }
+  const LengthResolution r = resolve_length(length, basis.has_value(), basis.value_or(0), calc);
+  if (r.kind == LengthResolution::Kind::Invalid) return {std::nullopt, r.reason};
+  if (r.kind != LengthResolution::Kind::Value) return {};
+  return {style.box_sizing == 1 ? floor0(r.value - edges) : floor0(r.value), std::nullopt};
+}
+
+bool leaf_answer_valid(const LeafMeasure& m) {
+  if (m.kind == LeafMeasure::Kind::NaturalRatio && !(std::isfinite(m.ratio) && m.ratio > 0)) return false;
+  return m.inline_size >= 0 && m.block_size >= 0 && m.min_content >= 0 &&
+         m.min_content <= m.max_content && m.block_at_min >= 0 && m.block_at_min <= m.block_at_max;
+}
+
+}  // namespace
+
+LeafMeasureEntry& LeafMeasureCache::entry(std::uint32_t slot) {
+  if (LeafMeasureEntry* e = map_.find(slot)) return *e;
+  map_.write(slot, LeafMeasureEntry{});
+  return *map_.find(slot);
+}
+
+std::optional<LeafMeasure> normalize_leaf_answer(const LeafMeasure& answer, const LeafConstraint& c) {
+  if (answer.kind == LeafMeasure::Kind::Failure || !leaf_answer_valid(answer)) return std::nullopt;
+  LeafMeasure m = answer;
+  if (m.kind == LeafMeasure::Kind::Plain || (c.inline_definite && c.block_definite)) {
+    if (c.inline_definite) m.inline_size = c.inline_size;
+    if (c.block_definite) m.block_size = c.block_size;
+    return m;
+  }
+  // A natural ratio transfers a fixed size to the other axis; exactly
+  // through the answered pair when that pair is the ratio.
+  const bool exact = answer.block_size >= 1 && answer.inline_size != 0 &&
+                     m.ratio == (answer.inline_size / 64.0) / (answer.block_size / 64.0);
+  if (c.inline_definite) {
+    double block = exact ? static_cast<double>(__int128(c.inline_size) * answer.block_size / answer.inline_size)
+                         : std::trunc(c.inline_size / 64.0 / m.ratio * 64.0);
+    if (std::isnan(block)) return std::nullopt;
+    m.inline_size = c.inline_size;
+    m.block_size = sat(static_cast<std::int64_t>(std::clamp(block, -2147483648.0, 2147483647.0)));
+    m.block_at_min = m.block_at_max = m.block_size;
+  } else if (c.block_definite) {
+    double inl = exact ? static_cast<double>(__int128(c.block_size) * answer.inline_size / answer.block_size)
+                       : std::trunc(m.ratio * (c.block_size / 64.0) * 64.0);
+    if (std::isnan(inl)) return std::nullopt;
+    m.block_size = c.block_size;
+    m.inline_size = sat(static_cast<std::int64_t>(std::clamp(inl, -2147483648.0, 2147483647.0)));
+    m.min_content = m.max_content = m.inline_size;
+  }
+  return m;
+}
+
+SolverAnswer LeafSolver::step(SolverContext& context, StepBudget& budget) {
+  if (budget.exhausted()) return SolverAnswer::pending();
+  budget.charge();
+  TreeView& tree = context.tree;
+  const NodeKey node = question_.node;
+  const TreeView::NodeViewRecord view = tree.node_view(node);
+  if (!view.children.empty() || view.has_text)
+    return SolverAnswer::refused(LayoutRefusal::leaf_failure(LeafFailure::HasChildren));
+  const std::shared_ptr<MeasuredLeaf> measurer = tree.ask_measurer(node);
+  if (!measurer) return SolverAnswer::refused(LayoutRefusal::leaf_failure(LeafFailure::Unavailable));
+  const LayoutStyle& style = *view.style;
+  const CalcTable& calc = tree.calc_table();
+  const Space space = question_.solver_space();
+  const bool intrinsic = question_.kind == QuestionKind::Intrinsic;
+
+  const FourSides padding = resolve_padding_lengths(style.padding, space.inline_basis.has_value(),
+                                                    space.inline_basis.value_or(0), calc);
+  if (padding.invalid) return SolverAnswer::refused(LayoutRefusal::invalid_length(*padding.invalid));
+  std::array<std::int32_t, 4> edges = padding.sides;
+  for (std::size_t i = 0; i < 4; ++i) {
+    edges[i] = add(edges[i], style.border_widths[i]);
+    if (is_scroll_container(style)) edges[i] = add(edges[i], style.scrollbar_gutters[i]);
+  }
+  Axis inl, blk;
+  inl.edges = add(edges[1], edges[3]);
+  blk.edges = add(edges[0], edges[2]);
+  auto resolve_axis = [&](Axis& axis, const StyleLength& pref, const StyleLength& min, const StyleLength& max,
+                          std::optional<std::int32_t> basis, const SpaceFixed& fixed) -> std::optional<LengthFailure> {
+    const Resolved p = content_size(pref, basis, style, axis.edges, calc);
+    const Resolved lo = content_size(min, basis, style, axis.edges, calc);
+    const Resolved hi = content_size(max, basis, style, axis.edges, calc);
+    for (const Resolved* r : {&p, &lo, &hi})
+      if (r->invalid) return r->invalid;
+    axis.min = lo.value.value_or(0);
+    axis.max = std::max(hi.value.value_or(kMax), axis.min);
+    if (fixed.present()) {
+      axis.fixed = floor0(fixed.value - axis.edges);
+    } else if (p.value) {
+      axis.fixed = axis.clamp(*p.value);
+    }
+    return std::nullopt;
+  };
+  if (auto bad = resolve_axis(inl, style.width, style.min_width, style.max_width, space.inline_basis,
+                              intrinsic ? SpaceFixed{} : space.fixed_inline)) {
+    return SolverAnswer::refused(LayoutRefusal::invalid_length(*bad));
+  }
+  if (auto bad = resolve_axis(blk, style.height, style.min_height, style.max_height, space.block_basis,
+                              space.fixed_block)) {
+    return SolverAnswer::refused(LayoutRefusal::invalid_length(*bad));
+  }
+
+  const std::uint64_t stamp = tree.node_changed_turn(node);
+  const bool cacheable = cache_ != nullptr && measurer->measure_class() != 0;
+  std::optional<LeafMeasure> failed;
+  auto measure = [&](LeafConstraint c) -> std::optional<LeafMeasure> {
+    LeafMeasureEntry* entry = cacheable ? &cache_->entry(node.index) : nullptr;
+    if (entry && (!entry->valid || entry->stamp != stamp || entry->measure_key != space.measure_key)) {
+      *entry = LeafMeasureEntry{true, stamp, space.measure_key, std::nullopt, std::nullopt};
+    }
+    if (entry) {
+      const auto& u = entry->unconstrained;
+      const auto& f = entry->fixed_inline;
+      const std::optional<std::int32_t> block_c =
+          c.block_definite ? std::optional<std::int32_t>(c.block_size) : std::nullopt;
+      auto reuse_block = [&](const std::optional<std::int32_t>& stored, const std::optional<std::int32_t>& baseline) {
+        return !stored || stored == block_c || !baseline || *baseline < *stored;
+      };
+      auto answer = [&](std::int32_t i, std::int32_t block, std::optional<std::int32_t> baseline,
+                        std::int32_t lo, std::int32_t hi) {
+        LeafMeasure m;
+        m.inline_size = i;
+        m.block_size = c.block_definite ? c.block_size : block;
+        if (baseline) m.baseline = std::min(m.block_size, *baseline);
+        m.min_content = lo;
+        m.max_content = hi;
+        m.block_at_min = m.block_at_max = block;
+        m.natural = true;
+        return m;
+      };
+      if (c.inline_definite && f && f->inline_constraint == c.inline_size &&
+          reuse_block(f->block_constraint, f->baseline)) {
+        return answer(c.inline_size, f->block_size, f->baseline, c.inline_size, c.inline_size);
+      }
+      if (c.inline_definite && u && c.inline_size >= u->max_content &&
+          reuse_block(u->block_constraint, u->baseline)) {
+        return answer(c.inline_size, u->block_size, u->baseline, c.inline_size, c.inline_size);
+      }
+      if (!c.inline_definite && u && reuse_block(u->block_constraint, u->baseline)) {
+        return answer(u->max_content, u->block_size, u->baseline, u->min_content, u->max_content);
+      }
+    }
+    const LeafMeasure raw = measurer->measure(c);
+    if (raw.kind == LeafMeasure::Kind::Failure) {
+      failed = raw;
+      return std::nullopt;
+    }
+    const bool fixed_ok = (!c.inline_definite || raw.inline_size == c.inline_size) &&
+                          (!c.block_definite || raw.block_size == c.block_size);
+    std::optional<LeafMeasure> m = fixed_ok ? normalize_leaf_answer(raw, c) : std::nullopt;
+    if (!m) return std::nullopt;
+    if (entry && m->kind == LeafMeasure::Kind::Plain && m->natural && m->block_at_min == m->block_at_max) {
+      const std::optional<std::int32_t> block_c =
+          c.block_definite ? std::optional<std::int32_t>(c.block_size) : std::nullopt;
+      if (c.inline_definite) {
+        entry->fixed_inline = LeafMeasureEntry::FixedInline{c.inline_size, m->block_at_min, m->baseline, block_c};
+      } else if (m->inline_size == m->max_content && (!block_c || !entry->unconstrained)) {
+        entry->unconstrained = LeafMeasureEntry::Unconstrained{m->min_content, m->max_content, m->block_at_min,
+                                                               m->baseline, block_c};
+      }
+    }
+    return m;
+  };
+  auto refusal_of_failed = [&]() {
+    if (failed) return SolverAnswer::refused(LayoutRefusal::leaf_failure(static_cast<LeafFailure>(failed->failure)));
+    return SolverAnswer::refused(LayoutRefusal::leaf_failure(LeafFailure::InvalidReply));
+  };
+
+  LeafConstraint c;
+  if (inl.fixed) c = {true, *inl.fixed, false, 0};
+  if (blk.fixed) {
+    c.block_definite = true;
+    c.block_size = *blk.fixed;
+  }
+  std::optional<LeafMeasure> m = measure(c);
+  if (!m) return refusal_of_failed();
+
+  if (intrinsic) {
+    const std::int32_t lo = inl.fixed ? *inl.fixed : inl.clamp(m->min_content);
+    const std::int32_t hi = inl.fixed ? *inl.fixed : inl.clamp(m->max_content);
+    return SolverAnswer::done_intrinsic(add(lo, inl.edges), add(hi, inl.edges));
+  }
+
+  // The inline size: fixed, or the content's fit into the available space.
+  std::int32_t inline_size = m->inline_size;
+  if (!inl.fixed) {
+    std::int32_t fit = m->max_content;
+    if (space.inline_available.kind == SpaceAvailable::Kind::Definite) {
+      fit = std::max(m->min_content, std::min(m->max_content, floor0(space.inline_available.value - inl.edges)));
+    } else if (space.inline_available.kind == SpaceAvailable::Kind::MinContent) {
+      fit = m->min_content;
+    }
+    inline_size = inl.clamp(fit);
+    if (inline_size != m->inline_size) {
+      c.inline_definite = true;
+      c.inline_size = inline_size;
+      m = measure(c);
+      if (!m) return refusal_of_failed();
+    }
+  }
+  std::int32_t block_size = blk.fixed ? *blk.fixed : blk.clamp(m->block_size);
+  if (block_size != m->block_size) {
+    c = {true, inline_size, true, block_size};
+    m = measure(c);
+    if (!m) return refusal_of_failed();
+  }
+
+  Fragment f;
+  f.node = node;
+  f.width = add(inline_size, inl.edges);
+  f.height = add(block_size, blk.edges);
+  f.overflow = {0, 0, f.width, f.height};
+  for (std::size_t i = 0; i < 4; ++i) {
+    f.padding[i] = padding.sides[i];
+    f.border[i] = style.border_widths[i];
+  }
+  if (m->baseline) {
+    f.first_baseline = f.last_baseline = add(edges[0], *m->baseline);
+  }
+  if (!space.leaves_drop_fragmentation) {
+    f.exclusions = space.exclusions;
+    f.fragmentation_end = space.fragmentation_range
+                              ? std::optional<std::int32_t>(static_cast<std::int32_t>(space.fragmentation_range->second))
+                              : std::optional<std::int32_t>(add(space.fragmentation_offset, space.fragmentation_extent));
+  }
+  const FragmentId id = context.store.commit_fragment(space, *view.summary, std::move(f), {});
+  return SolverAnswer::done_fragment(id);
+}
+
+}  // namespace telso
