@@ -170,6 +170,12 @@ std::optional<JobResult> LayoutJob::poll() {
   NodeTable& table = store_.table;
   if (stage_ == Stage::Start) {
     store_.job_running = true;
+    // The removal the mutations left unfinished detaches its last children
+    // first, so that its node's caches are given back.
+    while (store_.pending_removal) {
+      if (!take_unit()) return std::nullopt;
+      finish_removal_step(store_);
+    }
     outcome_ = {};
     outcome_.notes = std::exchange(store_.notes, {});
     stage_ = Stage::Roots;

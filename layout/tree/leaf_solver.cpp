@@ -29,6 +29,7 @@ struct Axis {
   std::int32_t min = 0;
   std::int32_t max = kMax;
   std::int32_t edges = 0;
+  std::int32_t gutters = 0;
   std::int32_t clamp(std::int32_t v) const { return std::max(min, std::min(v, max)); }
 };
 
@@ -37,8 +38,10 @@ struct Resolved {
   std::optional<std::int32_t> value;
   std::optional<LengthFailure> invalid;
 };
+// A scroll container's gutters sit inside its content box.
 Resolved content_size(const StyleLength& length, std::optional<std::int32_t> basis,
-                      const LayoutStyle& style, std::int32_t edges, const CalcTable& calc) {
+                      const LayoutStyle& style, std::int32_t edges, std::int32_t gutters,
+                      const CalcTable& calc) {
   if (length.tag == StyleLength::Tag::Auto || length.tag == StyleLength::Tag::Keyword) {
     if (length.tag == StyleLength::Tag::Keyword && length.keyword == SizeKeyword::Content)
       return {std::nullopt, LengthFailure::NeedsIntrinsicSize};
@@ -47,7 +50,7 @@ Resolved content_size(const StyleLength& length, std::optional<std::int32_t> bas
   const LengthResolution r = resolve_length(length, basis.has_value(), basis.value_or(0), calc);
   if (r.kind == LengthResolution::Kind::Invalid) return {std::nullopt, r.reason};
   if (r.kind != LengthResolution::Kind::Value) return {};
-  return {style.box_sizing == 1 ? floor0(r.value - edges) : floor0(r.value), std::nullopt};
+  return {style.box_sizing == 1 ? floor0(r.value - edges) : floor0(r.value - gutters), std::nullopt};
 }
 
 bool leaf_answer_valid(const LeafMeasure& m) {
@@ -120,11 +123,15 @@ SolverAnswer LeafSolver::step(SolverContext& context, StepBudget& budget) {
   Axis inl, blk;
   inl.edges = add(edges[1], edges[3]);
   blk.edges = add(edges[0], edges[2]);
+  if (is_scroll_container(style)) {
+    inl.gutters = add(style.scrollbar_gutters[1], style.scrollbar_gutters[3]);
+    blk.gutters = add(style.scrollbar_gutters[0], style.scrollbar_gutters[2]);
+  }
   auto resolve_axis = [&](Axis& axis, const StyleLength& pref, const StyleLength& min, const StyleLength& max,
                           std::optional<std::int32_t> basis, const SpaceFixed& fixed) -> std::optional<LengthFailure> {
-    const Resolved p = content_size(pref, basis, style, axis.edges, calc);
-    const Resolved lo = content_size(min, basis, style, axis.edges, calc);
-    const Resolved hi = content_size(max, basis, style, axis.edges, calc);
+    const Resolved p = content_size(pref, basis, style, axis.edges, axis.gutters, calc);
+    const Resolved lo = content_size(min, basis, style, axis.edges, axis.gutters, calc);
+    const Resolved hi = content_size(max, basis, style, axis.edges, axis.gutters, calc);
     for (const Resolved* r : {&p, &lo, &hi})
       if (r->invalid) return r->invalid;
     axis.min = lo.value.value_or(0);

@@ -1,0 +1,165 @@
+// The leaf solver over a real node table with a fake measurer.
+#include <gtest/gtest.h>
+
+#include "engine/skeleton/fakes/fake_measurers.h"
+#include "layout/tree/fragment_arena.h"
+#include "layout/tree/layout_pass.h"
+#include "layout/tree/layout_store.h"
+#include "layout/tree/leaf_solver.h"
+
+namespace telso {
+namespace {
+
+constexpr std::int32_t pt(std::int32_t v) {
+  return v * 64;
+}
+
+LeafMeasure natural(std::int32_t w, std::int32_t h, std::int32_t min = -1) {
+  LeafMeasure m;
+  m.inline_size = m.max_content = w;
+  m.min_content = min < 0 ? w : min;
+  m.block_size = m.block_at_min = m.block_at_max = h;
+  m.natural = true;
+  return m;
+}
+
+// Answers its natural sizes, or the fixed sizes it is given.
+class Echo final : public MeasuredLeaf {
+ public:
+  explicit Echo(LeafMeasure m) : m_(m) {}
+  std::uint8_t measure_class() override { return 0; }
+  LeafMeasure measure(const LeafConstraint& c) override {
+    asked.push_back(c);
+    LeafMeasure m = m_;
+    if (c.inline_definite) m.inline_size = c.inline_size;
+    if (c.block_definite) m.block_size = c.block_size;
+    return m;
+  }
+  std::vector<LeafConstraint> asked;
+
+ private:
+  LeafMeasure m_;
+};
+
+struct LeafTest : ::testing::Test {
+  std::shared_ptr<Echo> echo(const LayoutStyle& style, LeafMeasure answer) {
+    node = insert_node_with_style(store, std::nullopt, style);
+    auto e = std::make_shared<Echo>(answer);
+    set_node_content(store, node, e);
+    return e;
+  }
+  NodeKey leaf(const LayoutStyle& style, LeafMeasure answer) {
+    node = insert_node_with_style(store, std::nullopt, style);
+    measurer = std::make_shared<fakes::FakeMeasuredLeaf>();
+    measurer->answer = answer;
+    set_node_content(store, node, measurer);
+    return node;
+  }
+  SolverAnswer lay_out(const Space& space, LeafMeasureCache* cache = nullptr,
+                       QuestionKind kind = QuestionKind::Layout) {
+    SolverQuestion q;
+    q.kind = kind;
+    q.space = space;
+    q.node = node;
+    LeafSolver solver(q, cache);
+    SolverContext context(store.table, *store.cell, node);
+    StepBudget budget{10, 0};
+    return solver.step(context, budget);
+  }
+  std::shared_ptr<const Fragment> fragment(const SolverAnswer& a) {
+    EXPECT_EQ(a.tag, SolverAnswer::Tag::Done);
+    return fragment_read(*store.pages, a.done.fragment);
+  }
+  static Space available(std::int32_t width) {
+    Space s;
+    s.inline_basis = width;
+    s.inline_available = {SpaceAvailable::Kind::Definite, width};
+    return s;
+  }
+
+  LayoutStore store;
+  NodeKey node;
+  std::shared_ptr<fakes::FakeMeasuredLeaf> measurer;
+};
+
+TEST_F(LeafTest, SizesComeFromTheMeasurerWithinTheStyleLimits) {
+  LayoutStyle clamped;
+  clamped.min_width = StyleLength::points(100);
+  clamped.max_width = StyleLength::points(50);
+  auto e = echo(clamped, natural(pt(80), pt(20)));
+  // The minimum wins over the maximum; the leaf is measured again at 100.
+  const auto f = fragment(lay_out(available(pt(300))));
+  EXPECT_EQ(f->width, pt(100));
+  ASSERT_EQ(e->asked.size(), 2u);
+  EXPECT_EQ(e->asked[1], (LeafConstraint{true, pt(100), false, 0}));
+}
+
+TEST_F(LeafTest, AScrollContainersGuttersComeOffItsContentWidth) {
+  LayoutStyle scroll;
+  scroll.overflow = {3, 0};
+  scroll.width = StyleLength::points(100);
+  scroll.scrollbar_gutters = {0, 768, 0, 768};
+  auto e = echo(scroll, natural(pt(40), pt(10)));
+  const auto f = fragment(lay_out(available(pt(300))));
+  ASSERT_FALSE(e->asked.empty());
+  EXPECT_EQ(e->asked[0].inline_size, 4864);
+  EXPECT_EQ(f->width, pt(100));
+}
+
+TEST_F(LeafTest, RefusalsComeBeforeAnythingIsCommitted) {
+  const struct {
+    const char* what;
+    LeafMeasure answer;
+    bool child;
+    LeafFailure expected;
+  } cases[] = {
+      {"a child", natural(pt(10), pt(10)), true, LeafFailure::HasChildren},
+      {"a fixed width answered otherwise", natural(pt(10), pt(10)), false, LeafFailure::InvalidReply},
+      {"min-content above max-content", natural(pt(10), pt(10), pt(20)), false, LeafFailure::InvalidReply},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    LayoutStyle fixed;
+    fixed.width = StyleLength::points(50);
+    leaf(fixed, c.answer);
+    if (c.child) insert_node_with_style(store, node, LayoutStyle{});
+    const SolverAnswer a = lay_out(available(pt(300)));
+    ASSERT_EQ(a.tag, SolverAnswer::Tag::Refused);
+    EXPECT_EQ(a.refusal, LayoutRefusal::leaf_failure(c.expected));
+    if (c.child) {
+      EXPECT_TRUE(measurer->asked.empty());
+    }
+  }
+}
+
+TEST_F(LeafTest, ANaturalRatioTransfersAFixedWidthWithoutRounding) {
+  LeafMeasure m = natural(pt(150), pt(100));
+  m.kind = LeafMeasure::Kind::NaturalRatio;
+  m.ratio = 1.5;
+  const std::optional<LeafMeasure> n = normalize_leaf_answer(m, {true, pt(301), false, 0});
+  ASSERT_TRUE(n);
+  EXPECT_EQ(n->block_size, pt(301) * 100 / 150);  // exactly 12842, not 12842.67 rounded
+  EXPECT_FALSE(normalize_leaf_answer(natural(-1, 0), {}));
+}
+
+TEST_F(LeafTest, TheMeasurementCacheAnswersUntilTheContentStampMoves) {
+  leaf(LayoutStyle{}, natural(pt(40), pt(12), pt(30)));
+  measurer->klass = 1;
+  LeafMeasureCache cache;
+  EXPECT_EQ(fragment(lay_out(available(pt(300)), &cache))->width, pt(40));
+  EXPECT_EQ(fragment(lay_out(available(pt(500)), &cache))->width, pt(40));
+  EXPECT_EQ(measurer->asked.size(), 1u);
+  // An intrinsic question reads the same record.
+  const SolverAnswer sizes = lay_out(available(pt(300)), &cache, QuestionKind::Intrinsic);
+  EXPECT_EQ(sizes.done.min_content, pt(30));
+  EXPECT_EQ(sizes.done.max_content, pt(40));
+  EXPECT_EQ(measurer->asked.size(), 1u);
+  // A content change moves the node's turn: the entry is reset.
+  open_layout_session(store);
+  set_node_tag(store, node, 4);
+  lay_out(available(pt(300)), &cache);
+  EXPECT_EQ(measurer->asked.size(), 2u);
+}
+
+}  // namespace
+}  // namespace telso
