@@ -97,6 +97,30 @@ std::optional<LeafMeasure> normalize_leaf_answer(const LeafMeasure& answer, cons
   return m;
 }
 
+std::optional<LayoutRefusal> leaf_precheck(TreeView& tree, NodeKey node, Space& space) {
+  if (space.inline_available.kind != SpaceAvailable::Kind::Definite || space.fixed_inline.present())
+    return std::nullopt;
+  if (!tree.node_has_measurer(node)) return std::nullopt;
+  const LayoutStyle& style = tree.node_style(node);
+  const bool cell = style.content_kind == 1;
+  const bool text = style.content_kind == 2 && style.flag_b == 0 && !space.ignore_preferred_inline;
+  if (!cell && !text) return std::nullopt;
+  if (!(cell && space.ignore_preferred_inline)) {
+    const StyleLength& width = style.width;
+    if (width.tag != StyleLength::Tag::Auto && width.tag != StyleLength::Tag::Keyword) {
+      const LengthResolution r = resolve_length(width, space.inline_basis.has_value(),
+                                                space.inline_basis.value_or(0), tree.calc_table());
+      if (r.kind == LengthResolution::Kind::Invalid) return LayoutRefusal::invalid_length(r.reason);
+      if (r.kind == LengthResolution::Kind::Value) return std::nullopt;
+    }
+  }
+  const std::optional<NodeKey> parent = tree.node_parent(node);
+  const bool block_parent = !parent || tree.node_style(*parent).display == 2 || tree.node_style(*parent).display == 4;
+  if (!style.has_aspect_ratio && style.position_type != 2 && style.position_type != 3 && block_parent)
+    space.fixed_inline = {space.inline_available.value, 1};
+  return std::nullopt;
+}
+
 SolverAnswer LeafSolver::step(SolverContext& context, StepBudget& budget) {
   if (budget.exhausted()) return SolverAnswer::pending();
   budget.charge();
@@ -128,27 +152,29 @@ SolverAnswer LeafSolver::step(SolverContext& context, StepBudget& budget) {
     blk.gutters = add(style.scrollbar_gutters[0], style.scrollbar_gutters[2]);
   }
   auto resolve_axis = [&](Axis& axis, const StyleLength& pref, const StyleLength& min, const StyleLength& max,
-                          std::optional<std::int32_t> basis, const SpaceFixed& fixed) -> std::optional<LengthFailure> {
+                          std::optional<std::int32_t> basis, const SpaceFixed& fixed, bool ignore_preferred,
+                          bool ignore_limits) -> std::optional<LengthFailure> {
     const Resolved p = content_size(pref, basis, style, axis.edges, axis.gutters, calc);
     const Resolved lo = content_size(min, basis, style, axis.edges, axis.gutters, calc);
     const Resolved hi = content_size(max, basis, style, axis.edges, axis.gutters, calc);
     for (const Resolved* r : {&p, &lo, &hi})
       if (r->invalid) return r->invalid;
-    axis.min = lo.value.value_or(0);
-    axis.max = std::max(hi.value.value_or(kMax), axis.min);
+    axis.min = ignore_limits ? 0 : lo.value.value_or(0);
+    axis.max = ignore_limits ? kMax : std::max(hi.value.value_or(kMax), axis.min);
     if (fixed.present()) {
-      axis.fixed = floor0(fixed.value - axis.edges);
-    } else if (p.value) {
+      axis.fixed = axis.clamp(floor0(fixed.value - axis.edges));
+    } else if (p.value && !ignore_preferred) {
       axis.fixed = axis.clamp(*p.value);
     }
     return std::nullopt;
   };
   if (auto bad = resolve_axis(inl, style.width, style.min_width, style.max_width, space.inline_basis,
-                              intrinsic ? SpaceFixed{} : space.fixed_inline)) {
+                              intrinsic ? SpaceFixed{} : space.fixed_inline, space.ignore_preferred_inline,
+                              space.ignore_inline_limits)) {
     return SolverAnswer::refused(LayoutRefusal::invalid_length(*bad));
   }
   if (auto bad = resolve_axis(blk, style.height, style.min_height, style.max_height, space.block_basis,
-                              space.fixed_block)) {
+                              space.fixed_block, space.ignore_preferred_block, space.ignore_block_limits)) {
     return SolverAnswer::refused(LayoutRefusal::invalid_length(*bad));
   }
 
@@ -233,25 +259,46 @@ SolverAnswer LeafSolver::step(SolverContext& context, StepBudget& budget) {
     return SolverAnswer::done_intrinsic(add(lo, inl.edges), add(hi, inl.edges));
   }
 
-  // The inline size: fixed, or the content's fit into the available space.
-  std::int32_t inline_size = m->inline_size;
-  if (!inl.fixed) {
-    std::int32_t fit = m->max_content;
-    if (space.inline_available.kind == SpaceAvailable::Kind::Definite) {
-      fit = std::max(m->min_content, std::min(m->max_content, floor0(space.inline_available.value - inl.edges)));
-    } else if (space.inline_available.kind == SpaceAvailable::Kind::MinContent) {
-      fit = m->min_content;
+  // The candidates follow the kind of each availability; when neither
+  // axis is fixed and clamping changed one, the leaf is measured again with
+  // that axis fixed, and once more with both fixed when the final sizes
+  // differ from the last answer (for its baseline).
+  auto inline_candidate = [&](const LeafMeasure& a) {
+    switch (space.inline_available.kind) {
+      case SpaceAvailable::Kind::MinContent:
+        return a.min_content;
+      case SpaceAvailable::Kind::MaxContent:
+        return a.max_content;
+      default:
+        return a.inline_size;
     }
-    inline_size = inl.clamp(fit);
+  };
+  auto block_candidate = [&](const LeafMeasure& a) {
+    switch (space.block_available.kind) {
+      case SpaceAvailable::Kind::MinContent:
+        return a.block_at_min;
+      case SpaceAvailable::Kind::MaxContent:
+        return a.block_at_max;
+      default:
+        return a.block_size;
+    }
+  };
+  std::int32_t inline_size = inl.fixed ? *inl.fixed : inl.clamp(inline_candidate(*m));
+  std::int32_t block_size = blk.fixed ? *blk.fixed : blk.clamp(block_candidate(*m));
+  if (!inl.fixed && !blk.fixed) {
     if (inline_size != m->inline_size) {
-      c.inline_definite = true;
-      c.inline_size = inline_size;
+      c = {true, inline_size, false, 0};
       m = measure(c);
       if (!m) return refusal_of_failed();
+      block_size = blk.clamp(block_candidate(*m));
+    } else if (block_size != m->block_size) {
+      c = {false, 0, true, block_size};
+      m = measure(c);
+      if (!m) return refusal_of_failed();
+      inline_size = inl.clamp(inline_candidate(*m));
     }
   }
-  std::int32_t block_size = blk.fixed ? *blk.fixed : blk.clamp(m->block_size);
-  if (block_size != m->block_size) {
+  if (inline_size != m->inline_size || block_size != m->block_size) {
     c = {true, inline_size, true, block_size};
     m = measure(c);
     if (!m) return refusal_of_failed();

@@ -54,6 +54,12 @@ class LeafMeasureCache {
 std::optional<LeafMeasure> normalize_leaf_answer(const LeafMeasure& answer,
                                                  const LeafConstraint& constraint);
 
+// Before a layout question about a fixed-size cell or a text leaf is routed:
+// an in-flow leaf without a definite preferred width under a block parent
+// is given the available inline size as its fixed size. Refuses an
+// unresolvable preferred width.
+std::optional<LayoutRefusal> leaf_precheck(TreeView& tree, NodeKey node, Space& space);
+
 class LeafSolver final : public Solver {
  public:
   // With a cache, measurements are looked up and remembered under the

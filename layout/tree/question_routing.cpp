@@ -136,6 +136,9 @@ std::uint8_t ask_question(LayoutStore& store, LayoutPass& pass, SolverQuestion q
     } else {
       q.space.root_marker = 0;
     }
+    if (table.measurers && !node.is_anonymous()) {
+      if (auto bad = leaf_precheck(table, node, q.space)) return refuse(*bad);
+    }
   }
   const Epoch epoch = table.node_changed_turn(node);
   const auto kind = static_cast<std::uint8_t>(q.context);

@@ -132,6 +132,29 @@ TEST_F(LeafTest, RefusalsComeBeforeAnythingIsCommitted) {
   }
 }
 
+TEST_F(LeafTest, AnInFlowTextLeafWithoutAWidthFillsTheAvailableInlineSize) {
+  LayoutStyle text;
+  text.content_kind = 2;
+  auto e = echo(text, natural(pt(40), pt(12)));
+  Space space = available(pt(300));
+  EXPECT_FALSE(leaf_precheck(store.table, node, space));
+  EXPECT_EQ(space.fixed_inline.value, pt(300));
+  EXPECT_EQ(fragment(lay_out(space))->width, pt(300));
+  EXPECT_EQ(e->asked.at(0), (LeafConstraint{true, pt(300), false, 0}));
+  // A width of its own, or a positioned leaf, keeps the question as it was.
+  text.width = StyleLength::points(20);
+  echo(text, natural(pt(20), pt(12)));
+  Space own = available(pt(300));
+  EXPECT_FALSE(leaf_precheck(store.table, node, own));
+  EXPECT_FALSE(own.fixed_inline.present());
+  // Without a fixed size the answered size is the candidate, clamped.
+  LayoutStyle plain;
+  plain.max_width = StyleLength::points(30);
+  auto p = echo(plain, natural(pt(40), pt(12)));
+  EXPECT_EQ(fragment(lay_out(available(pt(300))))->width, pt(30));
+  EXPECT_EQ(p->asked.size(), 2u);
+}
+
 TEST_F(LeafTest, ANaturalRatioTransfersAFixedWidthWithoutRounding) {
   LeafMeasure m = natural(pt(150), pt(100));
   m.kind = LeafMeasure::Kind::NaturalRatio;
