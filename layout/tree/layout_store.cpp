@@ -209,11 +209,15 @@ void dispose_observation_record(LayoutStore& store, NodeKey key) {
   retire_push(*store.pages, std::move(r));
 }
 
+void evict_node_cache(LayoutStore& store, NodeKey key) {
+  if (store.leaf_cache) store.leaf_cache->erase(key);
+}
+
 void release_node_caches(LayoutStore& store, NodeKey key) {
   store.pages->borrow_mut()->node_records.take(node_map_key(key));
   store.node_cache.evict(*store.pages, key);
   store.logs.drop(key);
-  if (store.leaf_cache) store.leaf_cache->erase(key.index);
+  evict_node_cache(store, key);
   if (std::optional<LayoutSlot> slot = store.layout_slots.take(node_map_key(key))) {
     if (slot->context_kind != 255) {
       auto state = store.pages->borrow_mut();

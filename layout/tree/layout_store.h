@@ -295,6 +295,8 @@ void save_for_rollback(LayoutStore& store, NodeKey key, bool with_parent);
 void touch_node(LayoutStore& store, NodeKey key);
 void stamp_changed_turn(LayoutStore& store, NodeKey key);
 void dispose_observation_record(LayoutStore& store, NodeKey key);
+// Takes the node's measurement out of the leaf measurement cache.
+void evict_node_cache(LayoutStore& store, NodeKey key);
 // Takes the node's entries out of the node-keyed caches this layer holds and
 // gives back what they reference.
 void release_node_caches(LayoutStore& store, NodeKey key);

@@ -61,10 +61,10 @@ bool leaf_answer_valid(const LeafMeasure& m) {
 
 }  // namespace
 
-LeafMeasureEntry& LeafMeasureCache::entry(std::uint32_t slot) {
-  if (LeafMeasureEntry* e = map_.find(slot)) return *e;
-  map_.write(slot, LeafMeasureEntry{});
-  return *map_.find(slot);
+LeafMeasureEntry& LeafMeasureCache::entry(NodeKey node) {
+  if (LeafMeasureEntry* e = find(node)) return *e;
+  map_.write(node_map_key(node), LeafMeasureEntry{});
+  return *find(node);
 }
 
 std::optional<LeafMeasure> normalize_leaf_answer(const LeafMeasure& answer, const LeafConstraint& c) {
@@ -182,7 +182,7 @@ SolverAnswer LeafSolver::step(SolverContext& context, StepBudget& budget) {
   const bool cacheable = cache_ != nullptr && measurer->measure_class() != 0;
   std::optional<LeafMeasure> failed;
   auto measure = [&](LeafConstraint c) -> std::optional<LeafMeasure> {
-    LeafMeasureEntry* entry = cacheable ? &cache_->entry(node.index) : nullptr;
+    LeafMeasureEntry* entry = cacheable ? &cache_->entry(node) : nullptr;
     if (entry && (!entry->valid || entry->stamp != stamp || entry->measure_key != space.measure_key)) {
       *entry = LeafMeasureEntry{true, stamp, space.measure_key, std::nullopt, std::nullopt};
     }

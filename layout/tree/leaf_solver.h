@@ -13,7 +13,7 @@
 
 namespace telso {
 
-// One entry per node slot: the last measurement without an inline
+// One entry per node: the last measurement without an inline
 // constraint and the last one with it, valid for one content stamp and
 // measure key.
 struct LeafMeasureEntry {
@@ -39,9 +39,9 @@ struct LeafMeasureEntry {
 
 class LeafMeasureCache {
  public:
-  LeafMeasureEntry* find(std::uint32_t slot) { return map_.find(slot); }
-  LeafMeasureEntry& entry(std::uint32_t slot);
-  void erase(std::uint32_t slot) { map_.take(slot); }
+  LeafMeasureEntry* find(NodeKey node) { return map_.find(node_map_key(node)); }
+  LeafMeasureEntry& entry(NodeKey node);
+  void erase(NodeKey node) { map_.take(node_map_key(node)); }
   std::uint64_t live() const { return map_.live(); }
 
  private:

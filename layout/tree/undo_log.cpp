@@ -36,6 +36,7 @@ void revert_inserted(LayoutStore& store, NodeInserted& e, PropagationRecord& pro
 }
 
 void revert_saved(LayoutStore& store, NodeSaved& e, PropagationRecord& propagation) {
+  evict_node_cache(store, e.key);
   NodeTable& table = store.table;
   LayoutNode& n = table.live(e.key);
   SavedNodeState& s = *e.state;

@@ -165,23 +165,28 @@ TEST_F(LeafTest, ANaturalRatioTransfersAFixedWidthWithoutRounding) {
   EXPECT_FALSE(normalize_leaf_answer(natural(-1, 0), {}));
 }
 
-TEST_F(LeafTest, TheMeasurementCacheAnswersUntilTheContentStampMoves) {
+TEST_F(LeafTest, TheMeasurementCacheAnswersUntilTheContentChanges) {
   leaf(LayoutStyle{}, natural(pt(40), pt(12), pt(30)));
   measurer->klass = 1;
-  LeafMeasureCache cache;
-  EXPECT_EQ(fragment(lay_out(available(pt(300)), &cache))->width, pt(40));
-  EXPECT_EQ(fragment(lay_out(available(pt(500)), &cache))->width, pt(40));
+  LeafMeasureCache* cache = store.leaf_cache.get();
+  EXPECT_EQ(fragment(lay_out(available(pt(300)), cache))->width, pt(40));
+  EXPECT_EQ(fragment(lay_out(available(pt(500)), cache))->width, pt(40));
   EXPECT_EQ(measurer->asked.size(), 1u);
   // An intrinsic question reads the same record.
-  const SolverAnswer sizes = lay_out(available(pt(300)), &cache, QuestionKind::Intrinsic);
+  const SolverAnswer sizes = lay_out(available(pt(300)), cache, QuestionKind::Intrinsic);
   EXPECT_EQ(sizes.done.min_content, pt(30));
   EXPECT_EQ(sizes.done.max_content, pt(40));
   EXPECT_EQ(measurer->asked.size(), 1u);
-  // A content change moves the node's turn: the entry is reset.
+  // A content change takes the node's entry out.
   open_layout_session(store);
   set_node_tag(store, node, 4);
-  lay_out(available(pt(300)), &cache);
+  EXPECT_EQ(cache->find(node), nullptr);
+  lay_out(available(pt(300)), cache);
   EXPECT_EQ(measurer->asked.size(), 2u);
+  // An entry written under another content stamp is reset, not read.
+  cache->entry(node).stamp = 1;
+  lay_out(available(pt(300)), cache);
+  EXPECT_EQ(measurer->asked.size(), 3u);
 }
 
 }  // namespace
