@@ -90,6 +90,7 @@ class LayoutPass {
   PassAnswer answer;
   std::uint32_t placement_count = 0;
   std::optional<FragmentId> held_fragment;
+  std::array<std::uint8_t, 3> simple_inline_rows = {0, 0, 0};  // 1 not supported, 2 supported
   bool fresh = false;
   bool observing = false;
   bool on_retired_list = false;  // the pass's reference to the retired-pass list
@@ -124,6 +125,14 @@ class StoreCell final : public LayoutStoreCell {
 // refusal. With no budget nothing that costs budget is done at once.
 std::uint8_t ask_question(LayoutStore& store, LayoutPass& pass, SolverQuestion question,
                           StepBudget* budget, LayoutRefusal& refusal);
+
+// Whether the solver of a context kind takes the simple-inline fast path:
+// the row's last idle solver is asked, or one is built (and kept when the
+// row has room and it agrees to be reset). The pass remembers the verdict.
+bool solver_supports_simple_inline(LayoutStore& store, LayoutPass& pass, std::uint8_t context_kind,
+                                   std::uint8_t row);
+// Whether a second-mode flex question may take a first-mode answer.
+bool simple_inline_reuse_allowed(LayoutStore& store, LayoutPass& pass);
 
 // The size query an intrinsic question is cached under, masked by what the
 // node's subtree cannot depend on.

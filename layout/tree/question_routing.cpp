@@ -45,6 +45,36 @@ std::unique_ptr<Solver> take_idle_solver(LayoutPass& pass, std::uint8_t kind, co
 
 }  // namespace
 
+bool solver_supports_simple_inline(LayoutStore& store, LayoutPass& pass, std::uint8_t context_kind,
+                                   std::uint8_t row) {
+  support::expect(row <= 2, "index out of bounds");
+  auto& idle = pass.idle[row];
+  if (!idle.empty()) {
+    const bool yes = idle.back()->supports_simple_inline();
+    pass.simple_inline_rows[row] = yes ? 2 : 1;
+    return yes;
+  }
+  SolverQuestion q;
+  q.context = static_cast<ContextKind>(context_kind);
+  q.space.inline_available = {SpaceAvailable::Kind::MaxContent, 0};
+  q.space.block_available = {SpaceAvailable::Kind::MaxContent, 0};
+  auto made = store.links.make(q);
+  if (!made.ok()) {
+    pass.simple_inline_rows[row] = 1;
+    return false;
+  }
+  std::unique_ptr<Solver> solver = std::move(made.value());
+  const bool yes = solver->supports_simple_inline();
+  if (yes && idle.size() < LayoutPass::kIdlePerKind && solver->reset_for_pool()) idle.push_back(std::move(solver));
+  pass.simple_inline_rows[row] = yes ? 2 : 1;
+  return yes;
+}
+
+bool simple_inline_reuse_allowed(LayoutStore& store, LayoutPass& pass) {
+  if (pass.simple_inline_rows[1] != 0) return pass.simple_inline_rows[1] == 2;
+  return solver_supports_simple_inline(store, pass, 1, 1);
+}
+
 SizeQuery size_query_for(LayoutStore& store, NodeKey node, const IntrinsicPayload& p, Epoch epoch) {
   SizeQuery q;
   if (p.inline_basis) q.inline_basis = static_cast<std::uint32_t>(*p.inline_basis);
@@ -125,6 +155,16 @@ std::uint8_t ask_question(LayoutStore& store, LayoutPass& pass, SolverQuestion q
   if (node.is_anonymous() || n.refusal_count != 0 || n.summary.counts[7] != 0) {
     if (auto found = first_refusal(table, node)) return refuse(*found);
   }
+  // A block box with columns is the columns solver's, except when the
+  // columns solver asks about its own node.
+  if (q.context == ContextKind::Block && !node.is_anonymous() &&
+      (pass.frames.empty() || !(pass.frames.back().node == node))) {
+    const LayoutStyle& style = table.node_style(node);
+    if (style.multi_column && (style.multi_column->count != 0 || style.multi_column->has_value != 0) &&
+        style.display >= 2 && style.display <= 4) {
+      q.context = ContextKind::Columns;
+    }
+  }
   std::optional<ParentContext> parent;
   if (!pass.frames.empty()) {
     const PassFrame& top = pass.frames.back();
@@ -164,7 +204,10 @@ std::uint8_t ask_question(LayoutStore& store, LayoutPass& pass, SolverQuestion q
     const std::optional<SpaceId> found = find_space(*store.pages, masked, hash);
     if (found) {
       if (const NodeCacheEntry* entry = store.node_cache.find(node)) {
-        if (auto hit = cached_fragment_for(*store.pages, *entry, kind, second_mode, *found, epoch)) {
+        std::optional<CachedAnswer> hit = cached_fragment_for(*store.pages, *entry, kind, second_mode, *found, epoch);
+        if (!hit && second_mode && q.context == ContextKind::Flex && simple_inline_reuse_allowed(store, pass))
+          hit = cached_fragment_for(*store.pages, *entry, kind, false, *found, epoch);
+        if (hit) {
           if (asker && pass.observing)
             record_node_answer(store, node, asker, kind, LayoutQuestion{*found, second_mode}, hit->fragment);
           retain_fragment(*store.pages->borrow_mut(), hit->fragment);

@@ -283,6 +283,41 @@ TEST_F(JobTest, ARefusedJobRolledBackLeavesThePreviousLayoutWhole) {
   commit();
 }
 
+TEST_F(JobTest, QuestionsTheTreeCannotServeAreRefusedInOrder) {
+  const struct {
+    const char* what;
+    std::uint8_t writing_mode;
+    bool columns;
+    LayoutRefusal expected;
+  } cases[] = {
+      {"writing mode 3", 3, false, LayoutRefusal::of(LayoutRefusal::Tag::UnsupportedWritingMode)},
+      {"a box with columns", 0, true, LayoutRefusal::unlinked_solver("columns")},
+      {"writing mode first", 3, true, LayoutRefusal::of(LayoutRefusal::Tag::UnsupportedWritingMode)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    LayoutStore local;
+    open_layout_session(local);
+    LayoutStyle style;
+    if (c.columns) {
+      style.multi_column.emplace();
+      style.multi_column->count = 2;
+    }
+    const NodeKey node = insert_node_with_style(local, std::nullopt, style);
+    Space space = root_space;
+    space.writing_mode = c.writing_mode;
+    const LayoutRoot roots[] = {{space, node, 0}};
+    StepBudget budget{1'000'000, 0};
+    LayoutJob job(local, roots, budget);
+    auto result = job.poll();
+    ASSERT_TRUE(result.has_value());
+    ASSERT_FALSE(result->ok());
+    EXPECT_EQ(result->error(), c.expected);
+    while (!rollback_session_step(local)) {
+    }
+  }
+}
+
 TEST_F(JobTest, ARootListedTwiceIsLaidOutOnce) {
   build(1, 1);
   const LayoutRoot roots[] = {{root_space, root, 0}, {root_space, root, 0}};
