@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "layout/api/ratio_scale.h"
 #include "layout/tree/box_geometry.h"
 #include "layout/tree/length.h"
 #include "support/check.h"
@@ -253,7 +254,89 @@ SolverAnswer LeafSolver::step(SolverContext& context, StepBudget& budget) {
   std::optional<LeafMeasure> m = measure(c);
   if (!m) return refusal_of_failed();
 
+  // The aspect ratio: the style's, or the measured natural one, exact as
+  // an integer pair when it is the answered pair.
+  struct Ratio {
+    enum class Kind { None, Style, Float, Pair } kind = Kind::None;
+    float width = 0, height = 0;
+    double value = 0;
+    std::int32_t pair_inline = 0, pair_block = 0;
+  } ratio;
+  if (style.has_aspect_ratio) {
+    const float w = style.aspect_numerator;
+    const float h = style.aspect_denominator;
+    if (std::isnan(w) || std::isnan(h))
+      return SolverAnswer::refused(LayoutRefusal::invalid_length(LengthFailure::NanInput));
+    if (std::isinf(w) || std::isinf(h))
+      return SolverAnswer::refused(LayoutRefusal::invalid_length(LengthFailure::Saturated));
+    if (w > 0 && h > 0) ratio = {Ratio::Kind::Style, w, h, 0, 0, 0};
+  }
+  if (m->kind == LeafMeasure::Kind::NaturalRatio &&
+      ((style.content_kind == 3 && style.content_detail != 0) || ratio.kind == Ratio::Kind::None)) {
+    ratio = {Ratio::Kind::Float, 0, 0, m->ratio, 0, 0};
+    if (m->block_size >= 1 && m->inline_size >= 1 &&
+        m->ratio == static_cast<double>(m->inline_size) / static_cast<double>(m->block_size)) {
+      ratio.kind = Ratio::Kind::Pair;
+      ratio.pair_inline = m->inline_size;
+      ratio.pair_block = m->block_size;
+    }
+  }
+  const bool vertical = style.writing_mode != 0;
+  // The other axis' content size for a content size of one axis, through
+  // the border boxes.
+  auto transfer = [&](bool from_inline, std::int32_t size) -> std::int32_t {
+    const Axis& from = from_inline ? inl : blk;
+    const Axis& to = from_inline ? blk : inl;
+    const std::int32_t d = add(size, from.edges);
+    std::int64_t other = 0;
+    switch (ratio.kind) {
+      case Ratio::Kind::Pair: {
+        const std::int64_t num = from_inline ? ratio.pair_block : ratio.pair_inline;
+        const std::int64_t den = from_inline ? ratio.pair_inline : ratio.pair_block;
+        other = den == 0 ? 0 : sat(static_cast<std::int64_t>(__int128(d) * num / den));
+        break;
+      }
+      case Ratio::Kind::Float: {
+        const double v = from_inline ? std::trunc(d / 64.0 / ratio.value * 64.0)
+                                     : std::trunc(ratio.value * (d / 64.0) * 64.0);
+        other = sat(static_cast<std::int64_t>(std::clamp(v, -2147483648.0, 2147483647.0)));
+        break;
+      }
+      case Ratio::Kind::Style:
+        // Width over height; inline is the width in horizontal writing.
+        other = scale_by_ratio(d, from_inline == vertical, ratio.width, ratio.height);
+        break;
+      case Ratio::Kind::None:
+        support::fatal("internal error: entered unreachable code: a ratio was selected");
+    }
+    return floor0(sat(other - to.edges));
+  };
+  struct Sizes {
+    std::int32_t inline_size, block_size;
+  };
+  auto through_ratio = [&](std::int32_t in, std::int32_t bl) -> Sizes {
+    if (inl.fixed && blk.fixed) return {*inl.fixed, *blk.fixed};
+    if (inl.fixed) return {*inl.fixed, blk.clamp(transfer(true, *inl.fixed))};
+    if (blk.fixed) return {inl.clamp(transfer(false, *blk.fixed)), *blk.fixed};
+    if (!m->natural) in = std::max(in, transfer(false, 0));
+    in = inl.clamp(in);
+    bl = transfer(true, in);
+    const std::int32_t clamped = blk.clamp(bl);
+    if (clamped != bl || (style.content_kind == 3 && (m->natural || intrinsic))) {
+      bl = clamped;
+      in = inl.clamp(transfer(false, clamped));
+    }
+    return {in, bl};
+  };
+
   if (intrinsic) {
+    if (ratio.kind != Ratio::Kind::None && !inl.fixed) {
+      const std::int32_t lo_in = m->natural ? m->min_content : 0;
+      const std::int32_t hi_in = m->natural ? m->max_content : 0;
+      const std::int32_t lo = through_ratio(lo_in, m->block_size).inline_size;
+      const std::int32_t hi = through_ratio(hi_in, m->block_size).inline_size;
+      return SolverAnswer::done_intrinsic(add(lo, inl.edges), add(std::max(lo, hi), inl.edges));
+    }
     const std::int32_t lo = inl.fixed ? *inl.fixed : inl.clamp(m->min_content);
     const std::int32_t hi = inl.fixed ? *inl.fixed : inl.clamp(m->max_content);
     return SolverAnswer::done_intrinsic(add(lo, inl.edges), add(hi, inl.edges));
@@ -285,7 +368,14 @@ SolverAnswer LeafSolver::step(SolverContext& context, StepBudget& budget) {
   };
   std::int32_t inline_size = inl.fixed ? *inl.fixed : inl.clamp(inline_candidate(*m));
   std::int32_t block_size = blk.fixed ? *blk.fixed : blk.clamp(block_candidate(*m));
-  if (!inl.fixed && !blk.fixed) {
+  if (ratio.kind != Ratio::Kind::None) {
+    std::int32_t in = inline_candidate(*m);
+    if (space.inline_available.kind == SpaceAvailable::Kind::Definite && !m->natural)
+      in = floor0(space.inline_available.value - inl.edges);
+    const Sizes sized = through_ratio(in, block_candidate(*m));
+    inline_size = sized.inline_size;
+    block_size = sized.block_size;
+  } else if (!inl.fixed && !blk.fixed) {
     if (inline_size != m->inline_size) {
       c = {true, inline_size, false, 0};
       m = measure(c);

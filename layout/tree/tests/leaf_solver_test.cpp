@@ -1,6 +1,9 @@
 // The leaf solver over a real node table with a fake measurer.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+
 #include "engine/skeleton/fakes/fake_measurers.h"
 #include "layout/tree/fragment_arena.h"
 #include "layout/tree/layout_pass.h"
@@ -153,6 +156,47 @@ TEST_F(LeafTest, AnInFlowTextLeafWithoutAWidthFillsTheAvailableInlineSize) {
   auto p = echo(plain, natural(pt(40), pt(12)));
   EXPECT_EQ(fragment(lay_out(available(pt(300))))->width, pt(30));
   EXPECT_EQ(p->asked.size(), 2u);
+}
+
+TEST_F(LeafTest, AnAspectRatioSizesTheOtherAxis) {
+  const struct {
+    const char* what;
+    float w, h;
+    std::optional<LayoutRefusal> refusal;
+    std::int32_t height;  // with the width fixed at 200 pt
+  } cases[] = {
+      {"2/1", 2, 1, std::nullopt, pt(100)},
+      {"0/1 is no ratio", 0, 1, std::nullopt, pt(12)},
+      {"NaN", std::numeric_limits<float>::quiet_NaN(), 1, LayoutRefusal::invalid_length(LengthFailure::NanInput), 0},
+      {"infinite", std::numeric_limits<float>::infinity(), 1, LayoutRefusal::invalid_length(LengthFailure::Saturated), 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    LayoutStyle s;
+    s.width = StyleLength::points(200);
+    s.has_aspect_ratio = true;
+    s.aspect_numerator = c.w;
+    s.aspect_denominator = c.h;
+    echo(s, natural(pt(40), pt(12)));
+    const SolverAnswer a = lay_out(available(pt(300)));
+    if (c.refusal) {
+      ASSERT_EQ(a.tag, SolverAnswer::Tag::Refused);
+      EXPECT_EQ(a.refusal, *c.refusal);
+      continue;
+    }
+    const auto f = fragment(a);
+    EXPECT_EQ(f->width, pt(200));
+    EXPECT_EQ(f->height, c.height);
+  }
+  // A measured natural ratio of 1.5 at 150 x 100 pt goes through the
+  // integer pair: 301 pt wide gives 200.67 pt, truncated in 1/64 pt.
+  LeafMeasure m = natural(pt(150), pt(100));
+  m.kind = LeafMeasure::Kind::NaturalRatio;
+  m.ratio = 1.5;
+  LayoutStyle wide;
+  wide.width = StyleLength::points(301);
+  echo(wide, m);
+  EXPECT_EQ(fragment(lay_out(available(pt(400))))->height, pt(301) * 100 / 150);
 }
 
 TEST_F(LeafTest, ANaturalRatioTransfersAFixedWidthWithoutRounding) {
