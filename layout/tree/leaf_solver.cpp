@@ -130,9 +130,10 @@ SolverAnswer LeafSolver::step(SolverContext& context, StepBudget& budget) {
   const TreeView::NodeViewRecord view = tree.node_view(node);
   if (!view.children.empty() || view.has_text)
     return SolverAnswer::refused(LayoutRefusal::leaf_failure(LeafFailure::HasChildren));
-  const std::shared_ptr<MeasuredLeaf> measurer = tree.ask_measurer(node);
-  if (!measurer) return SolverAnswer::refused(LayoutRefusal::leaf_failure(LeafFailure::Unavailable));
   const LayoutStyle& style = *view.style;
+  const std::shared_ptr<MeasuredLeaf> measurer = tree.ask_measurer(node);
+  if (!measurer && style.content_kind != 1)
+    return SolverAnswer::refused(LayoutRefusal::leaf_failure(LeafFailure::Unavailable));
   const CalcTable& calc = tree.calc_table();
   const Space space = question_.solver_space();
   const bool intrinsic = question_.kind == QuestionKind::Intrinsic;
@@ -179,8 +180,29 @@ SolverAnswer LeafSolver::step(SolverContext& context, StepBudget& budget) {
     return SolverAnswer::refused(LayoutRefusal::invalid_length(*bad));
   }
 
+  // A fixed-size cell is w x h em, the em being the leaf record's font size.
+  std::optional<LengthFailure> cell_invalid;
+  auto cell_measure = [&](const LeafConstraint& c) -> std::optional<LeafMeasure> {
+    const double em = tree.node_leaf(node).em_size;
+    const double w = style.content_detail * em * 64.0;
+    const double h = style.content_extra * em * 64.0;
+    if (std::isnan(w) || std::isnan(h)) {
+      cell_invalid = LengthFailure::NanInput;
+      return std::nullopt;
+    }
+    LeafMeasure m;
+    const std::int32_t natural_inline = sat(static_cast<std::int64_t>(std::clamp(std::trunc(w), -2147483648.0, 2147483647.0)));
+    const std::int32_t natural_block = sat(static_cast<std::int64_t>(std::clamp(std::trunc(h), -2147483648.0, 2147483647.0)));
+    m.inline_size = c.inline_definite ? c.inline_size : natural_inline;
+    m.block_size = c.block_definite ? c.block_size : natural_block;
+    m.min_content = m.max_content = natural_inline;
+    m.block_at_min = m.block_at_max = natural_block;
+    m.natural = true;
+    return m;
+  };
   const std::uint64_t stamp = tree.node_changed_turn(node);
-  const bool cacheable = cache_ != nullptr && measurer->measure_class() != 0;
+  const bool cacheable =
+      cache_ != nullptr && style.content_kind != 1 && measurer && measurer->measure_class() != 0;
   std::optional<LeafMeasure> failed;
   auto measure = [&](LeafConstraint c) -> std::optional<LeafMeasure> {
     LeafMeasureEntry* entry = cacheable ? &cache_->entry(node) : nullptr;
@@ -219,6 +241,7 @@ SolverAnswer LeafSolver::step(SolverContext& context, StepBudget& budget) {
         return answer(u->max_content, u->block_size, u->baseline, u->min_content, u->max_content);
       }
     }
+    if (style.content_kind == 1) return cell_measure(c);
     const LeafMeasure raw = measurer->measure(c);
     if (raw.kind == LeafMeasure::Kind::Failure) {
       failed = raw;
@@ -241,6 +264,7 @@ SolverAnswer LeafSolver::step(SolverContext& context, StepBudget& budget) {
     return m;
   };
   auto refusal_of_failed = [&]() {
+    if (cell_invalid) return SolverAnswer::refused(LayoutRefusal::invalid_length(*cell_invalid));
     if (failed) return SolverAnswer::refused(LayoutRefusal::leaf_failure(static_cast<LeafFailure>(failed->failure)));
     return SolverAnswer::refused(LayoutRefusal::leaf_failure(LeafFailure::InvalidReply));
   };

@@ -199,6 +199,22 @@ TEST_F(LeafTest, AnAspectRatioSizesTheOtherAxis) {
   EXPECT_EQ(fragment(lay_out(available(pt(400))))->height, pt(301) * 100 / 150);
 }
 
+TEST_F(LeafTest, AFixedSizeCellIsItsWidthAndHeightInEm) {
+  LayoutStyle cell;
+  cell.content_kind = 1;
+  cell.content_detail = 3;
+  cell.content_extra = 2;
+  auto e = echo(cell, natural(0, 0));
+  LeafRecord record = store.table.node_leaf(node);
+  record.font_size = record.em_size = 10;
+  set_node_metrics(store, node, record);
+  Space space;  // no definite width: the cell keeps its own
+  const auto f = fragment(lay_out(space));
+  EXPECT_EQ(f->width, pt(30));
+  EXPECT_EQ(f->height, pt(20));
+  EXPECT_TRUE(e->asked.empty());
+}
+
 TEST_F(LeafTest, ANaturalRatioTransfersAFixedWidthWithoutRounding) {
   LeafMeasure m = natural(pt(150), pt(100));
   m.kind = LeafMeasure::Kind::NaturalRatio;
