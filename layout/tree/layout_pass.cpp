@@ -99,6 +99,7 @@ void merge_mark(UnshapedMark& parent, const UnshapedMark& child) {
 PassAnswer complete_answer(LayoutStore& store, NodeKey node, const FrameKey& key,
                            std::uint8_t context_kind, const DoneAnswer& done, UnshapedMark mark,
                            const ParentContext* asker) {
+  if (store.recording && store.sets.laid_out.insert(node)) store.laid_out_list.push(node);
   NodeCacheEntry& entry = store.node_cache.entry(node);
   if (done.kind == DoneAnswer::Kind::Intrinsic) {
     const SizeQuery* query = std::get_if<SizeQuery>(&key);

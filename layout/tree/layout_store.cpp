@@ -279,6 +279,11 @@ void save_for_rollback(LayoutStore& store, NodeKey key, bool with_parent) {
 NodeKey insert_node(LayoutStore& store, std::optional<NodeKey> parent,
                     std::shared_ptr<const LayoutStyle> style) {
   NodeTable& table = store.table;
+  // An unfinished removal is logged only once it finishes; its freed slot
+  // must not be taken first, or roll-back would meet the two entries in the
+  // wrong order.
+  while (!finish_removal_step(store)) {
+  }
   open_turn(store);
   std::uint64_t parent_turn = 0;
   if (parent) {
@@ -343,6 +348,8 @@ NodeKey insert_node_with_style(LayoutStore& store, std::optional<NodeKey> parent
 void move_node(LayoutStore& store, NodeKey node, NodeKey parent, std::uint32_t index) {
   NodeTable& table = store.table;
   support::expect(!node.is_anonymous() && !parent.is_anonymous(), "moved keys are plain keys");
+  while (!finish_removal_step(store)) {
+  }
   open_turn(store);
   const std::optional<NodeKey> current = table.live(node).parent;
   const std::optional<std::uint32_t> p = node_child_index(table, node);

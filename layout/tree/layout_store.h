@@ -227,6 +227,10 @@ class LayoutStore {
   ChunkedStack<LayoutUndoEntry> undo_log;
   std::unique_ptr<RemovalRecord> pending_removal;
   std::vector<NodeKey> removed_this_session;
+  // The nodes a pass of this session laid out (beside `sets.laid_out`): a
+  // roll-back evicts their cache entries, which may hold answers built on
+  // the session's changes under an epoch the roll-back restores.
+  ChunkedStack<NodeKey> laid_out_list;
   std::unique_ptr<NodeMap<ObservationRecord>> observations;
   Dependents dependents;
   const AnswerLogView* answer_logs = nullptr;

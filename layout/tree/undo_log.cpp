@@ -291,6 +291,10 @@ bool rollback_session_step(LayoutStore& store) {
       continue;
     }
     if (store.dirty_list.pop()) continue;
+    if (std::optional<NodeKey> laid_out = store.laid_out_list.pop()) {
+      store.node_cache.evict(*store.pages, *laid_out);
+      continue;
+    }
     if (store.table.calc.count() > store.calc_watermark) {
       store.table.calc.remove_last();
       continue;
@@ -317,6 +321,7 @@ bool commit_session_step(LayoutStore& store) {
       continue;
     }
     if (store.dirty_list.pop()) continue;
+    if (store.laid_out_list.pop()) continue;
     if (store.table.measurers && store.table.measurers->discard_saved()) continue;
     end_session(store);
     return true;
