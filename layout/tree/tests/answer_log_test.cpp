@@ -180,6 +180,11 @@ TEST(FragmentRecordsEqual, TheParentSeesOnlyWhatPlacesTheBox) {
   EXPECT_TRUE(fragment_records_equal(style, a, b));
   b.width = 11;
   EXPECT_FALSE(fragment_records_equal(style, a, b));
+  // An absolutely positioned box travelling up is placed by an ancestor.
+  b.width = 10;
+  ASSERT_TRUE(fragment_records_equal(style, a, b));
+  b.positioned.push_back({NodeKey{4, 1}, 0, 64, 2});
+  EXPECT_FALSE(fragment_records_equal(style, a, b));
 }
 
 }  // namespace

@@ -86,7 +86,34 @@ LayoutStyle random_style(std::mt19937& rng) {
       break;
   }
   if (rng() % 5 == 0) s.width = StyleLength::points(static_cast<float>(50 + rng() % 300));
+  if (rng() % 8 == 0) {
+    s.position_type = rng() % 2 == 0 ? 1 : 2;
+    s.inset[0] = StyleLength::points(static_cast<float>(rng() % 10));
+  }
   return s;
+}
+
+// A margin that collapses through its parent's end moves the parent's next
+// sibling although the parent's own size stays the same.
+TEST(RelayoutMargins, AMarginCollapsingThroughABoxMovesItsNextSibling) {
+  LayoutStore store;
+  store.links = links();
+  open_session(store);
+  const NodeKey root = insert_node_with_style(store, std::nullopt, LayoutStyle{});
+  const NodeKey box = insert_node_with_style(store, root, LayoutStyle{});
+  LayoutStyle inner;
+  inner.height = StyleLength::points(10);
+  inner.margin[2] = StyleLength::points(5);
+  const NodeKey last = insert_node_with_style(store, box, inner);
+  insert_node_with_style(store, root, LayoutStyle{});
+  ASSERT_TRUE(lay_out(store, root));
+  EXPECT_EQ(fragment_read(*store.pages, *store.root_fragment)->children.at(1).y, 64 * 15);
+
+  open_session(store);
+  inner.margin[2] = StyleLength::points(20);
+  set_node_style(store, last, std::make_shared<const LayoutStyle>(inner));
+  ASSERT_TRUE(lay_out(store, root));
+  EXPECT_EQ(fragment_read(*store.pages, *store.root_fragment)->children.at(1).y, 64 * 30);
 }
 
 class RelayoutDifferential : public ::testing::TestWithParam<std::uint32_t> {};
