@@ -46,8 +46,8 @@ struct LoggedAnswer {
   enum Kind : std::uint32_t { kFirstMode = 0, kSecondMode = 1, kSizes = 2 };
   std::uint8_t tag = 0;  // the context kind the question was asked under
   Kind kind = kFirstMode;
-  SpaceId space = 0;        // kinds 0 and 1: one reference held
-  FragmentId fragment = 0;  // kinds 0 and 1: one reference held
+  SpaceId space = 0;                        // kinds 0 and 1: one reference held
+  FragmentId fragment = 0;                  // kinds 0 and 1: one reference held
   std::shared_ptr<const SizeAnswer> sizes;  // kind 2
 };
 

@@ -101,7 +101,8 @@ void save_layout_slot(LayoutStore& store, NodeKey node) {
   store.undo_log.push(std::move(saved));
 }
 
-std::optional<LayoutSlot> set_layout_slot(LayoutStore& store, NodeKey node, std::optional<LayoutSlot> slot) {
+std::optional<LayoutSlot> set_layout_slot(LayoutStore& store, NodeKey node,
+                                          std::optional<LayoutSlot> slot) {
   if (!slot) return store.layout_slots.take(node_map_key(node));
   return store.layout_slots.write(node_map_key(node), *slot);
 }
@@ -345,7 +346,8 @@ SolverQuestion LayoutJob::reask_question(const LoggedAnswer& logged) const {
     q.intrinsic.flags[0] = s.ignore_preferred_inline;
     q.intrinsic.flags[1] = s.ignore_inline_limits;
   } else {
-    q.kind = logged.kind == LoggedAnswer::kSecondMode ? QuestionKind::Provisional : QuestionKind::Layout;
+    q.kind =
+        logged.kind == LoggedAnswer::kSecondMode ? QuestionKind::Provisional : QuestionKind::Layout;
     q.space = space_read(*store_.pages, logged.space);
   }
   return q;
@@ -383,8 +385,8 @@ void LayoutJob::register_absorbed() {
   AnswerLog& log = store_.logs.log(node_);
   const std::optional<FragmentId> fragment = new_first_ ? new_first_ : log.own_fragment;
   const bool has_entry = store_.dependents.find(node_) != nullptr;
-  const bool measured_leaf = !node_.is_anonymous() && table.live(node_).has_measurer &&
-                             table.live(node_).children.empty();
+  const bool measured_leaf =
+      !node_.is_anonymous() && table.live(node_).has_measurer && table.live(node_).children.empty();
   if (fragment && (!receipt_done_.records.empty() || !receipt_done_.observed.empty() || has_entry ||
                    !measured_leaf)) {
     save_dependents_entry(store_, node_);
@@ -601,7 +603,8 @@ std::optional<std::uint8_t> LayoutJob::body() {
         const SpaceId space = masked_root_space(*root_);
         save_layout_slot(store_, node_);
         retain_fragment(*pages.borrow_mut(), fragment);
-        if (auto previous = set_layout_slot(store_, node_, LayoutSlot{space, root_->context_kind, fragment}))
+        if (auto previous =
+                set_layout_slot(store_, node_, LayoutSlot{space, root_->context_kind, fragment}))
           release_slot_references(store_, *previous);
         if (roots_.size() == 1) {
           if (store_.recording && !store_.root_fragment_saved) {
@@ -614,8 +617,8 @@ std::optional<std::uint8_t> LayoutJob::body() {
             release_fragment(pages, *previous);
         }
         const SpaceId answered = fragment_read(pages, fragment)->space;
-        record_node_answer(store_, node_, nullptr, root_->context_kind, LayoutQuestion{answered, false},
-                           fragment);
+        record_node_answer(store_, node_, nullptr, root_->context_kind,
+                           LayoutQuestion{answered, false}, fragment);
         receipt_done_.observed.clear();
         if (outcome_.roots.size() == outcome_.roots.capacity())
           outcome_.roots.reserve(heap_.size() + outcome_.roots.size() + 1);

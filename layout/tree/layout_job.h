@@ -74,7 +74,8 @@ void save_layout_slot(LayoutStore& store, NodeKey node);
 void save_dependents_entry(LayoutStore& store, NodeKey node);
 // Replaces the node's slot; answers the previous one, whose references go
 // with it.
-std::optional<LayoutSlot> set_layout_slot(LayoutStore& store, NodeKey node, std::optional<LayoutSlot> slot);
+std::optional<LayoutSlot> set_layout_slot(LayoutStore& store, NodeKey node,
+                                          std::optional<LayoutSlot> slot);
 
 class LayoutJob {
  public:

@@ -17,7 +17,8 @@ FragmentId StoreCell::commit_fragment(const Space& space, const StyleSummary& su
   const SpaceId id = intern_masked_space(pages, space, summary, simple);
   fragment.space = id;
   fragment.changed_turn = store_.table.node_changed_turn(fragment.node);
-  for (const ChildEntry& child : children) child_list_append(fragment.children, store_.pages, child);
+  for (const ChildEntry& child : children)
+    child_list_append(fragment.children, store_.pages, child);
   const FragmentId committed = telso::commit_fragment(pages, std::move(fragment));
   // The fragment holds its own reference on the space from here on.
   release_space(*pages.borrow_mut(), id);
@@ -104,7 +105,8 @@ PassAnswer complete_answer(LayoutStore& store, NodeKey node, const FrameKey& key
   if (done.kind == DoneAnswer::Kind::Intrinsic) {
     const SizeQuery* query = std::get_if<SizeQuery>(&key);
     support::expect(query != nullptr, "solver answered a different question");
-    if (mark.flag == 0) store_size_answer(entry, context_kind, *query, done.min_content, done.max_content);
+    if (mark.flag == 0)
+      store_size_answer(entry, context_kind, *query, done.min_content, done.max_content);
     const SizeExtents extents{done.min_content, done.max_content};
     if (asker) record_node_answer(store, node, asker, context_kind, *query, extents);
     return PassAnswer::of_sizes(extents);
@@ -153,7 +155,8 @@ std::optional<PassAnswer> PassRun::run(LayoutStore& store, StepBudget& budget,
   if (budget.exhausted()) return std::nullopt;
   for (;;) {
     LayoutPass* pass = store.current_pass.get();
-    if (!pass) return PassAnswer::of_refusal(LayoutRefusal::of(LayoutRefusal::Tag::UnsupportedSpace));
+    if (!pass)
+      return PassAnswer::of_refusal(LayoutRefusal::of(LayoutRefusal::Tag::UnsupportedSpace));
     auto finish = [&]() -> PassAnswer {
       std::unique_ptr<LayoutPass> owned = std::move(store.current_pass);
       PassAnswer answer = std::exchange(owned->answer, {});
@@ -172,7 +175,8 @@ std::optional<PassAnswer> PassRun::run(LayoutStore& store, StepBudget& budget,
       drop_answer(store, pass->answer);
       LayoutRefusal refusal;
       if (ask_question(store, *pass, std::move(q), &budget, refusal) != 255) return refuse(refusal);
-      counters.questions = saturating_add(counters.questions, std::exchange(pass->placement_count, 0));
+      counters.questions =
+          saturating_add(counters.questions, std::exchange(pass->placement_count, 0));
       if (pass->frames.empty()) return finish();
     } else if (pass->frames.empty()) {
       return finish();
@@ -191,7 +195,8 @@ std::optional<PassAnswer> PassRun::run(LayoutStore& store, StepBudget& budget,
         LayoutRefusal refusal;
         if (ask_question(store, *pass, std::move(out.question), &budget, refusal) != 255)
           return refuse(refusal);
-        counters.questions = saturating_add(counters.questions, std::exchange(pass->placement_count, 0));
+        counters.questions =
+            saturating_add(counters.questions, std::exchange(pass->placement_count, 0));
       } else if (out.tag == SolverAnswer::Tag::Shape) {
         // No text shaper is installed in this store.
         return refuse(LayoutRefusal::unlinked_solver("shaping"));
@@ -201,8 +206,8 @@ std::optional<PassAnswer> PassRun::run(LayoutStore& store, StepBudget& budget,
         PassFrame done = std::move(pass->frames.back());
         pass->frames.pop_back();
         const ParentContext* asker = pass->frames.empty() ? nullptr : &*done.parent;
-        PassAnswer answer = complete_answer(store, done.node, done.key, done.context_kind,
-                                            out.done, done.mark, asker);
+        PassAnswer answer = complete_answer(store, done.node, done.key, done.context_kind, out.done,
+                                            done.mark, asker);
         if (!pass->frames.empty()) merge_mark(pass->frames.back().mark, done.mark);
         if (done.context_kind <= 2 &&
             pass->idle[done.context_kind].size() < LayoutPass::kIdlePerKind &&

@@ -16,7 +16,8 @@ namespace {
 constexpr std::int32_t kMax = std::numeric_limits<std::int32_t>::max();
 
 std::int32_t sat(std::int64_t v) {
-  return static_cast<std::int32_t>(std::clamp<std::int64_t>(v, std::numeric_limits<std::int32_t>::min(), kMax));
+  return static_cast<std::int32_t>(
+      std::clamp<std::int64_t>(v, std::numeric_limits<std::int32_t>::min(), kMax));
 }
 std::int32_t add(std::int32_t a, std::int32_t b) {
   return sat(std::int64_t{a} + b);
@@ -51,11 +52,13 @@ Resolved content_size(const StyleLength& length, std::optional<std::int32_t> bas
   const LengthResolution r = resolve_length(length, basis.has_value(), basis.value_or(0), calc);
   if (r.kind == LengthResolution::Kind::Invalid) return {std::nullopt, r.reason};
   if (r.kind != LengthResolution::Kind::Value) return {};
-  return {style.box_sizing == 1 ? floor0(r.value - edges) : floor0(r.value - gutters), std::nullopt};
+  return {style.box_sizing == 1 ? floor0(r.value - edges) : floor0(r.value - gutters),
+          std::nullopt};
 }
 
 bool leaf_answer_valid(const LeafMeasure& m) {
-  if (m.kind == LeafMeasure::Kind::NaturalRatio && !(std::isfinite(m.ratio) && m.ratio > 0)) return false;
+  if (m.kind == LeafMeasure::Kind::NaturalRatio && !(std::isfinite(m.ratio) && m.ratio > 0))
+    return false;
   return m.inline_size >= 0 && m.block_size >= 0 && m.min_content >= 0 &&
          m.min_content <= m.max_content && m.block_at_min >= 0 && m.block_at_min <= m.block_at_max;
 }
@@ -68,7 +71,8 @@ LeafMeasureEntry& LeafMeasureCache::entry(NodeKey node) {
   return *find(node);
 }
 
-std::optional<LeafMeasure> normalize_leaf_answer(const LeafMeasure& answer, const LeafConstraint& c) {
+std::optional<LeafMeasure> normalize_leaf_answer(const LeafMeasure& answer,
+                                                 const LeafConstraint& c) {
   if (answer.kind == LeafMeasure::Kind::Failure || !leaf_answer_valid(answer)) return std::nullopt;
   LeafMeasure m = answer;
   if (m.kind == LeafMeasure::Kind::Plain || (c.inline_definite && c.block_definite)) {
@@ -81,15 +85,18 @@ std::optional<LeafMeasure> normalize_leaf_answer(const LeafMeasure& answer, cons
   const bool exact = answer.block_size >= 1 && answer.inline_size != 0 &&
                      m.ratio == (answer.inline_size / 64.0) / (answer.block_size / 64.0);
   if (c.inline_definite) {
-    double block = exact ? static_cast<double>(__int128(c.inline_size) * answer.block_size / answer.inline_size)
-                         : std::trunc(c.inline_size / 64.0 / m.ratio * 64.0);
+    double block =
+        exact
+            ? static_cast<double>(__int128(c.inline_size) * answer.block_size / answer.inline_size)
+            : std::trunc(c.inline_size / 64.0 / m.ratio * 64.0);
     if (std::isnan(block)) return std::nullopt;
     m.inline_size = c.inline_size;
     m.block_size = sat(static_cast<std::int64_t>(std::clamp(block, -2147483648.0, 2147483647.0)));
     m.block_at_min = m.block_at_max = m.block_size;
   } else if (c.block_definite) {
-    double inl = exact ? static_cast<double>(__int128(c.block_size) * answer.inline_size / answer.block_size)
-                       : std::trunc(m.ratio * (c.block_size / 64.0) * 64.0);
+    double inl =
+        exact ? static_cast<double>(__int128(c.block_size) * answer.inline_size / answer.block_size)
+              : std::trunc(m.ratio * (c.block_size / 64.0) * 64.0);
     if (std::isnan(inl)) return std::nullopt;
     m.block_size = c.block_size;
     m.inline_size = sat(static_cast<std::int64_t>(std::clamp(inl, -2147483648.0, 2147483647.0)));
@@ -116,8 +123,10 @@ std::optional<LayoutRefusal> leaf_precheck(TreeView& tree, NodeKey node, Space& 
     }
   }
   const std::optional<NodeKey> parent = tree.node_parent(node);
-  const bool block_parent = !parent || tree.node_style(*parent).display == 2 || tree.node_style(*parent).display == 4;
-  if (!style.has_aspect_ratio && style.position_type != 2 && style.position_type != 3 && block_parent)
+  const bool block_parent =
+      !parent || tree.node_style(*parent).display == 2 || tree.node_style(*parent).display == 4;
+  if (!style.has_aspect_ratio && style.position_type != 2 && style.position_type != 3 &&
+      block_parent)
     space.fixed_inline = {space.inline_available.value, 1};
   return std::nullopt;
 }
@@ -140,7 +149,8 @@ SolverAnswer LeafSolver::step(SolverContext& context, StepBudget& budget) {
 
   const FourSides padding = resolve_padding_lengths(style.padding, space.inline_basis.has_value(),
                                                     space.inline_basis.value_or(0), calc);
-  if (padding.invalid) return SolverAnswer::refused(LayoutRefusal::invalid_length(*padding.invalid));
+  if (padding.invalid)
+    return SolverAnswer::refused(LayoutRefusal::invalid_length(*padding.invalid));
   std::array<std::int32_t, 4> edges = padding.sides;
   for (std::size_t i = 0; i < 4; ++i) {
     edges[i] = add(edges[i], style.border_widths[i]);
@@ -153,8 +163,9 @@ SolverAnswer LeafSolver::step(SolverContext& context, StepBudget& budget) {
     inl.gutters = add(style.scrollbar_gutters[1], style.scrollbar_gutters[3]);
     blk.gutters = add(style.scrollbar_gutters[0], style.scrollbar_gutters[2]);
   }
-  auto resolve_axis = [&](Axis& axis, const StyleLength& pref, const StyleLength& min, const StyleLength& max,
-                          std::optional<std::int32_t> basis, const SpaceFixed& fixed, bool ignore_preferred,
+  auto resolve_axis = [&](Axis& axis, const StyleLength& pref, const StyleLength& min,
+                          const StyleLength& max, std::optional<std::int32_t> basis,
+                          const SpaceFixed& fixed, bool ignore_preferred,
                           bool ignore_limits) -> std::optional<LengthFailure> {
     const Resolved p = content_size(pref, basis, style, axis.edges, axis.gutters, calc);
     const Resolved lo = content_size(min, basis, style, axis.edges, axis.gutters, calc);
@@ -170,13 +181,14 @@ SolverAnswer LeafSolver::step(SolverContext& context, StepBudget& budget) {
     }
     return std::nullopt;
   };
-  if (auto bad = resolve_axis(inl, style.width, style.min_width, style.max_width, space.inline_basis,
-                              intrinsic ? SpaceFixed{} : space.fixed_inline, space.ignore_preferred_inline,
-                              space.ignore_inline_limits)) {
+  if (auto bad = resolve_axis(inl, style.width, style.min_width, style.max_width,
+                              space.inline_basis, intrinsic ? SpaceFixed{} : space.fixed_inline,
+                              space.ignore_preferred_inline, space.ignore_inline_limits)) {
     return SolverAnswer::refused(LayoutRefusal::invalid_length(*bad));
   }
-  if (auto bad = resolve_axis(blk, style.height, style.min_height, style.max_height, space.block_basis,
-                              space.fixed_block, space.ignore_preferred_block, space.ignore_block_limits)) {
+  if (auto bad = resolve_axis(blk, style.height, style.min_height, style.max_height,
+                              space.block_basis, space.fixed_block, space.ignore_preferred_block,
+                              space.ignore_block_limits)) {
     return SolverAnswer::refused(LayoutRefusal::invalid_length(*bad));
   }
 
@@ -191,8 +203,10 @@ SolverAnswer LeafSolver::step(SolverContext& context, StepBudget& budget) {
       return std::nullopt;
     }
     LeafMeasure m;
-    const std::int32_t natural_inline = sat(static_cast<std::int64_t>(std::clamp(std::trunc(w), -2147483648.0, 2147483647.0)));
-    const std::int32_t natural_block = sat(static_cast<std::int64_t>(std::clamp(std::trunc(h), -2147483648.0, 2147483647.0)));
+    const std::int32_t natural_inline =
+        sat(static_cast<std::int64_t>(std::clamp(std::trunc(w), -2147483648.0, 2147483647.0)));
+    const std::int32_t natural_block =
+        sat(static_cast<std::int64_t>(std::clamp(std::trunc(h), -2147483648.0, 2147483647.0)));
     m.inline_size = c.inline_definite ? c.inline_size : natural_inline;
     m.block_size = c.block_definite ? c.block_size : natural_block;
     m.min_content = m.max_content = natural_inline;
@@ -206,7 +220,8 @@ SolverAnswer LeafSolver::step(SolverContext& context, StepBudget& budget) {
   std::optional<LeafMeasure> failed;
   auto measure = [&](LeafConstraint c) -> std::optional<LeafMeasure> {
     LeafMeasureEntry* entry = cacheable ? &cache_->entry(node) : nullptr;
-    if (entry && (!entry->valid || entry->stamp != stamp || entry->measure_key != space.measure_key)) {
+    if (entry &&
+        (!entry->valid || entry->stamp != stamp || entry->measure_key != space.measure_key)) {
       *entry = LeafMeasureEntry{true, stamp, space.measure_key, std::nullopt, std::nullopt};
     }
     if (entry) {
@@ -214,7 +229,8 @@ SolverAnswer LeafSolver::step(SolverContext& context, StepBudget& budget) {
       const auto& f = entry->fixed_inline;
       const std::optional<std::int32_t> block_c =
           c.block_definite ? std::optional<std::int32_t>(c.block_size) : std::nullopt;
-      auto reuse_block = [&](const std::optional<std::int32_t>& stored, const std::optional<std::int32_t>& baseline) {
+      auto reuse_block = [&](const std::optional<std::int32_t>& stored,
+                             const std::optional<std::int32_t>& baseline) {
         return !stored || stored == block_c || !baseline || *baseline < *stored;
       };
       auto answer = [&](std::int32_t i, std::int32_t block, std::optional<std::int32_t> baseline,
@@ -251,21 +267,25 @@ SolverAnswer LeafSolver::step(SolverContext& context, StepBudget& budget) {
                           (!c.block_definite || raw.block_size == c.block_size);
     std::optional<LeafMeasure> m = fixed_ok ? normalize_leaf_answer(raw, c) : std::nullopt;
     if (!m) return std::nullopt;
-    if (entry && m->kind == LeafMeasure::Kind::Plain && m->natural && m->block_at_min == m->block_at_max) {
+    if (entry && m->kind == LeafMeasure::Kind::Plain && m->natural &&
+        m->block_at_min == m->block_at_max) {
       const std::optional<std::int32_t> block_c =
           c.block_definite ? std::optional<std::int32_t>(c.block_size) : std::nullopt;
       if (c.inline_definite) {
-        entry->fixed_inline = LeafMeasureEntry::FixedInline{c.inline_size, m->block_at_min, m->baseline, block_c};
+        entry->fixed_inline =
+            LeafMeasureEntry::FixedInline{c.inline_size, m->block_at_min, m->baseline, block_c};
       } else if (m->inline_size == m->max_content && (!block_c || !entry->unconstrained)) {
-        entry->unconstrained = LeafMeasureEntry::Unconstrained{m->min_content, m->max_content, m->block_at_min,
-                                                               m->baseline, block_c};
+        entry->unconstrained = LeafMeasureEntry::Unconstrained{
+            m->min_content, m->max_content, m->block_at_min, m->baseline, block_c};
       }
     }
     return m;
   };
   auto refusal_of_failed = [&]() {
     if (cell_invalid) return SolverAnswer::refused(LayoutRefusal::invalid_length(*cell_invalid));
-    if (failed) return SolverAnswer::refused(LayoutRefusal::leaf_failure(static_cast<LeafFailure>(failed->failure)));
+    if (failed)
+      return SolverAnswer::refused(
+          LayoutRefusal::leaf_failure(static_cast<LeafFailure>(failed->failure)));
     return SolverAnswer::refused(LayoutRefusal::leaf_failure(LeafFailure::InvalidReply));
   };
 
@@ -433,8 +453,10 @@ SolverAnswer LeafSolver::step(SolverContext& context, StepBudget& budget) {
   if (!space.leaves_drop_fragmentation) {
     f.exclusions = space.exclusions;
     f.fragmentation_end = space.fragmentation_range
-                              ? std::optional<std::int32_t>(static_cast<std::int32_t>(space.fragmentation_range->second))
-                              : std::optional<std::int32_t>(add(space.fragmentation_offset, space.fragmentation_extent));
+                              ? std::optional<std::int32_t>(
+                                    static_cast<std::int32_t>(space.fragmentation_range->second))
+                              : std::optional<std::int32_t>(
+                                    add(space.fragmentation_offset, space.fragmentation_extent));
   }
   const FragmentId id = context.store.commit_fragment(space, *view.summary, std::move(f), {});
   return SolverAnswer::done_fragment(id);

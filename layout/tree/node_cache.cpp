@@ -18,8 +18,8 @@ const Fragment& live_fragment(const PageState& state, FragmentId id) {
 
 void expect_equal(std::uint64_t left, std::uint64_t right, const char* what) {
   if (left != right) {
-    support::fatal(std::string("assertion `left == right` failed: ") + what + "\n  left: " +
-                   std::to_string(left) + "\n right: " + std::to_string(right));
+    support::fatal(std::string("assertion `left == right` failed: ") + what +
+                   "\n  left: " + std::to_string(left) + "\n right: " + std::to_string(right));
   }
 }
 
@@ -177,9 +177,11 @@ void store_size_answer(NodeCacheEntry& entry, std::uint8_t kind, const SizeQuery
   if (!entry.sizes) entry.sizes = std::make_unique<SizeCache>();
   SizeCache& cache = *entry.sizes;
   const bool special = query.special_sizing.has_value();
-  auto taken_by_other = [&](const SizeSlot& s) { return !s.vacant && !size_matches(s, kind, query); };
-  if (!cache.overflow &&
-      (special || (taken_by_other(cache.inline_slots[0]) && taken_by_other(cache.inline_slots[1])))) {
+  auto taken_by_other = [&](const SizeSlot& s) {
+    return !s.vacant && !size_matches(s, kind, query);
+  };
+  if (!cache.overflow && (special || (taken_by_other(cache.inline_slots[0]) &&
+                                      taken_by_other(cache.inline_slots[1])))) {
     cache.overflow = std::make_unique<std::array<SizeSlot, 10>>();
   }
   SizeList list = size_list(cache, special);

@@ -26,7 +26,8 @@ NodeFacts facts_of(LayoutStore& store, NodeKey node) {
 }
 
 void give_back(LayoutStore& store, const FrameKey& key) {
-  if (const auto* held = std::get_if<HeldSpace>(&key)) release_space(*store.pages->borrow_mut(), held->space);
+  if (const auto* held = std::get_if<HeldSpace>(&key))
+    release_space(*store.pages->borrow_mut(), held->space);
 }
 
 bool is_measured_leaf(LayoutStore& store, NodeKey node) {
@@ -35,7 +36,8 @@ bool is_measured_leaf(LayoutStore& store, NodeKey node) {
   return n.has_measurer && n.children.empty();
 }
 
-std::unique_ptr<Solver> take_idle_solver(LayoutPass& pass, std::uint8_t kind, const SolverQuestion& q) {
+std::unique_ptr<Solver> take_idle_solver(LayoutPass& pass, std::uint8_t kind,
+                                         const SolverQuestion& q) {
   if (kind > 2 || pass.idle[kind].empty()) return nullptr;
   std::unique_ptr<Solver> solver = std::move(pass.idle[kind].back());
   pass.idle[kind].pop_back();
@@ -65,7 +67,8 @@ bool solver_supports_simple_inline(LayoutStore& store, LayoutPass& pass, std::ui
   }
   std::unique_ptr<Solver> solver = std::move(made.value());
   const bool yes = solver->supports_simple_inline();
-  if (yes && idle.size() < LayoutPass::kIdlePerKind && solver->reset_for_pool()) idle.push_back(std::move(solver));
+  if (yes && idle.size() < LayoutPass::kIdlePerKind && solver->reset_for_pool())
+    idle.push_back(std::move(solver));
   pass.simple_inline_rows[row] = yes ? 2 : 1;
   return yes;
 }
@@ -103,8 +106,9 @@ SizeQuery size_query_for(LayoutStore& store, NodeKey node, const IntrinsicPayloa
 // The payload a size query stands for, as the solver is given it.
 IntrinsicPayload payload_of(const SizeQuery& q, const IntrinsicPayload& asked) {
   IntrinsicPayload p = asked;
-  p.inline_basis = q.inline_basis ? std::optional<std::int32_t>(static_cast<std::int32_t>(*q.inline_basis))
-                                  : std::nullopt;
+  p.inline_basis = q.inline_basis
+                       ? std::optional<std::int32_t>(static_cast<std::int32_t>(*q.inline_basis))
+                       : std::nullopt;
   p.block_basis = q.block_basis;
   p.forced_block = q.special_sizing;
   return p;
@@ -151,7 +155,8 @@ std::uint8_t ask_question(LayoutStore& store, LayoutPass& pass, SolverQuestion q
     return refuse(LayoutRefusal::of(LayoutRefusal::Tag::MisplacedFlexItemKeywords));
   const bool intrinsic = q.kind == QuestionKind::Intrinsic;
   const std::uint8_t writing_mode = intrinsic ? q.intrinsic.writing_mode : q.space.writing_mode;
-  if (writing_mode > 2) return refuse(LayoutRefusal::of(LayoutRefusal::Tag::UnsupportedWritingMode));
+  if (writing_mode > 2)
+    return refuse(LayoutRefusal::of(LayoutRefusal::Tag::UnsupportedWritingMode));
   if (node.is_anonymous() || n.refusal_count != 0 || n.summary.counts[7] != 0) {
     if (auto found = first_refusal(table, node)) return refuse(*found);
   }
@@ -160,7 +165,8 @@ std::uint8_t ask_question(LayoutStore& store, LayoutPass& pass, SolverQuestion q
   if (q.context == ContextKind::Block && !node.is_anonymous() &&
       (pass.frames.empty() || !(pass.frames.back().node == node))) {
     const LayoutStyle& style = table.node_style(node);
-    if (style.multi_column && (style.multi_column->count != 0 || style.multi_column->has_value != 0) &&
+    if (style.multi_column &&
+        (style.multi_column->count != 0 || style.multi_column->has_value != 0) &&
         style.display >= 2 && style.display <= 4) {
       q.context = ContextKind::Columns;
     }
@@ -168,7 +174,8 @@ std::uint8_t ask_question(LayoutStore& store, LayoutPass& pass, SolverQuestion q
   std::optional<ParentContext> parent;
   if (!pass.frames.empty()) {
     const PassFrame& top = pass.frames.back();
-    parent = ParentContext{top.node, table.node_changed_turn(top.node), top.context_kind, top.stamp};
+    parent =
+        ParentContext{top.node, table.node_changed_turn(top.node), top.context_kind, top.stamp};
   }
   if (!intrinsic) {
     if (pass.frames.empty()) {
@@ -204,12 +211,15 @@ std::uint8_t ask_question(LayoutStore& store, LayoutPass& pass, SolverQuestion q
     const std::optional<SpaceId> found = find_space(*store.pages, masked, hash);
     if (found) {
       if (const NodeCacheEntry* entry = store.node_cache.find(node)) {
-        std::optional<CachedAnswer> hit = cached_fragment_for(*store.pages, *entry, kind, second_mode, *found, epoch);
-        if (!hit && second_mode && q.context == ContextKind::Flex && simple_inline_reuse_allowed(store, pass))
+        std::optional<CachedAnswer> hit =
+            cached_fragment_for(*store.pages, *entry, kind, second_mode, *found, epoch);
+        if (!hit && second_mode && q.context == ContextKind::Flex &&
+            simple_inline_reuse_allowed(store, pass))
           hit = cached_fragment_for(*store.pages, *entry, kind, false, *found, epoch);
         if (hit) {
           if (asker && pass.observing)
-            record_node_answer(store, node, asker, kind, LayoutQuestion{*found, second_mode}, hit->fragment);
+            record_node_answer(store, node, asker, kind, LayoutQuestion{*found, second_mode},
+                               hit->fragment);
           retain_fragment(*store.pages->borrow_mut(), hit->fragment);
           pass.answer = PassAnswer::of_fragment(hit->fragment, hit->side);
           return 255;
@@ -271,7 +281,8 @@ std::uint8_t ask_question(LayoutStore& store, LayoutPass& pass, SolverQuestion q
       DoneAnswer done;
       done.fragment = shortcut.fragment;
       pass.answer = complete_answer(store, node, key, kind, done, {}, asker);
-      if (kind <= 2 && pass.idle[kind].size() < LayoutPass::kIdlePerKind && solver->reset_for_pool())
+      if (kind <= 2 && pass.idle[kind].size() < LayoutPass::kIdlePerKind &&
+          solver->reset_for_pool())
         pass.idle[kind].push_back(std::move(solver));
       return 255;
     }

@@ -27,7 +27,8 @@ void teardown_unit(LayoutStore& store) {
       return;
     }
   }
-  if (pass.answer.present() && !pass.answer.sizes) release_fragment(*store.pages, pass.answer.fragment);
+  if (pass.answer.present() && !pass.answer.sizes)
+    release_fragment(*store.pages, pass.answer.fragment);
   pass.answer = {};
   if (pass.held_fragment) release_fragment(*store.pages, *std::exchange(pass.held_fragment, {}));
   store.retired_passes.pop_front();
@@ -57,7 +58,8 @@ void drain_record(PageStore& pages, RetiredRecord record) {
         state->retired.push(RetiredRecord::of(K::Space, f.space));
         if (f.exclusions) state->retired.push(RetiredRecord::of(K::Exclusions, *f.exclusions));
         if (f.second_value) state->retired.push(RetiredRecord::of(K::SecondValue, *f.second_value));
-        if (f.external_item) state->retired.push(RetiredRecord::of(K::ExternalItem, *f.external_item));
+        if (f.external_item)
+          state->retired.push(RetiredRecord::of(K::ExternalItem, *f.external_item));
         queue_slot_children(state->retired, taken->fragment.children);
       }
       taken.reset();

@@ -1,6 +1,8 @@
 // Layout jobs over trees built through the node layer and laid out by a
 // counting stack solver and the leaf solver: receipts, cache reuse,
 // absorption, budgets and roll-back.
+#include "layout/tree/layout_job.h"
+
 #include <gtest/gtest.h>
 
 #include <map>
@@ -8,7 +10,6 @@
 
 #include "engine/skeleton/fakes/fake_measurers.h"
 #include "layout/tree/fragment_arena.h"
-#include "layout/tree/layout_job.h"
 #include "layout/tree/layout_store.h"
 
 namespace telso {
@@ -31,10 +32,10 @@ class StackSolver final : public Solver {
     budget.charge();
     TreeView& tree = context.tree;
     const LayoutStyle& style = tree.node_style(question_.node);
-    if (style.order == 99) return SolverAnswer::refused(LayoutRefusal::of(LayoutRefusal::Tag::UnsupportedSpace));
-    const std::int32_t width = question_.kind == QuestionKind::Intrinsic
-                                   ? 0
-                                   : question_.space.inline_available.value;
+    if (style.order == 99)
+      return SolverAnswer::refused(LayoutRefusal::of(LayoutRefusal::Tag::UnsupportedSpace));
+    const std::int32_t width =
+        question_.kind == QuestionKind::Intrinsic ? 0 : question_.space.inline_available.value;
     if (asked_) {
       const FragmentId id = context.answer.fragment();
       placements_.push_back({0, y_, id});
@@ -79,7 +80,8 @@ LayoutStyle tall(float points) {
 
 struct Harness {
   Harness() {
-    auto make = [this](const SolverQuestion& q) -> support::Result<std::unique_ptr<Solver>, LayoutRefusal> {
+    auto make =
+        [this](const SolverQuestion& q) -> support::Result<std::unique_ptr<Solver>, LayoutRefusal> {
       return std::unique_ptr<Solver>(std::make_unique<StackSolver>(q, runs));
     };
     store.links = SolverLinks::with(make, make);
@@ -94,7 +96,8 @@ struct Harness {
     for (int g = 0; g < groups; ++g) {
       const NodeKey box = insert_node_with_style(store, root, LayoutStyle{});
       boxes.push_back(box);
-      for (int l = 0; l < leaves; ++l) leaves_.push_back(insert_node_with_style(store, box, tall(10)));
+      for (int l = 0; l < leaves; ++l)
+        leaves_.push_back(insert_node_with_style(store, box, tall(10)));
     }
   }
 
@@ -121,7 +124,9 @@ struct Harness {
     for (const auto& [k, v] : runs) n += v;
     return n;
   }
-  std::shared_ptr<const Fragment> root_fragment() { return fragment_read(*store.pages, *store.root_fragment); }
+  std::shared_ptr<const Fragment> root_fragment() {
+    return fragment_read(*store.pages, *store.root_fragment);
+  }
   static std::vector<std::pair<Kind, std::uint32_t>> kinds(const LayoutReceipt& r) {
     std::vector<std::pair<Kind, std::uint32_t>> out;
     for (const auto& rec : r.records) out.emplace_back(rec.kind, rec.node.index);
@@ -176,7 +181,8 @@ TEST_F(JobTest, OneChangedLeafRelaysOutItsAncestorsOnlyAndTheReceiptListsTheChan
   const LayoutOutcome& out = result.value();
   // The leaf, its box and the root ran again; every other box and leaf
   // answered from the cache.
-  EXPECT_EQ(runs, (std::map<std::uint32_t, int>{{leaf.index, 1}, {boxes[1].index, 1}, {root.index, 1}}));
+  EXPECT_EQ(runs,
+            (std::map<std::uint32_t, int>{{leaf.index, 1}, {boxes[1].index, 1}, {root.index, 1}}));
   EXPECT_EQ(root_fragment()->height, 64 * 75);
   ASSERT_EQ(out.roots.size(), 1u);
   const auto k = kinds(out.roots[0].receipt);
@@ -292,7 +298,8 @@ TEST_F(JobTest, QuestionsTheTreeCannotServeAreRefusedInOrder) {
   } cases[] = {
       {"writing mode 3", 3, false, LayoutRefusal::of(LayoutRefusal::Tag::UnsupportedWritingMode)},
       {"a box with columns", 0, true, LayoutRefusal::unlinked_solver("columns")},
-      {"writing mode first", 3, true, LayoutRefusal::of(LayoutRefusal::Tag::UnsupportedWritingMode)},
+      {"writing mode first", 3, true,
+       LayoutRefusal::of(LayoutRefusal::Tag::UnsupportedWritingMode)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

@@ -1,4 +1,6 @@
 // The leaf solver over a real node table with a fake measurer.
+#include "layout/tree/leaf_solver.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -8,7 +10,6 @@
 #include "layout/tree/fragment_arena.h"
 #include "layout/tree/layout_pass.h"
 #include "layout/tree/layout_store.h"
-#include "layout/tree/leaf_solver.h"
 
 namespace telso {
 namespace {
@@ -117,8 +118,10 @@ TEST_F(LeafTest, RefusalsComeBeforeAnythingIsCommitted) {
     LeafFailure expected;
   } cases[] = {
       {"a child", natural(pt(10), pt(10)), true, LeafFailure::HasChildren},
-      {"a fixed width answered otherwise", natural(pt(10), pt(10)), false, LeafFailure::InvalidReply},
-      {"min-content above max-content", natural(pt(10), pt(10), pt(20)), false, LeafFailure::InvalidReply},
+      {"a fixed width answered otherwise", natural(pt(10), pt(10)), false,
+       LeafFailure::InvalidReply},
+      {"min-content above max-content", natural(pt(10), pt(10), pt(20)), false,
+       LeafFailure::InvalidReply},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -167,8 +170,10 @@ TEST_F(LeafTest, AnAspectRatioSizesTheOtherAxis) {
   } cases[] = {
       {"2/1", 2, 1, std::nullopt, pt(100)},
       {"0/1 is no ratio", 0, 1, std::nullopt, pt(12)},
-      {"NaN", std::numeric_limits<float>::quiet_NaN(), 1, LayoutRefusal::invalid_length(LengthFailure::NanInput), 0},
-      {"infinite", std::numeric_limits<float>::infinity(), 1, LayoutRefusal::invalid_length(LengthFailure::Saturated), 0},
+      {"NaN", std::numeric_limits<float>::quiet_NaN(), 1,
+       LayoutRefusal::invalid_length(LengthFailure::NanInput), 0},
+      {"infinite", std::numeric_limits<float>::infinity(), 1,
+       LayoutRefusal::invalid_length(LengthFailure::Saturated), 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

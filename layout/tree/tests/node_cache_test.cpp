@@ -1,8 +1,9 @@
 // The node layout cache's lists, purges and stores.
+#include "layout/tree/node_cache.h"
+
 #include <gtest/gtest.h>
 
 #include "layout/tree/fragment_arena.h"
-#include "layout/tree/node_cache.h"
 #include "layout/tree/space_interner.h"
 
 namespace telso {
@@ -87,7 +88,8 @@ TEST_F(NodeCacheTest, APurgeByEpochKeepsThatEpochAndDropsOlderOnes) {
 
 TEST_F(NodeCacheTest, AMarkedFragmentIsNeverCached) {
   auto [f, s] = answer(64, 1, 1);
-  const StoredFragment stored = store_fragment_answer(*store, cache.entry(node), 0, false, f, s, 1, false);
+  const StoredFragment stored =
+      store_fragment_answer(*store, cache.entry(node), 0, false, f, s, 1, false);
   EXPECT_EQ(stored.mark.flag, 1);
   EXPECT_FALSE(find(64));
   EXPECT_EQ(refs(f), 1u);  // only the caller's

@@ -56,7 +56,8 @@ std::string describe(LayoutStore& store, FragmentId id) {
     const NodeKey node = fragment_read(*store.pages, child)->node;
     if (const DependentsEntry* e = store.dependents.find(node); e && e->fragment)
       child = std::max(child, *e->fragment);
-    out += "@" + std::to_string(c.x) + "," + std::to_string(c.y) + " " + describe(store, child) + ";";
+    out +=
+        "@" + std::to_string(c.x) + "," + std::to_string(c.y) + " " + describe(store, child) + ";";
   }
   return out + "]";
 }
@@ -64,7 +65,8 @@ std::string describe(LayoutStore& store, FragmentId id) {
 // The same tree in a fresh store.
 NodeKey copy_tree(LayoutStore& from, NodeKey node, LayoutStore& to, std::optional<NodeKey> parent) {
   const NodeKey made = insert_node_with_style(to, parent, *from.table.live(node).style);
-  for (NodeKey child : std::vector<NodeKey>(from.table.live(node).children)) copy_tree(from, child, to, made);
+  for (NodeKey child : std::vector<NodeKey>(from.table.live(node).children))
+    copy_tree(from, child, to, made);
   return made;
 }
 
@@ -181,7 +183,9 @@ TEST_P(RelayoutDifferential, IncrementalLayoutsEqualLayoutsFromScratch) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Seeds, RelayoutDifferential, ::testing::Values(20261227u, 1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u, 9u, 10u, 11u));
+INSTANTIATE_TEST_SUITE_P(Seeds, RelayoutDifferential,
+                         ::testing::Values(20261227u, 1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u, 9u, 10u,
+                                           11u));
 
 }  // namespace
 }  // namespace telso

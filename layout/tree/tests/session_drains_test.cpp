@@ -1,13 +1,14 @@
 // Closing and rolling back layout sessions: the drains free what the
 // layout work let go of, a bounded number of units per call.
+#include "layout/tree/session_drains.h"
+
 #include <gtest/gtest.h>
 
 #include "layout/tree/child_lists.h"
 #include "layout/tree/fragment_arena.h"
+#include "layout/tree/layout_job.h"
 #include "layout/tree/placement_record.h"
 #include "layout/tree/space_interner.h"
-#include "layout/tree/layout_job.h"
-#include "layout/tree/session_drains.h"
 
 namespace telso {
 namespace {
@@ -39,8 +40,8 @@ class Stack final : public Solver {
     f.node = q_.node;
     f.width = q_.space.inline_available.value;
     f.height = children.empty() ? 640 : y_;
-    return SolverAnswer::done_fragment(
-        c.store.commit_fragment(q_.space, c.tree.node_subtree_summary(q_.node), std::move(f), placed_));
+    return SolverAnswer::done_fragment(c.store.commit_fragment(
+        q_.space, c.tree.node_subtree_summary(q_.node), std::move(f), placed_));
   }
 
  private:
@@ -53,7 +54,8 @@ class Stack final : public Solver {
 
 struct DrainTest : ::testing::Test {
   DrainTest() {
-    auto make = [](const SolverQuestion& q) -> support::Result<std::unique_ptr<Solver>, LayoutRefusal> {
+    auto make =
+        [](const SolverQuestion& q) -> support::Result<std::unique_ptr<Solver>, LayoutRefusal> {
       return std::unique_ptr<Solver>(std::make_unique<Stack>(q));
     };
     store.links = SolverLinks::with(make, make);
