@@ -157,11 +157,16 @@ SolverAnswer LeafSolver::step(SolverContext& context, StepBudget& budget) {
     if (is_scroll_container(style)) edges[i] = add(edges[i], style.scrollbar_gutters[i]);
   }
   Axis inl, blk;
-  inl.edges = add(edges[1], edges[3]);
-  blk.edges = add(edges[0], edges[2]);
+  // Sides are physical (top, right, bottom, left); a vertical writing mode
+  // runs the inline axis from top to bottom.
+  const bool vertical_mode = style.writing_mode != 0;
+  inl.edges = vertical_mode ? add(edges[0], edges[2]) : add(edges[1], edges[3]);
+  blk.edges = vertical_mode ? add(edges[1], edges[3]) : add(edges[0], edges[2]);
   if (is_scroll_container(style)) {
-    inl.gutters = add(style.scrollbar_gutters[1], style.scrollbar_gutters[3]);
-    blk.gutters = add(style.scrollbar_gutters[0], style.scrollbar_gutters[2]);
+    const std::int32_t across = add(style.scrollbar_gutters[1], style.scrollbar_gutters[3]);
+    const std::int32_t down = add(style.scrollbar_gutters[0], style.scrollbar_gutters[2]);
+    inl.gutters = vertical_mode ? down : across;
+    blk.gutters = vertical_mode ? across : down;
   }
   auto resolve_axis = [&](Axis& axis, const StyleLength& pref, const StyleLength& min,
                           const StyleLength& max, std::optional<std::int32_t> basis,
@@ -442,13 +447,18 @@ SolverAnswer LeafSolver::step(SolverContext& context, StepBudget& budget) {
   f.node = node;
   f.width = add(inline_size, inl.edges);
   f.height = add(block_size, blk.edges);
+  if (vertical_mode) std::swap(f.width, f.height);
   f.overflow = {0, 0, f.width, f.height};
   for (std::size_t i = 0; i < 4; ++i) {
     f.padding[i] = padding.sides[i];
     f.border[i] = style.border_widths[i];
   }
   if (m->baseline) {
-    f.first_baseline = f.last_baseline = add(edges[0], *m->baseline);
+    // The block-start side: top, right in modes 1 and 3, else left.
+    const std::size_t start = style.writing_mode == 0                                ? 0
+                              : (style.writing_mode == 1 || style.writing_mode == 3) ? 1
+                                                                                     : 3;
+    f.first_baseline = f.last_baseline = add(edges[start], *m->baseline);
   }
   if (!space.leaves_drop_fragmentation) {
     f.exclusions = space.exclusions;

@@ -110,6 +110,22 @@ TEST_F(LeafTest, AScrollContainersGuttersComeOffItsContentWidth) {
   EXPECT_EQ(f->width, pt(100));
 }
 
+TEST_F(LeafTest, AVerticalLeafRunsItsInlineAxisDown) {
+  LayoutStyle vertical;
+  vertical.writing_mode = 1;
+  vertical.padding = {StyleLength::points(1), StyleLength::points(2), StyleLength::points(3),
+                      StyleLength::points(4)};
+  LeafMeasure m = natural(pt(40), pt(12));
+  m.baseline = pt(9);
+  echo(vertical, m);
+  Space space = available(pt(300));
+  space.writing_mode = 1;
+  const auto f = fragment(lay_out(space));
+  EXPECT_EQ(f->width, pt(12 + 2 + 4));      // the block axis across
+  EXPECT_EQ(f->height, pt(40 + 1 + 3));     // the inline axis down
+  EXPECT_EQ(f->first_baseline, pt(2 + 9));  // from the right side, the block start
+}
+
 TEST_F(LeafTest, RefusalsComeBeforeAnythingIsCommitted) {
   const struct {
     const char* what;
