@@ -378,7 +378,20 @@ SolverAnswer LeafSolver::step(SolverContext& context, StepBudget& budget) {
     return {in, bl};
   };
 
+  auto percentage_like = [&](const StyleLength& l) {
+    return l.tag == StyleLength::Tag::Fraction || l.tag == StyleLength::Tag::Decimal ||
+           (l.tag == StyleLength::Tag::Calc && slot_has_value(calc, l.calc_index()));
+  };
   if (intrinsic) {
+    // A replaced leaf whose width follows its basis can shrink to its
+    // minimum.
+    if (style.content_kind == 3 && !inl.fixed &&
+        ((!space.ignore_preferred_inline && percentage_like(style.width)) ||
+         (!space.ignore_inline_limits && percentage_like(style.max_width)))) {
+      const std::int32_t hi = inl.clamp(m->max_content);
+      return SolverAnswer::done_intrinsic(add(inl.min, inl.edges),
+                                          add(std::max(inl.min, hi), inl.edges));
+    }
     if (ratio.kind != Ratio::Kind::None && !inl.fixed) {
       const std::int32_t lo_in = m->natural ? m->min_content : 0;
       const std::int32_t hi_in = m->natural ? m->max_content : 0;
@@ -424,6 +437,14 @@ SolverAnswer LeafSolver::step(SolverContext& context, StepBudget& budget) {
     const Sizes sized = through_ratio(in, block_candidate(*m));
     inline_size = sized.inline_size;
     block_size = sized.block_size;
+    // A ratio box of plain content whose block size is left to it keeps at
+    // least its content's height.
+    if (style.content_kind != 1 && style.content_kind != 2 && style.content_kind != 3 &&
+        style.height.tag == StyleLength::Tag::Auto &&
+        style.min_height.tag == StyleLength::Tag::Auto &&
+        (style.overflow[1] == 0 || style.overflow[1] == 2) && !blk.fixed) {
+      block_size = std::max(block_size, blk.clamp(m->block_at_min));
+    }
   } else if (!inl.fixed && !blk.fixed) {
     if (inline_size != m->inline_size) {
       c = {true, inline_size, false, 0};

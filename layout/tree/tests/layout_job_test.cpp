@@ -325,6 +325,26 @@ TEST_F(JobTest, QuestionsTheTreeCannotServeAreRefusedInOrder) {
   }
 }
 
+TEST(JobWalks, TheirBudgetUnitsFollowTheirLengths) {
+  LayoutStore store;
+  NodeKey node = insert_node_with_style(store, std::nullopt, LayoutStyle{});
+  for (int i = 0; i < 130; ++i) node = insert_node_with_style(store, node, LayoutStyle{});
+  StepBudget budget{100, 0};
+  DepthWalk depth(node);
+  EXPECT_EQ(depth.step(store.table, budget), 130u);
+  EXPECT_EQ(budget.used, 2u);  // one unit per 64 steps
+  StepBudget none{0, 0};
+  DepthWalk waiting(node);
+  EXPECT_FALSE(waiting.step(store.table, none));
+  EXPECT_EQ(DepthWalk(node.anonymous()).step(store.table, budget), 131u);
+
+  std::vector<NodeKey> keys(33, NodeKey{999, 0});
+  StepBudget walk{100, 0};
+  DependentsWalk dependents(keys);
+  EXPECT_TRUE(dependents.step(store, walk));
+  EXPECT_EQ(walk.used, 2u);  // one unit per 32 keys
+}
+
 TEST_F(JobTest, ARootListedTwiceIsLaidOutOnce) {
   build(1, 1);
   const LayoutRoot roots[] = {{root_space, root, 0}, {root_space, root, 0}};

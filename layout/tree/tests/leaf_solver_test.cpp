@@ -236,6 +236,19 @@ TEST_F(LeafTest, AFixedSizeCellIsItsWidthAndHeightInEm) {
   EXPECT_TRUE(e->asked.empty());
 }
 
+TEST_F(LeafTest, AReplacedLeafWithAPercentageWidthShrinksToItsEdges) {
+  LayoutStyle replaced;
+  replaced.content_kind = 3;
+  replaced.width = StyleLength::fraction(0.5f);
+  replaced.padding[1] = StyleLength::points(3);
+  replaced.padding[3] = StyleLength::points(2);
+  echo(replaced, natural(pt(80), pt(20), pt(60)));
+  const SolverAnswer a = lay_out(Space{}, nullptr, QuestionKind::Intrinsic);
+  ASSERT_EQ(a.tag, SolverAnswer::Tag::Done);
+  EXPECT_EQ(a.done.min_content, pt(5));  // a minimum of 0 plus its inline edges
+  EXPECT_EQ(a.done.max_content, pt(85));
+}
+
 TEST_F(LeafTest, ANaturalRatioTransfersAFixedWidthWithoutRounding) {
   LeafMeasure m = natural(pt(150), pt(100));
   m.kind = LeafMeasure::Kind::NaturalRatio;
