@@ -41,12 +41,16 @@ struct Resolved {
   std::optional<LengthFailure> invalid;
 };
 // A scroll container's gutters sit inside its content box.
+// "stretch" fills `room` (the definite available size less the margins),
+// never below the edges; without room it is indefinite.
 Resolved content_size(const StyleLength& length, std::optional<std::int32_t> basis,
                       const LayoutStyle& style, std::int32_t edges, std::int32_t gutters,
-                      const CalcTable& calc) {
+                      std::optional<std::int32_t> room, const CalcTable& calc) {
   if (length.tag == StyleLength::Tag::Auto || length.tag == StyleLength::Tag::Keyword) {
     if (length.tag == StyleLength::Tag::Keyword && length.keyword == SizeKeyword::Content)
       return {std::nullopt, LengthFailure::NeedsIntrinsicSize};
+    if (length.tag == StyleLength::Tag::Keyword && length.keyword == SizeKeyword::Stretch && room)
+      return {floor0(std::max(*room, edges) - edges), std::nullopt};
     return {};
   }
   const LengthResolution r = resolve_length(length, basis.has_value(), basis.value_or(0), calc);
@@ -168,13 +172,28 @@ SolverAnswer LeafSolver::step(SolverContext& context, StepBudget& budget) {
     inl.gutters = vertical_mode ? down : across;
     blk.gutters = vertical_mode ? across : down;
   }
+  const FourSides margins = resolve_edge_lengths(style.margin, space.inline_basis.has_value(),
+                                                 space.inline_basis.value_or(0), calc);
+  if (margins.invalid)
+    return SolverAnswer::refused(LayoutRefusal::invalid_length(*margins.invalid));
+  auto room_of = [&](const SpaceAvailable& available,
+                     std::int32_t margin_sum) -> std::optional<std::int32_t> {
+    if (available.kind != SpaceAvailable::Kind::Definite) return std::nullopt;
+    return sat(std::int64_t{available.value} - margin_sum);
+  };
+  const std::int32_t across = add(margins.sides[1], margins.sides[3]);
+  const std::int32_t down = add(margins.sides[0], margins.sides[2]);
+  const std::optional<std::int32_t> inline_room =
+      room_of(space.inline_available, vertical_mode ? down : across);
+  const std::optional<std::int32_t> block_room =
+      room_of(space.block_available, vertical_mode ? across : down);
   auto resolve_axis = [&](Axis& axis, const StyleLength& pref, const StyleLength& min,
                           const StyleLength& max, std::optional<std::int32_t> basis,
-                          const SpaceFixed& fixed, bool ignore_preferred,
-                          bool ignore_limits) -> std::optional<LengthFailure> {
-    const Resolved p = content_size(pref, basis, style, axis.edges, axis.gutters, calc);
-    const Resolved lo = content_size(min, basis, style, axis.edges, axis.gutters, calc);
-    const Resolved hi = content_size(max, basis, style, axis.edges, axis.gutters, calc);
+                          const SpaceFixed& fixed, bool ignore_preferred, bool ignore_limits,
+                          std::optional<std::int32_t> room) -> std::optional<LengthFailure> {
+    const Resolved p = content_size(pref, basis, style, axis.edges, axis.gutters, room, calc);
+    const Resolved lo = content_size(min, basis, style, axis.edges, axis.gutters, room, calc);
+    const Resolved hi = content_size(max, basis, style, axis.edges, axis.gutters, room, calc);
     for (const Resolved* r : {&p, &lo, &hi})
       if (r->invalid) return r->invalid;
     axis.min = ignore_limits ? 0 : lo.value.value_or(0);
@@ -186,14 +205,15 @@ SolverAnswer LeafSolver::step(SolverContext& context, StepBudget& budget) {
     }
     return std::nullopt;
   };
-  if (auto bad = resolve_axis(inl, style.width, style.min_width, style.max_width,
-                              space.inline_basis, intrinsic ? SpaceFixed{} : space.fixed_inline,
-                              space.ignore_preferred_inline, space.ignore_inline_limits)) {
+  if (auto bad =
+          resolve_axis(inl, style.width, style.min_width, style.max_width, space.inline_basis,
+                       intrinsic ? SpaceFixed{} : space.fixed_inline, space.ignore_preferred_inline,
+                       space.ignore_inline_limits, inline_room)) {
     return SolverAnswer::refused(LayoutRefusal::invalid_length(*bad));
   }
   if (auto bad = resolve_axis(blk, style.height, style.min_height, style.max_height,
                               space.block_basis, space.fixed_block, space.ignore_preferred_block,
-                              space.ignore_block_limits)) {
+                              space.ignore_block_limits, block_room)) {
     return SolverAnswer::refused(LayoutRefusal::invalid_length(*bad));
   }
 

@@ -98,6 +98,19 @@ TEST_F(LeafTest, SizesComeFromTheMeasurerWithinTheStyleLimits) {
   EXPECT_EQ(e->asked[1], (LeafConstraint{true, pt(100), false, 0}));
 }
 
+TEST_F(LeafTest, StretchFillsTheAvailableSizeLessTheMargins) {
+  LayoutStyle stretch;
+  stretch.width = StyleLength::of(SizeKeyword::Stretch);
+  stretch.margin[1] = StyleLength::points(10);
+  stretch.margin[3] = StyleLength::points(20);
+  stretch.padding[3] = StyleLength::points(5);
+  echo(stretch, natural(pt(40), pt(12)));
+  EXPECT_EQ(fragment(lay_out(available(pt(300))))->width, pt(270));
+  // With an indefinite available size it behaves like auto.
+  Space indefinite;
+  EXPECT_EQ(fragment(lay_out(indefinite))->width, pt(45));
+}
+
 TEST_F(LeafTest, AScrollContainersGuttersComeOffItsContentWidth) {
   LayoutStyle scroll;
   scroll.overflow = {3, 0};
