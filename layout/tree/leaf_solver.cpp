@@ -398,6 +398,68 @@ SolverAnswer LeafSolver::step(SolverContext& context, StepBudget& budget) {
     return {in, bl};
   };
 
+  // Content keywords of a replaced leaf, the block axis first: they size
+  // from the answer's extents (or through the ratio from a fixed other
+  // axis), and move the limits and the preferred size.
+  if (style.content_kind == 3) {
+    auto keyword_of = [](const StyleLength& l) -> std::optional<SizeKeyword> {
+      if (l.tag != StyleLength::Tag::Keyword) return std::nullopt;
+      if (l.keyword == SizeKeyword::MinContent || l.keyword == SizeKeyword::MaxContent ||
+          l.keyword == SizeKeyword::FitContent)
+        return l.keyword;
+      return std::nullopt;
+    };
+    struct AxisKeywords {
+      Axis& axis;
+      const Axis& other;
+      bool is_inline;
+      const StyleLength& preferred;
+      const StyleLength& min;
+      const StyleLength& max;
+      bool fixed_by_space;
+      bool ignore_preferred;
+      bool ignore_limits;
+      const SpaceAvailable& available;
+    };
+    const AxisKeywords axes[] = {
+        {blk, inl, false, style.height, style.min_height, style.max_height,
+         space.fixed_block.present(), space.ignore_preferred_block, space.ignore_block_limits,
+         space.block_available},
+        {inl, blk, true, style.width, style.min_width, style.max_width,
+         !intrinsic && space.fixed_inline.present(), space.ignore_preferred_inline,
+         space.ignore_inline_limits, space.inline_available},
+    };
+    for (const AxisKeywords& k : axes) {
+      const auto pk = keyword_of(k.preferred);
+      const auto lk = keyword_of(k.min);
+      const auto hk = keyword_of(k.max);
+      if (!pk && !lk && !hk) continue;
+      std::int32_t lo = k.is_inline ? m->min_content : m->block_at_min;
+      std::int32_t hi = k.is_inline ? m->max_content : m->block_at_max;
+      if (ratio.kind != Ratio::Kind::None && k.other.fixed) {
+        lo = hi = transfer(!k.is_inline, *k.other.fixed);
+      } else if (ratio.kind != Ratio::Kind::None && !k.is_inline && !m->natural) {
+        lo = hi = transfer(true, inl.clamp(m->inline_size));
+      }
+      const std::optional<std::int32_t> room =
+          k.available.kind == SpaceAvailable::Kind::Definite
+              ? std::optional<std::int32_t>(floor0(k.available.value - k.axis.edges))
+              : std::nullopt;
+      auto size_of = [&](SizeKeyword kw) {
+        if (kw == SizeKeyword::MinContent) return lo;
+        if (kw == SizeKeyword::MaxContent) return hi;
+        return room ? std::max(lo, std::min(hi, *room)) : hi;
+      };
+      if (!k.ignore_limits) {
+        if (lk) k.axis.min = size_of(*lk);
+        if (hk) k.axis.max = size_of(*hk);
+      }
+      if (!k.fixed_by_space && !k.ignore_preferred) {
+        if (!k.axis.fixed && pk) k.axis.fixed = size_of(*pk);
+        if (k.axis.fixed) k.axis.fixed = k.axis.clamp(*k.axis.fixed);
+      }
+    }
+  }
   auto percentage_like = [&](const StyleLength& l) {
     return l.tag == StyleLength::Tag::Fraction || l.tag == StyleLength::Tag::Decimal ||
            (l.tag == StyleLength::Tag::Calc && slot_has_value(calc, l.calc_index()));

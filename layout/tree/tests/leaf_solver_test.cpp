@@ -262,6 +262,33 @@ TEST_F(LeafTest, AReplacedLeafWithAPercentageWidthShrinksToItsEdges) {
   EXPECT_EQ(a.done.max_content, pt(85));
 }
 
+TEST_F(LeafTest, AReplacedLeafSizesItsContentKeywordsFromTheAnswer) {
+  const struct {
+    const char* what;
+    SizeKeyword width;
+    std::int32_t expected;
+  } cases[] = {
+      {"min-content", SizeKeyword::MinContent, pt(30)},
+      {"max-content", SizeKeyword::MaxContent, pt(80)},
+      {"fit-content within 50", SizeKeyword::FitContent, pt(50)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    LayoutStyle replaced;
+    replaced.content_kind = 3;
+    replaced.width = StyleLength::of(c.width);
+    echo(replaced, natural(pt(80), pt(20), pt(30)));
+    EXPECT_EQ(fragment(lay_out(available(pt(50))))->width, c.expected);
+  }
+  // A keyword maximum lowers the limit a larger fixed width is clamped to.
+  LayoutStyle limited;
+  limited.content_kind = 3;
+  limited.width = StyleLength::points(200);
+  limited.max_width = StyleLength::of(SizeKeyword::MaxContent);
+  echo(limited, natural(pt(80), pt(20), pt(30)));
+  EXPECT_EQ(fragment(lay_out(available(pt(300))))->width, pt(80));
+}
+
 TEST_F(LeafTest, ANaturalRatioTransfersAFixedWidthWithoutRounding) {
   LeafMeasure m = natural(pt(150), pt(100));
   m.kind = LeafMeasure::Kind::NaturalRatio;
