@@ -144,6 +144,12 @@ SolverAnswer LeafSolver::step(SolverContext& context, StepBudget& budget) {
   if (!view.children.empty() || view.has_text)
     return SolverAnswer::refused(LayoutRefusal::leaf_failure(LeafFailure::HasChildren));
   const LayoutStyle& style = *view.style;
+  if (style.content_kind == 2 || style.content_kind == 4) {
+    if (const auto& leaf_class = tree.node_leaf(node).leaf_class) {
+      if (auto name = leaf_class->required_solver(style.direction, style.writing_mode, 1))
+        return SolverAnswer::refused(LayoutRefusal::unlinked_solver(*name));
+    }
+  }
   const std::shared_ptr<MeasuredLeaf> measurer = tree.ask_measurer(node);
   if (!measurer && style.content_kind != 1)
     return SolverAnswer::refused(LayoutRefusal::leaf_failure(LeafFailure::Unavailable));

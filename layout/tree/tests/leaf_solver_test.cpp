@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 
+#include "engine/skeleton/fakes/fake_layout_hooks.h"
 #include "engine/skeleton/fakes/fake_measurers.h"
 #include "layout/tree/fragment_arena.h"
 #include "layout/tree/layout_pass.h"
@@ -165,6 +166,21 @@ TEST_F(LeafTest, RefusalsComeBeforeAnythingIsCommitted) {
       EXPECT_TRUE(measurer->asked.empty());
     }
   }
+}
+
+TEST_F(LeafTest, ALeafWhoseClassRequiresASolverRefusesWithItsName) {
+  LayoutStyle text;
+  text.content_kind = 2;
+  auto e = echo(text, natural(pt(40), pt(12)));
+  auto leaf_class = std::make_shared<fakes::FakeLeafClass>();
+  leaf_class->solver = "inline";
+  LeafRecord record = store.table.node_leaf(node);
+  record.leaf_class = leaf_class;
+  set_node_metrics(store, node, record);
+  const SolverAnswer a = lay_out(available(pt(300)));
+  ASSERT_EQ(a.tag, SolverAnswer::Tag::Refused);
+  EXPECT_EQ(a.refusal, LayoutRefusal::unlinked_solver("inline"));
+  EXPECT_TRUE(e->asked.empty());
 }
 
 TEST_F(LeafTest, AnInFlowTextLeafWithoutAWidthFillsTheAvailableInlineSize) {
