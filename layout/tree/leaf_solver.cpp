@@ -223,6 +223,17 @@ SolverAnswer LeafSolver::step(SolverContext& context, StepBudget& budget) {
     return SolverAnswer::refused(LayoutRefusal::invalid_length(*bad));
   }
 
+  // An out-of-flow leaf held by both inline insets fills the space between.
+  {
+    const StyleLength& start = vertical_mode ? style.inset[0] : style.inset[3];
+    const StyleLength& end = vertical_mode ? style.inset[2] : style.inset[1];
+    if ((style.position_type == 2 || style.position_type == 3) && style.content_kind != 3 &&
+        start.tag != StyleLength::Tag::Auto && end.tag != StyleLength::Tag::Auto && !inl.fixed &&
+        space.inline_available.kind == SpaceAvailable::Kind::Definite && !intrinsic &&
+        !(blk.fixed && style.has_aspect_ratio)) {
+      inl.fixed = inl.clamp(floor0(space.inline_available.value - inl.edges));
+    }
+  }
   // A fixed-size cell is w x h em, the em being the leaf record's font size.
   std::optional<LengthFailure> cell_invalid;
   auto cell_measure = [&](const LeafConstraint& c) -> std::optional<LeafMeasure> {

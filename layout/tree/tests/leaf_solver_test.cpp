@@ -112,6 +112,19 @@ TEST_F(LeafTest, StretchFillsTheAvailableSizeLessTheMargins) {
   EXPECT_EQ(fragment(lay_out(indefinite))->width, pt(45));
 }
 
+TEST_F(LeafTest, AnAbsoluteLeafHeldByBothInsetsFillsTheSpaceBetween) {
+  LayoutStyle held;
+  held.position_type = 2;
+  held.inset[1] = StyleLength::points(0);
+  held.inset[3] = StyleLength::points(0);
+  held.padding[3] = StyleLength::points(10);
+  echo(held, natural(pt(40), pt(12)));
+  EXPECT_EQ(fragment(lay_out(available(pt(300))))->width, pt(300));
+  held.inset[1] = StyleLength{};  // one inset alone leaves the width to the content
+  echo(held, natural(pt(40), pt(12)));
+  EXPECT_EQ(fragment(lay_out(available(pt(300))))->width, pt(50));
+}
+
 TEST_F(LeafTest, AScrollContainersGuttersComeOffItsContentWidth) {
   LayoutStyle scroll;
   scroll.overflow = {3, 0};
