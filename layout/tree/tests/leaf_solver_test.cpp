@@ -135,6 +135,8 @@ TEST_F(LeafTest, AScrollContainersGuttersComeOffItsContentWidth) {
   ASSERT_FALSE(e->asked.empty());
   EXPECT_EQ(e->asked[0].inline_size, 4864);
   EXPECT_EQ(f->width, pt(100));
+  ASSERT_NE(f->scroll_area, nullptr);
+  EXPECT_EQ(f->scroll_area->width, pt(100));
 }
 
 TEST_F(LeafTest, AVerticalLeafRunsItsInlineAxisDown) {
