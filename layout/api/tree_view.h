@@ -16,16 +16,32 @@
 
 namespace telso {
 
+// What the leaf solver fixes before measuring: content-box sizes in 1/64 pt.
 struct LeafConstraint {
-  float available_inline = 0;
-  float available_block = 0;
-  std::uint8_t kind = 0;
+  bool inline_definite = false;
+  std::int32_t inline_size = 0;
+  bool block_definite = false;
+  std::int32_t block_size = 0;
+  friend bool operator==(const LeafConstraint&, const LeafConstraint&) = default;
 };
+
+// A measurer's answer: content-box sizes in 1/64 pt. Valid when the sizes
+// are not negative, a fixed size is answered as fixed, min-content is at
+// most max-content and the block extent at min-content at most the one at
+// max-content; a natural ratio (inline over block) is positive and finite.
 struct LeafMeasure {
-  float inline_size = 0;
-  float block_size = 0;
-  float baseline = 0;
-  std::uint8_t failure = 255;  // a LeafFailure, 255 none
+  enum class Kind : std::uint8_t { Plain = 0, NaturalRatio = 1, Failure = 2 };
+  Kind kind = Kind::Plain;
+  double ratio = 0;           // NaturalRatio
+  std::uint8_t failure = 0;   // Failure: a LeafFailure
+  std::optional<std::int32_t> baseline;  // from the content box's block start
+  std::int32_t inline_size = 0;
+  std::int32_t block_size = 0;
+  std::int32_t min_content = 0;
+  std::int32_t max_content = 0;
+  std::int32_t block_at_min = 0;
+  std::int32_t block_at_max = 0;
+  bool natural = false;  // the sizes are the content's natural sizes
 };
 
 class MeasuredLeaf {

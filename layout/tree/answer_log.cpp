@@ -269,8 +269,9 @@ bool fragment_records_equal(const LayoutStyle& style, const Fragment& a, const F
   if (edges && (!std::equal(a.padding, a.padding + 4, b.padding) || !std::equal(a.border, a.border + 4, b.border))) {
     return false;
   }
+  // The positioned boxes travelling up are placed by an ancestor.
   return a.runs == b.runs && a.flow_flag == b.flow_flag && a.unshaped.flag == b.unshaped.flag &&
-         a.unshaped.stamp == b.unshaped.stamp;
+         a.unshaped.stamp == b.unshaped.stamp && a.positioned == b.positioned;
 }
 
 }  // namespace telso

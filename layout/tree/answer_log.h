@@ -15,74 +15,10 @@
 #include "layout/api/fragment.h"
 #include "layout/api/ids.h"
 #include "layout/api/layout_style.h"
-#include "layout/tree/layout_store.h"
+#include "layout/tree/answer_log_record.h"
 #include "layout/tree/page_store.h"
 
 namespace telso {
-
-// A size question as asked (the availabilities as tag and value).
-struct SizeQuery {
-  std::uint8_t bytes[4] = {0, 0, 0, 0};
-  std::uint64_t keys[2] = {0, 0};
-  std::uint32_t inline_tag = 0;
-  std::int32_t inline_value = 0;
-  std::uint32_t block_tag = 0;
-  std::int32_t block_value = 0;
-  std::int32_t third_basis = 0;
-  friend bool operator==(const SizeQuery&, const SizeQuery&) = default;
-};
-
-struct SizeAnswer {
-  SizeQuery query;
-  std::int32_t width = 0;
-  std::int32_t height = 0;
-};
-
-struct LoggedAnswer {
-  enum Kind : std::uint32_t { kFirstMode = 0, kSecondMode = 1, kSizes = 2 };
-  std::uint8_t tag = 0;  // the context kind the question was asked under
-  Kind kind = kFirstMode;
-  SpaceId space = 0;        // kinds 0 and 1: one reference held
-  FragmentId fragment = 0;  // kinds 0 and 1: one reference held
-  std::shared_ptr<const SizeAnswer> sizes;  // kind 2
-};
-
-// The question: a held space in one of the two layout modes, or sizes.
-struct LayoutQuestion {
-  SpaceId space = 0;
-  bool second_mode = false;
-};
-using QuestionKey = std::variant<LayoutQuestion, SizeQuery>;
-struct SizeExtents {
-  std::int32_t width = 0;
-  std::int32_t height = 0;
-};
-using QuestionAnswer = std::variant<FragmentId, SizeExtents>;
-
-struct AskerContext {
-  NodeKey asker;
-  Epoch epoch = 0;
-  std::uint8_t context_kind = 255;  // 255: none
-  std::uint64_t stamp = 0;          // 0: the asker was not observed
-};
-
-struct AnswerLog {
-  static constexpr std::size_t kMaxAnswers = 6;
-  std::vector<LoggedAnswer> answers;
-  std::optional<FragmentId> own_fragment;  // one reference held
-  Epoch asker_epoch = 0;
-  std::uint64_t asker_stamp = 0;
-  std::uint64_t own_stamp = 0;
-  Epoch replay_epoch = 0;
-  std::uint64_t replay_stamp = 0;
-  std::uint64_t kept = 0;  // answers at the front logged without a stamp
-  bool has_asker = false;
-  NodeKey asker;
-  bool closed = false;
-  bool refresh = false;
-  bool closed_without_stamp = false;
-  std::uint8_t replay_cursor = 0;
-};
 
 // Never 0: after 0 or all ones comes 1.
 std::uint64_t next_stamp(std::uint64_t& counter);

@@ -140,6 +140,32 @@ void child_list_release_to_slot(ChildList& list) {
   if (a.kind() == Kind::Inline) a.store().reset();
 }
 
+void queue_slot_children(RetirementQueue& queue, ChildList& list) {
+  ChildListAccess a{list};
+  switch (a.kind()) {
+    case Kind::Empty:
+      return;
+    case Kind::Inline:
+      for (std::uint8_t i = 0; i < a.count(); ++i)
+        queue.push(RetiredRecord::of(RetiredRecord::Kind::Fragment, a.inline_entries()[i].fragment));
+      return;
+    case Kind::Chunk: {
+      RetiredRecord r = RetiredRecord::of(RetiredRecord::Kind::ChildList, a.chunk()->entries.size());
+      r.what = 1;
+      r.chunk = a.chunk();
+      queue.push(std::move(r));
+      return;
+    }
+    case Kind::Chunks: {
+      RetiredRecord r = RetiredRecord::of(RetiredRecord::Kind::ChildList, a.length());
+      r.what = 2;
+      r.chunks = a.chunks();
+      queue.push(std::move(r));
+      return;
+    }
+  }
+}
+
 void child_list_expect(ChildList& list, std::uint16_t expected) {
   ChildListAccess{list}.expected() = expected;
 }

@@ -20,6 +20,11 @@ void child_list_bind(ChildList& list, const std::shared_ptr<PageStore>& store);
 // fragment's arena slot from here on.
 void child_list_release_to_slot(ChildList& list);
 
+// What the list of a stored fragment holds, queued when the fragment goes:
+// an inline entry as one fragment release each, a chunk or chunk array as
+// one child-list record.
+void queue_slot_children(RetirementQueue& queue, ChildList& list);
+
 // Sizes the chunks a builder's list makes.
 void child_list_expect(ChildList& list, std::uint16_t expected);
 

@@ -192,6 +192,7 @@ void set_node_text(LayoutStore& store, NodeKey node, std::string bytes) {
   const std::string_view current = n.text ? std::string_view(n.text->bytes) : std::string_view();
   if (current == bytes) return;
   dispose_observation_record(store, node);
+  evict_node_cache(store, node);
   open_turn(store);
   save_for_rollback(store, node, false);
   const bool had_text = n.text != nullptr;
@@ -231,6 +232,7 @@ void set_node_content(LayoutStore& store, NodeKey node, std::shared_ptr<Measured
   NodeTable& table = store.table;
   table.live(node);
   dispose_observation_record(store, node);
+  evict_node_cache(store, node);
   open_turn(store);
   save_for_rollback(store, node, true);
   const NodeKey owner = node.owner();
@@ -275,6 +277,7 @@ void set_node_metrics(LayoutStore& store, NodeKey node, LeafRecord leaf) {
   LayoutNode& n = table.live(node);
   if (leaf_record_eq(leaf, *n.leaf)) return;
   dispose_observation_record(store, node);
+  evict_node_cache(store, node);
   open_turn(store);
   save_for_rollback(store, node, false);
   const NodeKey owner = node.owner();
@@ -305,6 +308,7 @@ void set_node_tag(LayoutStore& store, NodeKey node, std::uint32_t tag) {
   NodeTable& table = store.table;
   if (table.live(node).tag == tag) return;
   dispose_observation_record(store, node);
+  evict_node_cache(store, node);
   open_turn(store);
   save_for_rollback(store, node, false);
   LayoutNode& n = table.live(node);

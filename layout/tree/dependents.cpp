@@ -32,6 +32,27 @@ std::uint32_t Dependents::count(std::uint64_t value) const {
   return c ? *c : 0;
 }
 
+std::optional<DependentsEntry> Dependents::replace(NodeKey key, std::optional<DependentsEntry> entry) {
+  std::optional<DependentsEntry> taken = entries_.take(node_map_key(key));
+  if (taken) {
+    for (std::uint64_t v : taken->values) {
+      std::uint32_t* c = counts_.find(v);
+      if (c != nullptr && --*c == 0) counts_.take(v);
+    }
+  }
+  if (entry) {
+    for (std::uint64_t v : entry->values) {
+      if (std::uint32_t* c = counts_.find(v)) {
+        ++*c;
+      } else {
+        counts_.write(v, 1);
+      }
+    }
+    entries_.write(node_map_key(key), std::move(*entry));
+  }
+  return taken;
+}
+
 bool Dependents::release_step(NodeKey key) {
   DependentsEntry* e = entries_.find(node_map_key(key));
   if (e == nullptr) return true;

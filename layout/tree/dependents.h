@@ -31,6 +31,11 @@ class Dependents {
   std::uint64_t counted_values() const { return counts_.live(); }
   std::uint64_t count_pages() const { return counts_.page_count(); }
 
+  // Puts `entry` (or nothing) in place of the node's entry, moving the
+  // counts of both lists; answers the entry taken out, whose fragment
+  // reference goes with it.
+  std::optional<DependentsEntry> replace(NodeKey key, std::optional<DependentsEntry> entry);
+
   // Gives back up to 64 of the node's values; true when its list is empty
   // (or it has no entry).
   bool release_step(NodeKey key);

@@ -1,5 +1,9 @@
 #include "layout/tree/layout_store.h"
 
+#include "layout/tree/fragment_arena.h"
+#include "layout/tree/layout_pass.h"
+#include "layout/tree/leaf_solver.h"
+
 #include <cmath>
 #include <limits>
 #include <utility>
@@ -205,9 +209,41 @@ void dispose_observation_record(LayoutStore& store, NodeKey key) {
   retire_push(*store.pages, std::move(r));
 }
 
+void evict_node_cache(LayoutStore& store, NodeKey key) {
+  if (store.leaf_cache) store.leaf_cache->erase(key);
+}
+
 void release_node_caches(LayoutStore& store, NodeKey key) {
   store.pages->borrow_mut()->node_records.take(node_map_key(key));
+  store.node_cache.evict(*store.pages, key);
+  store.logs.drop(key);
+  evict_node_cache(store, key);
+  if (std::optional<LayoutSlot> slot = store.layout_slots.take(node_map_key(key))) {
+    if (slot->context_kind != 255) {
+      auto state = store.pages->borrow_mut();
+      release_space(*state, slot->space);
+      release_fragment(*state, slot->fragment);
+    }
+  }
 }
+
+namespace {
+
+support::Result<std::unique_ptr<Solver>, LayoutRefusal> unlinked(const SolverQuestion& q) {
+  return support::Err{LayoutRefusal::unlinked_solver(SolverLinks::kNames[static_cast<std::size_t>(q.context)])};
+}
+
+}  // namespace
+
+LayoutStore::LayoutStore()
+    : pages(PageStore::create()),
+      links(SolverLinks::with(unlinked, unlinked)),
+      cell(std::make_unique<StoreCell>(*this)),
+      leaf_cache(std::make_unique<LeafMeasureCache>()) {
+  answer_logs = &logs;
+}
+
+LayoutStore::~LayoutStore() = default;
 
 void stamp_changed_turn(LayoutStore& store, NodeKey key) {
   store.table.live(key).changed_turn = store.table.turn;
@@ -243,6 +279,11 @@ void save_for_rollback(LayoutStore& store, NodeKey key, bool with_parent) {
 NodeKey insert_node(LayoutStore& store, std::optional<NodeKey> parent,
                     std::shared_ptr<const LayoutStyle> style) {
   NodeTable& table = store.table;
+  // An unfinished removal is logged only once it finishes; its freed slot
+  // must not be taken first, or roll-back would meet the two entries in the
+  // wrong order.
+  while (!finish_removal_step(store)) {
+  }
   open_turn(store);
   std::uint64_t parent_turn = 0;
   if (parent) {
@@ -307,6 +348,8 @@ NodeKey insert_node_with_style(LayoutStore& store, std::optional<NodeKey> parent
 void move_node(LayoutStore& store, NodeKey node, NodeKey parent, std::uint32_t index) {
   NodeTable& table = store.table;
   support::expect(!node.is_anonymous() && !parent.is_anonymous(), "moved keys are plain keys");
+  while (!finish_removal_step(store)) {
+  }
   open_turn(store);
   const std::optional<NodeKey> current = table.live(node).parent;
   const std::optional<std::uint32_t> p = node_child_index(table, node);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <set>
@@ -15,10 +16,13 @@
 #include "layout/api/layout_refusal.h"
 #include "layout/api/layout_style.h"
 #include "layout/api/leaf_record.h"
+#include "layout/api/solver_links.h"
 #include "layout/tree/admission.h"
+#include "layout/tree/answer_log.h"
 #include "layout/tree/dependents.h"
 #include "layout/tree/node_bitset.h"
 #include "layout/tree/node_map.h"
+#include "layout/tree/node_cache.h"
 #include "layout/tree/node_table.h"
 #include "layout/tree/page_store.h"
 
@@ -74,19 +78,6 @@ struct ObservationRecord {
   std::set<std::uint64_t> values;
   std::uint64_t first = ~std::uint64_t{0};
   std::uint64_t end = 0;
-};
-
-// What the answer log of a node tells a style change: who asked for the
-// node's last layout, and the size of the node's own fragment.
-class AnswerLogView {
- public:
-  struct Facts {
-    std::optional<NodeKey> asker;
-    std::optional<std::int32_t> width;
-    std::optional<std::int32_t> height;
-  };
-  virtual ~AnswerLogView() = default;
-  virtual Facts facts(NodeKey key) const = 0;
 };
 
 // A node's own data before a change of the session, for rollback.
@@ -153,7 +144,36 @@ struct NodeMoved {
 struct NodeRemoved {
   std::unique_ptr<RemovalRecord> removal;
 };
-using LayoutUndoEntry = std::variant<NodeInserted, NodeSaved, TurnStamp, NodeMoved, NodeRemoved>;
+
+// What the store keeps for a node laid out as a root: the space and
+// context kind it was laid out in, and its fragment (one reference held on
+// each).
+struct LayoutSlot {
+  SpaceId space = 0;
+  std::uint8_t context_kind = 255;
+  FragmentId fragment = 0;
+};
+
+// Saves of the layout job's per-node records, once per node per turn; each
+// holds its own references.
+struct PlacementSaved {
+  NodeKey key;
+  std::optional<LayoutSlot> slot;
+};
+struct LayoutRecordSaved {
+  NodeKey key;
+  std::unique_ptr<AnswerLog> log;  // none: the node had no log
+};
+struct DependentsSaved {
+  NodeKey key;
+  std::optional<DependentsEntry> entry;
+};
+struct RootFragmentSaved {
+  std::optional<FragmentId> fragment;
+};
+using LayoutUndoEntry = std::variant<NodeInserted, NodeSaved, TurnStamp, NodeMoved, NodeRemoved,
+                                     PlacementSaved, LayoutRecordSaved, DependentsSaved,
+                                     RootFragmentSaved>;
 
 // The node sets a layout session keeps and lets go of when it ends.
 struct SessionNodeSets {
@@ -166,9 +186,34 @@ struct SessionNodeSets {
   NodeBitSet laid_out;             // laid out by a pass of this session
 };
 
+class LayoutPass;
+class LeafMeasureCache;
+class StoreCell;
+
+// One note per released fragment walked while a job finishes the releases
+// the mutations left pending.
+struct ReleasedFragmentNote {
+  std::uint32_t index = 0;
+  std::uint32_t generation = 0;
+  std::uint32_t word = 0;
+};
+
+// An entry of the layout job's work heap: the deepest node first, then
+// the larger index, then the larger generation.
+struct DepthKey {
+  std::uint64_t depth = 0;
+  std::uint32_t index = 0;
+  std::uint32_t generation = 0;
+  friend auto operator<=>(const DepthKey&, const DepthKey&) = default;
+  NodeKey key() const { return {index, generation}; }
+};
+
 class LayoutStore {
  public:
-  LayoutStore() : pages(PageStore::create()) {}
+  LayoutStore();
+  LayoutStore(const LayoutStore&) = delete;
+  LayoutStore& operator=(const LayoutStore&) = delete;
+  ~LayoutStore();
 
   NodeTable table;
   std::shared_ptr<PageStore> pages;
@@ -182,9 +227,34 @@ class LayoutStore {
   ChunkedStack<LayoutUndoEntry> undo_log;
   std::unique_ptr<RemovalRecord> pending_removal;
   std::vector<NodeKey> removed_this_session;
+  // The nodes a pass of this session laid out (beside `sets.laid_out`): a
+  // roll-back evicts their cache entries, which may hold answers built on
+  // the session's changes under an epoch the roll-back restores.
+  ChunkedStack<NodeKey> laid_out_list;
   std::unique_ptr<NodeMap<ObservationRecord>> observations;
   Dependents dependents;
   const AnswerLogView* answer_logs = nullptr;
+
+  // The layout job's records beside the tree.
+  NodeLayoutCache node_cache;
+  AnswerLogs logs{pages};
+  PagedMap<LayoutSlot> layout_slots;  // keyed by node_map_key
+  std::optional<FragmentId> root_fragment;
+  bool root_fragment_saved = false;  // in this turn
+  std::vector<ReleasedFragmentNote> notes;
+  SolverLinks links;
+  std::unique_ptr<StoreCell> cell;
+  std::unique_ptr<LeafMeasureCache> leaf_cache;
+  std::unique_ptr<LayoutPass> current_pass;
+  std::unique_ptr<LayoutPass> spare_pass;
+  std::deque<std::unique_ptr<LayoutPass>> retired_passes;
+  std::uint64_t retired_pass_count = 0;
+  bool job_running = false;
+  // The job's storage between jobs.
+  std::vector<DepthKey> heap_storage;
+  NodeBitSet seen_storage;
+  NodeBitSet done_storage;
+  std::uint8_t session_phase = 2;  // 0 closing, 1 rolling back, 2 idle
   // The propagation the last revert left, run at the start of the next
   // rollback step.
   PropagationRecord rollback_propagation;
@@ -229,6 +299,8 @@ void save_for_rollback(LayoutStore& store, NodeKey key, bool with_parent);
 void touch_node(LayoutStore& store, NodeKey key);
 void stamp_changed_turn(LayoutStore& store, NodeKey key);
 void dispose_observation_record(LayoutStore& store, NodeKey key);
+// Takes the node's measurement out of the leaf measurement cache.
+void evict_node_cache(LayoutStore& store, NodeKey key);
 // Takes the node's entries out of the node-keyed caches this layer holds and
 // gives back what they reference.
 void release_node_caches(LayoutStore& store, NodeKey key);
@@ -242,5 +314,7 @@ bool rollback_session_step(LayoutStore& store);
 // children (127 for an entry that puts a child back).
 bool undo_touches_large_parent(const NodeTable& table, const LayoutUndoEntry& entry);
 bool commit_session_step(LayoutStore& store);
+// Gives back what a discarded undo entry holds when a session is committed.
+void release_undo_entry(LayoutStore& store, LayoutUndoEntry& entry);
 
 }  // namespace telso

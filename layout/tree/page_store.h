@@ -12,6 +12,7 @@
 #include "engine/core/borrow_cell.h"
 #include "layout/api/child_list.h"
 #include "layout/api/fragment.h"
+#include "layout/api/solver.h"
 #include "layout/api/space.h"
 #include "layout/api/style_summary.h"
 #include "layout/tree/paged_map.h"
@@ -22,7 +23,7 @@
 namespace telso {
 
 // The float areas a block formatting context hands to its children.
-using ExclusionList = std::vector<LayoutRect>;
+using ExclusionList = std::vector<FloatArea>;
 // The values of the second interner are opaque to the tree.
 using SecondValue = std::vector<std::uint64_t>;
 

@@ -3,6 +3,7 @@
 #include <type_traits>
 
 #include "layout/tree/child_runs.h"
+#include "layout/tree/fragment_arena.h"
 #include "layout/tree/layout_store.h"
 #include "layout/tree/store_steps.h"
 #include "support/check.h"
@@ -35,6 +36,7 @@ void revert_inserted(LayoutStore& store, NodeInserted& e, PropagationRecord& pro
 }
 
 void revert_saved(LayoutStore& store, NodeSaved& e, PropagationRecord& propagation) {
+  evict_node_cache(store, e.key);
   NodeTable& table = store.table;
   LayoutNode& n = table.live(e.key);
   SavedNodeState& s = *e.state;
@@ -196,14 +198,54 @@ bool undo_touches_large_parent(const NodeTable& table, const LayoutUndoEntry& en
 
 namespace {
 
+void release_slot(LayoutStore& store, const std::optional<LayoutSlot>& slot) {
+  if (!slot || slot->context_kind == 255) return;
+  auto state = store.pages->borrow_mut();
+  release_space(*state, slot->space);
+  release_fragment(*state, slot->fragment);
+}
+
+// The saved record goes back in place, with the references it holds; what
+// it replaces gives its references back.
+void revert_job_record(LayoutStore& store, PlacementSaved& e) {
+  std::optional<LayoutSlot> current = store.layout_slots.take(node_map_key(e.key));
+  release_slot(store, current);
+  if (e.slot) store.layout_slots.write(node_map_key(e.key), *e.slot);
+}
+void revert_job_record(LayoutStore& store, LayoutRecordSaved& e) {
+  store.logs.drop(e.key);
+  if (e.log) store.logs.log(e.key) = std::move(*e.log);
+}
+void revert_job_record(LayoutStore& store, DependentsSaved& e) {
+  std::optional<DependentsEntry> current = store.dependents.replace(e.key, std::move(e.entry));
+  if (current && current->fragment) release_fragment(*store.pages, *current->fragment);
+}
+void revert_job_record(LayoutStore& store, RootFragmentSaved& e) {
+  if (store.root_fragment) release_fragment(*store.pages, *store.root_fragment);
+  store.root_fragment = e.fragment;
+}
+
 void end_session(LayoutStore& store) {
   store.sets = SessionNodeSets{};
+  store.root_fragment_saved = false;
   store.recording = false;
   store.rollback_propagation = {};
   if (store.table.measurers) store.table.measurers->truncate_saved(64);
 }
 
 }  // namespace
+
+void release_undo_entry(LayoutStore& store, LayoutUndoEntry& entry) {
+  if (auto* e = std::get_if<PlacementSaved>(&entry)) {
+    release_slot(store, e->slot);
+  } else if (auto* e = std::get_if<LayoutRecordSaved>(&entry)) {
+    if (e->log) drop_answer_log(*e->log, *store.pages);
+  } else if (auto* e = std::get_if<DependentsSaved>(&entry)) {
+    if (e->entry && e->entry->fragment) release_fragment(*store.pages, *e->entry->fragment);
+  } else if (auto* e = std::get_if<RootFragmentSaved>(&entry)) {
+    if (e->fragment) release_fragment(*store.pages, *e->fragment);
+  }
+}
 
 void open_layout_session(LayoutStore& store) {
   store.recording = true;
@@ -225,8 +267,10 @@ void revert_undo_entry(LayoutStore& store, LayoutUndoEntry entry, PropagationRec
           restore_changed_turn(store.table, e.key, e.changed_turn);
         } else if constexpr (std::is_same_v<E, NodeMoved>) {
           if (!revert_moved(store, e, propagation)) store.undo_log.push(std::move(e));
-        } else {
+        } else if constexpr (std::is_same_v<E, NodeRemoved>) {
           revert_removed(store, e, propagation);
+        } else {
+          revert_job_record(store, e);
         }
       },
       entry);
@@ -247,6 +291,10 @@ bool rollback_session_step(LayoutStore& store) {
       continue;
     }
     if (store.dirty_list.pop()) continue;
+    if (std::optional<NodeKey> laid_out = store.laid_out_list.pop()) {
+      store.node_cache.evict(*store.pages, *laid_out);
+      continue;
+    }
     if (store.table.calc.count() > store.calc_watermark) {
       store.table.calc.remove_last();
       continue;
@@ -268,8 +316,12 @@ bool commit_session_step(LayoutStore& store) {
       }
       continue;
     }
-    if (store.undo_log.pop()) continue;
+    if (std::optional<LayoutUndoEntry> entry = store.undo_log.pop()) {
+      release_undo_entry(store, *entry);
+      continue;
+    }
     if (store.dirty_list.pop()) continue;
+    if (store.laid_out_list.pop()) continue;
     if (store.table.measurers && store.table.measurers->discard_saved()) continue;
     end_session(store);
     return true;

@@ -16,7 +16,11 @@
 #include "engine/skeleton/fakes/fake_eval_host.h"
 #include "engine/skeleton/fakes/fake_location_opener.h"
 #include "engine/skeleton/fakes/fake_measurers.h"
+#include "layout/block/block_solver.h"
+#include "layout/tree/fragment_arena.h"
+#include "layout/tree/layout_job.h"
 #include "layout/tree/layout_store.h"
+#include "layout/tree/session_drains.h"
 #include "layout/tree/style_analysis.h"
 #include "plan/testing/plan_builder.h"
 #include "scene/session_publisher.h"
@@ -810,6 +814,62 @@ TEST(WalkingSkeletonLayoutTree, SolversReadTheRealTree) {
   EXPECT_EQ(tree.ask_measurer(text), leaf);
   EXPECT_EQ(tree.node_subtree_summary(root)[StyleSummary::kMeasured], 1u);
   EXPECT_EQ(tree.node_parent(text.anonymous()), text);
+}
+
+// The layout job lays the real tree out with the block solver, a measured
+// leaf through the leaf solver, and relays out only what a change touched.
+TEST(WalkingSkeletonLayoutTree, TheJobLaysTheTreeOutWithTheBlockSolver) {
+  LayoutStore store;
+  store.links = block::block_solver_links([](const SolverQuestion&) {
+    return support::Result<std::unique_ptr<Solver>, LayoutRefusal>(
+        support::Err{LayoutRefusal::unlinked_solver("flex")});
+  });
+  open_session(store);
+  const NodeKey root = insert_node_with_style(store, std::nullopt, {});
+  LayoutStyle tall;
+  tall.height = StyleLength::points(30);
+  const NodeKey first = insert_node_with_style(store, root, tall);
+  const NodeKey leaf = insert_node_with_style(store, root, {});
+  auto measurer = std::make_shared<fakes::FakeMeasuredLeaf>();
+  measurer->answer.inline_size = measurer->answer.max_content = 64 * 80;
+  measurer->answer.min_content = 64 * 40;
+  measurer->answer.block_size = measurer->answer.block_at_min = measurer->answer.block_at_max = 64 * 12;
+  measurer->answer.natural = true;
+  set_node_content(store, leaf, measurer);
+
+  Space space;
+  space.inline_basis = 64 * 400;
+  space.inline_available = {SpaceAvailable::Kind::Definite, 64 * 400};
+  const LayoutRoot roots[] = {{space, root, 0}};
+  auto layout = [&] {
+    StepBudget budget{1'000'000, 0};
+    LayoutJob job(store, roots, budget);
+    auto result = job.poll();
+    EXPECT_TRUE(result && result->ok());
+    while (!close_session_step(store)) {
+    }
+    return std::move(result->value());
+  };
+  LayoutOutcome first_pass = layout();
+  ASSERT_EQ(first_pass.roots.size(), 1u);
+  EXPECT_EQ(first_pass.roots[0].receipt.records.size(), 3u);
+  std::shared_ptr<const Fragment> f = fragment_read(*store.pages, *store.root_fragment);
+  EXPECT_EQ(f->width, 64 * 400);
+  EXPECT_EQ(f->height, 64 * 42);
+  ASSERT_EQ(f->children.size(), 2u);
+  EXPECT_EQ(f->children.at(1).y, 64 * 30);
+  EXPECT_EQ(measurer->asked.size(), 1u);
+
+  open_session(store);
+  tall.height = StyleLength::points(50);
+  set_node_style(store, first, std::make_shared<const LayoutStyle>(tall));
+  LayoutOutcome second = layout();
+  f = fragment_read(*store.pages, *store.root_fragment);
+  EXPECT_EQ(f->height, 64 * 62);
+  EXPECT_EQ(f->children.at(1).y, 64 * 50);
+  EXPECT_EQ(measurer->asked.size(), 1u);  // the leaf answered from the cache
+  ASSERT_EQ(second.roots.size(), 1u);
+  EXPECT_FALSE(second.roots[0].receipt.records.empty());
 }
 
 }  // namespace

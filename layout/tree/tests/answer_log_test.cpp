@@ -42,7 +42,7 @@ class AnswerLogTest : public ::testing::Test {
     r.asker = asker;
     r.context_kind = tag;
     SizeQuery q;
-    q.inline_value = tag;
+    q.inline_basis = tag;
     r.question = q;
     r.answer = SizeExtents{width, 10};
     r.stamp = stamp;
@@ -179,6 +179,11 @@ TEST(FragmentRecordsEqual, TheParentSeesOnlyWhatPlacesTheBox) {
   style.display = 5;
   EXPECT_TRUE(fragment_records_equal(style, a, b));
   b.width = 11;
+  EXPECT_FALSE(fragment_records_equal(style, a, b));
+  // An absolutely positioned box travelling up is placed by an ancestor.
+  b.width = 10;
+  ASSERT_TRUE(fragment_records_equal(style, a, b));
+  b.positioned.push_back({NodeKey{4, 1}, 0, 64, 2});
   EXPECT_FALSE(fragment_records_equal(style, a, b));
 }
 

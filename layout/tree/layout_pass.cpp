@@ -1,0 +1,225 @@
+#include "layout/tree/layout_pass.h"
+
+#include <utility>
+
+#include "layout/tree/child_lists.h"
+#include "layout/tree/fragment_arena.h"
+#include "layout/tree/length.h"
+#include "layout/tree/node_cache.h"
+#include "support/check.h"
+
+namespace telso {
+
+FragmentId StoreCell::commit_fragment(const Space& space, const StyleSummary& summary,
+                                      Fragment fragment, std::span<const ChildEntry> children) {
+  PageStore& pages = *store_.pages;
+  const std::uint8_t simple = store_.table.node_extra_counts(fragment.node).simple_inline;
+  const SpaceId id = intern_masked_space(pages, space, summary, simple);
+  fragment.space = id;
+  fragment.changed_turn = store_.table.node_changed_turn(fragment.node);
+  for (const ChildEntry& child : children)
+    child_list_append(fragment.children, store_.pages, child);
+  const FragmentId committed = telso::commit_fragment(pages, std::move(fragment));
+  // The fragment holds its own reference on the space from here on.
+  release_space(*pages.borrow_mut(), id);
+  return committed;
+}
+
+std::shared_ptr<const Fragment> StoreCell::fragment_read(FragmentId id) {
+  return telso::fragment_read(*store_.pages, id);
+}
+
+void StoreCell::release_fragment(FragmentId id) {
+  telso::release_fragment(*store_.pages, id);
+}
+
+std::uint32_t StoreCell::intern_exclusions(std::span<const FloatArea> areas) {
+  auto list = std::make_shared<const ExclusionList>(areas.begin(), areas.end());
+  std::uint64_t hash = 0xcbf29ce484222325ull;
+  for (const FloatArea& a : areas) {
+    for (std::int64_t v : {std::int64_t{a.x}, std::int64_t{a.y}, std::int64_t{a.width},
+                           std::int64_t{a.height}, std::int64_t{a.side}}) {
+      hash = (hash ^ static_cast<std::uint64_t>(v)) * 0x100000001b3ull;
+    }
+  }
+  return store_.pages->borrow_mut()->exclusions.intern(std::move(list), hash);
+}
+
+std::vector<FloatArea> StoreCell::exclusions_read(std::uint32_t id) {
+  return telso::exclusions_read(*store_.pages, id);
+}
+
+LengthResolution StoreCell::resolve_length(const StyleLength& length,
+                                           std::optional<std::int32_t> basis) {
+  return telso::resolve_length(length, basis.has_value(), basis.value_or(0), store_.table.calc);
+}
+
+void recycle_pass(LayoutStore& store, std::unique_ptr<LayoutPass> pass) {
+  pass->pending.reset();
+  pass->frames.clear();
+  pass->answer = {};
+  pass->placement_count = 0;
+  pass->simple_inline_rows = {0, 0, 0};
+  if (pass->held_fragment) release_fragment(*store.pages, *std::exchange(pass->held_fragment, {}));
+  pass->fresh = false;
+  pass->on_retired_list = false;
+  store.spare_pass = std::move(pass);
+}
+
+void retire_job(LayoutStore& store, std::unique_ptr<LayoutPass> pass) {
+  if (!pass) return;
+  pass->on_retired_list = false;
+  store.retired_passes.push_front(std::move(pass));
+}
+
+namespace {
+
+// What the pass answered last goes to the solver that asked: the fragment's
+// reference is the solver's from here on.
+AnswerSlot hand_over(PassAnswer& answer) {
+  AnswerSlot slot;
+  if (answer.present()) {
+    slot = answer.sizes ? AnswerSlot::of_intrinsic(answer.extents.width, answer.extents.height)
+                        : AnswerSlot::of_fragment(answer.fragment);
+  }
+  answer = {};
+  return slot;
+}
+
+void drop_answer(LayoutStore& store, PassAnswer& answer) {
+  if (answer.present() && !answer.sizes) release_fragment(*store.pages, answer.fragment);
+  answer = {};
+}
+
+void merge_mark(UnshapedMark& parent, const UnshapedMark& child) {
+  if (parent.flag == 0 || (child.flag != 0 && child.stamp >= parent.stamp)) parent = child;
+}
+
+}  // namespace
+
+PassAnswer complete_answer(LayoutStore& store, NodeKey node, const FrameKey& key,
+                           std::uint8_t context_kind, const DoneAnswer& done, UnshapedMark mark,
+                           const ParentContext* asker) {
+  if (store.recording && store.sets.laid_out.insert(node)) store.laid_out_list.push(node);
+  NodeCacheEntry& entry = store.node_cache.entry(node);
+  if (done.kind == DoneAnswer::Kind::Intrinsic) {
+    const SizeQuery* query = std::get_if<SizeQuery>(&key);
+    support::expect(query != nullptr, "solver answered a different question");
+    if (mark.flag == 0)
+      store_size_answer(entry, context_kind, *query, done.min_content, done.max_content);
+    const SizeExtents extents{done.min_content, done.max_content};
+    if (asker) record_node_answer(store, node, asker, context_kind, *query, extents);
+    return PassAnswer::of_sizes(extents);
+  }
+  const HeldSpace* held = std::get_if<HeldSpace>(&key);
+  support::expect(held != nullptr, "solver answered a different question");
+  FragmentId id = done.fragment;
+  std::uint8_t side = 0;
+  if (mark.flag != 0) {
+    id = commit_marked_fragment(*store.pages, id, held->space, held->epoch, mark.stamp);
+  } else {
+    side = store_fragment_answer(*store.pages, entry, context_kind, held->second_mode, id,
+                                 held->space, held->epoch, true)
+               .side;
+  }
+  if (asker) {
+    record_node_answer(store, node, asker, context_kind,
+                       LayoutQuestion{held->space, held->second_mode}, id);
+  }
+  return PassAnswer::of_fragment(id, side);
+}
+
+std::optional<PassAnswer> PassRun::poll(LayoutStore& store, StepBudget& budget,
+                                        JobCounters& counters) {
+  support::expect(!finished_, "`async fn` resumed after completion");
+  const std::uint32_t used_before = budget.used;
+  std::optional<PassAnswer> out = run(store, budget, counters);
+  counters.steps = saturating_add<std::uint32_t>(counters.steps, budget.used - used_before);
+  if (out) finished_ = true;
+  return out;
+}
+
+std::optional<PassAnswer> PassRun::run(LayoutStore& store, StepBudget& budget,
+                                       JobCounters& counters) {
+  if (!started_) {
+    started_ = true;
+    std::unique_ptr<LayoutPass> pass = std::move(store.spare_pass);
+    if (!pass) pass = std::make_unique<LayoutPass>();
+    pass->on_retired_list = true;
+    pass->fresh = true;
+    pass->observing = true;
+    pass->pending = root_;
+    retire_job(store, std::move(store.current_pass));
+    store.current_pass = std::move(pass);
+  }
+  if (budget.exhausted()) return std::nullopt;
+  for (;;) {
+    LayoutPass* pass = store.current_pass.get();
+    if (!pass)
+      return PassAnswer::of_refusal(LayoutRefusal::of(LayoutRefusal::Tag::UnsupportedSpace));
+    auto finish = [&]() -> PassAnswer {
+      std::unique_ptr<LayoutPass> owned = std::move(store.current_pass);
+      PassAnswer answer = std::exchange(owned->answer, {});
+      support::expect(answer.status != PassAnswer::kNothing, "isolated question answered");
+      if (answer.present()) recycle_pass(store, std::move(owned));
+      return answer;
+    };
+    auto refuse = [&](LayoutRefusal r) -> PassAnswer {
+      retire_job(store, std::move(store.current_pass));
+      return PassAnswer::of_refusal(r);
+    };
+
+    if (pass->pending) {
+      SolverQuestion q = std::move(*pass->pending);
+      pass->pending.reset();
+      drop_answer(store, pass->answer);
+      LayoutRefusal refusal;
+      if (ask_question(store, *pass, std::move(q), &budget, refusal) != 255) return refuse(refusal);
+      counters.questions =
+          saturating_add(counters.questions, std::exchange(pass->placement_count, 0));
+      if (pass->frames.empty()) return finish();
+    } else if (pass->frames.empty()) {
+      return finish();
+    } else {
+      PassFrame& frame = pass->frames.back();
+      frame.context->answer = hand_over(pass->answer);
+      const std::uint32_t used = budget.used;
+      SolverAnswer out = frame.solver->step(*frame.context, budget);
+      if (budget.used == used) budget.charge();
+      if (out.is_ask()) {
+        counters.questions = saturating_add<std::uint32_t>(counters.questions, 1);
+        if (budget.exhausted()) {
+          pass->pending = std::move(out.question);
+          return std::nullopt;
+        }
+        LayoutRefusal refusal;
+        if (ask_question(store, *pass, std::move(out.question), &budget, refusal) != 255)
+          return refuse(refusal);
+        counters.questions =
+            saturating_add(counters.questions, std::exchange(pass->placement_count, 0));
+      } else if (out.tag == SolverAnswer::Tag::Shape) {
+        // No text shaper is installed in this store.
+        return refuse(LayoutRefusal::unlinked_solver("shaping"));
+      } else if (out.tag == SolverAnswer::Tag::Refused) {
+        return refuse(out.refusal);
+      } else if (out.tag == SolverAnswer::Tag::Done) {
+        PassFrame done = std::move(pass->frames.back());
+        pass->frames.pop_back();
+        const ParentContext* asker = pass->frames.empty() ? nullptr : &*done.parent;
+        PassAnswer answer = complete_answer(store, done.node, done.key, done.context_kind, out.done,
+                                            done.mark, asker);
+        if (!pass->frames.empty()) merge_mark(pass->frames.back().mark, done.mark);
+        if (done.context_kind <= 2 &&
+            pass->idle[done.context_kind].size() < LayoutPass::kIdlePerKind &&
+            done.solver->reset_for_pool()) {
+          pass->idle[done.context_kind].push_back(std::move(done.solver));
+        }
+        pass->answer = answer;
+        if (pass->frames.empty()) return finish();
+      }
+    }
+    if (budget.exhausted()) return std::nullopt;
+  }
+}
+
+}  // namespace telso

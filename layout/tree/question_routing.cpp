@@ -1,0 +1,297 @@
+// Question routing: where a question about a node meets the layout tree.
+#include <utility>
+
+#include "layout/tree/admission.h"
+#include "layout/tree/fragment_arena.h"
+#include "layout/tree/layout_pass.h"
+#include "layout/tree/leaf_solver.h"
+#include "layout/tree/node_cache.h"
+#include "layout/tree/space_interner.h"
+#include "layout/tree/store_steps.h"
+#include "support/check.h"
+
+namespace telso {
+
+namespace {
+
+struct NodeFacts {
+  StyleSummary summary;
+  std::uint8_t simple_inline = 0;
+};
+// A flagged key reads the table's default summary and clear flags.
+NodeFacts facts_of(LayoutStore& store, NodeKey node) {
+  if (node.is_anonymous()) return {store.table.anonymous_summary, 0};
+  const LayoutNode& n = store.table.live(node);
+  return {n.summary, n.extra_counts.simple_inline};
+}
+
+void give_back(LayoutStore& store, const FrameKey& key) {
+  if (const auto* held = std::get_if<HeldSpace>(&key))
+    release_space(*store.pages->borrow_mut(), held->space);
+}
+
+bool is_measured_leaf(LayoutStore& store, NodeKey node) {
+  if (node.is_anonymous()) return false;
+  const LayoutNode& n = store.table.live(node);
+  return n.has_measurer && n.children.empty();
+}
+
+std::unique_ptr<Solver> take_idle_solver(LayoutPass& pass, std::uint8_t kind,
+                                         const SolverQuestion& q) {
+  if (kind > 2 || pass.idle[kind].empty()) return nullptr;
+  std::unique_ptr<Solver> solver = std::move(pass.idle[kind].back());
+  pass.idle[kind].pop_back();
+  if (!solver->reconfigure(q)) return nullptr;
+  return solver;
+}
+
+}  // namespace
+
+bool solver_supports_simple_inline(LayoutStore& store, LayoutPass& pass, std::uint8_t context_kind,
+                                   std::uint8_t row) {
+  support::expect(row <= 2, "index out of bounds");
+  auto& idle = pass.idle[row];
+  if (!idle.empty()) {
+    const bool yes = idle.back()->supports_simple_inline();
+    pass.simple_inline_rows[row] = yes ? 2 : 1;
+    return yes;
+  }
+  SolverQuestion q;
+  q.context = static_cast<ContextKind>(context_kind);
+  q.space.inline_available = {SpaceAvailable::Kind::MaxContent, 0};
+  q.space.block_available = {SpaceAvailable::Kind::MaxContent, 0};
+  auto made = store.links.make(q);
+  if (!made.ok()) {
+    pass.simple_inline_rows[row] = 1;
+    return false;
+  }
+  std::unique_ptr<Solver> solver = std::move(made.value());
+  const bool yes = solver->supports_simple_inline();
+  if (yes && idle.size() < LayoutPass::kIdlePerKind && solver->reset_for_pool())
+    idle.push_back(std::move(solver));
+  pass.simple_inline_rows[row] = yes ? 2 : 1;
+  return yes;
+}
+
+bool simple_inline_reuse_allowed(LayoutStore& store, LayoutPass& pass) {
+  if (pass.simple_inline_rows[1] != 0) return pass.simple_inline_rows[1] == 2;
+  return solver_supports_simple_inline(store, pass, 1, 1);
+}
+
+SizeQuery size_query_for(LayoutStore& store, NodeKey node, const IntrinsicPayload& p, Epoch epoch) {
+  SizeQuery q;
+  if (p.inline_basis) q.inline_basis = static_cast<std::uint32_t>(*p.inline_basis);
+  q.block_basis = p.block_basis;
+  q.special_sizing = p.forced_block;
+  q.epoch = epoch;
+  q.measurement_key = p.measurer;
+  q.direction = p.direction;
+  q.writing_mode = p.writing_mode;
+  q.ignore_preferred_inline = p.flags[0];
+  q.ignore_inline_limits = p.flags[1];
+  q.extra = static_cast<std::uint32_t>(p.context_word);
+  const NodeFacts f = facts_of(store, node);
+  const auto& c = f.summary.counts;
+  if ((c[0] == 0 && c[2] == 0) || (q.writing_mode == 0 && (f.simple_inline & 1) != 0))
+    q.inline_basis.reset();
+  if (c[1] == 0) {
+    if (c[3] == 0) q.block_basis.reset();
+    const std::uint64_t special =
+        node.is_anonymous() ? 0 : store.table.live(node).extra_counts.special_sizing;
+    if (special == 0 && c[3] == 0 && c[4] == 0) q.special_sizing.reset();
+  }
+  return q;
+}
+
+// The payload a size query stands for, as the solver is given it.
+IntrinsicPayload payload_of(const SizeQuery& q, const IntrinsicPayload& asked) {
+  IntrinsicPayload p = asked;
+  p.inline_basis = q.inline_basis
+                       ? std::optional<std::int32_t>(static_cast<std::int32_t>(*q.inline_basis))
+                       : std::nullopt;
+  p.block_basis = q.block_basis;
+  p.forced_block = q.special_sizing;
+  return p;
+}
+
+void save_answer_log(LayoutStore& store, NodeKey node) {
+  if (!store_steps::recorded_before_session(store, node)) return;
+  if (!store.sets.answer_logs_saved.insert(node)) return;
+  LayoutRecordSaved saved{node, nullptr};
+  if (const AnswerLog* log = store.logs.find(node))
+    saved.log = std::make_unique<AnswerLog>(copy_answer_log(*log, *store.pages));
+  store.undo_log.push(std::move(saved));
+}
+
+void record_node_answer(LayoutStore& store, NodeKey node, const ParentContext* asker,
+                        std::uint8_t context_kind, const QuestionKey& question,
+                        const QuestionAnswer& answer) {
+  save_answer_log(store, node);
+  RecordRequest r;
+  if (asker) r.asker = AskerContext{asker->node, asker->turn, asker->context_kind, asker->stamp};
+  r.context_kind = context_kind;
+  r.question = question;
+  r.answer = answer;
+  if (asker) {
+    const LayoutStyle& style = store.table.node_style(node);
+    r.unreplayable = style.display == 14 ||
+                     (style.display == 0 && asker->context_kind != 1 && asker->context_kind != 2 &&
+                      style.position_type != 2 && style.position_type != 3);
+  }
+  record_answer(store.logs.log(node), *store.pages, r);
+}
+
+std::uint8_t ask_question(LayoutStore& store, LayoutPass& pass, SolverQuestion q,
+                          StepBudget* budget, LayoutRefusal& refusal) {
+  auto refuse = [&](LayoutRefusal r) {
+    refusal = r;
+    return static_cast<std::uint8_t>(r.tag);
+  };
+  NodeTable& table = store.table;
+  const NodeKey node = q.node;
+  if (!table.is_live(node)) return refuse(LayoutRefusal::of(LayoutRefusal::Tag::UnknownNode));
+  const LayoutNode& n = table.live(node);
+  if (!node.is_anonymous() && pass.frames.empty() && !(node_contribution(n) == MeasuredCounts{}))
+    return refuse(LayoutRefusal::of(LayoutRefusal::Tag::MisplacedFlexItemKeywords));
+  const bool intrinsic = q.kind == QuestionKind::Intrinsic;
+  const std::uint8_t writing_mode = intrinsic ? q.intrinsic.writing_mode : q.space.writing_mode;
+  if (writing_mode > 2)
+    return refuse(LayoutRefusal::of(LayoutRefusal::Tag::UnsupportedWritingMode));
+  if (node.is_anonymous() || n.refusal_count != 0 || n.summary.counts[7] != 0) {
+    if (auto found = first_refusal(table, node)) return refuse(*found);
+  }
+  // A block box with columns is the columns solver's, except when the
+  // columns solver asks about its own node.
+  if (q.context == ContextKind::Block && !node.is_anonymous() &&
+      (pass.frames.empty() || !(pass.frames.back().node == node))) {
+    const LayoutStyle& style = table.node_style(node);
+    if (style.multi_column &&
+        (style.multi_column->count != 0 || style.multi_column->has_value != 0) &&
+        style.display >= 2 && style.display <= 4) {
+      q.context = ContextKind::Columns;
+    }
+  }
+  std::optional<ParentContext> parent;
+  if (!pass.frames.empty()) {
+    const PassFrame& top = pass.frames.back();
+    parent =
+        ParentContext{top.node, table.node_changed_turn(top.node), top.context_kind, top.stamp};
+  }
+  if (!intrinsic) {
+    if (pass.frames.empty()) {
+      if (!pass.fresh) q.space.root_marker = 1;
+    } else {
+      q.space.root_marker = 0;
+    }
+    if (table.measurers && !node.is_anonymous()) {
+      if (auto bad = leaf_precheck(table, node, q.space)) return refuse(*bad);
+    }
+  }
+  const Epoch epoch = table.node_changed_turn(node);
+  const auto kind = static_cast<std::uint8_t>(q.context);
+  const ParentContext* asker = parent ? &*parent : nullptr;
+
+  FrameKey key;
+  if (intrinsic) {
+    SizeQuery query = size_query_for(store, node, q.intrinsic, epoch);
+    if (const NodeCacheEntry* entry = store.node_cache.find(node)) {
+      if (auto hit = cached_sizes_for(kind, query, entry->sizes.get())) {
+        if (asker && pass.observing) record_node_answer(store, node, asker, kind, query, *hit);
+        pass.answer = PassAnswer::of_sizes(*hit);
+        return 255;
+      }
+    }
+    q.intrinsic = payload_of(query, q.intrinsic);
+    key = query;
+  } else {
+    const NodeFacts f = facts_of(store, node);
+    const Space masked = mask_unobserved_space(q.space, f.summary, f.simple_inline);
+    const std::uint64_t hash = hash_space(masked);
+    const bool second_mode = q.kind == QuestionKind::Provisional;
+    const std::optional<SpaceId> found = find_space(*store.pages, masked, hash);
+    if (found) {
+      if (const NodeCacheEntry* entry = store.node_cache.find(node)) {
+        std::optional<CachedAnswer> hit =
+            cached_fragment_for(*store.pages, *entry, kind, second_mode, *found, epoch);
+        if (!hit && second_mode && q.context == ContextKind::Flex &&
+            simple_inline_reuse_allowed(store, pass))
+          hit = cached_fragment_for(*store.pages, *entry, kind, false, *found, epoch);
+        if (hit) {
+          if (asker && pass.observing)
+            record_node_answer(store, node, asker, kind, LayoutQuestion{*found, second_mode},
+                               hit->fragment);
+          retain_fragment(*store.pages->borrow_mut(), hit->fragment);
+          pass.answer = PassAnswer::of_fragment(hit->fragment, hit->side);
+          return 255;
+        }
+      }
+    }
+    SpaceId held = 0;
+    if (found) {
+      held = *found;
+      retain_space(*store.pages->borrow_mut(), held);
+    } else {
+      held = intern_space_retaining(*store.pages, masked, hash);
+    }
+    q.space = masked;
+    key = HeldSpace{epoch, held, second_mode};
+  }
+
+  auto push_frame = [&](std::unique_ptr<Solver> solver) {
+    PassFrame frame;
+    frame.key = key;
+    frame.parent = parent;
+    frame.solver = std::move(solver);
+    frame.context = std::make_unique<SolverContext>(table, *store.cell, node);
+    frame.node = node;
+    frame.context_kind = kind;
+    pass.frames.push_back(std::move(frame));
+    return std::uint8_t{255};
+  };
+
+  if (is_measured_leaf(store, node)) {
+    if (!budget || budget->exhausted()) return push_frame(std::make_unique<LeafSolver>(q, nullptr));
+    budget->charge();
+    LeafSolver leaf(q, store.leaf_cache.get());
+    SolverContext context(table, *store.cell, node);
+    StepBudget inner{1, 0};
+    SolverAnswer out = leaf.step(context, inner);
+    if (out.tag == SolverAnswer::Tag::Refused) {
+      give_back(store, key);
+      return refuse(out.refusal);
+    }
+    support::expect(out.tag == SolverAnswer::Tag::Done, "a leaf answers at once");
+    pass.answer = complete_answer(store, node, key, kind, out.done, {}, asker);
+    return 255;
+  }
+
+  std::unique_ptr<Solver> solver = take_idle_solver(pass, kind, q);
+  if (!solver) {
+    auto made = store.links.make(q);
+    if (!made.ok()) {
+      give_back(store, key);
+      return refuse(made.error());
+    }
+    solver = std::move(made.value());
+  }
+  if (budget && !budget->exhausted()) {
+    SolverContext context(table, *store.cell, node);
+    const ShortcutAnswer shortcut = solver->shortcut(q, context, *budget);
+    if (shortcut.code == ShortcutAnswer::kHandled) {
+      DoneAnswer done;
+      done.fragment = shortcut.fragment;
+      pass.answer = complete_answer(store, node, key, kind, done, {}, asker);
+      if (kind <= 2 && pass.idle[kind].size() < LayoutPass::kIdlePerKind &&
+          solver->reset_for_pool())
+        pass.idle[kind].push_back(std::move(solver));
+      return 255;
+    }
+    if (shortcut.code != ShortcutAnswer::kNotHandled) {
+      give_back(store, key);
+      return refuse(shortcut.refusal);
+    }
+  }
+  return push_frame(std::move(solver));
+}
+
+}  // namespace telso

@@ -1,0 +1,185 @@
+// Closing and rolling back layout sessions: the drains free what the
+// layout work let go of, a bounded number of units per call.
+#include "layout/tree/session_drains.h"
+
+#include <gtest/gtest.h>
+
+#include "layout/tree/child_lists.h"
+#include "layout/tree/fragment_arena.h"
+#include "layout/tree/layout_job.h"
+#include "layout/tree/placement_record.h"
+#include "layout/tree/space_interner.h"
+
+namespace telso {
+namespace {
+
+// Lays a box out at the space's width, its children stacked, each 10 pt
+// high when it has none; a box of `order` 99 refuses.
+class Stack final : public Solver {
+ public:
+  explicit Stack(const SolverQuestion& q) : q_(q) {}
+  SolverAnswer step(SolverContext& c, StepBudget& budget) override {
+    if (budget.exhausted()) return SolverAnswer::pending();
+    budget.charge();
+    if (c.tree.node_style(q_.node).order == 99)
+      return SolverAnswer::refused(LayoutRefusal::of(LayoutRefusal::Tag::Busy));
+    if (asked_) {
+      placed_.push_back({0, y_, c.answer.fragment()});
+      y_ += c.store.fragment_read(c.answer.fragment())->height;
+      asked_ = false;
+    }
+    const auto children = c.tree.node_children(q_.node);
+    if (next_ < children.size()) {
+      SolverQuestion child;
+      child.node = children[next_++];
+      child.space = q_.space;
+      asked_ = true;
+      return SolverAnswer::ask(child);
+    }
+    Fragment f;
+    f.node = q_.node;
+    f.width = q_.space.inline_available.value;
+    f.height = children.empty() ? 640 : y_;
+    return SolverAnswer::done_fragment(c.store.commit_fragment(
+        q_.space, c.tree.node_subtree_summary(q_.node), std::move(f), placed_));
+  }
+
+ private:
+  SolverQuestion q_;
+  std::vector<ChildEntry> placed_;
+  std::size_t next_ = 0;
+  std::int32_t y_ = 0;
+  bool asked_ = false;
+};
+
+struct DrainTest : ::testing::Test {
+  DrainTest() {
+    auto make =
+        [](const SolverQuestion& q) -> support::Result<std::unique_ptr<Solver>, LayoutRefusal> {
+      return std::unique_ptr<Solver>(std::make_unique<Stack>(q));
+    };
+    store.links = SolverLinks::with(make, make);
+    space.inline_available = {SpaceAvailable::Kind::Definite, 64 * 200};
+  }
+  JobResult run() {
+    const LayoutRoot roots[] = {{space, root, 0}};
+    StepBudget budget{1'000'000, 0};
+    LayoutJob job(store, roots, budget);
+    return std::move(*job.poll());
+  }
+  int close() {
+    int calls = 1;
+    while (!close_session_step(store)) ++calls;
+    return calls;
+  }
+  std::uint64_t live_fragments() { return store.pages->borrow()->fragments.live(); }
+  std::uint64_t live_spaces() { return store.pages->borrow()->spaces.live(); }
+
+  LayoutStore store;
+  Space space;
+  NodeKey root;
+};
+
+TEST_F(DrainTest, AnEmptyStoreDrainsNothingAndClosesInOneCall) {
+  EXPECT_EQ(drain_retired_jobs(store, 256), 0u);
+  open_session(store);
+  EXPECT_EQ(close(), 1);
+}
+
+TEST_F(DrainTest, RemovedSubtreesAreFreedByTheDrainsOfTheClose) {
+  open_session(store);
+  root = insert_node_with_style(store, std::nullopt, LayoutStyle{});
+  std::vector<NodeKey> boxes;
+  for (int i = 0; i < 20; ++i) {
+    const NodeKey box = insert_node_with_style(store, root, LayoutStyle{});
+    boxes.push_back(box);
+    for (int j = 0; j < 6; ++j) insert_node_with_style(store, box, LayoutStyle{});
+  }
+  ASSERT_TRUE(run().ok());
+  close();
+  EXPECT_EQ(live_fragments(), 1u + 20 + 120);
+
+  open_session(store);
+  // The driver removes every node of a subtree; a removed box's children
+  // are only detached from it.
+  for (const NodeKey box : boxes) {
+    const std::vector<NodeKey> leaves(store.table.live(box).children.begin(),
+                                      store.table.live(box).children.end());
+    remove_node(store, box);
+    for (const NodeKey leaf : leaves) remove_node(store, leaf);
+  }
+  ASSERT_TRUE(run().ok());
+  // Well over 32 units of work: the close takes several calls.
+  EXPECT_GT(close(), 1);
+  // What is left is the root's new fragment, and the one space it answers.
+  EXPECT_EQ(live_fragments(), 1u);
+  EXPECT_EQ(live_spaces(), 1u);
+  EXPECT_TRUE(store.pages->borrow()->retired.empty());
+}
+
+TEST_F(DrainTest, ARefusedPassIsRetiredAndTornDownFrameByFrame) {
+  open_session(store);
+  root = insert_node_with_style(store, std::nullopt, LayoutStyle{});
+  const NodeKey a = insert_node_with_style(store, root, LayoutStyle{});
+  LayoutStyle refusing;
+  refusing.order = 99;
+  insert_node_with_style(store, a, refusing);
+  JobResult r = run();
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().tag, LayoutRefusal::Tag::Busy);
+  ASSERT_EQ(store.retired_passes.size(), 1u);
+  // Three frames (the root, a, and the box that refused) with their held
+  // spaces, one unit each, then the pass itself.
+  EXPECT_EQ(drain_retired_jobs(store, 3), 3u);
+  EXPECT_EQ(store.retired_passes.size(), 1u);
+  EXPECT_EQ(drain_retired_jobs(store, 1), 1u);
+  EXPECT_TRUE(store.retired_passes.empty());
+  while (!rollback_session_drain_step(store)) {
+  }
+  EXPECT_EQ(live_fragments(), 0u);
+  EXPECT_EQ(live_spaces(), 0u);
+  EXPECT_TRUE(store.table.nodes.empty() || !store.table.is_live(root));
+}
+
+TEST_F(DrainTest, OpeningASessionRetiresASuspendedPass) {
+  open_session(store);
+  root = insert_node_with_style(store, std::nullopt, LayoutStyle{});
+  insert_node_with_style(store, root, LayoutStyle{});
+  const LayoutRoot roots[] = {{space, root, 0}};
+  StepBudget budget{4, 0};
+  {
+    LayoutJob job(store, roots, budget);
+    EXPECT_FALSE(job.poll());
+  }
+  ASSERT_NE(store.current_pass, nullptr);
+  while (!rollback_session_drain_step(store)) {
+  }
+  EXPECT_EQ(store.current_pass, nullptr);
+  EXPECT_EQ(live_fragments(), 0u);
+}
+
+TEST_F(DrainTest, APlacementRecordReleasesEveryFragmentItHolds) {
+  auto leaf = [&] {
+    Fragment f;
+    f.space = intern_space_retaining(*store.pages, space, hash_space(space));
+    const FragmentId id = commit_fragment(*store.pages, std::move(f));
+    release_space(*store.pages->borrow_mut(), fragment_read(*store.pages, id)->space);
+    return id;
+  };
+  PlacementRecord record;
+  record.pending.emplace();
+  child_list_append(record.pending->list, store.pages, {0, 0, leaf()});
+  record.pending->fragment = leaf();
+  record.entries[0] = {leaf(), 0};  // entries[1] holds none
+  record.more = std::make_unique<std::array<HeldChildEntry, 6>>();
+  (*record.more)[5] = {leaf(), 1};
+  EXPECT_EQ(live_fragments(), 4u);
+  fragment_release(*store.pages, record);
+  while (drain_retired_jobs(store, 32) != 0) {
+  }
+  EXPECT_EQ(live_fragments(), 0u);
+  EXPECT_EQ(live_spaces(), 0u);
+}
+
+}  // namespace
+}  // namespace telso
