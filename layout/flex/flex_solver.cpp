@@ -110,14 +110,37 @@ support::Result<FlexGeometry, LengthFailure> flex_container_geometry(const Layou
 struct FlexSolver::Resume {
   std::vector<ChildEntry> kept;
   std::vector<std::int32_t> kept_heights;
-  std::vector<std::optional<std::int32_t>> kept_first_baselines;
-  std::vector<std::optional<std::int32_t>> kept_last_baselines;
-  std::size_t kept_count = 0;
-  std::size_t child_count = 0;
   std::size_t planned = 0;
   std::int64_t next_block = 0;
-  bool planning = true;
 };
+
+namespace {
+
+// A single-line column that grows only at its end: a block-start stack
+// whose earlier placements stay where they are when children are added.
+bool resumable_column(const LayoutStyle& s, const FlexGeometry& g) {
+  return s.display == 5 && s.writing_mode == 0 && g.main == 1 && !g.wrap && !g.flex_reverse[1] &&
+         !g.reversed[0] && !g.reversed[1] && g.inner[0] && !g.inner[1] && g.max[1] == kNoMaximum &&
+         g.min[1] <= g.edges[1] && !block::is_scroll_container(s) &&
+         (s.justify_content == 0 || s.justify_content == 1 || s.justify_content == 3);
+}
+
+// A child the resumed column can stack without laying the others out
+// again: a static block, flex or grid box of the container's writing mode
+// and direction, with zero margins, no order or growth, not aligned by its
+// first baseline.
+bool stackable_child(const LayoutStyle& c, const LayoutStyle& container) {
+  bool zero_margins = true;
+  for (const StyleLength& m : c.margin)
+    zero_margins = zero_margins && m.tag == StyleLength::Tag::Points && m.value() == 0;
+  const std::uint8_t align = resolve_item_alignment(c.align_self, container.align_items);
+  return (c.display == 2 || c.display == 5 || c.display == 7) && c.position_type == 0 &&
+         c.order == 0 && c.flex_grow == 0 && c.writing_mode == container.writing_mode &&
+         c.direction == container.direction && !c.placement && zero_margins &&
+         align != kAlignBaseline;
+}
+
+}  // namespace
 
 FlexSolver::FlexSolver(const SolverQuestion& question)
     : kind_(question.kind), space_(question.solver_space()), node_(question.node) {}
@@ -230,11 +253,7 @@ std::optional<SolverAnswer> FlexSolver::prepare(SolverContext& context) {
   }
   state_ = State::Prepared;
   const bool has_children = !context.tree.node_children(node_).empty();
-  resumable_ = fast_switch_ && has_children && geo_.main == 1 && !geo_.wrap &&
-               !geo_.flex_reverse[1] && !geo_.reversed[0] && !geo_.reversed[1] && geo_.inner[0] &&
-               !geo_.inner[1] && geo_.max[1] == kNoMaximum && geo_.min[1] <= geo_.edges[1] &&
-               !block::is_scroll_container(s) &&
-               (s.justify_content == 0 || s.justify_content == 1 || s.justify_content == 3);
+  resumable_ = fast_switch_ && has_children && resumable_column(s, geo_);
   if (resume_) {
     phase_ = Phase::Resume;
     fast_ = false;
@@ -378,16 +397,7 @@ std::optional<SolverAnswer> FlexSolver::gather(SolverContext& context) {
   }
   if (factor_of(s.flex_grow) > 0 || factor_of(s.flex_shrink) > 0)
     flexible_children_ = std::min<std::uint32_t>(flexible_children_ + 1, 255);
-  if (resumable_) {
-    const bool display_ok = s.display == 2 || s.display == 5 || s.display == 7;
-    const std::uint8_t align = resolve_item_alignment(s.align_self, style_->align_items);
-    bool zero_margins = true;
-    for (const StyleLength& m : s.margin)
-      zero_margins = zero_margins && m.tag == StyleLength::Tag::Points && m.value() == 0;
-    resumable_ = direct && display_ok && s.position_type == 0 && s.order == 0 && s.flex_grow == 0 &&
-                 s.writing_mode == style_->writing_mode && s.direction == style_->direction &&
-                 !s.placement && zero_margins && align != kAlignBaseline;
-  }
+  if (resumable_) resumable_ = direct && stackable_child(s, *style_);
   if (fast_) {
     grow_sum_ += factor_of(s.flex_grow);
     ObstacleFrame f;
@@ -1086,6 +1096,7 @@ std::optional<SolverAnswer> FlexSolver::positioned(SolverContext& context) {
 }
 
 SolverAnswer FlexSolver::finish(SolverContext& context) {
+  if (resume_) finish_resumed(context);
   Fragment f;
   f.node = node_;
   if (context.inline_item) f.external_item = context.inline_item;
@@ -1257,8 +1268,9 @@ bool FlexSolver::reset_for_pool() {
     factors = std::move(factors_);
     items.clear();
     factors.clear();
-    if (items.capacity() > 64) items = {};
-    if (factors.capacity() > 64) factors = {};
+    // A larger list is freed, not kept.
+    if (items.capacity() > 64) items = std::vector<FlexItem>();
+    if (factors.capacity() > 64) factors = std::vector<FactorEntry>();
   }
   reset_run();
   spare_items_ = std::move(items);
@@ -1285,15 +1297,89 @@ bool FlexSolver::reconfigure(const SolverQuestion& question) {
   return true;
 }
 
-bool FlexSolver::resume_from(const ResumeRequest&) {
+bool FlexSolver::resume_from(const ResumeRequest& request) {
   resume_.reset();
-  return false;
+  if (state_ != State::Fresh || kind_ != QuestionKind::Layout || !request.record ||
+      request.node != node_)
+    return false;
+  const LayoutStyle& s = request.tree.node_style(node_);
+  auto g = flex_container_geometry(s, space_, request.store);
+  if (!g.ok() || !resumable_column(s, *g)) return false;
+  const FragmentId previous = request.record->answer;
+  const std::shared_ptr<const Fragment> before = request.store.fragment_read(previous);
+  if (before->width != add(*g->inner[0], g->edges[0])) return false;
+  auto r = std::make_unique<Resume>();
+  r->kept = request.store.fragment_children(previous);
+  const std::span<const NodeKey> children = request.tree.node_children(node_);
+  if (children.size() < r->kept.size()) return false;
+  for (std::size_t i = 0; i < r->kept.size(); ++i) {
+    const std::shared_ptr<const Fragment> f = request.store.fragment_read(r->kept[i].fragment);
+    if (f->node != children[i] || !f->positioned.empty() || f->solver_byte == 2) return false;
+    r->kept_heights.push_back(f->height);
+  }
+  r->next_block = r->kept.empty() ? g->sizes.block_start
+                                  : static_cast<std::int64_t>(r->kept.back().y) +
+                                        r->kept_heights.back() + g->gap[1];
+  resume_ = std::move(r);
+  return true;
 }
 
-std::optional<SolverAnswer> FlexSolver::resume_unit(SolverContext&) {
-  resume_.reset();
-  phase_ = Phase::Gather;
+// Plans one child after the kept ones per step: a stackable child joins
+// the run; anything else gives the resume up for a full layout.
+std::optional<SolverAnswer> FlexSolver::resume_unit(SolverContext& context) {
+  const std::span<const NodeKey> children = context.tree.node_children(node_);
+  const std::size_t index = resume_->kept.size() + resume_->planned;
+  if (index == children.size()) {
+    item_order_ = gathered_;
+    cursor_ = 0;
+    phase_ = gathered_.empty() ? Phase::Finish : Phase::BuildItems;
+    return std::nullopt;
+  }
+  const NodeKey child = children[index];
+  if (!stackable_child(context.tree.node_style(child), *style_)) {
+    resume_.reset();
+    return prepare(context);
+  }
+  gathered_.push_back(child);
+  ++resume_->planned;
   return std::nullopt;
+}
+
+// The kept placements first, then the new children stacked below them.
+void FlexSolver::finish_resumed(SolverContext& context) {
+  const std::int64_t shift = resume_->next_block - geo_.sizes.block_start;
+  std::vector<ChildEntry> all = resume_->kept;
+  std::vector<std::int32_t> heights = resume_->kept_heights;
+  for (const ChildEntry& e : all) context.store.retain_fragment(e.fragment);
+  for (ChildEntry e : placements_) {
+    e.y = sat(e.y + shift);
+    heights.push_back(context.store.fragment_read(e.fragment)->height);
+    all.push_back(e);
+  }
+  placements_ = std::move(all);
+  has_bounds_ = false;
+  first_baseline_.reset();
+  last_baseline_.reset();
+  std::int64_t end = geo_.sizes.block_start;
+  for (std::size_t i = 0; i < placements_.size(); ++i) {
+    const ChildEntry& e = placements_[i];
+    const std::shared_ptr<const Fragment> f = context.store.fragment_read(e.fragment);
+    end = static_cast<std::int64_t>(e.y) + f->height;
+    if (i == 0) first_baseline_ = add(e.y, f->first_baseline.value_or(f->height));
+    last_baseline_ = add(e.y, f->last_baseline.value_or(f->height));
+    if (f->width >= 1 && f->height >= 1) {
+      const std::int64_t box[4] = {e.x, e.y, static_cast<std::int64_t>(e.x) + f->width, end};
+      if (!has_bounds_) {
+        std::copy(box, box + 4, bounds_);
+        has_bounds_ = true;
+      } else {
+        for (int k = 0; k < 2; ++k) bounds_[k] = std::min(bounds_[k], box[k]);
+        for (int k = 2; k < 4; ++k) bounds_[k] = std::max(bounds_[k], box[k]);
+      }
+    }
+  }
+  geo_.inner_size[1] = std::max(sat(end - geo_.sizes.block_start), 0);
+  resume_.reset();
 }
 
 ShortcutAnswer FlexSolver::simple_inline(const SolverQuestion&, SolverContext&, SimpleInlineScope&,

@@ -141,6 +141,7 @@ class FlexSolver final : public Solver {
   SolverAnswer intrinsic_finish();
   SolverAnswer finish(SolverContext& context);
   std::optional<SolverAnswer> resume_unit(SolverContext& context);
+  void finish_resumed(SolverContext& context);
 
   void reset_run();
   std::optional<NodeKey> next_child(SolverContext& context);

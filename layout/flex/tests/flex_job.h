@@ -48,12 +48,16 @@ struct Job {
   support::Result<DoneAnswer, LayoutRefusal> solve(const SolverQuestion& q) {
     auto made = links.make(q);
     if (!made.ok()) return support::Err{made.error()};
-    std::unique_ptr<Solver> solver = std::move(made.value());
+    return run(*made.value(), q);
+  }
+
+  // Steps `solver`, made for `q`, to its answer.
+  support::Result<DoneAnswer, LayoutRefusal> run(Solver& solver, const SolverQuestion& q) {
     SolverContext context(tree, store, q.node);
     for (;;) {
       StepBudget budget{per_call, 0};
       ++calls;
-      SolverAnswer a = solver->step(context, budget);
+      SolverAnswer a = solver.step(context, budget);
       if (a.is_ask()) {
         ++asks;
         auto child = solve(a.question);
