@@ -303,8 +303,8 @@ struct ResumeRequest {
   std::uint32_t word = 0;
 };
 
-// The per-pass record every simple-inline call of one pass shares; its owner
-// (the fast paths) defines it.
+// The per-pass record every simple-inline call of one pass shares
+// (layout/api/simple_inline_scope.h).
 struct SimpleInlineScope;
 
 // Slots in order, 1-based. The defaults are the leaf's, the compound
