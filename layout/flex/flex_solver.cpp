@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "layout/flex/flex_checks.h"
+#include "layout/flex/simple_inline.h"
 #include "support/check.h"
 
 namespace telso::flex {
@@ -1382,9 +1383,20 @@ void FlexSolver::finish_resumed(SolverContext& context) {
   resume_.reset();
 }
 
-ShortcutAnswer FlexSolver::simple_inline(const SolverQuestion&, SolverContext&, SimpleInlineScope&,
-                                         StepBudget&) {
-  return {};
+ShortcutAnswer FlexSolver::simple_inline(const SolverQuestion& question, SolverContext& context,
+                                         SimpleInlineScope& scope, StepBudget& budget) {
+  if (!fast_switch_ || question.kind == QuestionKind::Intrinsic || context.inline_word != 0)
+    return {};
+  if (scope.chooser) {
+    std::unique_ptr<Solver> made;
+    if (scope.chooser->construct(question, made).code != ShortcutAnswer::kNotHandled) return {};
+  }
+  if (scope.support[1] == SimpleInlineScope::kNoFastPath) return {};
+  if (scope.excluded.contains(question.node)) return {};
+  const std::optional<FragmentId> id =
+      simple_inline_enter(question, context, scope, budget, SimpleInlineControl{});
+  if (!id) return {};
+  return ShortcutAnswer::handled(*id);
 }
 
 }  // namespace telso::flex
