@@ -182,6 +182,7 @@ void FlexSolver::reset_run() {
   travelling_.clear();
   escaped_.clear();
   to_place_.clear();
+  own_child_.clear();
   box_.reset();
   measuring_.reset();
   cursor_ = line_ = positioned_cursor_ = 0;
@@ -961,9 +962,10 @@ std::optional<SolverAnswer> FlexSolver::place_item(SolverContext& context) {
     PendingPositioned moved = p;
     moved.static_x = add(p.static_x, x);
     moved.static_y = add(p.static_y, y);
-    if (p.position == 2 && style_->position_type != 0)
+    if (p.position == 2 && style_->position_type != 0) {
       to_place_.push_back(moved);
-    else
+      own_child_.push_back(false);
+    } else
       travelling_.push_back(moved);
   }
   if (!f->positioned.empty()) resumable_ = false;
@@ -987,9 +989,10 @@ std::optional<SolverAnswer> FlexSolver::positioned(SolverContext& context) {
       const NodeKey child = out_of_flow_[positioned_cursor_++];
       const LayoutStyle& cs = context.tree.node_style(child);
       PendingPositioned p{child, s.inline_start, s.block_start, cs.position_type};
-      if (cs.position_type == 2 && style_->position_type != 0)
+      if (cs.position_type == 2 && style_->position_type != 0) {
         to_place_.push_back(p);
-      else
+        own_child_.push_back(true);
+      } else
         travelling_.push_back(p);
       return std::nullopt;
     }
@@ -1052,12 +1055,33 @@ std::optional<SolverAnswer> FlexSolver::positioned(SolverContext& context) {
     const AnswerSlot& a = answered(context, "expected the positioned box's fragment", false);
     const std::shared_ptr<const Fragment> f = context.store.fragment_read(a.fragment());
     const PositionedBox& b = *box_;
-    std::int32_t x = b.static_x;
+    // Without insets on an axis, the container's own child sits in the
+    // static area (the content box) as its alignment kind places it.
+    const LayoutStyle& cs = context.tree.node_style(b.node);
+    const bool own = own_child_[positioned_cursor_];
+    auto static_on = [&](int axis, std::int32_t origin, std::int32_t size) {
+      if (!own) return origin;
+      const bool main = axis == geo_.main;
+      const std::uint8_t kind =
+          main ? static_main_kind(style_->justify_content, geo_.flex_reverse[axis],
+                                  geo_.reversed[axis])
+               : static_cross_kind(cs.align_self, style_->align_items, geo_.flex_reverse[axis],
+                                   geo_.reversed[axis]);
+      const std::size_t start = axis == 0 ? 3 : 0;
+      const std::size_t end = axis == 0 ? 1 : 2;
+      const std::int32_t outer = add(add(size, b.margin[start]), b.margin[end]);
+      const std::int32_t free_space = sub(geo_.inner_size[axis], outer);
+      const bool end_side = kind == 1 || (kind == 8 && !(axis == 0 && (style_->direction & 1)));
+      if (kind == 7) return add(add(origin, free_space / 2), b.margin[start]);
+      if (end_side) return add(add(origin, free_space), b.margin[start]);
+      return add(origin, b.margin[start]);
+    };
+    std::int32_t x = static_on(0, b.static_x, f->width);
     if (b.insets[3])
       x = add(add(pad_x, *b.insets[3]), b.margin[3]);
     else if (b.insets[1])
       x = sub(sub(sub(add(pad_x, pad_w), *b.insets[1]), b.margin[1]), f->width);
-    std::int32_t y = b.static_y;
+    std::int32_t y = static_on(1, b.static_y, f->height);
     if (b.insets[0])
       y = add(add(pad_y, *b.insets[0]), b.margin[0]);
     else if (b.insets[2])

@@ -229,6 +229,7 @@ class FlexSolver final : public Solver {
     std::optional<std::int32_t> insets[4];
   };
   std::vector<PendingPositioned> to_place_;
+  std::vector<bool> own_child_;  // of to_place_: the container's own child
   std::optional<PositionedBox> box_;
 
   std::vector<FlexItem> spare_items_;
