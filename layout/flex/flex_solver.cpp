@@ -146,7 +146,11 @@ bool stackable_child(const LayoutStyle& c, const LayoutStyle& container) {
 FlexSolver::FlexSolver(const SolverQuestion& question)
     : kind_(question.kind), space_(question.solver_space()), node_(question.node) {}
 
-FlexSolver::~FlexSolver() = default;
+// A run dropped before it finished gives back what it holds to the store
+// it was stepped with.
+FlexSolver::~FlexSolver() {
+  if (held_store_) release_held(*held_store_);
+}
 
 support::Result<std::unique_ptr<Solver>, LayoutRefusal> FlexSolver::construct(
     const SolverQuestion& question) {
@@ -1283,12 +1287,16 @@ void FlexSolver::record_reuse(const ReuseSink& sink) {
 
 bool FlexSolver::reset_for_pool() {
   resume_.reset();
+  const bool holds =
+      std::any_of(items_.begin(), items_.end(), [](const FlexItem& i) { return i.held; }) ||
+      !placements_.empty();
+  if (held_store_) release_held(*held_store_);
   std::vector<FlexItem> items;
   std::vector<FactorEntry> factors;
   if (state_ == State::Fresh || state_ == State::Recycled) {
     items = std::move(spare_items_);
     factors = std::move(spare_factors_);
-  } else if (std::none_of(items_.begin(), items_.end(), [](const FlexItem& i) { return i.held; })) {
+  } else if (!holds) {
     items = std::move(items_);
     factors = std::move(factors_);
     items.clear();
@@ -1312,6 +1320,7 @@ bool FlexSolver::reconfigure(const SolverQuestion& question) {
     factors = std::move(spare_factors_);
   }
   resume_.reset();
+  if (held_store_) release_held(*held_store_);
   reset_run();
   spare_items_ = std::move(items);
   spare_factors_ = std::move(factors);

@@ -446,6 +446,22 @@ TEST(FlexSolver, Refusals) {
   }
 }
 
+// A refused run gives back the fragments it held when it is dropped.
+TEST(FlexSolver, ARefusedRunReleasesWhatItHeld) {
+  Job job;
+  const NodeKey root = job.tree.add(std::nullopt, flex_box(2));
+  // Measured for their bases: their fragments are held for the line.
+  job.tree.add(root, box());
+  job.tree.add(root, box());
+  LayoutStyle bad = box({}, 10);
+  bad.flex_basis = points(std::nanf(""));
+  job.tree.add(root, bad);
+  auto done = job.layout_root(root, pt(100));
+  ASSERT_FALSE(done.ok());
+  ASSERT_FALSE(job.store.fragments.empty());
+  for (const auto& e : job.store.fragments) EXPECT_EQ(e.references, 0);
+}
+
 TEST(FlexSolver, EmptyBudgetAnswersPendingAndChangesNothing) {
   Job job;
   const NodeKey root = job.tree.add(std::nullopt, flex_box(0));
