@@ -513,7 +513,9 @@ std::optional<SolverAnswer> FlexSolver::build_item(SolverContext& context) {
   if (!built.ok()) return invalid(built.error());
   items_.push_back(std::move(*built));
   FlexItem& item = items_.back();
-  const bool needs_content = item.auto_min && !item.base;
+  const bool keyword_limits = geo_.main == 0 && (keyword_bits(item.style->min_width) ||
+                                                 keyword_bits(item.style->max_width));
+  const bool needs_content = (item.auto_min && !item.base) || keyword_limits;
   if (item.base && !needs_content) {
     add_item_to_line(item);
     ++cursor_;
@@ -559,6 +561,17 @@ std::optional<SolverAnswer> FlexSolver::item_answered(SolverContext& context) {
     std::optional<std::int32_t> available;
     if (geo_.inner[0]) available = std::max(sub(*geo_.inner[0], item.main_margins()), 0);
     item.min_content = a.min_content();
+    // Keyword minimum and maximum widths take the content's sizes.
+    auto keyword_size = [&](std::uint8_t k) {
+      return content_size_of(k, a.min_content(), a.max_content, available);
+    };
+    if (const std::uint8_t k = keyword_bits(item.style->min_width)) {
+      item.main_min = std::max(item.main_min, keyword_size(k));
+      item.min_main = std::max(sub(item.main_min, item.main_edges), 0);
+      item.auto_min = false;
+    }
+    if (const std::uint8_t k = keyword_bits(item.style->max_width))
+      item.main_max = std::min(item.main_max, keyword_size(k));
     if (item.auto_min) item.content_min = content_based_minimum(item, a.min_content());
     if (!item.base) {
       const std::int32_t content = content_size_of(item.main_keyword == 0 ? 2 : item.main_keyword,

@@ -250,7 +250,10 @@ std::optional<FragmentId> simple_inline_enter(const SolverQuestion& question,
         return std::nullopt;
       continue;
     }
-    if (check_inline_child(tree, child, s, control.depth) != ChildVerdict::Accept)
+    // A nested call's children passed their checks with its own, when the
+    // call above it checked it as a child.
+    if (!control.nested &&
+        check_inline_child(tree, child, s, control.depth) != ChildVerdict::Accept)
       return std::nullopt;
     ++in_flow;
   }

@@ -272,6 +272,27 @@ std::vector<Case> cases() {
        pt(100),
        {},
        "100x10 [ @0,0 30x10 @30,0 70x10 ]"},
+      // Keyword limits take the content's sizes (a 60-wide child): a
+      // min-content minimum holds a zero basis at 60, a max-content maximum
+      // stops growth there.
+      {"KeywordMinimumAndMaximumWidths",
+       [](fakes::FakeTreeView& t) {
+         const NodeKey root = t.add(std::nullopt, flex_box(0));
+         const NodeKey a = t.add(root, with(box(), [](LayoutStyle& s) {
+                                   s.flex_basis = points(0);
+                                   s.min_width = StyleLength::of(SizeKeyword::MinContent);
+                                 }));
+         t.add(a, box(60, 10));
+         const NodeKey b = t.add(root, with(box(), [](LayoutStyle& s) {
+                                   s.flex_grow = 1;
+                                   s.max_width = StyleLength::of(SizeKeyword::MaxContent);
+                                 }));
+         t.add(b, box(30, 10));
+         return root;
+       },
+       pt(200),
+       {},
+       "200x10 [ @0,0 60x10 [ @0,0 60x10 ] @60,0 30x10 [ @0,0 30x10 ] ]"},
       {"AbsoluteChildOfAPositionedContainer",
        tree_of(with(row, [](LayoutStyle& s) { s.position_type = 1; }),
                {box(20, 10), with(box(10, 10),
