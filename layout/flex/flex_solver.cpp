@@ -348,9 +348,12 @@ std::optional<SolverAnswer> FlexSolver::unit(SolverContext& context) {
     case Phase::AwaitIntrinsicItem:
       return intrinsic_item(context);
     case Phase::IntrinsicFinish:
+      phase_ = Phase::Done;
       return intrinsic_finish();
     case Phase::Resume:
       return resume_unit(context);
+    case Phase::Done:
+      support::fatal("a finished flex run is not stepped again");
   }
   support::fatal("internal error: entered unreachable code");
 }
@@ -508,6 +511,9 @@ std::optional<SolverAnswer> FlexSolver::build_item(SolverContext& context) {
   }
   const NodeKey node = item_order_[cursor_];
   const TreeView::NodeViewRecord view = context.tree.node_view(node);
+  // Items of another writing mode would need the exchanged child space.
+  if (view.style->writing_mode != style_->writing_mode)
+    return SolverAnswer::refused(LayoutRefusal::of(LayoutRefusal::Tag::UnsupportedWritingMode));
   auto built = build_flex_item(node, *view.style, view.has_measurer && view.children.empty(),
                                frame(), context.store);
   if (!built.ok()) return invalid(built.error());
@@ -1172,6 +1178,7 @@ SolverAnswer FlexSolver::finish(SolverContext& context) {
   const FragmentId id = context.store.commit_fragment(
       space_, context.tree.node_subtree_summary(node_), std::move(f), placements_);
   placements_.clear();
+  phase_ = Phase::Done;
   return SolverAnswer::done_fragment(id);
 }
 
@@ -1185,6 +1192,8 @@ std::optional<SolverAnswer> FlexSolver::intrinsic_item(SolverContext& context) {
   if (phase_ == Phase::IntrinsicItems) {
     const NodeKey node = item_order_[cursor_];
     const TreeView::NodeViewRecord view = context.tree.node_view(node);
+    if (view.style->writing_mode != style_->writing_mode)
+      return SolverAnswer::refused(LayoutRefusal::of(LayoutRefusal::Tag::UnsupportedWritingMode));
     auto built = build_flex_item(node, *view.style, view.has_measurer && view.children.empty(),
                                  frame(), context.store);
     if (!built.ok()) return invalid(built.error());

@@ -122,6 +122,7 @@ class FlexSolver final : public Solver {
     AwaitIntrinsicItem,
     IntrinsicFinish,
     Resume,
+    Done,
   };
 
   struct Resume;

@@ -442,6 +442,17 @@ TEST(FlexSolver, Refusals) {
     EXPECT_EQ(done.error().tag, LayoutRefusal::Tag::UnsupportedWritingMode);
   }
   {
+    // An item of another writing mode.
+    Job job;
+    const NodeKey root = job.tree.add(std::nullopt, flex_box(0));
+    LayoutStyle vertical = box(10, 10);
+    vertical.writing_mode = 1;
+    job.tree.add(root, vertical);
+    auto done = job.layout_root(root, pt(100));
+    ASSERT_FALSE(done.ok());
+    EXPECT_EQ(done.error().tag, LayoutRefusal::Tag::UnsupportedWritingMode);
+  }
+  {
     // A baseline-aligned scrolling flex row inside another, in a
     // multi-column box, whose child forces a break.
     Job job;
@@ -481,6 +492,16 @@ TEST(FlexSolver, ARefusedRunReleasesWhatItHeld) {
   ASSERT_FALSE(done.ok());
   ASSERT_FALSE(job.store.fragments.empty());
   for (const auto& e : job.store.fragments) EXPECT_EQ(e.references, 0);
+}
+
+TEST(FlexSolver, AFinishedRunIsNotSteppedAgain) {
+  Job job;
+  const NodeKey root = job.tree.add(std::nullopt, flex_box(0));
+  FlexSolver solver(Job::root_question(root, pt(100)));
+  ASSERT_TRUE(job.run(solver, Job::root_question(root, pt(100))).ok());
+  SolverContext context(job.tree, job.store, root);
+  StepBudget budget{10, 0};
+  EXPECT_DEATH(solver.step(context, budget), "a finished flex run is not stepped again");
 }
 
 TEST(FlexSolver, EmptyBudgetAnswersPendingAndChangesNothing) {
