@@ -378,6 +378,30 @@ TEST(FlexSolver, PositionedChildOfAStaticContainerTravelsUp) {
   EXPECT_EQ(f.positioned[0], (PendingPositioned{child, pt(3), 0, 2}));
 }
 
+// A flex row inside a block box, and a floated one sized from its content.
+TEST(FlexSolver, InsideBlockFlow) {
+  Job job;
+  const NodeKey root = job.tree.add(std::nullopt, box());
+  LayoutStyle row = flex_box(0);
+  row.column_gap = points(5);
+  const NodeKey a = job.tree.add(root, row);
+  job.tree.add(a,
+               with(box({}, 10), [](LayoutStyle& s) { s.width = StyleLength::fraction(0.25f); }));
+  job.tree.add(a, grow_item(1, 0, 20));
+  LayoutStyle floated = flex_box(0);
+  floated.float_side = 1;
+  const NodeKey b = job.tree.add(root, floated);
+  job.tree.add(b, box(30, 10));
+  job.tree.add(b, box(12, 5));
+  SolverQuestion q = Job::root_question(root, pt(200));
+  q.context = ContextKind::Block;
+  auto done = job.solve(q);
+  ASSERT_TRUE(done.ok()) << layout_refusal_debug(done.error());
+  EXPECT_EQ(
+      job.describe(done->fragment),
+      "200x30 [ @0,0 200x20 [ @0,0 50x10 @55,0 145x20 ] @0,20 42x10 [ @0,0 30x10 @30,0 12x5 ] ]");
+}
+
 TEST(FlexSolver, MaxContentWidthMeasuresItselfFirst) {
   Job job;
   LayoutStyle row = flex_box(0);
