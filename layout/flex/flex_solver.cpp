@@ -206,6 +206,7 @@ void FlexSolver::reset_run() {
   first_from_baseline_ = last_from_baseline_ = false;
   content_min_ = content_max_ = 0;
   intrinsic_count_ = 0;
+  measured_max_.reset();
 }
 
 SolverAnswer FlexSolver::step(SolverContext& context, StepBudget& budget) {
@@ -348,8 +349,27 @@ std::optional<SolverAnswer> FlexSolver::unit(SolverContext& context) {
     case Phase::AwaitIntrinsicItem:
       return intrinsic_item(context);
     case Phase::IntrinsicFinish:
+      // A wrapping column's max-content width is the width of its lines:
+      // it lays itself out provisionally to find it.
+      if (geo_.main == 1 && geo_.wrap && intrinsic_count_ >= 2 &&
+          (geo_.inner[1] || geo_.max[1] != kNoMaximum)) {
+        phase_ = Phase::AwaitColumnMeasure;
+        SolverQuestion q;
+        q.kind = QuestionKind::Provisional;
+        q.space = space_;
+        q.node = node_;
+        q.context = ContextKind::Flex;
+        return SolverAnswer::ask(std::move(q));
+      }
       phase_ = Phase::Done;
       return intrinsic_finish();
+    case Phase::AwaitColumnMeasure: {
+      const AnswerSlot& a = answered(context, "expected column measurement", false);
+      measured_max_ = context.store.fragment_read(a.fragment())->width;
+      context.store.release_fragment(a.fragment());
+      phase_ = Phase::Done;
+      return intrinsic_finish();
+    }
     case Phase::Resume:
       return resume_unit(context);
     case Phase::Done:
@@ -1256,7 +1276,7 @@ std::optional<SolverAnswer> FlexSolver::intrinsic_item(SolverContext& context) {
 SolverAnswer FlexSolver::intrinsic_finish() {
   const std::int32_t e = geo_.edges[0];
   const std::int32_t o = sat(content_min_ + e);
-  const std::int32_t n = std::max(sat(content_max_ + e), o);
+  const std::int32_t n = std::max(measured_max_.value_or(sat(content_max_ + e)), o);
   std::int32_t lo = geo_.min[0];
   std::int32_t hi = std::max(geo_.max[0], lo);
   auto clamp = [&](std::int32_t x) { return std::max(std::min(x, hi), lo); };

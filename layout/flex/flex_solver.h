@@ -121,6 +121,7 @@ class FlexSolver final : public Solver {
     IntrinsicItems,
     AwaitIntrinsicItem,
     IntrinsicFinish,
+    AwaitColumnMeasure,
     Resume,
     Done,
   };
@@ -219,6 +220,7 @@ class FlexSolver final : public Solver {
   std::int64_t content_max_ = 0;
   std::size_t intrinsic_count_ = 0;
   std::optional<FlexItem> measuring_;
+  std::optional<std::int32_t> measured_max_;  // a wrapping column's laid-out width
 
   // Out-of-flow boxes placed here.
   struct PositionedBox {

@@ -445,6 +445,32 @@ TEST(FlexSolver, IntrinsicSizesOfRowsAndWrappingRows) {
   }
 }
 
+// A wrapping column of a fixed height measures its max-content width by
+// laying itself out: items of 30 and 40 wide, 20 tall, in a 30-tall column
+// take two lines, 70 wide; its min-content width is the widest item.
+TEST(FlexSolver, WrappingColumnMeasuresItsLines) {
+  Job job;
+  LayoutStyle s = flex_box(2, {}, 30);
+  s.flex_wrap = 1;
+  const NodeKey root = job.tree.add(std::nullopt, s);
+  job.tree.add(root, box(30, 20));
+  job.tree.add(root, box(40, 20));
+  SolverQuestion q;
+  q.kind = QuestionKind::Intrinsic;
+  q.node = root;
+  q.context = ContextKind::Flex;
+  auto done = job.solve(q);
+  ASSERT_TRUE(done.ok());
+  EXPECT_EQ(done->min_content, pt(40));
+  EXPECT_EQ(done->max_content, pt(70));
+  // The measuring fragment is given back.
+  for (const auto& e : job.store.fragments) {
+    if (e.fragment->node == root) {
+      EXPECT_EQ(e.references, 0);
+    }
+  }
+}
+
 TEST(FlexSolver, Refusals) {
   {
     Job job;
