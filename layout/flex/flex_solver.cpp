@@ -184,7 +184,6 @@ void FlexSolver::reset_run() {
   lines_.clear();
   placements_.clear();
   travelling_.clear();
-  escaped_.clear();
   to_place_.clear();
   own_child_.clear();
   box_.reset();
@@ -193,9 +192,7 @@ void FlexSolver::reset_run() {
   queued_ = false;
   fast_ = fast_switch_;
   grow_sum_ = 0;
-  flexible_children_ = 0;
   resumable_ = false;
-  direct_children_only_ = true;
   cross_sum_ = cross_running_ = free_cross_ = 0;
   main_position_ = 0;
   auto_passed_ = 0;
@@ -266,8 +263,6 @@ std::optional<SolverAnswer> FlexSolver::prepare(SolverContext& context) {
     fast_ = false;
   } else if (!geo_.inner[0] && (geo_.main == 0 || block::has_inline_keyword(s))) {
     phase_ = Phase::ContainerIntrinsic;
-  } else if (!has_children) {
-    phase_ = Phase::Gather;
   }
   return std::nullopt;
 }
@@ -424,8 +419,6 @@ std::optional<SolverAnswer> FlexSolver::gather(SolverContext& context) {
     if (state_ != State::Intrinsic) out_of_flow_.push_back(child);
     return std::nullopt;
   }
-  if (factor_of(s.flex_grow) > 0 || factor_of(s.flex_shrink) > 0)
-    flexible_children_ = std::min<std::uint32_t>(flexible_children_ + 1, 255);
   if (resumable_) resumable_ = direct && stackable_child(s, *style_);
   if (fast_) {
     grow_sum_ += factor_of(s.flex_grow);

@@ -190,15 +190,12 @@ class FlexSolver final : public Solver {
   std::vector<FlexLine> lines_;
   std::vector<ChildEntry> placements_;
   std::vector<PendingPositioned> travelling_;
-  std::vector<PendingPositioned> escaped_;  // to be placed here
   std::size_t cursor_ = 0;
   std::size_t line_ = 0;
   LineResolution resolution_;
   bool fast_ = true;
   double grow_sum_ = 0;
-  std::uint32_t flexible_children_ = 0;
   bool resumable_ = false;
-  bool direct_children_only_ = true;
   std::int64_t cross_sum_ = 0;
   std::int64_t cross_running_ = 0;
   std::int64_t free_cross_ = 0;
@@ -213,7 +210,6 @@ class FlexSolver final : public Solver {
   bool first_from_baseline_ = false;
   std::optional<std::int32_t> last_baseline_;
   bool last_from_baseline_ = false;
-  std::optional<std::int32_t> available_cross_;  // for an item's fit-content cross size
 
   // Intrinsic sizing.
   std::int64_t content_min_ = 0;
