@@ -67,7 +67,6 @@ support::Result<DoneAnswer, LayoutRefusal> measured_leaf_answer(const SolverQues
     return d;
   }
   std::int32_t width = 0;
-  std::optional<LeafMeasure> at_width;
   if (s.inline_size) {
     width = *s.inline_size;
   } else {
