@@ -19,6 +19,7 @@
 #include "layout/api/style_length.h"
 #include "layout/api/style_summary.h"
 #include "layout/api/tree_view.h"
+#include "support/check.h"
 
 namespace telso {
 
@@ -152,6 +153,15 @@ class LayoutStoreCell {
   // A shared copy; "unknown fragment" stops for an unknown id.
   virtual std::shared_ptr<const Fragment> fragment_read(FragmentId id) = 0;
   virtual void release_fragment(FragmentId id) = 0;
+  // One more reference, for a solver that places a fragment it did not
+  // commit or get answered (a kept placement of an earlier layout).
+  virtual void retain_fragment(FragmentId) {
+    support::fatal("a layout store cell that retains fragments");
+  }
+  // The placements of a committed fragment, in child order.
+  virtual std::vector<ChildEntry> fragment_children(FragmentId id) {
+    return fragment_read(id)->children.entries();
+  }
   // Exclusion sets: the float areas a box hands its children and exports
   // to its parent; equal sets intern to one id. "unknown exclusions" stops
   // for an unknown id.
@@ -293,8 +303,8 @@ struct ResumeRequest {
   std::uint32_t word = 0;
 };
 
-// The per-pass record every simple-inline call of one pass shares; its owner
-// (the fast paths) defines it.
+// The per-pass record every simple-inline call of one pass shares
+// (layout/api/simple_inline_scope.h).
 struct SimpleInlineScope;
 
 // Slots in order, 1-based. The defaults are the leaf's, the compound

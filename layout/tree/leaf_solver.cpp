@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "layout/api/leaf_answer.h"
 #include "layout/api/ratio_scale.h"
 #include "layout/tree/box_geometry.h"
 #include "layout/tree/length.h"
@@ -60,53 +61,12 @@ Resolved content_size(const StyleLength& length, std::optional<std::int32_t> bas
           std::nullopt};
 }
 
-bool leaf_answer_valid(const LeafMeasure& m) {
-  if (m.kind == LeafMeasure::Kind::NaturalRatio && !(std::isfinite(m.ratio) && m.ratio > 0))
-    return false;
-  return m.inline_size >= 0 && m.block_size >= 0 && m.min_content >= 0 &&
-         m.min_content <= m.max_content && m.block_at_min >= 0 && m.block_at_min <= m.block_at_max;
-}
-
 }  // namespace
 
 LeafMeasureEntry& LeafMeasureCache::entry(NodeKey node) {
   if (LeafMeasureEntry* e = find(node)) return *e;
   map_.write(node_map_key(node), LeafMeasureEntry{});
   return *find(node);
-}
-
-std::optional<LeafMeasure> normalize_leaf_answer(const LeafMeasure& answer,
-                                                 const LeafConstraint& c) {
-  if (answer.kind == LeafMeasure::Kind::Failure || !leaf_answer_valid(answer)) return std::nullopt;
-  LeafMeasure m = answer;
-  if (m.kind == LeafMeasure::Kind::Plain || (c.inline_definite && c.block_definite)) {
-    if (c.inline_definite) m.inline_size = c.inline_size;
-    if (c.block_definite) m.block_size = c.block_size;
-    return m;
-  }
-  // A natural ratio transfers a fixed size to the other axis; exactly
-  // through the answered pair when that pair is the ratio.
-  const bool exact = answer.block_size >= 1 && answer.inline_size != 0 &&
-                     m.ratio == (answer.inline_size / 64.0) / (answer.block_size / 64.0);
-  if (c.inline_definite) {
-    double block =
-        exact
-            ? static_cast<double>(__int128(c.inline_size) * answer.block_size / answer.inline_size)
-            : std::trunc(c.inline_size / 64.0 / m.ratio * 64.0);
-    if (std::isnan(block)) return std::nullopt;
-    m.inline_size = c.inline_size;
-    m.block_size = sat(static_cast<std::int64_t>(std::clamp(block, -2147483648.0, 2147483647.0)));
-    m.block_at_min = m.block_at_max = m.block_size;
-  } else if (c.block_definite) {
-    double inl =
-        exact ? static_cast<double>(__int128(c.block_size) * answer.inline_size / answer.block_size)
-              : std::trunc(m.ratio * (c.block_size / 64.0) * 64.0);
-    if (std::isnan(inl)) return std::nullopt;
-    m.block_size = c.block_size;
-    m.inline_size = sat(static_cast<std::int64_t>(std::clamp(inl, -2147483648.0, 2147483647.0)));
-    m.min_content = m.max_content = m.inline_size;
-  }
-  return m;
 }
 
 std::optional<LayoutRefusal> leaf_precheck(TreeView& tree, NodeKey node, Space& space) {

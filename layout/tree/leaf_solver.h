@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 
+#include "layout/api/leaf_answer.h"
 #include "layout/api/solver.h"
 #include "layout/api/tree_view.h"
 #include "layout/tree/paged_map.h"
@@ -48,11 +49,6 @@ class LeafMeasureCache {
   PagedMap<LeafMeasureEntry> map_;
 };
 
-// Checks an answer against its constraint and puts the fixed sizes (and
-// what a natural ratio transfers from them) in place of the answered ones;
-// none for an invalid answer.
-std::optional<LeafMeasure> normalize_leaf_answer(const LeafMeasure& answer,
-                                                 const LeafConstraint& constraint);
 
 // Before a layout question about a fixed-size cell or a text leaf is routed:
 // an in-flow leaf without a definite preferred width under a block parent

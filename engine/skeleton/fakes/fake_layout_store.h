@@ -41,6 +41,12 @@ class FakeLayoutStore final : public LayoutStoreCell {
     support::expect(e.references > 0, "held fragment");
     --e.references;
   }
+  void retain_fragment(FragmentId id) override {
+    Entry& e = entry(id);
+    support::expect(e.references > 0, "held fragment");
+    ++e.references;
+  }
+  std::vector<ChildEntry> fragment_children(FragmentId id) override { return entry(id).children; }
   std::uint32_t intern_exclusions(std::span<const FloatArea> areas) override {
     const std::vector<FloatArea> set(areas.begin(), areas.end());
     for (std::size_t i = 0; i < exclusions.size(); ++i)

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 
 #include "engine/api/telso.h"
 #include "engine/api/telso_engine.h"
@@ -14,9 +15,12 @@
 #include "engine/core-plan/run_turn.h"
 #include "engine/skeleton/fakes/fake_engine_state_builder.h"
 #include "engine/skeleton/fakes/fake_eval_host.h"
+#include "engine/skeleton/fakes/fake_layout_store.h"
 #include "engine/skeleton/fakes/fake_location_opener.h"
 #include "engine/skeleton/fakes/fake_measurers.h"
+#include "layout/api/simple_inline_scope.h"
 #include "layout/block/block_solver.h"
+#include "layout/flex/flex_solver.h"
 #include "layout/tree/fragment_arena.h"
 #include "layout/tree/layout_job.h"
 #include "layout/tree/layout_store.h"
@@ -870,6 +874,74 @@ TEST(WalkingSkeletonLayoutTree, TheJobLaysTheTreeOutWithTheBlockSolver) {
   EXPECT_EQ(measurer->asked.size(), 1u);  // the leaf answered from the cache
   ASSERT_EQ(second.roots.size(), 1u);
   EXPECT_FALSE(second.roots[0].receipt.records.empty());
+}
+
+// The flex solver lays out a flex row of the real tree, the block solver
+// its items, through the job's protocol; the simple inline path gives the
+// same fragments in one call.
+TEST(WalkingSkeletonLayoutTree, FlexSolverLaysOutTheRealTree) {
+  LayoutStore store;
+  open_layout_session(store);
+  LayoutStyle row;
+  row.display = 5;
+  row.column_gap = StyleLength::points(10);
+  const NodeKey root = insert_node_with_style(store, std::nullopt, row);
+  LayoutStyle item;
+  item.height = StyleLength::points(10);
+  item.width = StyleLength::points(30);
+  const NodeKey a = insert_node_with_style(store, root, item);
+  item.width = StyleLength{};
+  item.flex_grow = 1;
+  const NodeKey b = insert_node_with_style(store, root, item);
+  while (!commit_session_step(store)) {
+  }
+  TreeView& tree = store.table;
+  const SolverLinks links = flex::flex_solver_links(&block::BlockSolver::construct);
+  SolverQuestion q;
+  q.node = root;
+  q.context = ContextKind::Flex;
+  q.space.inline_basis = 100 * 64;
+  q.space.inline_available = {SpaceAvailable::Kind::Definite, 100 * 64};
+
+  fakes::FakeLayoutStore fragments;
+  std::function<DoneAnswer(const SolverQuestion&)> solve = [&](const SolverQuestion& asked) {
+    auto made = links.make(asked);
+    EXPECT_TRUE(made.ok());
+    SolverContext context(tree, fragments, asked.node);
+    for (;;) {
+      StepBudget budget{1000, 0};
+      SolverAnswer answer = made.value()->step(context, budget);
+      if (answer.is_ask()) {
+        const DoneAnswer child = solve(answer.question);
+        context.answer = child.kind == DoneAnswer::Kind::Fragment
+                             ? AnswerSlot::of_fragment(child.fragment)
+                             : AnswerSlot::of_intrinsic(child.min_content, child.max_content);
+      } else if (answer.tag != SolverAnswer::Tag::Pending) {
+        EXPECT_EQ(answer.tag, SolverAnswer::Tag::Done);
+        return answer.done;
+      }
+    }
+  };
+  const FragmentId id = solve(q).fragment;
+  const std::vector<ChildEntry> placed = fragments.children(id);
+  ASSERT_EQ(placed.size(), 2u);
+  EXPECT_EQ(fragments.fragment(placed[0].fragment).node, a);
+  EXPECT_EQ(fragments.fragment(placed[1].fragment).node, b);
+  EXPECT_EQ(placed[1].x, 40 * 64);
+  EXPECT_EQ(fragments.fragment(placed[1].fragment).width, 60 * 64);
+  EXPECT_EQ(fragments.fragment(id).height, 10 * 64);
+
+  flex::FlexSolver solver(q);
+  SimpleInlineScope scope;
+  scope.links = &links;
+  SolverContext context(tree, fragments, root);
+  StepBudget budget{1000, 0};
+  const ShortcutAnswer fast = solver.simple_inline(q, context, scope, budget);
+  ASSERT_EQ(fast.code, ShortcutAnswer::kHandled);
+  const std::vector<ChildEntry> fast_placed = fragments.children(fast.fragment);
+  ASSERT_EQ(fast_placed.size(), 2u);
+  EXPECT_EQ(fast_placed[1].x, placed[1].x);
+  EXPECT_EQ(fragments.fragment(fast_placed[1].fragment).width, 60 * 64);
 }
 
 }  // namespace

@@ -1,0 +1,603 @@
+#include "layout/flex/flex_solver.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "layout/flex/tests/flex_job.h"
+
+namespace telso::flex {
+namespace {
+
+using testing::box;
+using testing::flex_box;
+using testing::Job;
+using testing::pt;
+
+StyleLength points(float v) {
+  return StyleLength::points(v);
+}
+
+LayoutStyle sized(float width, float height, auto&& edit) {
+  LayoutStyle s = box(width, height);
+  edit(s);
+  return s;
+}
+
+LayoutStyle grow_item(float grow, float basis, float height) {
+  LayoutStyle s = box({}, height);
+  s.flex_grow = grow;
+  s.flex_basis = points(basis);
+  return s;
+}
+
+struct Case {
+  const char* name;
+  std::function<NodeKey(fakes::FakeTreeView&)> build;
+  std::int32_t width;
+  std::optional<std::int32_t> height;
+  const char* expected;
+};
+
+// A container of the given style with children of the given styles.
+std::function<NodeKey(fakes::FakeTreeView&)> tree_of(LayoutStyle container,
+                                                     std::vector<LayoutStyle> children) {
+  return [container, children](fakes::FakeTreeView& t) {
+    const NodeKey root = t.add(std::nullopt, container);
+    for (const LayoutStyle& c : children) t.add(root, c);
+    return root;
+  };
+}
+
+LayoutStyle with(LayoutStyle s, auto&& edit) {
+  edit(s);
+  return s;
+}
+
+std::vector<Case> cases() {
+  const LayoutStyle row = flex_box(0);
+  return {
+      {"RowPlacesItemsInOrder",
+       tree_of(row, {box(50, 20), box(100, 30)}),
+       pt(300),
+       {},
+       "300x30 [ @0,0 50x20 @50,0 100x30 ]"},
+      // The walk from the last item: round(100/3) = 33, round(67/2) = 34, 33.
+      {"ThreeEqualGrowFactorsShareUnits",
+       tree_of(row, {grow_item(1, 0, 10), grow_item(1, 0, 10), grow_item(1, 0, 10)}),
+       100,
+       {},
+       "100ux10 [ @0,0 33ux10 @33u,0 34ux10 @67u,0 33ux10 ]"},
+      // 300 short over bases 100 and 300, shrinking by base × factor.
+      {"ShrinkScaledByBase",
+       tree_of(row, {with(box(100, 10), [](LayoutStyle& s) { s.min_width = points(0); }),
+                     with(box(300, 10), [](LayoutStyle& s) { s.min_width = points(0); })}),
+       pt(100),
+       {},
+       "100x10 [ @0,0 25x10 @25,0 75x10 ]"},
+      // The automatic minimum is the content's min-content width (60): the
+      // first item stops there and the second takes the rest.
+      {"AutomaticMinimumStopsShrinking",
+       [](fakes::FakeTreeView& t) {
+         const NodeKey root = t.add(std::nullopt, flex_box(0));
+         const NodeKey first =
+             t.add(root, with(box(), [](LayoutStyle& s) { s.flex_basis = points(100); }));
+         t.add(first, box(60, 10));
+         t.add(root, with(box(), [](LayoutStyle& s) { s.flex_basis = points(100); }));
+         return root;
+       },
+       pt(100),
+       {},
+       "100x10 [ @0,0 60x10 [ @0,0 60x10 ] @60,0 40x10 ]"},
+      // Outer sizes 60 + 10 + 30 fill 100 precisely and stay on one line.
+      {"WrapBreaksLines",
+       tree_of(with(row,
+                    [](LayoutStyle& s) {
+                      s.flex_wrap = 1;
+                      s.column_gap = points(10);
+                    }),
+               {box(60, 10), box(30, 10), box(30, 10)}),
+       pt(100),
+       {},
+       "100x20 [ @0,0 60x10 @70,0 30x10 @0,10 30x10 ]"},
+      {"JustifyCenter",
+       tree_of(with(row, [](LayoutStyle& s) { s.justify_content = 5; }),
+               {box(20, 10), box(30, 10)}),
+       pt(100),
+       {},
+       "100x10 [ @25,0 20x10 @45,0 30x10 ]"},
+      {"JustifySpaceBetween",
+       tree_of(with(row, [](LayoutStyle& s) { s.justify_content = 6; }),
+               {box(20, 10), box(30, 10)}),
+       pt(100),
+       {},
+       "100x10 [ @0,0 20x10 @70,0 30x10 ]"},
+      {"JustifyEnd",
+       tree_of(with(row, [](LayoutStyle& s) { s.justify_content = 4; }),
+               {box(20, 10), box(30, 10)}),
+       pt(100),
+       {},
+       "100x10 [ @50,0 20x10 @70,0 30x10 ]"},
+      {"JustifySpaceEvenly",
+       tree_of(with(row, [](LayoutStyle& s) { s.justify_content = 8; }),
+               {box(20, 10), box(20, 10)}),
+       pt(100),
+       {},
+       "100x10 [ @20,0 20x10 @60,0 20x10 ]"},
+      // Free space -50: end moves both before the start, space-between
+      // keeps them at the start.
+      {"JustifyEndWithNegativeFreeSpace",
+       tree_of(with(row, [](LayoutStyle& s) { s.justify_content = 4; }),
+               {with(box(80, 10), [](LayoutStyle& s) { s.flex_shrink = 0; }),
+                with(box(70, 10), [](LayoutStyle& s) { s.flex_shrink = 0; })}),
+       pt(100),
+       {},
+       "100x10 [ @-50,0 80x10 @30,0 70x10 ]"},
+      {"SpaceBetweenWithNegativeFreeSpace",
+       tree_of(with(row, [](LayoutStyle& s) { s.justify_content = 6; }),
+               {with(box(80, 10), [](LayoutStyle& s) { s.flex_shrink = 0; }),
+                with(box(70, 10), [](LayoutStyle& s) { s.flex_shrink = 0; })}),
+       pt(100),
+       {},
+       "100x10 [ @0,0 80x10 @80,0 70x10 ]"},
+      {"AlignItemsCenter",
+       tree_of(with(row, [](LayoutStyle& s) { s.align_items = 6; }), {box(20, 10), box(20, 30)}),
+       pt(100),
+       {},
+       "100x30 [ @0,10 20x10 @20,0 20x30 ]"},
+      {"AlignSelfFlexEnd",
+       tree_of(row, {with(box(20, 10), [](LayoutStyle& s) { s.align_self = 6; }), box(20, 30)}),
+       pt(100),
+       {},
+       "100x30 [ @0,20 20x10 @20,0 20x30 ]"},
+      {"StretchToTheLine",
+       tree_of(row, {box(20), box(20, 30)}),
+       pt(100),
+       {},
+       "100x30 [ @0,0 20x30 @20,0 20x30 ]"},
+      {"BothCrossMarginsAutoCentre",
+       tree_of(row, {with(box(20, 10),
+                          [](LayoutStyle& s) {
+                            s.margin[0] = StyleLength{};
+                            s.margin[2] = StyleLength{};
+                          }),
+                     box(20, 31)}),
+       pt(100),
+       {},
+       "100x31 [ @0,672u 20x10 @20,0 20x31 ]"},
+      {"ColumnStacksAndStretches",
+       tree_of(flex_box(2), {box({}, 10), box(50, 20)}),
+       pt(100),
+       {},
+       "100x30 [ @0,0 100x10 @0,10 50x20 ]"},
+      {"ColumnReverse",
+       tree_of(flex_box(3, {}, 50), {box({}, 10), box(50, 20)}),
+       pt(100),
+       {},
+       "100x50 [ @0,40 100x10 @0,20 50x20 ]"},
+      // Orders 1, -1, 0, -1 for A, B, C, D lay out B, D, C, A.
+      {"OrderSortsItems",
+       tree_of(row, {with(box(10, 10), [](LayoutStyle& s) { s.order = 1; }),
+                     with(box(20, 10), [](LayoutStyle& s) { s.order = -1; }), box(30, 10),
+                     with(box(40, 10), [](LayoutStyle& s) { s.order = -1; })}),
+       pt(200),
+       {},
+       "200x10 [ @0,0 20x10 @20,0 40x10 @60,0 30x10 @90,0 10x10 ]"},
+      {"RowReverse",
+       tree_of(flex_box(1), {box(20, 10), box(30, 10)}),
+       pt(100),
+       {},
+       "100x10 [ @80,0 20x10 @50,0 30x10 ]"},
+      {"RightToLeftRow",
+       tree_of(with(row, [](LayoutStyle& s) { s.direction = 1; }), {box(20, 10), box(30, 10)}),
+       pt(100),
+       {},
+       "100x10 [ @80,0 20x10 @50,0 30x10 ]"},
+      {"AutoMarginTakesTheFreeSpace",
+       tree_of(row, {box(20, 10), with(box(30, 10), [](LayoutStyle& s) { s.margin[3] = {}; })}),
+       pt(100),
+       {},
+       "100x10 [ @0,0 20x10 @70,0 30x10 ]"},
+      // Ten spare units over three lines: 3, 4 and 3.
+      {"AlignContentStretchSharesOverLines",
+       tree_of(with(row, [](LayoutStyle& s) { s.flex_wrap = 1; }),
+               {box(100, 10), box(100, 10), box(100, 10)}),
+       pt(100), 3 * 640 + 10, "100x1930u [ @0,0 100x10 @0,643u 100x10 @0,1287u 100x10 ]"},
+      {"AlignContentCenter",
+       tree_of(with(row,
+                    [](LayoutStyle& s) {
+                      s.flex_wrap = 1;
+                      s.align_content = 6;
+                      s.row_gap = points(4);
+                    }),
+               {box(100, 10), box(100, 10)}),
+       pt(100), pt(40), "100x40 [ @0,8 100x10 @0,22 100x10 ]"},
+      {"WrapReverse",
+       tree_of(with(row, [](LayoutStyle& s) { s.flex_wrap = 2; }), {box(100, 10), box(100, 20)}),
+       pt(100),
+       {},
+       "100x30 [ @0,20 100x10 @0,0 100x20 ]"},
+      {"NestedColumnInRow",
+       [](fakes::FakeTreeView& t) {
+         const NodeKey root = t.add(std::nullopt, flex_box(0));
+         const NodeKey column = t.add(root, flex_box(2, 100));
+         t.add(column, box({}, 10));
+         t.add(column, box({}, 20));
+         t.add(root, box(50, 5));
+         return root;
+       },
+       pt(200),
+       {},
+       "200x30 [ @0,0 100x30 [ @0,0 100x10 @0,10 100x20 ] @100,0 50x5 ]"},
+      {"ContentsAndNoneChildren",
+       [](fakes::FakeTreeView& t) {
+         const NodeKey root = t.add(std::nullopt, flex_box(0));
+         t.add(root, box(10, 10));
+         LayoutStyle contents = box();
+         contents.display = 14;
+         const NodeKey c = t.add(root, contents);
+         t.add(c, box(20, 10));
+         t.add(c, box(30, 10));
+         LayoutStyle none = box(40, 10);
+         none.display = 1;
+         t.add(root, none);
+         return root;
+       },
+       pt(100),
+       {},
+       "100x10 [ @0,0 10x10 @10,0 20x10 @30,0 30x10 ]"},
+      {"PaddingAndBorder",
+       tree_of(with(row,
+                    [](LayoutStyle& s) {
+                      s.padding = {points(5), points(5), points(5), points(5)};
+                      s.border_widths[3] = pt(2);
+                    }),
+               {box(20, 10)}),
+       pt(100),
+       {},
+       "100x20 [ @7,5 20x10 ]"},
+      {"PercentBasisAndGrowAfterIt",
+       tree_of(row, {with(box({}, 10),
+                          [](LayoutStyle& s) { s.flex_basis = StyleLength::fraction(0.25f); }),
+                     grow_item(1, 10, 10)}),
+       pt(200),
+       {},
+       "200x10 [ @0,0 50x10 @50,0 150x10 ]"},
+      {"MaximumFreezesAGrowingItem",
+       tree_of(row, {with(grow_item(1, 0, 10), [](LayoutStyle& s) { s.max_width = points(30); }),
+                     grow_item(1, 0, 10)}),
+       pt(100),
+       {},
+       "100x10 [ @0,0 30x10 @30,0 70x10 ]"},
+      // Keyword limits take the content's sizes (a 60-wide child): a
+      // min-content minimum holds a zero basis at 60, a max-content maximum
+      // stops growth there.
+      {"KeywordMinimumAndMaximumWidths",
+       [](fakes::FakeTreeView& t) {
+         const NodeKey root = t.add(std::nullopt, flex_box(0));
+         const NodeKey a = t.add(root, with(box(), [](LayoutStyle& s) {
+                                   s.flex_basis = points(0);
+                                   s.min_width = StyleLength::of(SizeKeyword::MinContent);
+                                 }));
+         t.add(a, box(60, 10));
+         const NodeKey b = t.add(root, with(box(), [](LayoutStyle& s) {
+                                   s.flex_grow = 1;
+                                   s.max_width = StyleLength::of(SizeKeyword::MaxContent);
+                                 }));
+         t.add(b, box(30, 10));
+         return root;
+       },
+       pt(200),
+       {},
+       "200x10 [ @0,0 60x10 [ @0,0 60x10 ] @60,0 30x10 [ @0,0 30x10 ] ]"},
+      {"AbsoluteChildOfAPositionedContainer",
+       tree_of(with(row, [](LayoutStyle& s) { s.position_type = 1; }),
+               {box(20, 10), with(box(10, 10),
+                                  [](LayoutStyle& s) {
+                                    s.position_type = 2;
+                                    s.inset[0] = points(5);
+                                    s.inset[3] = points(7);
+                                  })}),
+       pt(100),
+       {},
+       "100x10 [ @0,0 20x10 @7,5 10x10 ]"},
+      {"AbsoluteChildFromTheEnds",
+       tree_of(with(flex_box(0, {}, 50), [](LayoutStyle& s) { s.position_type = 1; }),
+               {with(box({}, {}),
+                     [](LayoutStyle& s) {
+                       s.position_type = 2;
+                       s.inset = {points(10), points(10), points(10), points(60)};
+                     })}),
+       pt(100),
+       {},
+       "100x50 [ @60,10 30x30 ]"},
+      {"OnlyPositionedChildrenOfAStaticContainer",
+       tree_of(flex_box(0, {}, 20),
+               {with(box(10, 10), [](LayoutStyle& s) { s.position_type = 2; })}),
+       pt(100),
+       {},
+       "100x20"},
+      {"NoChildren", tree_of(flex_box(0, {}, 15), {}), pt(100), {}, "100x15"},
+      {"RelativeItemMoves",
+       tree_of(row, {with(box(20, 10),
+                          [](LayoutStyle& s) {
+                            s.position_type = 1;
+                            s.inset[0] = points(3);
+                            s.inset[3] = points(4);
+                          })}),
+       pt(100),
+       {},
+       "100x10 [ @4,3 20x10 ]"},
+  };
+}
+
+class FlexLayout : public ::testing::TestWithParam<Case> {};
+
+TEST_P(FlexLayout, PlacesTheItems) {
+  const Case& c = GetParam();
+  Job job;
+  const NodeKey root = c.build(job.tree);
+  auto done = job.layout_root(root, c.width, c.height);
+  ASSERT_TRUE(done.ok()) << layout_refusal_debug(done.error());
+  EXPECT_EQ(job.describe(done->fragment), c.expected);
+}
+
+// One budget unit per call: the run stops after every step and goes on
+// where it stopped.
+TEST_P(FlexLayout, SteppedLayoutEqualsOneShot) {
+  const Case& c = GetParam();
+  Job whole, stepped;
+  stepped.per_call = 1;
+  auto a = whole.layout_root(c.build(whole.tree), c.width, c.height);
+  auto b = stepped.layout_root(c.build(stepped.tree), c.width, c.height);
+  ASSERT_TRUE(a.ok() && b.ok());
+  EXPECT_EQ(stepped.describe(b->fragment), whole.describe(a->fragment));
+  EXPECT_GT(stepped.calls, whole.calls);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FlexLayout, ::testing::ValuesIn(cases()),
+                         [](const ::testing::TestParamInfo<Case>& info) {
+                           return std::string(info.param.name);
+                         });
+
+TEST(FlexSolver, PositionedChildOfAStaticContainerTravelsUp) {
+  Job job;
+  LayoutStyle container = flex_box(0, {}, 20);
+  container.padding[3] = points(3);
+  const NodeKey root = job.tree.add(std::nullopt, container);
+  LayoutStyle abs = box(10, 10);
+  abs.position_type = 2;
+  const NodeKey child = job.tree.add(root, abs);
+  auto done = job.layout_root(root, pt(100));
+  ASSERT_TRUE(done.ok());
+  const Fragment& f = job.store.fragment(done->fragment);
+  ASSERT_EQ(f.positioned.size(), 1u);
+  EXPECT_EQ(f.positioned[0], (PendingPositioned{child, pt(3), 0, 2}));
+}
+
+// A flex row inside a block box, and a floated one sized from its content.
+TEST(FlexSolver, InsideBlockFlow) {
+  Job job;
+  const NodeKey root = job.tree.add(std::nullopt, box());
+  LayoutStyle row = flex_box(0);
+  row.column_gap = points(5);
+  const NodeKey a = job.tree.add(root, row);
+  job.tree.add(a,
+               with(box({}, 10), [](LayoutStyle& s) { s.width = StyleLength::fraction(0.25f); }));
+  job.tree.add(a, grow_item(1, 0, 20));
+  LayoutStyle floated = flex_box(0);
+  floated.float_side = 1;
+  const NodeKey b = job.tree.add(root, floated);
+  job.tree.add(b, box(30, 10));
+  job.tree.add(b, box(12, 5));
+  SolverQuestion q = Job::root_question(root, pt(200));
+  q.context = ContextKind::Block;
+  auto done = job.solve(q);
+  ASSERT_TRUE(done.ok()) << layout_refusal_debug(done.error());
+  EXPECT_EQ(
+      job.describe(done->fragment),
+      "200x30 [ @0,0 200x20 [ @0,0 50x10 @55,0 145x20 ] @0,20 42x10 [ @0,0 30x10 @30,0 12x5 ] ]");
+}
+
+TEST(FlexSolver, MaxContentWidthMeasuresItselfFirst) {
+  Job job;
+  LayoutStyle row = flex_box(0);
+  row.column_gap = points(10);
+  const NodeKey root = job.tree.add(std::nullopt, row);
+  job.tree.add(root, box(30, 10));
+  job.tree.add(root, box(40, 10));
+  SolverQuestion q = Job::root_question(root, 0);
+  q.space.inline_available = {SpaceAvailable::Kind::MaxContent, 0};
+  auto done = job.solve(q);
+  ASSERT_TRUE(done.ok());
+  EXPECT_EQ(job.describe(done->fragment), "80x10 [ @0,0 30x10 @40,0 40x10 ]");
+}
+
+TEST(FlexSolver, IntrinsicSizesOfRowsAndWrappingRows) {
+  struct Row {
+    std::uint8_t direction;
+    std::uint8_t wrap;
+    std::int32_t min, max;
+  };
+  // Items of 30 and 40 with a gap of 10 and 2 of padding each side.
+  const Row rows[] = {{0, 0, pt(84), pt(84)}, {0, 1, pt(44), pt(84)}, {2, 0, pt(44), pt(44)}};
+  for (const Row& r : rows) {
+    Job job;
+    LayoutStyle s = flex_box(r.direction);
+    s.flex_wrap = r.wrap;
+    s.column_gap = points(10);
+    s.padding[1] = s.padding[3] = points(2);
+    const NodeKey root = job.tree.add(std::nullopt, s);
+    job.tree.add(root, box(30, 10));
+    job.tree.add(root, box(40, 10));
+    SolverQuestion q;
+    q.kind = QuestionKind::Intrinsic;
+    q.node = root;
+    q.context = ContextKind::Flex;
+    auto done = job.solve(q);
+    ASSERT_TRUE(done.ok());
+    EXPECT_EQ(done->kind, DoneAnswer::Kind::Intrinsic);
+    EXPECT_EQ(done->min_content, r.min) << int(r.direction) << int(r.wrap);
+    EXPECT_EQ(done->max_content, r.max) << int(r.direction) << int(r.wrap);
+  }
+}
+
+// A wrapping column of a fixed height measures its max-content width by
+// laying itself out: items of 30 and 40 wide, 20 tall, in a 30-tall column
+// take two lines, 70 wide; its min-content width is the widest item.
+TEST(FlexSolver, WrappingColumnMeasuresItsLines) {
+  Job job;
+  LayoutStyle s = flex_box(2, {}, 30);
+  s.flex_wrap = 1;
+  const NodeKey root = job.tree.add(std::nullopt, s);
+  job.tree.add(root, box(30, 20));
+  job.tree.add(root, box(40, 20));
+  SolverQuestion q;
+  q.kind = QuestionKind::Intrinsic;
+  q.node = root;
+  q.context = ContextKind::Flex;
+  auto done = job.solve(q);
+  ASSERT_TRUE(done.ok());
+  EXPECT_EQ(done->min_content, pt(40));
+  EXPECT_EQ(done->max_content, pt(70));
+  // The measuring fragment is given back.
+  for (const auto& e : job.store.fragments) {
+    if (e.fragment->node == root) {
+      EXPECT_EQ(e.references, 0);
+    }
+  }
+}
+
+TEST(FlexSolver, Refusals) {
+  {
+    Job job;
+    const NodeKey root = job.tree.add(std::nullopt, flex_box(0));
+    LayoutStyle item = box({}, 10);
+    item.flex_basis = points(std::nanf(""));
+    job.tree.add(root, item);
+    auto done = job.layout_root(root, pt(100));
+    ASSERT_FALSE(done.ok());
+    EXPECT_EQ(done.error(), LayoutRefusal::invalid_length(LengthFailure::NanInput));
+  }
+  {
+    Job job;
+    LayoutStyle s = flex_box(0);
+    s.writing_mode = 1;
+    const NodeKey root = job.tree.add(std::nullopt, s);
+    auto done = job.layout_root(root, pt(100));
+    ASSERT_FALSE(done.ok());
+    EXPECT_EQ(done.error().tag, LayoutRefusal::Tag::UnsupportedWritingMode);
+  }
+  {
+    // An item of another writing mode.
+    Job job;
+    const NodeKey root = job.tree.add(std::nullopt, flex_box(0));
+    LayoutStyle vertical = box(10, 10);
+    vertical.writing_mode = 1;
+    job.tree.add(root, vertical);
+    auto done = job.layout_root(root, pt(100));
+    ASSERT_FALSE(done.ok());
+    EXPECT_EQ(done.error().tag, LayoutRefusal::Tag::UnsupportedWritingMode);
+  }
+  {
+    // A baseline-aligned scrolling flex row inside another, in a
+    // multi-column box, whose child forces a break.
+    Job job;
+    LayoutStyle columns = box();
+    columns.multi_column = MultiColumnPart{};
+    columns.multi_column->count = 2;
+    const NodeKey outer_box = job.tree.add(std::nullopt, columns);
+    LayoutStyle scroll_row = flex_box(0);
+    scroll_row.overflow = {3, 3};
+    scroll_row.align_items = 7;
+    const NodeKey outer = job.tree.add(outer_box, scroll_row);
+    const NodeKey inner = job.tree.add(outer, scroll_row);
+    LayoutStyle breaking = box(10, 10);
+    breaking.multi_column = MultiColumnPart{};
+    breaking.multi_column->flags[0] = 2;
+    job.tree.add(inner, breaking);
+    auto done = job.layout_root(inner, pt(100));
+    ASSERT_FALSE(done.ok());
+    EXPECT_EQ(done.error(), LayoutRefusal::unsupported_fragmentation(
+                                "forced breaks inside nested baseline-aligned scrolling rows"));
+    job.tree.node(outer_box).style.multi_column.reset();
+    EXPECT_TRUE(job.layout_root(inner, pt(100)).ok());
+  }
+}
+
+// A refused run gives back the fragments it held when it is dropped.
+TEST(FlexSolver, ARefusedRunReleasesWhatItHeld) {
+  Job job;
+  const NodeKey root = job.tree.add(std::nullopt, flex_box(2));
+  // Measured for their bases: their fragments are held for the line.
+  job.tree.add(root, box());
+  job.tree.add(root, box());
+  LayoutStyle bad = box({}, 10);
+  bad.flex_basis = points(std::nanf(""));
+  job.tree.add(root, bad);
+  auto done = job.layout_root(root, pt(100));
+  ASSERT_FALSE(done.ok());
+  ASSERT_FALSE(job.store.fragments.empty());
+  for (const auto& e : job.store.fragments) EXPECT_EQ(e.references, 0);
+}
+
+TEST(FlexSolver, AFinishedRunIsNotSteppedAgain) {
+  Job job;
+  const NodeKey root = job.tree.add(std::nullopt, flex_box(0));
+  FlexSolver solver(Job::root_question(root, pt(100)));
+  ASSERT_TRUE(job.run(solver, Job::root_question(root, pt(100))).ok());
+  SolverContext context(job.tree, job.store, root);
+  StepBudget budget{10, 0};
+  EXPECT_DEATH(solver.step(context, budget), "a finished flex run is not stepped again");
+}
+
+TEST(FlexSolver, EmptyBudgetAnswersPendingAndChangesNothing) {
+  Job job;
+  const NodeKey root = job.tree.add(std::nullopt, flex_box(0));
+  job.tree.add(root, box(10, 10));
+  FlexSolver solver(Job::root_question(root, pt(100)));
+  SolverContext context(job.tree, job.store, root);
+  StepBudget empty{0, 0};
+  EXPECT_EQ(solver.step(context, empty).tag, SolverAnswer::Tag::Pending);
+  EXPECT_EQ(empty.used, 0u);
+  EXPECT_EQ(job.store.commits, 0);
+}
+
+TEST(FlexSolver, ACallStopsAfterSixtyFourSteps) {
+  Job job;
+  const NodeKey root = job.tree.add(std::nullopt, flex_box(0));
+  for (int i = 0; i < 100; ++i) job.tree.add(root, box(1, 1));
+  FlexSolver solver(Job::root_question(root, pt(1000)));
+  SolverContext context(job.tree, job.store, root);
+  StepBudget budget{1000, 0};
+  EXPECT_EQ(solver.step(context, budget).tag, SolverAnswer::Tag::Pending);
+  EXPECT_EQ(budget.used, 64u);
+  EXPECT_EQ(solver.step(context, budget).tag, SolverAnswer::Tag::Pending);
+  EXPECT_EQ(budget.used, 128u);
+}
+
+// Asks about the only item, then steps again with `answer` in the slot.
+void answer_first_question(const AnswerSlot& answer) {
+  Job job;
+  const NodeKey root = job.tree.add(std::nullopt, flex_box(0));
+  job.tree.add(root, box({}, 10));
+  FlexSolver solver(Job::root_question(root, pt(100)));
+  SolverContext context(job.tree, job.store, root);
+  StepBudget budget{1000, 0};
+  if (!solver.step(context, budget).is_ask()) return;
+  context.answer = answer;
+  solver.step(context, budget);
+}
+
+TEST(FlexSolver, ChildAnswersOfTheWrongKindStop) {
+  EXPECT_DEATH(answer_first_question(AnswerSlot::of_fragment(1)),
+               "expected the flex item's intrinsic inline sizes");
+  EXPECT_DEATH(answer_first_question(AnswerSlot{}),
+               "a flex child refusal ends the job before its parent resumes");
+}
+
+}  // namespace
+}  // namespace telso::flex
