@@ -29,7 +29,8 @@ TEST(TicketModel, RandomTurnsDeliveriesAndCancellations) {
   for (std::uint32_t seed = 1; seed <= 20; ++seed) {
     BookPlan b;
     DataBookParts parts;
-    parts.plan = b.shared();
+    SharedPlan plan = b.shared();
+    parts.plan = plan;
     parts.resources.resize(kResources);
     auto book = std::make_unique<SessionDataBook>(std::move(parts));
     CountingWorkPool pool;
@@ -54,7 +55,7 @@ TEST(TicketModel, RandomTurnsDeliveriesAndCancellations) {
           // The pool's records belong to the turn's core, which a rollback
           // restores with everything else.
           CountingWorkPool before = pool;
-          auto work = book->prepare_work(*parts.plan, pool, nullptr, requests);
+          auto work = book->prepare_work(*plan, pool, nullptr, requests);
           ASSERT_TRUE(work.ok());
           if (!commit) {  // rolled back: the prepared work is dropped
             pool = before;
