@@ -422,12 +422,15 @@ void SessionDataBook::settle_ticket(const WorkItem& work, std::optional<Value> o
 }
 
 MutationsAnswer SessionDataBook::apply_turn_mutations(const Plan&, TurnMutations& mutations) {
-  bool asked = !mutations.calls.empty() || !mutations.slot_writes.empty() ||
-               mutations.due_mutation.has_value() || mutations.completion.has_value();
-  // The book stages no mutation of its own yet: a turn that asks for one
-  // names a mutation it does not hold.
-  if (asked) return CoreStatus::InvalidPlan;
-  return std::monostate{};
+  bool writes_result =
+      std::any_of(mutations.slot_writes.begin(), mutations.slot_writes.end(),
+                  [this](const SlotWrite& write) { return result_slots_.count(write.slot) != 0; });
+  bool asked = !mutations.calls.empty() || writes_result || mutations.due_mutation.has_value() ||
+               mutations.completion.has_value();
+  if (!asked) return std::monostate{};
+  // No mutation stages work in this book yet: a turn that asks for one names
+  // a mutation the book cannot run.
+  return CoreStatus::InvalidPlan;
 }
 
 support::Result<std::unique_ptr<PreparedWork>, CoreStatus> SessionDataBook::prepare_work(

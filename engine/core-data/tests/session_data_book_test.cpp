@@ -208,6 +208,20 @@ TEST(SessionDataBook, PollsTickAndReschedule) {
   EXPECT_EQ(book->next_due_data_work(kInf), (DueEntry{80, kDuePoll, 0}));
 }
 
+TEST(SessionDataBook, TurnsWithoutMutationWorkStageNothing) {
+  Fixture f;
+  f.parts.result_slots = {{40, 0}};
+  auto book = f.book();
+  TurnMutations plain;
+  plain.slot_writes.push_back(SlotWrite{3, Value::number(1)});
+  EXPECT_TRUE(
+      std::holds_alternative<std::monostate>(book->apply_turn_mutations(*f.parts.plan, plain)));
+  TurnMutations result_write;
+  result_write.slot_writes.push_back(SlotWrite{40, Value::number(1)});
+  EXPECT_FALSE(std::holds_alternative<std::monostate>(
+      book->apply_turn_mutations(*f.parts.plan, result_write)));
+}
+
 TEST(SessionDataBook, TakeOperationsLeaveEmptyLists) {
   Fixture f;
   auto book = f.book();
