@@ -51,6 +51,27 @@ Block read_block(const uint8_t*& at) {
   return block;
 }
 
+// The words of a folded phrase made of ASCII letters and digits between
+// runs of spaces; none for any other phrase.
+std::optional<std::vector<std::string_view>> plain_words(std::string_view phrase) {
+  std::vector<std::string_view> words;
+  size_t at = 0;
+  while (at < phrase.size()) {
+    if (phrase[at] == ' ') {
+      ++at;
+      continue;
+    }
+    const size_t begin = at;
+    while (at < phrase.size() && phrase[at] != ' ') {
+      const char c = phrase[at];
+      if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) return std::nullopt;
+      ++at;
+    }
+    words.push_back(phrase.substr(begin, at - begin));
+  }
+  return words;
+}
+
 }  // namespace
 
 void NotesIndex::Prepared::add_chunk(const TermCounts& counts) {
@@ -222,6 +243,9 @@ std::vector<RankHit> NotesIndex::rank(std::span<const NotesDocument* const> docu
   }
   std::sort(touched_docs.begin(), touched_docs.end());
 
+  const std::optional<std::vector<uint8_t>> may_hold =
+      phrase ? phrase_candidates(*phrase, position, first_chunk) : std::nullopt;
+
   std::vector<RankHit> hits;
   std::vector<std::pair<double, const Chunk*>> matching;
   for (size_t p : touched_docs) {
@@ -231,7 +255,8 @@ std::vector<RankHit> NotesIndex::rank(std::span<const NotesDocument* const> docu
       double s = sums[first_chunk[p] + c];
       if (!(s > 0)) continue;
       const Chunk& chunk = doc.chunks[c];
-      if (phrase && doc.holds_phrase(chunk, *phrase)) {
+      if (phrase && (!may_hold || (*may_hold)[first_chunk[p] + c]) &&
+          doc.holds_phrase(chunk, *phrase)) {
         s *= Ranker::kPhraseFactor;
       }
       matching.emplace_back(s * Ranker::kFieldWeights[static_cast<size_t>(chunk.field)], &chunk);
@@ -254,6 +279,67 @@ std::vector<RankHit> NotesIndex::rank(std::span<const NotesDocument* const> docu
   std::stable_sort(hits.begin(), hits.end(),
                    [](const RankHit& a, const RankHit& b) { return total_less(b.score, a.score); });
   return hits;
+}
+
+// A chunk whose folded text holds a phrase of plain words w1 .. wk has, at
+// each place the phrase is found, runs of word characters that the
+// tokeniser makes into terms: w2 .. wk-1 exactly, as spaces bound them;
+// one that starts with the term of wk, which only a space bounds before (a
+// cut "s" or "'s" comes off the end of the run, never off wk); and, when
+// w1 is longer than one character and does not end in "s", one that ends
+// with w1, which only a space bounds after (no cut can then touch its
+// end). So only chunks holding a term of every one of these groups can hold
+// the phrase; the others are never read. Empty for a phrase of other
+// characters, which every scored chunk is checked for.
+std::optional<std::vector<uint8_t>> NotesIndex::phrase_candidates(
+    std::string_view phrase, const std::vector<int64_t>& position,
+    const std::vector<uint64_t>& first_chunk) const {
+  std::optional<std::vector<std::string_view>> words = plain_words(phrase);
+  if (!words || words->size() < 2 || words->size() > 200) return std::nullopt;
+  const std::string_view first = words->front();
+  const std::vector<std::string> last = Terms::of(words->back());
+  if (last.size() != 1) return std::nullopt;
+
+  std::vector<std::vector<const std::vector<uint8_t>*>> groups;
+  for (size_t w = 1; w + 1 < words->size(); ++w) {
+    const std::vector<std::string> term = Terms::of((*words)[w]);
+    if (term.size() != 1) return std::nullopt;
+    auto found = postings_.find(term[0]);
+    groups.push_back({});
+    if (found != postings_.end()) groups.back().push_back(&found->second);
+  }
+  const bool by_first = first.size() >= 2 && first.back() != 's';
+  std::vector<const std::vector<uint8_t>*> starting, ending;
+  for (const auto& [term, list] : postings_) {
+    if (term.starts_with(last[0])) starting.push_back(&list);
+    if (by_first && term.ends_with(first)) ending.push_back(&list);
+  }
+  groups.push_back(std::move(starting));
+  if (by_first) groups.push_back(std::move(ending));
+
+  // pass[c] counts the groups chunk c has met so far, each group once.
+  std::vector<uint8_t> pass(first_chunk.back(), 0);
+  for (size_t g = 0; g < groups.size(); ++g) {
+    for (const std::vector<uint8_t>* list : groups[g]) {
+      const uint8_t* at = list->data();
+      const uint8_t* end = at + list->size();
+      while (at < end) {
+        Block block = read_block(at);
+        if (position[block.slot] < 0) continue;
+        const uint64_t base = first_chunk[static_cast<size_t>(position[block.slot])];
+        uint64_t chunk = 0;
+        for (const uint8_t* entry = block.body; entry < block.end;) {
+          chunk += get_varint(entry);
+          (void)get_varint(entry);
+          uint8_t& met = pass[base + chunk];
+          if (met == g) met = static_cast<uint8_t>(g + 1);
+        }
+      }
+    }
+  }
+  const auto all = static_cast<uint8_t>(groups.size());
+  for (uint8_t& met : pass) met = met == all ? 1 : 0;
+  return pass;
 }
 
 }  // namespace sonvale

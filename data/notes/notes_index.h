@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <span>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -62,6 +63,12 @@ class NotesIndex {
     const NotesDocument* doc = nullptr;
     uint64_t total_length = 0;  // the sum of its chunks' lengths
   };
+  // Per chunk of the ranked documents (numbered as `rank` numbers them),
+  // whether it can hold `phrase`; none when every chunk must be read.
+  std::optional<std::vector<uint8_t>> phrase_candidates(
+      std::string_view phrase, const std::vector<int64_t>& position,
+      const std::vector<uint64_t>& first_chunk) const;
+
   std::unordered_map<std::string, std::vector<uint8_t>> postings_;
   std::vector<Slot> slots_;
   std::vector<uint32_t> free_slots_;

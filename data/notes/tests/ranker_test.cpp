@@ -136,6 +136,22 @@ TEST(RankerTest, PhraseIsFoundInFoldedText) {
       {"xxxxxa` b{yyyyyyyyy", "A@ B[", false},
       {"MIXED case Phrase Across eight-byte blocks", "case phrase across", true},
       {"aq3 budgets", "q3 budget", true},  // inside longer words too
+      // The index reads only chunks whose terms can make the phrase: a
+      // first word at the end of a term, a last one at the start of one,
+      // the words between as whole terms; each case is also ranked
+      // through the index and must come out as the walk has it.
+      {"the preview pricing plan", "review pricing", true},
+      {"review pricings now", "review pricing", true},
+      {"Review Pricing's", "review pricing", true},
+      {"reviews pricing", "s pricing", true},
+      {"previews price list", "views price", true},
+      {"a preview pricing plan b", "view pricing pla", true},
+      {"x4o budgets", "4o budget", true},
+      {"review  pricing", "review  pricing", true},
+      {"review, pricing", "review pricing", false},
+      {"review pricing", "review pricing plan", false},
+      {"review pricing", "review pricings", false},
+      {"reviewing pricing", "review pricing", false},
   };
   for (const Case& c : cases) {
     std::vector<NotesDocument> docs = {doc_of(kIdA, {words(c.text)}), doc_of(kIdB, filler(8))};
@@ -145,6 +161,7 @@ TEST(RankerTest, PhraseIsFoundInFoldedText) {
     auto hits = Ranker::rank(std::span<const NotesDocument>(docs), terms, c.query);
     ASSERT_FALSE(hits.empty()) << c.text;
     EXPECT_NEAR(hits[0].score / plain[0].score, c.boosted ? 1.5 : 1.0, 1e-12) << c.text;
+    rank(docs, c.query);
   }
 }
 
