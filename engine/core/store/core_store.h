@@ -198,6 +198,10 @@ struct TeardownFrame {
   bool children_done = false;
 };
 
+inline constexpr std::uint8_t kNoRunOutcome = 255;
+inline constexpr std::uint8_t kOutcomeRestyle = 1;
+inline constexpr std::uint8_t kOutcomeNamedStyle = 2;
+
 struct CoreStoreParts {
   SlotPages<StampedSlot> slots;
   SlotAllocator allocator;
@@ -223,6 +227,10 @@ struct CoreStoreParts {
   // Told of a node's new value before it is stored; none refuses value
   // writes with 27.
   std::function<CoreStatus(CoreId node, std::uint32_t value)> value_hook;
+  // The host's value mapper: turns a row's number cell into the value its
+  // slot-driving node stores (the flag is the host's; rows pass 1). None
+  // leaves the value slot alone.
+  std::function<std::uint32_t(std::uint32_t number, bool flag)> value_mapper;
   // The layout seam's operation that measures a text block's runs; none
   // gathers nothing and only marks the text changed.
   std::function<CoreStatus(CoreId block_root, std::vector<TextRun> runs)> text_runs_changed;
@@ -230,6 +238,14 @@ struct CoreStoreParts {
   // The session's layout driver, told of mounts, moves, texts, kinds and
   // removals; none skips those calls.
   LayoutDriver* driver = nullptr;
+  // The row value run in progress: the node its values go to and the outcome
+  // the sink leaves for it (255 while no run is in progress; 1 restyle the
+  // node's subtree, 2 apply its named style).
+  CoreId current_node;
+  std::uint8_t run_outcome = kNoRunOutcome;
+  // Applies a node's named style, given the row node synced before it at its
+  // level when there is one; none does nothing.
+  std::function<CoreStatus(CoreId node, std::optional<CoreId> previous)> named_style;
   // Teardown runs over its own stack, so nesting depth costs no call depth.
   std::vector<TeardownFrame> teardown;
   bool tearing_down = false;
