@@ -198,6 +198,24 @@ struct TeardownFrame {
   bool children_done = false;
 };
 
+// The state's small cache of computed styles, matched on the inputs of a
+// new node's style: root or not, its style record, its kind and its
+// parent's computed style. The entries hold their inputs, so no address is
+// reused while an entry names it.
+struct ComputedStyleCacheEntry {
+  bool root = true;
+  std::shared_ptr<const StyleDeclarationTable> style;
+  std::uint32_t kind = 0;
+  std::shared_ptr<const ComputedStyle> parent;
+  std::shared_ptr<const ComputedStyle> computed;
+};
+struct ComputedStyleCache {
+  static constexpr std::size_t kCapacity = 8;
+  std::vector<ComputedStyleCacheEntry> entries;
+  std::size_t last_hit = 0;
+  std::size_t next_slot = 0;  // replaced next once full
+};
+
 inline constexpr std::uint8_t kNoRunOutcome = 255;
 inline constexpr std::uint8_t kOutcomeRestyle = 1;
 inline constexpr std::uint8_t kOutcomeNamedStyle = 2;
@@ -238,6 +256,7 @@ struct CoreStoreParts {
   // The session's layout driver, told of mounts, moves, texts, kinds and
   // removals; none skips those calls.
   LayoutDriver* driver = nullptr;
+  ComputedStyleCache computed_cache;
   // The row value run in progress: the node its values go to and the outcome
   // the sink leaves for it (255 while no run is in progress; 1 restyle the
   // node's subtree, 2 apply its named style).

@@ -28,22 +28,34 @@ DeclaredValue declared_value(const StyleDeclaration& d) {
 
 // The parent's computed style, or none for a root.
 const ComputedStyle* parent_style(const CoreStoreParts& store, const NodeRecord& record) {
+  // A detached node's parent field is cleared, not absent: only the
+  // attachment says whether it has a parent.
+  if (record.attachment != NodeAttachment::Attached) return nullptr;
   const NodeRecord* parent = live_node(store, record.parent);
   if (!parent) return nullptr;
   return &computed_of(*parent);
 }
 
+support::Result<ComputedStyle, CoreStatus> computed_from(const StyleDeclarationTable* table,
+                                                         std::uint32_t kind,
+                                                         const ComputedStyle* parent) {
+  std::vector<StyleRule> rules;
+  if (table) rules = style_rules_of(*table);
+  StyleComputeInputs inputs;
+  inputs.rules = rules;
+  inputs.parent = parent;
+  inputs.node_kind = static_cast<std::uint8_t>(kind);
+  ComputedStyle style = default_computed_style();
+  if (const CoreStatus s = compute_style(style, inputs); !is_success(s)) return support::Err(s);
+  return style;
+}
+
 CoreStatus restyle_one(CoreStoreParts& store, CoreId node) {
   const NodeRecord* record = live_node(store, node);
   if (!record) return CoreStatus::StaleSlot;
-  std::vector<StyleRule> rules;
-  if (record->style) rules = style_rules_of(*record->style);
-  StyleComputeInputs inputs;
-  inputs.rules = rules;
-  inputs.parent = parent_style(store, *record);
-  inputs.node_kind = static_cast<std::uint8_t>(record->kind);
-  ComputedStyle style = default_computed_style();
-  if (const CoreStatus s = compute_style(style, inputs); !is_success(s)) return s;
+  auto computed = computed_from(record->style.get(), record->kind, parent_style(store, *record));
+  if (!computed.ok()) return computed.error();
+  ComputedStyle style = std::move(computed).value();
   if (record->computed && computed_style_eq(*record->computed, style)) {
     return CoreStatus::Success;
   }
@@ -54,6 +66,37 @@ CoreStatus restyle_one(CoreStoreParts& store, CoreId node) {
 }
 
 }  // namespace
+
+support::Result<std::shared_ptr<const ComputedStyle>, CoreStatus> cached_computed_style(
+    CoreStoreParts& store, const std::shared_ptr<const StyleDeclarationTable>& style,
+    std::uint32_t kind, const NodeRecord* parent) {
+  ComputedStyleCache& cache = store.computed_cache;
+  const bool root = parent == nullptr;
+  const std::shared_ptr<const ComputedStyle> parent_computed = root ? nullptr : parent->computed;
+  const std::size_t n = cache.entries.size();
+  // Cyclically from the last hit: runs of siblings hit at once.
+  for (std::size_t k = 0; k < n; ++k) {
+    const std::size_t i = (cache.last_hit + k) % n;
+    const ComputedStyleCacheEntry& e = cache.entries[i];
+    if (e.root == root && e.style == style && e.kind == kind && e.parent == parent_computed) {
+      cache.last_hit = i;
+      return e.computed;
+    }
+  }
+  auto computed = computed_from(style.get(), kind, root ? nullptr : &computed_of(*parent));
+  if (!computed.ok()) return support::Err(computed.error());
+  auto shared = std::make_shared<const ComputedStyle>(std::move(computed).value());
+  ComputedStyleCacheEntry entry{root, style, kind, parent_computed, shared};
+  if (n < ComputedStyleCache::kCapacity) {
+    cache.last_hit = n;
+    cache.entries.push_back(std::move(entry));
+  } else {
+    cache.last_hit = cache.next_slot;
+    cache.entries[cache.next_slot] = std::move(entry);
+    cache.next_slot = (cache.next_slot + 1) % ComputedStyleCache::kCapacity;
+  }
+  return shared;
+}
 
 std::vector<StyleRule> style_rules_of(const StyleDeclarationTable& table) {
   std::vector<StyleRule> rules;

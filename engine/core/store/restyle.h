@@ -15,6 +15,12 @@ namespace telso {
 // a token reference (its number) falling back to its value.
 std::vector<StyleRule> style_rules_of(const StyleDeclarationTable& table);
 
+// The computed style of a new node under `parent` (none for a root), from
+// the cache when an entry has the same inputs, else computed and cached.
+support::Result<std::shared_ptr<const ComputedStyle>, CoreStatus> cached_computed_style(
+    CoreStoreParts& store, const std::shared_ptr<const StyleDeclarationTable>& style,
+    std::uint32_t kind, const NodeRecord* parent);
+
 // Recomputes `node` against its parent's computed style, then every node
 // below it; a record whose computed style is unchanged is not written. The
 // first failing computation is answered and the nodes after it are left.

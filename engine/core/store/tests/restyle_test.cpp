@@ -5,6 +5,7 @@
 #include "engine/core/store/row_sync.h"
 #include "engine/core/store/tests/store_fixture.h"
 #include "engine/core/style_ir/style_value_kinds.h"
+#include "engine/core/style_ir/style_writer.h"
 
 namespace telso {
 namespace {
@@ -64,23 +65,51 @@ struct Tree : StoreFixture {
   const ComputedStyle* computed(CoreId node) { return live_node(store(), node)->computed.get(); }
 };
 
-TEST(Restyle, ParentsBeforeChildrenAndUndone) {
+// Replaces a node's style record without restyling it.
+void set_style(StoreFixture& f, CoreId node, std::shared_ptr<const StyleDeclarationTable> style) {
+  auto record = journal_node_for_write(f.store(), node);
+  ASSERT_TRUE(record.ok());
+  (*record)->style = std::move(style);
+}
+
+TEST(Restyle, NewNodesAreStyledUnderTheirParents) {
   Tree t;
-  const StoreMark mark = store_mark(t.store());
-  ASSERT_EQ(restyle_subtree(t.store(), t.root), CoreStatus::Success);
   ASSERT_TRUE(t.computed(t.root) && t.computed(t.child) && t.computed(t.grandchild));
   EXPECT_EQ(t.computed(t.root)->keys_1_2_11_48[0], length_value(640));
   EXPECT_EQ(t.computed(t.child)->keys_1_2_11_48[0], style_value(StyleKind::Auto));
   for (CoreId n : {t.root, t.child, t.grandchild}) {
     EXPECT_EQ(t.computed(n)->colour, 0x112233FFu);  // inherited; the unmet rule skipped
   }
-  // Nothing changed: nothing is written again.
+}
+
+TEST(Restyle, ParentsBeforeChildrenAndUndone) {
+  Tree t;
+  const StoreMark mark = store_mark(t.store());
+  set_style(t, t.root, table({declared(3, rgba(0x445566FF))}));
+  // Nothing changed for the child's own inputs: nothing is written.
   const std::size_t journal = t.store().journal.size();
   ASSERT_EQ(restyle_subtree(t.store(), t.child), CoreStatus::Success);
   EXPECT_EQ(t.store().journal.size(), journal);
 
+  ASSERT_EQ(restyle_subtree(t.store(), t.root), CoreStatus::Success);
+  for (CoreId n : {t.root, t.child, t.grandchild}) EXPECT_EQ(t.computed(n)->colour, 0x445566FFu);
+  EXPECT_EQ(t.computed(t.root)->keys_1_2_11_48[0], style_value(StyleKind::Auto));
+
   store_roll_back(t.store(), mark);
-  for (CoreId n : {t.root, t.child, t.grandchild}) EXPECT_EQ(t.computed(n), nullptr);
+  for (CoreId n : {t.root, t.child, t.grandchild}) EXPECT_EQ(t.computed(n)->colour, 0x112233FFu);
+}
+
+TEST(Restyle, SiblingsShareACachedStyleAndDetachedChildrenLoseTheirInheritance) {
+  Tree t;
+  auto ctx = t.context();
+  const CoreId second = *create_mounted_node(ctx, "", {true, t.root}, 0, 0, 0, nullptr, {});
+  EXPECT_EQ(t.computed(second), t.computed(t.child));  // one cached style
+  const CoreId other_kind = *create_mounted_node(ctx, "", {true, t.root}, 1, 0, 0, nullptr, {});
+  EXPECT_NE(t.computed(other_kind), t.computed(t.child));
+
+  ASSERT_EQ(remove_node_state(t.store(), t.child, {}), CoreStatus::Success);
+  EXPECT_TRUE(t.store().computed_cache.entries.empty());
+  EXPECT_EQ(t.computed(t.grandchild)->colour, default_computed_style().colour);
 }
 
 TEST(Restyle, StaleNodeIsRefused) {
@@ -134,6 +163,8 @@ TEST(Restyle, RowRunOutcomes) {
     sink.store = &t.store();
     sink.outcome = c.outcome;
     if (c.demand_phase) t.core.demand.phase_word = 1;
+    // Restyling shows: the child's new record is only read by a restyle.
+    set_style(t, t.child, table({declared(1, length_value(640))}));
     AppliedValues applied;
     auto ctx = t.context();
     const NodeLink level{true, t.root};
@@ -141,9 +172,7 @@ TEST(Restyle, RowRunOutcomes) {
     if (c.status != CoreStatus::Success) {
       EXPECT_EQ(ctx.trap, static_cast<std::uint8_t>(c.status));
     }
-    EXPECT_EQ(t.computed(t.child) != nullptr, c.restyled) << c.name;
-    EXPECT_EQ(t.computed(t.grandchild) != nullptr, c.restyled) << c.name;
-    EXPECT_EQ(t.computed(t.root), nullptr) << c.name;  // only below the row's node
+    EXPECT_EQ(t.computed(t.child)->keys_1_2_11_48[0] == length_value(640), c.restyled) << c.name;
     ASSERT_EQ(named.size(), static_cast<std::size_t>(c.named_calls)) << c.name;
     if (!named.empty()) {
       EXPECT_EQ(named[0].first, t.child);
