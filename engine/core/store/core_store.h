@@ -198,6 +198,28 @@ struct TeardownFrame {
   bool children_done = false;
 };
 
+// The state's small cache of computed styles, matched on the inputs of a
+// new node's style: root or not, its style record, its kind and its
+// parent's computed style. The entries hold their inputs, so no address is
+// reused while an entry names it.
+struct ComputedStyleCacheEntry {
+  bool root = true;
+  std::shared_ptr<const StyleDeclarationTable> style;
+  std::uint32_t kind = 0;
+  std::shared_ptr<const ComputedStyle> parent;
+  std::shared_ptr<const ComputedStyle> computed;
+};
+struct ComputedStyleCache {
+  static constexpr std::size_t kCapacity = 8;
+  std::vector<ComputedStyleCacheEntry> entries;
+  std::size_t last_hit = 0;
+  std::size_t next_slot = 0;  // replaced next once full
+};
+
+inline constexpr std::uint8_t kNoRunOutcome = 255;
+inline constexpr std::uint8_t kOutcomeRestyle = 1;
+inline constexpr std::uint8_t kOutcomeNamedStyle = 2;
+
 struct CoreStoreParts {
   SlotPages<StampedSlot> slots;
   SlotAllocator allocator;
@@ -223,6 +245,10 @@ struct CoreStoreParts {
   // Told of a node's new value before it is stored; none refuses value
   // writes with 27.
   std::function<CoreStatus(CoreId node, std::uint32_t value)> value_hook;
+  // The host's value mapper: turns a row's number cell into the value its
+  // slot-driving node stores (the flag is the host's; rows pass 1). None
+  // leaves the value slot alone.
+  std::function<std::uint32_t(std::uint32_t number, bool flag)> value_mapper;
   // The layout seam's operation that measures a text block's runs; none
   // gathers nothing and only marks the text changed.
   std::function<CoreStatus(CoreId block_root, std::vector<TextRun> runs)> text_runs_changed;
@@ -230,6 +256,15 @@ struct CoreStoreParts {
   // The session's layout driver, told of mounts, moves, texts, kinds and
   // removals; none skips those calls.
   LayoutDriver* driver = nullptr;
+  ComputedStyleCache computed_cache;
+  // The row value run in progress: the node its values go to and the outcome
+  // the sink leaves for it (255 while no run is in progress; 1 restyle the
+  // node's subtree, 2 apply its named style).
+  CoreId current_node;
+  std::uint8_t run_outcome = kNoRunOutcome;
+  // Applies a node's named style, given the row node synced before it at its
+  // level when there is one; none does nothing.
+  std::function<CoreStatus(CoreId node, std::optional<CoreId> previous)> named_style;
   // Teardown runs over its own stack, so nesting depth costs no call depth.
   std::vector<TeardownFrame> teardown;
   bool tearing_down = false;

@@ -526,6 +526,11 @@ CoreStatus apply_row_slots(CoreCallContext& ctx, CoreId child, const std::vector
   if (cells.size() < 5 || cells[4].kind != CellKind::Boolean) {
     return settle(ctx, CoreStatus::TypeMismatch);
   }
+  CoreStoreParts& store = store_of(ctx);
+  if (cells.size() > 5 && cells[5].kind == CellKind::Number && store.value_mapper) {
+    const std::uint32_t mapped = store.value_mapper(cells[5].number, true);
+    if (const CoreStatus s = set_node_value(ctx, child, mapped); !is_success(s)) return s;
+  }
   CoreStatus s = switch_node_kind(ctx, child, kInlineSpanKind, kTextNodeKind, cells[4].flag);
   if (!is_success(s)) return s;
   if (cells[2].kind != CellKind::Boolean) return settle(ctx, CoreStatus::TypeMismatch);

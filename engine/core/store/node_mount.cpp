@@ -3,6 +3,7 @@
 // list.
 #include "engine/core/node_directories.h"
 #include "engine/core/node_kinds.h"
+#include "engine/core/store/restyle.h"
 #include "engine/core/store/store_internal.h"
 
 namespace telso {
@@ -141,13 +142,15 @@ support::Result<CoreId, CoreStatus> create_mounted_node(
     (*edited)->last_child = {true, node};
     if (!(*edited)->first_child.present) (*edited)->first_child = {true, node};
   }
+  auto computed = cached_computed_style(store, style, kind,
+                                        parent.present ? live_node(store, parent.id) : nullptr);
+  if (!computed.ok()) return fail(computed.error());
   if (store.driver) {
     const std::string_view bytes = node_text ? text_of(*node_text) : std::string_view();
-    static const ComputedStyle kDefault;
     const std::optional<CoreId> mount_parent =
         parent.present ? std::optional(parent.id) : std::nullopt;
     const CoreStatus s = drive([&] {
-      return store.driver->create_mount(node, mount_parent, kind, kDefault, bytes, std::nullopt);
+      return store.driver->create_mount(node, mount_parent, kind, **computed, bytes, std::nullopt);
     });
     if (!is_success(s)) return fail(s);
   }
@@ -164,6 +167,7 @@ support::Result<CoreId, CoreStatus> create_mounted_node(
   record.previous = previous;
   record.text = node_text;
   record.style = std::move(style);
+  record.computed = std::move(computed).value();
   record.extra = {extra_a, extra_b};
   entry.record = std::move(record);
   if (parent.present) {
@@ -245,6 +249,8 @@ CoreStatus remove_node_state(CoreStoreParts& store, CoreId node, NodeSpec detach
     store.keyed_records.remove(node.identity_key());
   }
   if (r) {
+    // Cached styles may name this node's style as a parent's.
+    store.computed_cache = {};
     if (attached) {
       if (const CoreStatus s = unlink_siblings(store, node, r->parent); !is_success(s)) return s;
       r = live_node(store, node);
@@ -263,6 +269,8 @@ CoreStatus remove_node_state(CoreStoreParts& store, CoreId node, NodeSpec detach
       (*c)->parent = {};
       (*c)->previous = {};
       (*c)->next = {};
+      // Without its parent the child inherits nothing.
+      if (const CoreStatus s = restyle_subtree(store, child.id); !is_success(s)) return s;
       child = next;
     }
     const NodeSpec former_parent{attached, attached ? r->parent : CoreId{}};

@@ -1,6 +1,7 @@
 #include "engine/core/store/row_sync.h"
 
 #include "engine/core-plan/keyed_entry.h"
+#include "engine/core/store/restyle.h"
 #include "engine/core/store/store_internal.h"
 
 namespace telso {
@@ -61,6 +62,22 @@ CoreStatus pair_rows(CoreCallContext& ctx, CoreId list, std::vector<SyncRow>& ro
   return CoreStatus::Success;
 }
 
+// What a run of grouped values asked for: a restyle below the node when no
+// enclosing run is in progress, else its named style.
+CoreStatus run_outcome_step(CoreCallContext& ctx, CoreId node, const NodeLink& level_slot,
+                            std::uint8_t outcome, bool outermost) {
+  CoreStoreParts& store = store_of(ctx);
+  if (outcome == kOutcomeRestyle && outermost) {
+    if (demand_phase_running(ctx)) return CoreStatus::InvalidPhase;
+    return restyle_subtree(store, node);
+  }
+  if (outcome != kOutcomeRestyle && outcome != kOutcomeNamedStyle) return CoreStatus::Success;
+  if (!store.named_style) return CoreStatus::Success;
+  std::optional<CoreId> previous;
+  if (level_slot.present && outermost && outcome == kOutcomeNamedStyle) previous = level_slot.id;
+  return store.named_style(node, previous);
+}
+
 }  // namespace
 
 CoreStatus attach_child_list(CoreCallContext& ctx, CoreId list) {
@@ -80,6 +97,7 @@ CoreStatus apply_row_values(CoreCallContext& ctx, CoreId node, const NodeLink& l
                             const std::vector<RowPropertyValue>& values, AppliedValues& applied,
                             PropertySink& sink) {
   if (ctx.trapped()) return static_cast<CoreStatus>(ctx.trap);
+  CoreStoreParts& store = store_of(ctx);
   const auto* found = applied.find(node.identity_key());
   const std::vector<RowPropertyValue>* previous = found ? found->get() : nullptr;
   for (std::size_t start = 0; start < values.size();) {
@@ -87,15 +105,32 @@ CoreStatus apply_row_values(CoreCallContext& ctx, CoreId node, const NodeLink& l
     if (runs_together(values[start])) {
       while (end < values.size() && runs_together(values[end])) ++end;
     }
-    for (std::size_t p = start; p < end; ++p) {
+    const bool grouped = end - start > 1;
+    const CoreId saved_node = store.current_node;
+    const std::uint8_t saved_outcome = store.run_outcome;
+    if (grouped) {
+      store.current_node = node;
+      store.run_outcome = 0;
+    }
+    CoreStatus status = CoreStatus::Success;
+    for (std::size_t p = start; p < end && is_success(status); ++p) {
       if (previous && p < previous->size() && unchanged(values[p], (*previous)[p])) continue;
       const Value* value = values[p].value ? &*values[p].value : nullptr;
-      const CoreStatus s = sink.set_property(values[p].property, 0, node, value);
-      if (!is_success(s)) return settle(ctx, s);
+      status = sink.set_property(values[p].property, 0, node, value);
+    }
+    const std::uint8_t outcome = store.run_outcome;
+    if (grouped) {
+      store.current_node = saved_node;
+      store.run_outcome = saved_outcome;
+    }
+    if (ctx.trapped()) return static_cast<CoreStatus>(ctx.trap);
+    if (!is_success(status)) return settle(ctx, status);
+    if (grouped) {
+      status = run_outcome_step(ctx, node, level_slot, outcome, saved_outcome == kNoRunOutcome);
+      if (!is_success(status)) return settle(ctx, status);
     }
     start = end;
   }
-  (void)level_slot;  // read by the named-style step of the style layer
   if (!values.empty()) {
     applied.insert(node.identity_key(),
                    std::make_shared<const std::vector<RowPropertyValue>>(values));

@@ -174,3 +174,38 @@ TEST(RowSync, CommandsInsertUpdateAndRemove) {
 
 }  // namespace
 }  // namespace telso
+
+namespace telso {
+namespace {
+
+TEST(RowSync, RowNumbersMapToNodeValuesThroughTheHost) {
+  struct Case {
+    const char* name;
+    bool mapper;
+    std::uint32_t expected;
+  };
+  const Case cases[] = {{"mapped", true, 31}, {"no mapper", false, 0}};
+  for (const Case& c : cases) {
+    RowSyncFixture f;
+    std::vector<std::pair<std::uint32_t, bool>> asked;
+    if (c.mapper) {
+      f.store().value_mapper = [&](std::uint32_t n, bool flag) {
+        asked.emplace_back(n, flag);
+        return n * 10 + (flag ? 1 : 0);
+      };
+    }
+    f.store().value_hook = [](CoreId, std::uint32_t) { return CoreStatus::Success; };
+    SyncRow row = sync_row("a");
+    row.second_number = 3;
+    row.first_number = 9;
+    ASSERT_EQ(f.sync({row}), CoreStatus::Success) << c.name;
+    const CoreId node = f.children(f.list).at(0);
+    EXPECT_EQ(live_node(f.store(), node)->value, c.expected) << c.name;
+    if (c.mapper) {
+      EXPECT_EQ(asked, (std::vector<std::pair<std::uint32_t, bool>>{{3, true}}));
+    }
+  }
+}
+
+}  // namespace
+}  // namespace telso

@@ -1,0 +1,81 @@
+// The core's side of evaluating a list's rows: the collector that hands
+// produced rows to the source's row handler, one row's evaluation, the
+// limit on produced rows and the indexes built over the evaluated rows.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+#include "engine/core-eval/eval_error.h"
+#include "engine/core-plan/rows_api.h"
+#include "engine/core/ordered_map.h"
+
+namespace telso {
+
+// What a source's handle provides: the handler of produced rows.
+class RowHandler {
+ public:
+  virtual ~RowHandler() = default;
+  virtual std::uint8_t handle_row(SyncRow row) = 0;
+};
+
+class RowCollector {
+ public:
+  // `handler` is none when the source has no handle.
+  RowCollector(RowHandler* handler, bool closed) : handler_(handler), closed_(closed) {}
+
+  // 1 when closed and not forced; 0 without a handler; else the handler's
+  // answer, the row counted.
+  std::uint8_t collect(SyncRow row, bool force);
+  std::uint64_t collected() const { return collected_; }
+
+ private:
+  RowHandler* handler_;
+  bool closed_;
+  std::uint64_t collected_ = 0;
+};
+
+// Evaluates one row through the source and, unless it is quiet, notifies it.
+support::Result<SyncRow, CoreStatus> evaluate_row(RowSource& source, std::uint64_t row,
+                                                  RowCollector& collector);
+
+inline constexpr std::uint64_t kMaxProducedRows = 64ull * 1048576;
+
+// The failure of a list whose rows produced too many rows: category 3, the
+// list's id and the machine's ValueTooLarge.
+struct RowLimitError {
+  std::uint8_t category = 3;
+  std::uint32_t list = 0;
+  EvalError cause;
+};
+
+// The running total of produced rows; reaching the limit is allowed.
+class ProducedRows {
+ public:
+  // The new total, or the error to answer once it passes the limit.
+  support::Result<std::uint64_t, RowLimitError> add(std::uint32_t list, std::uint64_t produced);
+  std::uint64_t total() const { return total_; }
+
+ private:
+  std::uint64_t total_ = 0;
+};
+
+// What the indexes read of one evaluated row of the plan state.
+struct EvaluatedRowFacts {
+  std::string_view key;
+  std::span<const std::uint64_t> ids;        // the row's own id set
+  std::span<const std::uint64_t> child_ids;  // the ids of its child entries
+  std::uint64_t first_word = 0;
+};
+
+struct RowIndexes {
+  IdTextSetMap by_id;        // key texts under each id of their rows
+  IdTextSetMap by_child_id;  // key texts under each id of their rows' child entries
+  TextNumberMap keys;        // key text to the row's first word; count: distinct keys
+  bool d_key = false;        // some key text begins with "d"
+};
+
+void index_evaluated_row(RowIndexes& indexes, const EvaluatedRowFacts& row);
+
+}  // namespace telso
