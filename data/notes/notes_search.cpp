@@ -1,9 +1,7 @@
 // The search of the notes library: keyword ranking fused with the meetings
 // nearest in meaning.
 #include <algorithm>
-#include <map>
 #include <set>
-#include <unordered_map>
 
 #include "data/model/total_order.h"
 #include "data/notes/notes_library.h"
@@ -41,41 +39,58 @@ support::Result<Page<SearchHit>, std::string> NotesLibrary::search(const ToolArg
     nearest = semantic_.nearest(services_, query, documents, kNeighbours);
   }
 
-  std::map<UpperUuid, double> fused;
-  std::unordered_map<const NotesDocument*, const RankHit*> lexical_of;
+  // Each id's fused score: its lexical and then its semantic shares, added
+  // in that order from zero.
+  std::vector<std::pair<UpperUuid, double>> shares;
+  shares.reserve(lexical.size() + nearest.ids.size());
   for (size_t r = 0; r < lexical.size(); ++r) {
-    fused[lexical[r].document->meeting.id] +=
-        kLexicalWeight / (kFusionOffset + static_cast<double>(r + 1));
-    lexical_of.emplace(lexical[r].document, &lexical[r]);
+    shares.emplace_back(lexical[r].document->meeting.id,
+                        kLexicalWeight / (kFusionOffset + static_cast<double>(r + 1)));
   }
   std::set<UpperUuid> neighbours;
   for (size_t r = 0; r < nearest.ids.size(); ++r) {
-    fused[nearest.ids[r]] += kSemanticWeight / (kFusionOffset + static_cast<double>(r + 1));
+    shares.emplace_back(nearest.ids[r],
+                        kSemanticWeight / (kFusionOffset + static_cast<double>(r + 1)));
     neighbours.insert(nearest.ids[r]);
   }
-  // The first document in library order of each id that scored; a query
-  // that matched nothing looks at none.
-  std::map<UpperUuid, const NotesDocument*> by_id;
-  if (!fused.empty()) {
-    for (const NotesDocument* doc : documents) {
-      if (fused.count(doc->meeting.id) > 0) by_id.emplace(doc->meeting.id, doc);
-    }
-  }
+  std::stable_sort(shares.begin(), shares.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
   struct Scored {
-    std::string id;
+    UpperUuid id;
     double score;
     const NotesDocument* doc;
   };
+  std::vector<Scored> fused;
+  for (const auto& [id, share] : shares) {
+    if (fused.empty() || fused.back().id != id) fused.push_back({id, 0.0, nullptr});
+    fused.back().score += share;
+  }
+  // Each id stands for the first document in library order that has it; an
+  // id no filtered document has (a semantic neighbour filtered out) is
+  // dropped.
+  for (const NotesDocument* doc : documents) {
+    auto found = std::lower_bound(fused.begin(), fused.end(), doc->meeting.id,
+                                  [](const Scored& s, const UpperUuid& id) { return s.id < id; });
+    if (found != fused.end() && found->id == doc->meeting.id && found->doc == nullptr) {
+      found->doc = doc;
+    }
+  }
   std::vector<Scored> order;
   order.reserve(fused.size());
-  for (const auto& [id, score] : fused) {
-    auto found = by_id.find(id);
-    if (found != by_id.end()) order.push_back({id.as_upper_string(), score, found->second});
+  for (const Scored& scored : fused) {
+    if (scored.doc != nullptr) order.push_back(scored);
   }
+  // Ids in byte order are ids in the order of their upper-case text.
   std::sort(order.begin(), order.end(), [](const Scored& a, const Scored& b) {
     if (a.score != b.score) return total_less(b.score, a.score);
     return a.id < b.id;
   });
+  const auto lexical_of = [&](const NotesDocument* doc) -> const RankHit* {
+    for (const RankHit& hit : lexical) {
+      if (hit.document == doc) return &hit;
+    }
+    return nullptr;
+  };
 
   // Only the hits of the page are worth their summaries and snippets.
   PageWindow window =
@@ -89,8 +104,8 @@ support::Result<Page<SearchHit>, std::string> NotesLibrary::search(const ToolArg
   for (uint64_t at = window.offset; at < window.end; ++at) {
     const NotesDocument& doc = *order[at].doc;
     SearchHit hit{MeetingSummary::from_doc(doc), "", {}};
-    if (auto lex = lexical_of.find(&doc); lex != lexical_of.end()) {
-      const std::vector<const Chunk*>& chunks = lex->second->chunks;
+    if (const RankHit* lex = lexical_of(&doc)) {
+      const std::vector<const Chunk*>& chunks = lex->chunks;
       for (size_t i = 0; i < chunks.size() && i < kSnippets; ++i) {
         hit.snippets.push_back(doc.snippet(*chunks[i], terms));
       }
