@@ -30,18 +30,6 @@ std::string_view mode_text(DictationMode mode) {
   return "idle";
 }
 
-std::string_view key_cap(Hotkey hotkey) {
-  switch (hotkey) {
-    case Hotkey::Fn:
-      return "fn";
-    case Hotkey::RightOption:
-      return "\u2325";
-    case Hotkey::RightCommand:
-      return "\u2318";
-  }
-  return "fn";
-}
-
 std::string two_digits(int64_t value) {
   std::string text = std::to_string(value);
   return text.size() < 2 ? "0" + text : text;
@@ -52,6 +40,18 @@ bool notice_interactive(const Notice& n) {
 }
 
 }  // namespace
+
+std::string_view hotkey_key_cap(Hotkey hotkey) {
+  switch (hotkey) {
+    case Hotkey::Fn:
+      return "fn";
+    case Hotkey::RightOption:
+      return "\u2325";
+    case Hotkey::RightCommand:
+      return "\u2318";
+  }
+  return "fn";
+}
 
 HudSink* set_hud_sink(HudSink* sink) {
   return installed_sink.exchange(sink, std::memory_order_acq_rel);
@@ -91,7 +91,7 @@ HudRecords hud_records(const SonvaleStore& store, CfDate now) {
   s.mode = mode_text(store.mode);
   s.command_mode = store.command_mode;
   s.dictation_text = store.dictation_text;
-  s.hotkey = key_cap(store.settings.hotkey);
+  s.hotkey = hotkey_key_cap(store.settings.hotkey);
   if (store.notice) {
     const Notice& n = *store.notice;
     s.notice_kind = n.kind;

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "data/model/cf_date.h"
@@ -64,6 +65,9 @@ HudRecords hud_records(const SonvaleStore& store, CfDate now);
 
 // The level meter: the level clamped to 0..1 times 0.4, 0.7, 1, 0.65, 0.35.
 HudBars level_bars(double level);
+
+// The key cap shown for the dictation hot key: "fn", "⌥" or "⌘".
+std::string_view hotkey_key_cap(Hotkey hotkey);
 
 // Whole minutes and seconds since `started` ("05:07", "125:00"), never below
 // zero.

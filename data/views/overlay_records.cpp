@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "data/store/hud_state.h"
 #include "data/views/meeting_rows.h"
 
 namespace sonvale {
@@ -19,18 +20,6 @@ std::string_view mode_text(DictationMode mode) {
       return "processing";
   }
   return "idle";
-}
-
-std::string_view hotkey_symbol(Hotkey hotkey) {
-  switch (hotkey) {
-    case Hotkey::Fn:
-      return "fn";
-    case Hotkey::RightOption:
-      return "⌥";
-    case Hotkey::RightCommand:
-      return "⌘";
-  }
-  return "fn";
 }
 
 void append_bars(const std::array<double, 5>& bars, std::vector<telso::Value>& out) {
@@ -57,7 +46,7 @@ DictationOverlayView dictation_overlay(const SonvaleStore& store) {
   view.command_mode = store.command_mode;
   view.bars = meter_bars(store.input_level);
   view.dictation_text = store.dictation_text;
-  view.hotkey = std::string(hotkey_symbol(store.settings.hotkey));
+  view.hotkey = std::string(hotkey_key_cap(store.settings.hotkey));
   if (notice) {
     view.notice_kind = notice->kind;
     view.notice_message = notice->message;
