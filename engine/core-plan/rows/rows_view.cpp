@@ -1,5 +1,6 @@
 #include "engine/core-plan/rows/rows_view.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "support/check.h"
@@ -84,6 +85,16 @@ const KeptRow* row_by_key_hint(const KeptRows& rows, std::uint64_t hint, std::st
   if (index == nullptr) return nullptr;
   support::expect(*index < rows.rows.size(), "key map agrees with the rows");
   return &rows.rows[*index];
+}
+
+bool kept_rows_depend_on(const KeptRows& rows, std::span<const std::uint64_t> ids) {
+  for (const std::uint64_t id : ids) {
+    if (std::binary_search(rows.list_dependencies.begin(), rows.list_dependencies.end(), id) ||
+        rows.row_dependencies.contains(id) || rows.nested_dependencies.contains(id)) {
+      return true;
+    }
+  }
+  return false;
 }
 
 }  // namespace telso

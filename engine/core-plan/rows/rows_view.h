@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string_view>
 
 #include "engine/core-plan/kept_rows.h"
@@ -34,5 +35,9 @@ bool values_identical(const Value& a, const Value& b);
 
 // The row at `hint` when it holds `key`, else the row the key map names.
 const KeptRow* row_by_key_hint(const KeptRows& rows, std::uint64_t hint, std::string_view key);
+
+// True as soon as one of `ids` is among the list's own dependencies, the row
+// dependency index or the nested dependency index.
+bool kept_rows_depend_on(const KeptRows& rows, std::span<const std::uint64_t> ids);
 
 }  // namespace telso

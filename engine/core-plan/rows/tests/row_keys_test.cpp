@@ -239,6 +239,19 @@ TEST(KeptRows, RebindingGivesEachRowItsNodesAndFindsNestedLists) {
   EXPECT_EQ(subtree, (std::vector<CoreId>{id(10), id(20), id(21), id(30)}));
 }
 
+TEST(KeptRows, TheDependencyTestLooksInAllThreeIndexes) {
+  KeptRows rows = rows_of({"a"});
+  rows.list_dependencies = {3, 9};
+  rows.row_dependencies.insert(20, TextSet{});
+  rows.nested_dependencies.insert(30, TextSet{});
+  struct Case {
+    std::vector<std::uint64_t> ids;
+    bool depends;
+  };
+  const Case cases[] = {{{}, false}, {{4, 5}, false}, {{4, 9}, true}, {{20}, true}, {{30}, true}};
+  for (const Case& c : cases) EXPECT_EQ(kept_rows_depend_on(rows, c.ids), c.depends);
+}
+
 TEST(ListForestCellDeathTest, ASecondBorrowOfTheSessionForestStops) {
   ListForestCell cell;
   auto first = cell.borrow_mut();
