@@ -16,7 +16,9 @@ ListGeometry::~ListGeometry() = default;
 
 namespace {
 
-GeometryRow& row_storage(ListGeometry& g, std::uint64_t index) {
+// Row i lives in the reversed front rows, the middle rows or the back rows.
+template <typename Geometry>
+auto& row_storage(Geometry& g, std::uint64_t index) {
   const std::uint64_t f = g.front_rows.size();
   const std::uint64_t m = g.middle_rows.size();
   if (index < f) return g.front_rows[f - 1 - index];
@@ -184,7 +186,7 @@ void undo_entry(ListGeometry& g, GeometryUndoEntry& entry) {
 }  // namespace
 
 const GeometryRow& ListGeometry::row(std::uint64_t index) const {
-  return row_storage(const_cast<ListGeometry&>(*this), index);
+  return row_storage(*this, index);
 }
 
 const std::string& ListGeometry::key(std::uint64_t index) const {

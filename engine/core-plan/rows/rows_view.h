@@ -40,4 +40,15 @@ const KeptRow* row_by_key_hint(const KeptRows& rows, std::uint64_t hint, std::st
 // dependency index or the nested dependency index.
 bool kept_rows_depend_on(const KeptRows& rows, std::span<const std::uint64_t> ids);
 
+// The index of the first entry whose name is `name`, byte for byte; (false,
+// the entry count) when none is.
+template <typename Entry>
+std::pair<bool, std::size_t> find_named_entry(std::span<const Entry> entries,
+                                              std::string_view name) {
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (std::string_view(entries[i].name) == name) return {true, i};
+  }
+  return {false, entries.size()};
+}
+
 }  // namespace telso

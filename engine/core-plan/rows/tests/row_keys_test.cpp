@@ -252,6 +252,15 @@ TEST(KeptRows, TheDependencyTestLooksInAllThreeIndexes) {
   for (const Case& c : cases) EXPECT_EQ(kept_rows_depend_on(rows, c.ids), c.depends);
 }
 
+TEST(KeptRows, NamedEntriesAreFoundByTheirFirstExactName) {
+  struct Named {
+    std::string name;
+  };
+  const std::vector<Named> entries = {{"a"}, {"ab"}, {"ab"}};
+  EXPECT_EQ(find_named_entry<Named>(entries, "ab"), (std::pair<bool, std::size_t>{true, 1}));
+  EXPECT_EQ(find_named_entry<Named>(entries, "A"), (std::pair<bool, std::size_t>{false, 3}));
+}
+
 TEST(ListForestCellDeathTest, ASecondBorrowOfTheSessionForestStops) {
   ListForestCell cell;
   auto first = cell.borrow_mut();
