@@ -8,6 +8,7 @@
 #include <optional>
 #include <span>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "engine/core-eval/eval_error.h"
@@ -28,7 +29,20 @@ struct RowPayloads {
   std::vector<std::shared_ptr<const Typed>> rows;
 };
 
-// Operations in table order after the release (the destructor).
+// What open_list_window answers: the session's forest the opened window, the
+// nested list host the new list's total.
+using OpenedList = std::variant<std::shared_ptr<OpenedWindow>, std::uint64_t>;
+
+// The hook of the code that opens a list window and its argument, passed
+// through to the window builder unchanged.
+struct ListWindowCaller {
+  const Typed* hook = nullptr;
+  std::uint64_t argument = 0;
+};
+
+// Operations in table order after the release (the destructor). Failures are
+// the machine's error records; over the budget of windows and values the
+// charge and the opening fail with ValueTooLarge.
 class ListForest {
  public:
   enum class Op : std::uint8_t {
@@ -61,9 +75,7 @@ class ListForest {
   virtual ListForest* as_forest(std::uint64_t) { return this; }
   virtual bool index_in_scope(std::uint32_t index) = 0;
   virtual void reset_forest() = 0;
-  // The value charge and the window charge share one budget; over it the
-  // charge fails with ValueTooLarge.
-  virtual support::Status<EvalFault> charge_value_bytes(std::uint64_t bytes) = 0;
+  virtual support::Status<EvalError> charge_value_bytes(std::uint64_t bytes) = 0;
   virtual void release_value_bytes(std::uint64_t bytes) = 0;
   virtual void set_panel_facts(std::shared_ptr<void> facts) = 0;
   virtual bool has_shared_extra(std::uint64_t word) = 0;
@@ -74,10 +86,10 @@ class ListForest {
   virtual void retire_windows(std::span<const NodeIdentity> nodes) = 0;
   virtual void release_windows(std::span<const NodeIdentity> nodes) = 0;
   virtual bool has_forest_extra(std::uint64_t word) = 0;
-  virtual support::Status<EvalFault> open_ordered_windows(NodeIdentity node, const ListScope& scope,
+  virtual support::Status<EvalError> open_ordered_windows(NodeIdentity node, const ListScope& scope,
                                                           const WindowBuilderArguments& args) = 0;
-  virtual support::Result<std::shared_ptr<OpenedWindow>, EvalFault> open_list_window(
-      std::string_view list, const WindowBuilderArguments& args) = 0;
+  virtual support::Result<OpenedList, EvalError> open_list_window(
+      std::string_view list, ListWindowCaller caller, const WindowBuilderArguments& args) = 0;
 };
 static_assert(static_cast<int>(ListForest::Op::OpenListWindow) + 1 == ListForest::kOperationCount);
 

@@ -17,9 +17,13 @@ void FakeListForest::reset_forest() {
   charged = 0;
 }
 
-support::Status<EvalFault> FakeListForest::charge_value_bytes(std::uint64_t bytes) {
+support::Status<EvalError> FakeListForest::charge_value_bytes(std::uint64_t bytes) {
   calls.push_back(Op::ChargeValueBytes);
-  if (bytes > budget - charged) return support::Err{EvalFault{EvalErrorKind::ValueTooLarge, {}}};
+  if (bytes > budget - charged) {
+    EvalError error;
+    error.kind = EvalErrorKind::ValueTooLarge;
+    return support::Err{error};
+  }
   charged += bytes;
   return support::Unit{};
 }
@@ -67,16 +71,16 @@ bool FakeListForest::has_forest_extra(std::uint64_t) {
   return no(Op::HasForestExtra);
 }
 
-support::Status<EvalFault> FakeListForest::open_ordered_windows(NodeIdentity, const ListScope&,
+support::Status<EvalError> FakeListForest::open_ordered_windows(NodeIdentity, const ListScope&,
                                                                 const WindowBuilderArguments&) {
   calls.push_back(Op::OpenOrderedWindows);
   return support::Unit{};
 }
 
-support::Result<std::shared_ptr<OpenedWindow>, EvalFault> FakeListForest::open_list_window(
-    std::string_view, const WindowBuilderArguments&) {
+support::Result<OpenedList, EvalError> FakeListForest::open_list_window(
+    std::string_view, ListWindowCaller, const WindowBuilderArguments&) {
   calls.push_back(Op::OpenListWindow);
-  return std::shared_ptr<OpenedWindow>();
+  return OpenedList(std::shared_ptr<OpenedWindow>());
 }
 
 bool FakeListForest::no(Op op) {

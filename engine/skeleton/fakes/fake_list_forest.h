@@ -18,7 +18,7 @@ class FakeListForest final : public ListForest {
   bool index_in_scope_at(std::uint64_t, std::uint32_t) override;
   bool index_in_scope(std::uint32_t) override;
   void reset_forest() override;
-  support::Status<EvalFault> charge_value_bytes(std::uint64_t bytes) override;
+  support::Status<EvalError> charge_value_bytes(std::uint64_t bytes) override;
   void release_value_bytes(std::uint64_t bytes) override;
   void set_panel_facts(std::shared_ptr<void>) override;
   bool has_shared_extra(std::uint64_t) override;
@@ -29,10 +29,10 @@ class FakeListForest final : public ListForest {
   void retire_windows(std::span<const NodeIdentity>) override;
   void release_windows(std::span<const NodeIdentity>) override;
   bool has_forest_extra(std::uint64_t) override;
-  support::Status<EvalFault> open_ordered_windows(NodeIdentity, const ListScope&,
+  support::Status<EvalError> open_ordered_windows(NodeIdentity, const ListScope&,
                                                   const WindowBuilderArguments&) override;
-  support::Result<std::shared_ptr<OpenedWindow>, EvalFault> open_list_window(
-      std::string_view, const WindowBuilderArguments&) override;
+  support::Result<OpenedList, EvalError> open_list_window(std::string_view, ListWindowCaller,
+                                                          const WindowBuilderArguments&) override;
 
  private:
   bool no(Op op);
