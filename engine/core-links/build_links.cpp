@@ -2,9 +2,11 @@
 
 #include "engine/core-eval/link_probes.h"
 #include "engine/core-eval/machine_runner.h"
+#include "engine/core-regions/kept_rows_entries.h"
 #include "engine/core-regions/prepared_region_index.h"
 #include "engine/core-route/router_slot.h"
 #include "engine/core-route/session_route_link.h"
+#include "engine/core/style_ir/plan_style_parser.h"
 #include "num/js_number.h"
 #include "plan/plan.h"
 
@@ -34,7 +36,8 @@ ContractLinks build_contract_links(std::span<const LinkedRoutine> routines,
   links.evaluator = evaluate_linked;
   links.route_table = launch_route_table;
   links.launch_route_check = launch_route_check;
-  link_region_entries(links.region_links, runner);
+  link_region_entries(links.region_links, runner, plan_style_keyword_parser());
+  link_kept_rows_entries(links.rows_links);
   links.code_uses_load_index = code_uses_load_index;
   links.value_links.number_links.number_to_text = [](double x) {
     std::string out;

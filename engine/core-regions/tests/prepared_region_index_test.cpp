@@ -6,6 +6,7 @@
 
 #include "engine/core-eval/link_body.h"
 #include "engine/core-eval/machine_runner.h"
+#include "engine/core/style_ir/plan_style_parser.h"
 #include "engine/skeleton/fakes/fake_eval_host.h"
 #include "plan/assembler.h"
 #include "plan/decode.h"
@@ -151,6 +152,57 @@ TEST(PreparedRegionIndex, EntriesRecoverTheIndexByItsType) {
   auto unlinked = prepare_region_index(plan, refusing);
   ASSERT_FALSE(unlinked.ok());
   EXPECT_EQ(unlinked.error(), "no");
+}
+
+// The list's row template is one node whose width is read from slot 0,
+// which starts as `width` and is written nowhere else.
+testing::PlanBuilder styled_row_plan(std::string_view width) {
+  testing::PlanBuilder b = chain_plan(0);
+  b.tables.types.push_back({0, std::nullopt, {0, 0}, b.text("String")});
+  SlotRow slot{};
+  slot.name = b.text("width");
+  slot.init = b.text_body(width);
+  b.tables.slots.push_back(slot);
+  const CodeRange read = b.body(Assembler().emit(Op::LoadSlot, {Operand::idx(0)}).ret());
+  b.tables.bindings.push_back({1, 0, read, false});  // style key 0: the width
+  b.node({1, 0u, std::nullopt, 1, {0, 1}, {0, 0}, std::nullopt});
+  return b;
+}
+
+TEST(PreparedRegionIndex, ComputedStyleBindingsAreJudgedByTheStyleParser) {
+  struct Case {
+    const char* what;
+    std::string_view width;
+    bool with_parser;
+    std::optional<std::string_view> finding;
+  } cases[] = {
+      {"a length", "10px", true, std::nullopt},
+      {"a keyword of the width", "auto", true, std::nullopt},
+      {"a text the width does not take", "banana", true, "regions.style-binding.computed"},
+      {"no parser refuses what it cannot judge", "10px", false, "regions.style-binding.computed"},
+  };
+  MachineCodeRunner runner;
+  for (const Case& c : cases) {
+    const Plan plan = decoded(styled_row_plan(c.width));
+    RegionLinks links;
+    link_region_entries(links, runner,
+                        c.with_parser ? plan_style_keyword_parser() : StyleKeywordParser{});
+    EXPECT_EQ(links.region_templates(plan, nullptr), c.finding) << c.what;
+    auto index = links.prepare_region_index(plan, kLinker, nullptr, nullptr);
+    if (c.finding) {
+      ASSERT_FALSE(index.ok()) << c.what;
+      EXPECT_EQ(index.error(), *c.finding) << c.what;
+      continue;
+    }
+    ASSERT_TRUE(index.ok()) << c.what << ": " << index.error();
+    const auto* prepared = downcast<PreparedRegionIndex>(index->get());
+    ASSERT_NE(prepared, nullptr);
+    // The row template keeps the binding as a style handling.
+    ASSERT_EQ(prepared->template_set.count(1), 1u) << c.what;
+    ASSERT_EQ(prepared->template_set.at(1).handling.size(), 1u) << c.what;
+    EXPECT_EQ(prepared->template_set.at(1).handling[0].code & 0xFF, 5u) << c.what;
+    EXPECT_EQ(prepared->prepared_templates.count(1), 1u) << c.what;
+  }
 }
 
 TEST(PreparedRegionIndex, TheTemplateCheckIsPickedByTheFeatureBits) {
