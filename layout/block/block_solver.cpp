@@ -49,9 +49,56 @@ const AnswerSlot& completed_answer(const SolverContext& context, bool fragment) 
   return context.answer;
 }
 
+// Where an over-constrained positioned box sits along one axis.
+struct SelfAlignment {
+  enum class Edge : std::uint8_t { Start, End, Centre };
+  Edge edge = Edge::Start;
+  bool safe = false;  // never overflow the start
+};
+
+// Kinds 0 and 1 read the value as a keyword (kind 1 is safe); kinds 2 to 5
+// pick an edge from the axes' directions and read bit 0 of the value as the
+// safe flag. `agrees`: the box's own direction along the axis is the
+// containing block's; `reversed`: the containing block's axis runs from the
+// end.
+SelfAlignment self_alignment(AlignmentPair pair, bool agrees, bool reversed) {
+  using Edge = SelfAlignment::Edge;
+  if (pair.kind <= 1) {
+    Edge edge = Edge::Start;
+    if (pair.value == 4 || pair.value == 6 || pair.value == 9) edge = Edge::End;
+    if (pair.value == 7) edge = Edge::Centre;
+    return {edge, pair.kind == 1};
+  }
+  const bool safe = (pair.value & 1) != 0;
+  bool end = false;
+  if (pair.kind == 2)
+    end = !agrees;
+  else if (pair.kind == 3)
+    end = agrees;
+  else if (pair.kind == 4)
+    end = reversed;
+  else
+    end = !reversed;
+  return {end ? Edge::End : Edge::Start, safe};
+}
+
+// The block axis uses the block pair, or the general align-self byte when
+// both of the pair's bytes are 0.
+AlignmentPair block_alignment_pair(const LayoutStyle& style) {
+  const AlignmentPair pair = style.block_self_alignment;
+  if (pair.kind == 0 && pair.value == 0) return {0, style.align_self};
+  return pair;
+}
+
+// A box between two insets with an auto size stretches only under a plain
+// alignment of auto, normal or stretch.
+bool stretches(AlignmentPair pair) {
+  return pair.kind == 0 && pair.value <= 2;
+}
+
 // One axis of a positioned box: from the start inset, from the end inset,
-// between both (auto margins share the free space; a reversed axis keeps
-// the end), or at the static position.
+// between both (auto margins share the free space, otherwise the box's
+// self-alignment places it), or at the static position.
 struct PositionedAxis {
   std::int32_t origin;
   std::int32_t extent;
@@ -63,12 +110,26 @@ struct PositionedAxis {
   bool end_auto;
   bool reversed;
   std::int32_t static_position;
+  SelfAlignment alignment;
 };
+std::int32_t aligned_shift(SelfAlignment alignment, std::int32_t free, bool reversed) {
+  using Edge = SelfAlignment::Edge;
+  if (alignment.safe && free < 0) alignment.edge = Edge::Start;
+  switch (alignment.edge) {
+    case Edge::Start:
+      return reversed ? free : 0;
+    case Edge::End:
+      return reversed ? 0 : free;
+    case Edge::Centre:
+      return reversed ? sub(free, free / 2) : free / 2;
+  }
+  support::fatal("known self-alignment edge");
+}
 std::int32_t positioned_offset(const PositionedAxis& a, std::int32_t size) {
   if (a.start && a.end) {
     const std::int32_t free =
         sub(sub(sub(sub(sub(a.extent, *a.start), *a.end), size), a.margin_start), a.margin_end);
-    std::int32_t shift = a.reversed ? free : 0;
+    std::int32_t shift = aligned_shift(a.alignment, free, a.reversed);
     if (a.start_auto && a.end_auto)
       shift = free < 0 ? (a.reversed ? free : 0) : free / 2;
     else if (a.start_auto)
@@ -83,12 +144,12 @@ std::int32_t positioned_offset(const PositionedAxis& a, std::int32_t size) {
                     : add(a.static_position, a.margin_start);
 }
 
-// A child asking for inline self-alignment, or a container offering it, is
-// not served; positioned children also not for block self-alignment.
+// An in-flow child asking for inline self-alignment, or a container
+// offering it, is not served; positioned children align themselves.
 bool asks_block_alignment(const LayoutStyle& child, const LayoutStyle& parent) {
+  if (is_positioned_out_of_flow(child)) return false;
   auto aligned = [](AlignmentPair p) { return p.kind != 0 || p.value > 2; };
-  if (aligned(child.inline_self_alignment) || aligned(parent.item_alignment)) return true;
-  return is_positioned_out_of_flow(child) && aligned(child.block_self_alignment);
+  return aligned(child.inline_self_alignment) || aligned(parent.item_alignment);
 }
 
 // A child's min-content and max-content from the answer to its question:
@@ -864,7 +925,8 @@ std::optional<SolverAnswer> BlockSolver::positioned_step(SolverContext& context)
     case 0:
       if (sizes->inline_size) {
         r.width = *sizes->inline_size;
-      } else if (r.insets[1] && r.insets[3] && !has_inline_keyword(style)) {
+      } else if (r.insets[1] && r.insets[3] && !has_inline_keyword(style) &&
+                 stretches(style.inline_self_alignment)) {
         r.width =
             clamp_to(available, sizes->min_inline, std::max(sizes->max_inline, sizes->min_inline));
       } else {
@@ -882,7 +944,8 @@ std::optional<SolverAnswer> BlockSolver::positioned_step(SolverContext& context)
     }
     case 2: {
       space.fixed_inline = {r.width, 1};
-      if (!sizes->block_size && r.insets[0] && r.insets[2]) {
+      if (!sizes->block_size && r.insets[0] && r.insets[2] &&
+          stretches(block_alignment_pair(style))) {
         const std::int32_t h = std::max(
             sub(sub(sub(sub(cb_h, *r.insets[0]), *r.insets[2]), r.margin[0]), r.margin[2]), 0);
         space.fixed_block = {clamp_to(h, sizes->min_block, sizes->max_block), 1};
@@ -896,15 +959,19 @@ std::optional<SolverAnswer> BlockSolver::positioned_step(SolverContext& context)
       const AnswerSlot& a = completed_answer(context, true);
       const std::shared_ptr<const Fragment> f = context.store.fragment_read(a.fragment());
       const bool rtl = (style_->direction & 1) != 0;
+      const bool same_direction = (style.direction & 1) == (style_->direction & 1);
       std::int32_t x =
           positioned_offset({sizes_.border[3], cb_w, r.insets[3], r.insets[1], r.margin[3],
                              r.margin[1], style.margin[3].tag == StyleLength::Tag::Auto,
-                             style.margin[1].tag == StyleLength::Tag::Auto, rtl, p.static_x},
+                             style.margin[1].tag == StyleLength::Tag::Auto, rtl, p.static_x,
+                             self_alignment(style.inline_self_alignment, same_direction, rtl)},
                             inline_of(*f));
+      // Orthogonal boxes are refused, so the block axes always agree.
       std::int32_t y =
           positioned_offset({sizes_.border[0], cb_h, r.insets[0], r.insets[2], r.margin[0],
                              r.margin[2], style.margin[0].tag == StyleLength::Tag::Auto,
-                             style.margin[2].tag == StyleLength::Tag::Auto, false, p.static_y},
+                             style.margin[2].tag == StyleLength::Tag::Auto, false, p.static_y,
+                             self_alignment(block_alignment_pair(style), true, false)},
                             block_of(*f));
       place(p.node, x, y, *f, a.fragment());
       for (const PendingPositioned& inner : f->positioned) {

@@ -562,6 +562,45 @@ std::vector<Case> cases() {
        {},
        {0, 0, pt(100), pt(100)},
        {{pt(30), pt(45), pt(40), pt(10)}, {0, pt(45), pt(140), pt(10)}}},
+      // Between two insets with fixed margins, the box's self-alignment
+      // places it: centre, end through align-self, a safe centre falling
+      // back to the start, an unsafe one overflowing both sides, an auto size
+      // shrinking to fit instead of stretching, and the direction kinds.
+      {"AbsoluteBoxesAlignThemselves",
+       [](fakes::FakeTreeView& t) {
+         const NodeKey r = t.add(std::nullopt, block(100, 100));
+         LayoutStyle a = block(40, 10), b = block(140, 10), c = block(140, 10), d = block(),
+                     e = block(40, 10);
+         a.inline_self_alignment = {0, 7};
+         a.align_self = 6;
+         b.inline_self_alignment = {1, 7};
+         b.block_self_alignment = {0, 4};
+         c.inline_self_alignment = {0, 7};
+         c.block_self_alignment = {0, 7};
+         d.inline_self_alignment = {0, 7};
+         d.block_self_alignment = {0, 7};
+         e.inline_self_alignment = {3, 0};  // the opposite of an agreeing direction: the end
+         e.block_self_alignment = {2, 0};   // agreeing: the start
+         for (LayoutStyle* s : {&a, &b, &c, &d, &e}) {
+           s->position_type = 2;
+           s->inset = {points(0), points(0), points(0), points(0)};
+         }
+         t.add(r, a);
+         t.add(r, b);
+         t.add(r, c);
+         const NodeKey dk = t.add(r, d);
+         t.add(dk, block(20, 30));
+         t.add(r, e);
+         return r;
+       },
+       pt(100),
+       {},
+       {0, 0, pt(100), pt(100)},
+       {{pt(30), pt(90), pt(40), pt(10)},
+        {0, pt(90), pt(140), pt(10)},
+        {pt(-20), pt(45), pt(140), pt(10)},
+        {pt(40), pt(35), pt(20), pt(30)},
+        {pt(60), 0, pt(40), pt(10)}}},
       // Align-content centre shifts the content by half the free space.
       {"AlignContentCentre",
        [](fakes::FakeTreeView& t) {
