@@ -332,11 +332,27 @@ std::int32_t BlockSolver::content_inline() const {
   return std::max(sub(*sizes_.inline_size, sizes_.inline_edges), 0);
 }
 
+bool BlockSolver::orthogonal(const LayoutStyle& child) const {
+  return is_vertical(child.writing_mode) != vertical_;
+}
+
+std::optional<std::int32_t> BlockSolver::child_inline_basis() const {
+  if (!sizes_.inline_size) return std::nullopt;
+  return content_inline();
+}
+
+std::optional<std::int32_t> BlockSolver::child_block_basis() const {
+  if (!sizes_.block_size || !sizes_.block_is_basis) return std::nullopt;
+  return std::max(sub(*sizes_.block_size, sizes_.block_edges), 0);
+}
+
+// An orthogonal child exchanges the two axes: its inline side is this box's
+// block side and the other way round; either availability that is not
+// definite is indefinite. It is an independent formatting context.
 Space BlockSolver::child_space(const LayoutStyle& child) const {
   Space s;
-  if (sizes_.inline_size) s.inline_basis = content_inline();
-  if (sizes_.block_size && sizes_.block_is_basis)
-    s.block_basis = std::max(sub(*sizes_.block_size, sizes_.block_edges), 0);
+  s.inline_basis = child_inline_basis();
+  s.block_basis = child_block_basis();
   if (s.inline_basis)
     s.inline_available = {SpaceAvailable::Kind::Definite, *s.inline_basis};
   else
@@ -348,7 +364,29 @@ Space BlockSolver::child_space(const LayoutStyle& child) const {
   s.direction = child.direction;
   s.writing_mode = child.writing_mode;
   s.measure_key = space_.measure_key;
+  if (orthogonal(child)) {
+    std::swap(s.inline_basis, s.block_basis);
+    std::swap(s.inline_available, s.block_available);
+    for (SpaceAvailable* a : {&s.inline_available, &s.block_available})
+      if (a->kind != SpaceAvailable::Kind::Definite) *a = {SpaceAvailable::Kind::MaxContent, 0};
+    s.leaves_drop_fragmentation = true;
+  }
   return s;
+}
+
+// An orthogonal child's block axis is this box's inline axis: the room
+// there is its block availability, and a stretched child (plain stretch, its
+// own or this box's default, with an auto size and fixed margins along that
+// axis) is forced to it.
+void BlockSolver::orthogonal_block_size(ChildRecord& c, std::int32_t room) const {
+  c.space.block_available = {SpaceAvailable::Kind::Definite, room};
+  AlignmentPair pair = c.style->inline_self_alignment;
+  if (pair.kind == 0 && pair.value == 0) pair = style_->item_alignment;
+  const bool stretched = pair.kind == 0 && pair.value == 2;
+  if (stretched && c.style->width.tag == StyleLength::Tag::Auto &&
+      c.style->margin[1].tag != StyleLength::Tag::Auto &&
+      c.style->margin[3].tag != StyleLength::Tag::Auto)
+    c.space.fixed_block = {room, 1};
 }
 
 SolverQuestion BlockSolver::child_question(NodeKey node, const LayoutStyle& style,
@@ -469,13 +507,20 @@ std::optional<SolverAnswer> BlockSolver::next_child(SolverContext& context) {
     return SolverAnswer::refused(LayoutRefusal::unlinked_solver("inline"));
   if (kind_ != QuestionKind::Intrinsic && asks_block_alignment(style, *style_))
     return SolverAnswer::refused(LayoutRefusal::unlinked_solver("block alignment"));
-  if (is_vertical(style.writing_mode) != vertical_)
+  if (orthogonal(style) && (style.float_side != 0 || is_positioned_out_of_flow(style)))
     return SolverAnswer::refused(LayoutRefusal::of(LayoutRefusal::Tag::UnsupportedWritingMode));
 
   if (kind_ == QuestionKind::Intrinsic) {
     if (is_positioned_out_of_flow(style)) return std::nullopt;
     asked_ = node;
     state_ = State::Contribution;
+    // An orthogonal child's contribution is its extent along this box's
+    // inline axis, which only a laid-out fragment shows.
+    if (orthogonal(style)) {
+      SolverQuestion q = child_question(node, style, child_space(style));
+      q.kind = QuestionKind::Provisional;
+      return SolverAnswer::ask(std::move(q));
+    }
     return SolverAnswer::ask(intrinsic_question(node, style, child_space(style)));
   }
   if (is_positioned_out_of_flow(style)) {
@@ -494,20 +539,21 @@ std::optional<SolverAnswer> BlockSolver::next_child(SolverContext& context) {
   c.node = node;
   c.style = &style;
   c.space = child_space(style);
-  auto margin = resolve_edges(style.margin, c.space.inline_basis, context.store);
+  c.orthogonal = orthogonal(style);
+  auto margin = resolve_edges(style.margin, child_inline_basis(), context.store);
   if (!margin.ok()) return SolverAnswer::refused(LayoutRefusal::invalid_length(margin.error()));
   c.margin = *margin;
   const bool rtl = (style_->direction & 1) != 0;
   c.start_margin = rtl ? c.margin[1] : c.margin[3];
   c.end_margin = rtl ? c.margin[3] : c.margin[1];
   c.is_float = style.float_side != 0;
-  c.avoids_floats = avoids_floats(style, context.tree.node_has_measurer(node));
+  c.avoids_floats = c.orthogonal || avoids_floats(style, context.tree.node_has_measurer(node));
   const std::int32_t top = c.margin[0];
   if (!c.is_float) {
     c.pending_positive = std::max({pending_positive_, top, 0});
     c.pending_negative = std::min({pending_negative_, top, 0});
   }
-  if (!floats_.empty() || c.is_float) {
+  if ((!floats_.empty() && !c.orthogonal) || c.is_float) {
     auto sizes = resolve_box_sizes(style, c.space, context.store);
     if (!sizes.ok()) return SolverAnswer::refused(LayoutRefusal::invalid_length(sizes.error()));
     c.definite_inline = sizes->inline_size;
@@ -554,7 +600,9 @@ std::optional<SolverAnswer> BlockSolver::child_step(SolverContext& context) {
       if (!among_floats) {
         const std::int32_t available =
             std::max(sub(sub(content_inline(), c.start_margin), c.end_margin), 0);
-        if (c.space.inline_available.kind == SpaceAvailable::Kind::Definite)
+        if (c.orthogonal)
+          orthogonal_block_size(c, available);
+        else if (c.space.inline_available.kind == SpaceAvailable::Kind::Definite)
           c.space.inline_available.value = available;
         if (!c.is_float && !floats_.empty()) {
           c.offset_x = add(c.range_start, c.start_margin);
@@ -566,9 +614,13 @@ std::optional<SolverAnswer> BlockSolver::child_step(SolverContext& context) {
         ++c.layouts;
         return SolverAnswer::ask(child_question(c.node, *c.style, c.space));
       }
-      if (!c.definite_inline) {
+      if (!c.definite_inline && !c.orthogonal) {
         c.phase = 1;
         return SolverAnswer::ask(intrinsic_question(c.node, *c.style, c.space));
+      }
+      if (!c.definite_inline) {
+        c.phase = 2;
+        return std::nullopt;
       }
       c.min_content = c.max_content = *c.definite_inline;
       c.phase = 2;
@@ -609,7 +661,9 @@ std::optional<SolverAnswer> BlockSolver::child_step(SolverContext& context) {
         if (y != c.y) c.adjoins = false;
         c.y = y;
       }
-      if (c.space.inline_available.kind == SpaceAvailable::Kind::Definite || c.is_float)
+      if (c.orthogonal)
+        orthogonal_block_size(c, size);
+      else if (c.space.inline_available.kind == SpaceAvailable::Kind::Definite || c.is_float)
         c.space.inline_available = {SpaceAvailable::Kind::Definite, size};
       c.phase = 3;
       return std::nullopt;
@@ -693,7 +747,7 @@ std::optional<SolverAnswer> BlockSolver::place_child(SolverContext& context, Fra
   std::int32_t py = y;
   if (c.style->position_type == 1) {
     auto offset =
-        relative_offset(*c.style, c.space.inline_basis, c.space.block_basis, context.store);
+        relative_offset(*c.style, child_inline_basis(), child_block_basis(), context.store);
     if (!offset.ok()) return SolverAnswer::refused(LayoutRefusal::invalid_length(offset.error()));
     px = add(px, offset->x);
     py = add(py, offset->y);
@@ -792,7 +846,8 @@ std::optional<SolverAnswer> BlockSolver::contribution(SolverContext& context) {
   auto [min, max] = answered_sizes(context, vertical_);
   const LayoutStyle& style = style_of(context, asked_);
   const Space space = child_space(style);
-  if (!has_inline_keyword(style)) {
+  // An orthogonal child's sizes count as answered.
+  if (!has_inline_keyword(style) && !orthogonal(style)) {
     auto sizes = resolve_box_sizes(style, space, context.store);
     if (!sizes.ok()) return SolverAnswer::refused(LayoutRefusal::invalid_length(sizes.error()));
     if (sizes->inline_size) {
@@ -803,7 +858,7 @@ std::optional<SolverAnswer> BlockSolver::contribution(SolverContext& context) {
       max = clamp_to(max, sizes->min_inline, hi);
     }
   }
-  auto margin = resolve_edges(style.margin, space.inline_basis, context.store);
+  auto margin = resolve_edges(style.margin, child_inline_basis(), context.store);
   if (!margin.ok()) return SolverAnswer::refused(LayoutRefusal::invalid_length(margin.error()));
   const std::int32_t margins = add((*margin)[1], (*margin)[3]);
   min = add(min, margins);
@@ -825,7 +880,7 @@ std::optional<SolverAnswer> BlockSolver::contribution(SolverContext& context) {
     max_candidate_ = std::max(max_candidate_, add(left_line_, right_line_));
   } else {
     max_candidate_ = std::max(max_candidate_, max);
-    if (avoids_floats(style, context.tree.node_has_measurer(asked_))) {
+    if (orthogonal(style) || avoids_floats(style, context.tree.node_has_measurer(asked_))) {
       const std::int32_t beside = add(clears_left ? 0 : left_line_, clears_right ? 0 : right_line_);
       max_candidate_ = std::max(max_candidate_, add(max, beside));
     }

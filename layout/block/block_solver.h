@@ -57,6 +57,7 @@ class BlockSolver final : public Solver {
     std::int32_t end_margin = 0;
     bool is_float = false;
     bool avoids_floats = false;
+    bool orthogonal = false;
     bool adjoins = false;
     std::optional<std::int32_t> clearance;
     bool clears_floats = false;  // a side it clears holds floats
@@ -81,6 +82,8 @@ class BlockSolver final : public Solver {
     std::int32_t offset_y = 0;
   };
 
+  void orthogonal_block_size(ChildRecord& c, std::int32_t room) const;
+
   struct PositionedRecord {
     int phase = 0;
     std::int32_t width = 0;
@@ -100,6 +103,12 @@ class BlockSolver final : public Solver {
 
   std::optional<NodeKey> next_walked_child(SolverContext& context);
   Space child_space(const LayoutStyle& child) const;
+  // A child whose writing-mode axis is not this box's.
+  bool orthogonal(const LayoutStyle& child) const;
+  // The percentage basis of the children's margins and offsets along this
+  // box's inline axis, whatever their own writing mode.
+  std::optional<std::int32_t> child_inline_basis() const;
+  std::optional<std::int32_t> child_block_basis() const;
   SolverQuestion child_question(NodeKey node, const LayoutStyle& style, Space space) const;
   SolverQuestion intrinsic_question(NodeKey node, const LayoutStyle& style,
                                     const Space& space) const;

@@ -601,6 +601,45 @@ std::vector<Case> cases() {
         {pt(-20), pt(45), pt(140), pt(10)},
         {pt(40), pt(35), pt(20), pt(30)},
         {pt(60), 0, pt(40), pt(10)}}},
+      // A vertical child of a horizontal box: its inline side is the box's
+      // block side (indefinite here, so it takes its content's height), its
+      // block size shrinks to its content, its top margin collapses with
+      // the sibling's bottom margin, and its left margin offsets it.
+      {"OrthogonalChildTakesItsContentSizes",
+       [](fakes::FakeTreeView& t) {
+         const NodeKey r = t.add(std::nullopt, block());
+         LayoutStyle a = block({}, 10), c = block();
+         a.margin[2] = points(20);
+         c.writing_mode = 2;
+         c.margin[0] = points(10);
+         c.margin[3] = points(5);
+         t.add(r, a);
+         const NodeKey ck = t.add(r, c);
+         t.add(ck, block(20, 30));
+         return r;
+       },
+       pt(100),
+       {},
+       {0, 0, pt(100), pt(60)},
+       {{0, 0, pt(100), pt(10)}, {pt(5), pt(30), pt(20), pt(30)}}},
+      // Stretched, it is forced to the box's content width less its
+      // margins; its percentage height resolves against the box's height.
+      {"OrthogonalChildStretchedWithAPercentageHeight",
+       [](fakes::FakeTreeView& t) {
+         const NodeKey r = t.add(std::nullopt, block({}, 200));
+         LayoutStyle c = block();
+         c.writing_mode = 1;
+         c.inline_self_alignment = {0, 2};
+         c.height = StyleLength::fraction(0.5f);
+         c.margin[1] = points(10);
+         const NodeKey ck = t.add(r, c);
+         t.add(ck, block(20, 30));
+         return r;
+       },
+       pt(100),
+       {},
+       {0, 0, pt(100), pt(200)},
+       {{0, 0, pt(90), pt(100)}}},
       // Align-content centre shifts the content by half the free space.
       {"AlignContentCentre",
        [](fakes::FakeTreeView& t) {
@@ -700,6 +739,38 @@ TEST(BlockSolver, PositionedBoxesTravelToTheirContainingBlocks) {
             "@192,192 384x384 ]");
 }
 
+// A vertical right-to-left child forced to 90 wide fills the box's definite
+// height along its inline axis, and its content starts at the right edge; a
+// horizontal box inside a vertical one takes the vertical box's width.
+TEST(BlockSolver, OrthogonalChildrenLayOutInTheirOwnAxes) {
+  {
+    Job job;
+    const NodeKey r = job.tree.add(std::nullopt, block({}, 200));
+    LayoutStyle c = block();
+    c.writing_mode = 1;
+    c.inline_self_alignment = {0, 2};
+    c.margin[1] = points(10);
+    const NodeKey ck = job.tree.add(r, c);
+    job.tree.add(ck, block(20, 30));
+    auto done = job.layout_root(r, pt(100));
+    ASSERT_TRUE(done.ok()) << layout_refusal_debug(done.error());
+    EXPECT_EQ(job.describe(done->fragment), "6400x12800[ @0,0 5760x12800[ @4480,0 1280x1920 ] ]");
+  }
+  {
+    // The horizontal child's width is the vertical box's block size, its
+    // height its content's.
+    Job job;
+    LayoutStyle rs = block(50, 100);
+    rs.writing_mode = 2;
+    const NodeKey r = job.tree.add(std::nullopt, rs);
+    const NodeKey h = job.tree.add(r, block());
+    job.tree.add(h, block(30, 10));
+    auto done = job.layout_root(r, pt(50), pt(100));
+    ASSERT_TRUE(done.ok()) << layout_refusal_debug(done.error());
+    EXPECT_EQ(job.describe(done->fragment), "3200x6400[ @0,0 3200x640[ @0,0 1920x640 ] ]");
+  }
+}
+
 TEST(BlockSolver, IntrinsicSizesWithFloats) {
   // Two left floats of max-content 100 and 50 beside each other, and a
   // block child of 120: max-content 150, min-content 120.
@@ -749,7 +820,11 @@ TEST(BlockSolver, Refusals) {
          s.inline_self_alignment = {0, 6};
        },
        LayoutRefusal::unlinked_solver("block alignment")},
-      {"orthogonal child", [](LayoutStyle& s) { s.writing_mode = 1; },
+      {"orthogonal float",
+       [](LayoutStyle& s) {
+         s.writing_mode = 1;
+         s.float_side = 1;
+       },
        LayoutRefusal::of(LayoutRefusal::Tag::UnsupportedWritingMode)},
   };
   for (const RefusalCase& c : table) {
