@@ -972,8 +972,14 @@ std::optional<SolverAnswer> BlockSolver::positioned_step(SolverContext& context)
   }
   PositionedRecord& r = *positioned_record_;
   const std::int32_t margins = add(r.margin[1], r.margin[3]);
-  const std::int32_t available =
-      std::max(sub(sub(sub(cb_w, r.insets[3].value_or(0)), r.insets[1].value_or(0)), margins), 0);
+  // Without either inset the box has the room from its static position to
+  // the containing block's end (its start on a right-to-left axis).
+  std::int32_t room = sub(sub(cb_w, r.insets[3].value_or(0)), r.insets[1].value_or(0));
+  if (!r.insets[1] && !r.insets[3]) {
+    const bool rtl = (style_->direction & 1) != 0;
+    room = rtl ? sub(p.static_x, sizes_.border[3]) : sub(add(sizes_.border[3], cb_w), p.static_x);
+  }
+  const std::int32_t available = std::max(sub(room, margins), 0);
   auto sizes = resolve_box_sizes(style, space, context.store);
   if (!sizes.ok()) return SolverAnswer::refused(LayoutRefusal::invalid_length(sizes.error()));
   switch (r.phase) {

@@ -640,6 +640,31 @@ std::vector<Case> cases() {
        {},
        {0, 0, pt(100), pt(200)},
        {{0, 0, pt(90), pt(100)}}},
+      // Without insets a shrink-to-fit box has the room from its static
+      // position to the containing block's end: 100 - 30 here, between its
+      // content's min-content 40 and max-content 80 (two floats of 40), so
+      // it is 70 wide and the second float goes below the first.
+      {"AbsoluteBoxFitsFromItsStaticPosition",
+       [](fakes::FakeTreeView& t) {
+         LayoutStyle rs = block(100, 50);
+         rs.position_type = 1;
+         const NodeKey r = t.add(std::nullopt, rs);
+         LayoutStyle holder = block();
+         holder.padding[3] = points(30);
+         const NodeKey h = t.add(r, holder);
+         LayoutStyle a = block();
+         a.position_type = 2;
+         const NodeKey ak = t.add(h, a);
+         LayoutStyle f = block(40, 10);
+         f.float_side = 1;
+         t.add(ak, f);
+         t.add(ak, f);
+         return r;
+       },
+       pt(100),
+       {},
+       {0, 0, pt(100), pt(50)},
+       {{0, 0, pt(100), 0}, {pt(30), 0, pt(70), pt(20)}}},
       // Align-content centre shifts the content by half the free space.
       {"AlignContentCentre",
        [](fakes::FakeTreeView& t) {
