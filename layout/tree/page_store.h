@@ -11,6 +11,7 @@
 
 #include "engine/core/borrow_cell.h"
 #include "layout/api/child_list.h"
+#include "layout/api/float_area.h"
 #include "layout/api/fragment.h"
 #include "layout/api/space.h"
 #include "layout/api/style_summary.h"
@@ -21,8 +22,9 @@
 
 namespace telso {
 
-// The float areas a block formatting context hands to its children.
-using ExclusionList = std::vector<LayoutRect>;
+// The float areas a block formatting context hands to its children, each
+// with its side.
+using ExclusionList = std::vector<FloatArea>;
 // The values of the second interner are opaque to the tree.
 using SecondValue = std::vector<std::uint64_t>;
 
