@@ -752,7 +752,7 @@ std::optional<SolverAnswer> BlockSolver::place_child(SolverContext& context, Fra
     px = add(px, offset->x);
     py = add(py, offset->y);
   }
-  place(c.node, px, py, *fragment, id);
+  place(*c.style, px, py, *fragment, id);
   import_positioned(*fragment, px, py);
   if (fragment->first_baseline && !first_baseline_)
     first_baseline_ = add(py, *fragment->first_baseline);
@@ -799,17 +799,31 @@ std::optional<SolverAnswer> BlockSolver::place_child(SolverContext& context, Fra
   return std::nullopt;
 }
 
-void BlockSolver::place(NodeKey, std::int32_t x, std::int32_t y, const Fragment& fragment,
-                        FragmentId id) {
+// The bounds grow by the child's visible extent: in a horizontal box its
+// overflow rectangle on each axis whose overflow is visible, else its border
+// box.
+void BlockSolver::place(const LayoutStyle& style, std::int32_t x, std::int32_t y,
+                        const Fragment& fragment, FragmentId id) {
   placements_.push_back({x, y, id});
   const std::int32_t width = inline_of(fragment);
   const std::int32_t height = block_of(fragment);
   placement_heights_.push_back(height);
   if (width > 0 || height > 0) {
-    const std::int32_t left = std::min(bounds_.x, x);
-    const std::int32_t top = std::min(bounds_.y, y);
-    const std::int32_t right = std::max(add(bounds_.x, bounds_.width), add(x, width));
-    const std::int32_t bottom = std::max(add(bounds_.y, bounds_.height), add(y, height));
+    LayoutRect visible{0, 0, width, height};
+    if (!vertical_ && style.overflow[0] == 0) {
+      visible.x = fragment.overflow.x;
+      visible.width = fragment.overflow.width;
+    }
+    if (!vertical_ && style.overflow[1] == 0) {
+      visible.y = fragment.overflow.y;
+      visible.height = fragment.overflow.height;
+    }
+    const std::int32_t vx = add(x, visible.x);
+    const std::int32_t vy = add(y, visible.y);
+    const std::int32_t left = std::min(bounds_.x, vx);
+    const std::int32_t top = std::min(bounds_.y, vy);
+    const std::int32_t right = std::max(add(bounds_.x, bounds_.width), add(vx, visible.width));
+    const std::int32_t bottom = std::max(add(bounds_.y, bounds_.height), add(vy, visible.height));
     bounds_ = {left, top, sub(right, left), sub(bottom, top)};
   }
 }
@@ -1034,7 +1048,7 @@ std::optional<SolverAnswer> BlockSolver::positioned_step(SolverContext& context)
                              style.margin[2].tag == StyleLength::Tag::Auto, false, p.static_y,
                              self_alignment(block_alignment_pair(style), true, false)},
                             block_of(*f));
-      place(p.node, x, y, *f, a.fragment());
+      place(style, x, y, *f, a.fragment());
       for (const PendingPositioned& inner : f->positioned) {
         const PendingPositioned moved{inner.node, add(inner.static_x, x), add(inner.static_y, y),
                                       inner.position};

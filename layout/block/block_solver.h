@@ -113,7 +113,8 @@ class BlockSolver final : public Solver {
   SolverQuestion intrinsic_question(NodeKey node, const LayoutStyle& style,
                                     const Space& space) const;
   std::optional<SolverAnswer> place_child(SolverContext& context, FragmentId id);
-  void place(NodeKey node, std::int32_t x, std::int32_t y, const Fragment& fragment, FragmentId id);
+  void place(const LayoutStyle& style, std::int32_t x, std::int32_t y, const Fragment& fragment,
+             FragmentId id);
   // This box is the containing block of positioned boxes of that code.
   bool contains_positioned(std::uint8_t position) const;
   void import_positioned(const Fragment& fragment, std::int32_t x, std::int32_t y);

@@ -796,6 +796,31 @@ TEST(BlockSolver, OrthogonalChildrenLayOutInTheirOwnAxes) {
   }
 }
 
+// A child's overflow counts where its overflow is visible: a child of 50
+// holding one of 80 reaches past the 60 of the box, unless the child hides
+// its inline overflow.
+TEST(BlockSolver, OverflowGrowsByTheChildrensVisibleExtent) {
+  struct OverflowCase {
+    const char* name;
+    std::uint8_t inline_overflow;
+    LayoutRect expected;
+  } cases[] = {
+      {"visible", 0, {0, 0, pt(80), pt(10)}},
+      {"hidden", 1, {0, 0, pt(60), pt(10)}},
+  };
+  for (const OverflowCase& c : cases) {
+    Job job;
+    const NodeKey r = job.tree.add(std::nullopt, block(60));
+    LayoutStyle child = block(50, 10);
+    child.overflow[0] = c.inline_overflow;
+    const NodeKey ck = job.tree.add(r, child);
+    job.tree.add(ck, block(80, 5));
+    auto done = job.layout_root(r, pt(60));
+    ASSERT_TRUE(done.ok()) << c.name;
+    EXPECT_EQ(job.store.fragment(done->fragment).overflow, c.expected) << c.name;
+  }
+}
+
 TEST(BlockSolver, IntrinsicSizesWithFloats) {
   // Two left floats of max-content 100 and 50 beside each other, and a
   // block child of 120: max-content 150, min-content 120.
