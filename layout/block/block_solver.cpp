@@ -752,7 +752,7 @@ std::optional<SolverAnswer> BlockSolver::place_child(SolverContext& context, Fra
     px = add(px, offset->x);
     py = add(py, offset->y);
   }
-  place(*c.style, px, py, *fragment, id);
+  place(*c.style, px, py, *fragment, id, c.margin, false, !m.collapses_through);
   import_positioned(*fragment, px, py);
   if (fragment->first_baseline && !first_baseline_)
     first_baseline_ = add(py, *fragment->first_baseline);
@@ -802,8 +802,17 @@ std::optional<SolverAnswer> BlockSolver::place_child(SolverContext& context, Fra
 // The bounds grow by the child's visible extent: in a horizontal box its
 // overflow rectangle on each axis whose overflow is visible, else its border
 // box.
+void BlockSolver::ScrollBounds::extend(std::int64_t left, std::int64_t top, std::int64_t right,
+                                       std::int64_t bottom) {
+  min_x = std::min(min_x, left);
+  min_y = std::min(min_y, top);
+  max_x = std::max(max_x, right);
+  max_y = std::max(max_y, bottom);
+}
+
 void BlockSolver::place(const LayoutStyle& style, std::int32_t x, std::int32_t y,
-                        const Fragment& fragment, FragmentId id) {
+                        const Fragment& fragment, FragmentId id, const Edges& margin,
+                        bool positioned, bool block_margins) {
   placements_.push_back({x, y, id});
   const std::int32_t width = inline_of(fragment);
   const std::int32_t height = block_of(fragment);
@@ -825,7 +834,32 @@ void BlockSolver::place(const LayoutStyle& style, std::int32_t x, std::int32_t y
     const std::int32_t right = std::max(add(bounds_.x, bounds_.width), add(vx, visible.width));
     const std::int32_t bottom = std::max(add(bounds_.y, bounds_.height), add(vy, visible.height));
     bounds_ = {left, top, sub(right, left), sub(bottom, top)};
+    if (is_scroll_container(*style_))
+      scroll_bounds_.extend(vx, vy, std::int64_t{vx} + visible.width,
+                            std::int64_t{vy} + visible.height);
   }
+  // A scroll container scrolls to every child's margin box and its own end
+  // padding beyond it; positioned boxes count by their border boxes.
+  if (!is_scroll_container(*style_)) return;
+  if (positioned) {
+    if (width > 0 || height > 0)
+      scroll_bounds_.extend(x, y, std::int64_t{x} + width, std::int64_t{y} + height);
+    return;
+  }
+  const bool rtl = (style_->direction & 1) != 0;
+  std::int64_t left = std::int64_t{x} - margin[3];
+  std::int64_t right = std::int64_t{x} + width + margin[1];
+  std::int64_t top = y;
+  std::int64_t bottom = std::int64_t{y} + height;
+  if (block_margins) {
+    top -= margin[0];
+    bottom += margin[2];
+  }
+  if (rtl)
+    left -= sizes_.padding[3];
+  else
+    right += sizes_.padding[1];
+  scroll_bounds_.extend(left, top, right, add(clamp64(bottom), sizes_.padding[2]));
 }
 
 const LayoutStyle& BlockSolver::style_of(SolverContext& context, NodeKey node) {
@@ -1048,7 +1082,7 @@ std::optional<SolverAnswer> BlockSolver::positioned_step(SolverContext& context)
                              style.margin[2].tag == StyleLength::Tag::Auto, false, p.static_y,
                              self_alignment(block_alignment_pair(style), true, false)},
                             block_of(*f));
-      place(style, x, y, *f, a.fragment());
+      place(style, x, y, *f, a.fragment(), r.margin, true, true);
       for (const PendingPositioned& inner : f->positioned) {
         const PendingPositioned moved{inner.node, add(inner.static_x, x), add(inner.static_y, y),
                                       inner.position};
@@ -1086,11 +1120,85 @@ void BlockSolver::to_physical(Fragment& f) {
   }
   const LayoutRect o = f.overflow;
   f.overflow = {block_x(o.y, o.height), o.x, o.height, o.width};
-  if (f.scroll_area) std::swap(f.scroll_area->width, f.scroll_area->height);
   for (std::size_t i = 0; i < placements_.size(); ++i) {
     ChildEntry& e = placements_[i];
     e = {block_x(e.y, placement_heights_[i]), e.x, e.fragment};
   }
+}
+
+namespace {
+
+// A scroll container's tracked overflow, physical; `empty` when nothing was
+// placed.
+struct ScrollOverflow {
+  bool empty = true;
+  std::int64_t min_x = 0;
+  std::int64_t min_y = 0;
+  std::int64_t max_x = 0;
+  std::int64_t max_y = 0;
+};
+
+// The scroll range of a scroll container of the given border-box size:
+// the scrollport is the border box less borders and gutters; the content
+// reaches from its start to the farther of its end and the overflow's end
+// (on a reversed axis from the nearer start to its end).
+// The borders are the style's own, without the gutters the fragment's
+// border widths include.
+ScrollArea scroll_extent_of(const ScrollOverflow& overflow, const Fragment& f,
+                            const LayoutStyle& style, bool reversed_x, bool reversed_y) {
+  const auto gutter = [&](std::size_t side) { return std::max(style.scrollbar_gutters[side], 0); };
+  const auto& border = style.border_widths;
+  ScrollArea area;
+  LayoutRect& port = area.scrollport;
+  port.x = clamp_to(sub(f.width, border[1]), border[3], add(border[3], gutter(3)));
+  port.y = clamp_to(sub(f.height, border[2]), border[0], add(border[0], gutter(0)));
+  port.width = std::max(sub(sub(sub(sub(f.width, border[3]), gutter(3)), border[1]), gutter(1)), 0);
+  port.height =
+      std::max(sub(sub(sub(sub(f.height, border[0]), gutter(0)), border[2]), gutter(2)), 0);
+  area.width = port.width;
+  area.height = port.height;
+  if (overflow.empty) return area;
+  // One axis: the content's start relative to the port's, and its extent.
+  const auto axis = [](std::int64_t lo, std::int64_t hi, std::int32_t origin, std::int32_t size,
+                       bool reversed) -> std::pair<std::int32_t, std::int32_t> {
+    if (reversed) {
+      const std::int32_t start = clamp64(std::min<std::int64_t>(0, lo - origin));
+      return {start, sub(size, start)};
+    }
+    return {0, clamp64(std::max<std::int64_t>(size, hi - origin))};
+  };
+  const auto [x, width] = axis(overflow.min_x, overflow.max_x, port.x, port.width, reversed_x);
+  const auto [y, height] = axis(overflow.min_y, overflow.max_y, port.y, port.height, reversed_y);
+  if (width <= 0 || height <= 0) return area;
+  area.x = x;
+  area.y = y;
+  area.width = width;
+  area.height = height;
+  return area;
+}
+
+}  // namespace
+
+// The tracked overflow turned physical like the fragment, then the range.
+ScrollArea BlockSolver::scroll_area_of(SolverContext& context, const Fragment& f,
+                                       std::int32_t logical_block) const {
+  ScrollOverflow o{scroll_bounds_.min_x > scroll_bounds_.max_x, scroll_bounds_.min_x,
+                   scroll_bounds_.min_y, scroll_bounds_.max_x, scroll_bounds_.max_y};
+  const bool rtl = (style_->direction & 1) != 0;
+  bool reversed_x = rtl;
+  bool reversed_y = false;
+  if (vertical_) {
+    const bool block_from_right = writing_mode_ == 1 || writing_mode_ == 3;
+    ScrollOverflow p = o;
+    p.min_x = block_from_right ? logical_block - o.max_y : o.min_y;
+    p.max_x = block_from_right ? logical_block - o.min_y : o.max_y;
+    p.min_y = o.min_x;
+    p.max_y = o.max_x;
+    o = p;
+    reversed_x = block_from_right;
+    reversed_y = rtl;
+  }
+  return scroll_extent_of(o, f, context.tree.node_style(node_), reversed_x, reversed_y);
 }
 
 SolverAnswer BlockSolver::commit(SolverContext& context) {
@@ -1131,21 +1239,10 @@ SolverAnswer BlockSolver::commit(SolverContext& context) {
   const std::int32_t right = std::max(f.width, add(bounds_.x, bounds_.width));
   const std::int32_t bottom = std::max(f.height, add(bounds_.y, bounds_.height));
   f.overflow = {left, top, sub(right, left), sub(bottom, top)};
-  if (style_ && !display_none_ && is_scroll_container(*style_)) {
-    // The scrollable extent: the padding box grown by the children's reach
-    // plus the end padding.
-    const std::int32_t pad_w = std::max(sub(sub(f.width, f.border[1]), f.border[3]), 0);
-    const std::int32_t pad_h = std::max(sub(sub(f.height, f.border[0]), f.border[2]), 0);
-    const std::int32_t reach_x =
-        placements_.empty() ? 0
-                            : sub(add(add(bounds_.x, bounds_.width), f.padding[1]), f.border[3]);
-    const std::int32_t reach_y =
-        placements_.empty() ? 0
-                            : sub(add(add(bounds_.y, bounds_.height), f.padding[2]), f.border[0]);
-    f.scroll_area = std::make_unique<ScrollArea>(
-        ScrollArea{std::max(pad_w, reach_x), std::max(pad_h, reach_y)});
-  }
+  const std::int32_t logical_block = f.height;
   if (vertical_ && !display_none_) to_physical(f);
+  if (style_ && !display_none_ && is_scroll_container(*style_))
+    f.scroll_area = std::make_unique<ScrollArea>(scroll_area_of(context, f, logical_block));
   const FragmentId id = context.store.commit_fragment(
       space_, context.tree.node_subtree_summary(node_), std::move(f), placements_);
   placements_.clear();

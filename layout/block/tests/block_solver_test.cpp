@@ -951,21 +951,57 @@ TEST(BlockSolver, ProvisionalQuestionsAskProvisionally) {
   EXPECT_EQ(a.question.space.inline_available.value, pt(10));
 }
 
-TEST(BlockSolver, ScrollContainerReportsItsScrollableExtent) {
-  Job job;
-  LayoutStyle rs = block(100, 50);
-  rs.overflow = {3, 3};
-  rs.padding[2] = points(4);
-  const NodeKey r = job.tree.add(std::nullopt, rs);
-  job.tree.add(r, block(80, 120));
-  auto done = job.layout_root(r, pt(100));
-  ASSERT_TRUE(done.ok());
-  const Fragment& f = job.store.fragment(done->fragment);
-  EXPECT_EQ(f.height, pt(54));
-  ASSERT_NE(f.scroll_area, nullptr);
-  EXPECT_EQ(f.scroll_area->width, pt(100));
-  EXPECT_EQ(f.scroll_area->height, pt(124));
-  EXPECT_EQ(f.overflow, (LayoutRect{0, 0, pt(100), pt(120)}));
+// The scroll range: the scrollport is the border box less borders and
+// gutters, and the content reaches the children's margin boxes plus the end
+// padding; in a right-to-left box it reaches out towards the left.
+TEST(BlockSolver, ScrollContainerReportsItsScrollRange) {
+  struct ScrollCase {
+    const char* name;
+    std::function<void(LayoutStyle&)> box;
+    LayoutStyle child;
+    ScrollArea expected;
+  };
+  LayoutStyle tall = block(80, 120);
+  tall.margin[1] = points(30);
+  const ScrollCase cases[] = {
+      // 80 + a right margin of 30 = 110 wide; 120 + the bottom padding of 4.
+      {"content past the end",
+       [](LayoutStyle& s) { s.padding[2] = points(4); },
+       tall,
+       {pt(110), pt(124), 0, 0, {0, 0, pt(100), pt(54)}}},
+      // The border box is 100 + 2 borders + the gutter 10 = 112 by 52. Port:
+      // x = border 1 + gutter 10, 112 - 12 = 100 by 52 - 2 = 50. The child
+      // of 150 ends at the content's end 111 and starts at -39, 50 before
+      // the port.
+      {"right to left with a gutter",
+       [](LayoutStyle& s) {
+         s.direction = 1;
+         s.border_widths = {pt(1), pt(1), pt(1), pt(1)};
+         s.scrollbar_gutters = {0, 0, 0, pt(10)};
+       },
+       block(150, 10),
+       {pt(150), pt(50), pt(-50), 0, {pt(11), pt(1), pt(100), pt(50)}}},
+      {"content inside the port",
+       [](LayoutStyle&) {},
+       block(20, 10),
+       {pt(100), pt(50), 0, 0, {0, 0, pt(100), pt(50)}}},
+  };
+  for (const ScrollCase& c : cases) {
+    Job job;
+    LayoutStyle rs = block(100, 50);
+    rs.overflow = {3, 3};
+    c.box(rs);
+    const NodeKey r = job.tree.add(std::nullopt, rs);
+    job.tree.add(r, c.child);
+    auto done = job.layout_root(r, pt(100));
+    ASSERT_TRUE(done.ok()) << c.name;
+    const Fragment& f = job.store.fragment(done->fragment);
+    ASSERT_NE(f.scroll_area, nullptr) << c.name;
+    const ScrollArea& a = *f.scroll_area;
+    EXPECT_EQ(a, c.expected) << c.name << ": " << a.width << "x" << a.height << " @" << a.x << ","
+                             << a.y << " port " << a.scrollport.x << "," << a.scrollport.y << " "
+                             << a.scrollport.width << "x" << a.scrollport.height;
+  }
 }
 
 TEST(BlockSolver, DisplayNoneIsAnEmptyFragment) {
