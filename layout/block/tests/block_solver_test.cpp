@@ -1002,6 +1002,22 @@ TEST(BlockSolver, ScrollContainerReportsItsScrollRange) {
                              << a.y << " port " << a.scrollport.x << "," << a.scrollport.y << " "
                              << a.scrollport.width << "x" << a.scrollport.height;
   }
+  {
+    // Vertical right to left, 50 wide: the block axis runs from the right,
+    // so a child 80 wide reaches 30 past the left edge.
+    Job job;
+    LayoutStyle rs = block(50, 100), child = block(80, 30);
+    rs.writing_mode = 1;
+    rs.overflow = {3, 3};
+    child.writing_mode = 1;
+    const NodeKey r = job.tree.add(std::nullopt, rs);
+    job.tree.add(r, child);
+    auto done = job.layout_root(r, pt(50), pt(100));
+    ASSERT_TRUE(done.ok()) << layout_refusal_debug(done.error());
+    const Fragment& f = job.store.fragment(done->fragment);
+    ASSERT_NE(f.scroll_area, nullptr);
+    EXPECT_EQ(*f.scroll_area, (ScrollArea{pt(80), pt(100), pt(-30), 0, {0, 0, pt(50), pt(100)}}));
+  }
 }
 
 TEST(BlockSolver, DisplayNoneIsAnEmptyFragment) {
