@@ -33,9 +33,17 @@ struct PendingPositioned {
   friend bool operator==(const PendingPositioned&, const PendingPositioned&) = default;
 };
 
+// A scroll container's scroll range: the scrollable content rectangle,
+// its origin relative to the scrollport's (negative towards the start of a
+// reversed axis), and the scrollport inside the border box (borders and
+// scrollbar gutters taken off).
 struct ScrollArea {
   std::int32_t width = 0;
   std::int32_t height = 0;
+  std::int32_t x = 0;
+  std::int32_t y = 0;
+  LayoutRect scrollport;
+  friend bool operator==(const ScrollArea&, const ScrollArea&) = default;
 };
 
 // Lengths and positions in 1/64 pt.

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/core/core_id.h"
+#include "layout/api/float_area.h"
 #include "layout/api/fragment.h"
 #include "layout/api/ids.h"
 #include "layout/api/layout_refusal.h"
@@ -124,17 +125,6 @@ struct AnswerSlot {
   static AnswerSlot of_intrinsic(std::int32_t min, std::int32_t max) {
     return {kAnswered, 1, static_cast<std::uint32_t>(min), max, 0};
   }
-};
-
-// A float's margin box in the coordinates of the box that holds the set
-// (1/64 pt); side 1 left, 2 right.
-struct FloatArea {
-  std::int32_t x = 0;
-  std::int32_t y = 0;
-  std::int32_t width = 0;
-  std::int32_t height = 0;
-  std::uint8_t side = 1;
-  friend bool operator==(const FloatArea&, const FloatArea&) = default;
 };
 
 // The layout store as solvers use it: it interns the spaces they answer,

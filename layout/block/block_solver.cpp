@@ -49,9 +49,56 @@ const AnswerSlot& completed_answer(const SolverContext& context, bool fragment) 
   return context.answer;
 }
 
+// Where an over-constrained positioned box sits along one axis.
+struct SelfAlignment {
+  enum class Edge : std::uint8_t { Start, End, Centre };
+  Edge edge = Edge::Start;
+  bool safe = false;  // never overflow the start
+};
+
+// Kinds 0 and 1 read the value as a keyword (kind 1 is safe); kinds 2 to 5
+// pick an edge from the axes' directions and read bit 0 of the value as the
+// safe flag. `agrees`: the box's own direction along the axis is the
+// containing block's; `reversed`: the containing block's axis runs from the
+// end.
+SelfAlignment self_alignment(AlignmentPair pair, bool agrees, bool reversed) {
+  using Edge = SelfAlignment::Edge;
+  if (pair.kind <= 1) {
+    Edge edge = Edge::Start;
+    if (pair.value == 4 || pair.value == 6 || pair.value == 9) edge = Edge::End;
+    if (pair.value == 7) edge = Edge::Centre;
+    return {edge, pair.kind == 1};
+  }
+  const bool safe = (pair.value & 1) != 0;
+  bool end = false;
+  if (pair.kind == 2)
+    end = !agrees;
+  else if (pair.kind == 3)
+    end = agrees;
+  else if (pair.kind == 4)
+    end = reversed;
+  else
+    end = !reversed;
+  return {end ? Edge::End : Edge::Start, safe};
+}
+
+// The block axis uses the block pair, or the general align-self byte when
+// both of the pair's bytes are 0.
+AlignmentPair block_alignment_pair(const LayoutStyle& style) {
+  const AlignmentPair pair = style.block_self_alignment;
+  if (pair.kind == 0 && pair.value == 0) return {0, style.align_self};
+  return pair;
+}
+
+// A box between two insets with an auto size stretches only under a plain
+// alignment of auto, normal or stretch.
+bool stretches(AlignmentPair pair) {
+  return pair.kind == 0 && pair.value <= 2;
+}
+
 // One axis of a positioned box: from the start inset, from the end inset,
-// between both (auto margins share the free space; a reversed axis keeps
-// the end), or at the static position.
+// between both (auto margins share the free space, otherwise the box's
+// self-alignment places it), or at the static position.
 struct PositionedAxis {
   std::int32_t origin;
   std::int32_t extent;
@@ -63,12 +110,26 @@ struct PositionedAxis {
   bool end_auto;
   bool reversed;
   std::int32_t static_position;
+  SelfAlignment alignment;
 };
+std::int32_t aligned_shift(SelfAlignment alignment, std::int32_t free, bool reversed) {
+  using Edge = SelfAlignment::Edge;
+  if (alignment.safe && free < 0) alignment.edge = Edge::Start;
+  switch (alignment.edge) {
+    case Edge::Start:
+      return reversed ? free : 0;
+    case Edge::End:
+      return reversed ? 0 : free;
+    case Edge::Centre:
+      return reversed ? sub(free, free / 2) : free / 2;
+  }
+  support::fatal("known self-alignment edge");
+}
 std::int32_t positioned_offset(const PositionedAxis& a, std::int32_t size) {
   if (a.start && a.end) {
     const std::int32_t free =
         sub(sub(sub(sub(sub(a.extent, *a.start), *a.end), size), a.margin_start), a.margin_end);
-    std::int32_t shift = a.reversed ? free : 0;
+    std::int32_t shift = aligned_shift(a.alignment, free, a.reversed);
     if (a.start_auto && a.end_auto)
       shift = free < 0 ? (a.reversed ? free : 0) : free / 2;
     else if (a.start_auto)
@@ -83,12 +144,12 @@ std::int32_t positioned_offset(const PositionedAxis& a, std::int32_t size) {
                     : add(a.static_position, a.margin_start);
 }
 
-// A child asking for inline self-alignment, or a container offering it, is
-// not served; positioned children also not for block self-alignment.
+// An in-flow child asking for inline self-alignment, or a container
+// offering it, is not served; positioned children align themselves.
 bool asks_block_alignment(const LayoutStyle& child, const LayoutStyle& parent) {
+  if (is_positioned_out_of_flow(child)) return false;
   auto aligned = [](AlignmentPair p) { return p.kind != 0 || p.value > 2; };
-  if (aligned(child.inline_self_alignment) || aligned(parent.item_alignment)) return true;
-  return is_positioned_out_of_flow(child) && aligned(child.block_self_alignment);
+  return aligned(child.inline_self_alignment) || aligned(parent.item_alignment);
 }
 
 // A child's min-content and max-content from the answer to its question:
@@ -271,11 +332,27 @@ std::int32_t BlockSolver::content_inline() const {
   return std::max(sub(*sizes_.inline_size, sizes_.inline_edges), 0);
 }
 
+bool BlockSolver::orthogonal(const LayoutStyle& child) const {
+  return is_vertical(child.writing_mode) != vertical_;
+}
+
+std::optional<std::int32_t> BlockSolver::child_inline_basis() const {
+  if (!sizes_.inline_size) return std::nullopt;
+  return content_inline();
+}
+
+std::optional<std::int32_t> BlockSolver::child_block_basis() const {
+  if (!sizes_.block_size || !sizes_.block_is_basis) return std::nullopt;
+  return std::max(sub(*sizes_.block_size, sizes_.block_edges), 0);
+}
+
+// An orthogonal child exchanges the two axes: its inline side is this box's
+// block side and the other way round; either availability that is not
+// definite is indefinite. It is an independent formatting context.
 Space BlockSolver::child_space(const LayoutStyle& child) const {
   Space s;
-  if (sizes_.inline_size) s.inline_basis = content_inline();
-  if (sizes_.block_size && sizes_.block_is_basis)
-    s.block_basis = std::max(sub(*sizes_.block_size, sizes_.block_edges), 0);
+  s.inline_basis = child_inline_basis();
+  s.block_basis = child_block_basis();
   if (s.inline_basis)
     s.inline_available = {SpaceAvailable::Kind::Definite, *s.inline_basis};
   else
@@ -287,7 +364,29 @@ Space BlockSolver::child_space(const LayoutStyle& child) const {
   s.direction = child.direction;
   s.writing_mode = child.writing_mode;
   s.measure_key = space_.measure_key;
+  if (orthogonal(child)) {
+    std::swap(s.inline_basis, s.block_basis);
+    std::swap(s.inline_available, s.block_available);
+    for (SpaceAvailable* a : {&s.inline_available, &s.block_available})
+      if (a->kind != SpaceAvailable::Kind::Definite) *a = {SpaceAvailable::Kind::MaxContent, 0};
+    s.leaves_drop_fragmentation = true;
+  }
   return s;
+}
+
+// An orthogonal child's block axis is this box's inline axis: the room
+// there is its block availability, and a stretched child (plain stretch, its
+// own or this box's default, with an auto size and fixed margins along that
+// axis) is forced to it.
+void BlockSolver::orthogonal_block_size(ChildRecord& c, std::int32_t room) const {
+  c.space.block_available = {SpaceAvailable::Kind::Definite, room};
+  AlignmentPair pair = c.style->inline_self_alignment;
+  if (pair.kind == 0 && pair.value == 0) pair = style_->item_alignment;
+  const bool stretched = pair.kind == 0 && pair.value == 2;
+  if (stretched && c.style->width.tag == StyleLength::Tag::Auto &&
+      c.style->margin[1].tag != StyleLength::Tag::Auto &&
+      c.style->margin[3].tag != StyleLength::Tag::Auto)
+    c.space.fixed_block = {room, 1};
 }
 
 SolverQuestion BlockSolver::child_question(NodeKey node, const LayoutStyle& style,
@@ -408,13 +507,20 @@ std::optional<SolverAnswer> BlockSolver::next_child(SolverContext& context) {
     return SolverAnswer::refused(LayoutRefusal::unlinked_solver("inline"));
   if (kind_ != QuestionKind::Intrinsic && asks_block_alignment(style, *style_))
     return SolverAnswer::refused(LayoutRefusal::unlinked_solver("block alignment"));
-  if (is_vertical(style.writing_mode) != vertical_)
+  if (orthogonal(style) && (style.float_side != 0 || is_positioned_out_of_flow(style)))
     return SolverAnswer::refused(LayoutRefusal::of(LayoutRefusal::Tag::UnsupportedWritingMode));
 
   if (kind_ == QuestionKind::Intrinsic) {
     if (is_positioned_out_of_flow(style)) return std::nullopt;
     asked_ = node;
     state_ = State::Contribution;
+    // An orthogonal child's contribution is its extent along this box's
+    // inline axis, which only a laid-out fragment shows.
+    if (orthogonal(style)) {
+      SolverQuestion q = child_question(node, style, child_space(style));
+      q.kind = QuestionKind::Provisional;
+      return SolverAnswer::ask(std::move(q));
+    }
     return SolverAnswer::ask(intrinsic_question(node, style, child_space(style)));
   }
   if (is_positioned_out_of_flow(style)) {
@@ -433,20 +539,21 @@ std::optional<SolverAnswer> BlockSolver::next_child(SolverContext& context) {
   c.node = node;
   c.style = &style;
   c.space = child_space(style);
-  auto margin = resolve_edges(style.margin, c.space.inline_basis, context.store);
+  c.orthogonal = orthogonal(style);
+  auto margin = resolve_edges(style.margin, child_inline_basis(), context.store);
   if (!margin.ok()) return SolverAnswer::refused(LayoutRefusal::invalid_length(margin.error()));
   c.margin = *margin;
   const bool rtl = (style_->direction & 1) != 0;
   c.start_margin = rtl ? c.margin[1] : c.margin[3];
   c.end_margin = rtl ? c.margin[3] : c.margin[1];
   c.is_float = style.float_side != 0;
-  c.avoids_floats = avoids_floats(style, context.tree.node_has_measurer(node));
+  c.avoids_floats = c.orthogonal || avoids_floats(style, context.tree.node_has_measurer(node));
   const std::int32_t top = c.margin[0];
   if (!c.is_float) {
     c.pending_positive = std::max({pending_positive_, top, 0});
     c.pending_negative = std::min({pending_negative_, top, 0});
   }
-  if (!floats_.empty() || c.is_float) {
+  if ((!floats_.empty() && !c.orthogonal) || c.is_float) {
     auto sizes = resolve_box_sizes(style, c.space, context.store);
     if (!sizes.ok()) return SolverAnswer::refused(LayoutRefusal::invalid_length(sizes.error()));
     c.definite_inline = sizes->inline_size;
@@ -493,7 +600,9 @@ std::optional<SolverAnswer> BlockSolver::child_step(SolverContext& context) {
       if (!among_floats) {
         const std::int32_t available =
             std::max(sub(sub(content_inline(), c.start_margin), c.end_margin), 0);
-        if (c.space.inline_available.kind == SpaceAvailable::Kind::Definite)
+        if (c.orthogonal)
+          orthogonal_block_size(c, available);
+        else if (c.space.inline_available.kind == SpaceAvailable::Kind::Definite)
           c.space.inline_available.value = available;
         if (!c.is_float && !floats_.empty()) {
           c.offset_x = add(c.range_start, c.start_margin);
@@ -505,9 +614,13 @@ std::optional<SolverAnswer> BlockSolver::child_step(SolverContext& context) {
         ++c.layouts;
         return SolverAnswer::ask(child_question(c.node, *c.style, c.space));
       }
-      if (!c.definite_inline) {
+      if (!c.definite_inline && !c.orthogonal) {
         c.phase = 1;
         return SolverAnswer::ask(intrinsic_question(c.node, *c.style, c.space));
+      }
+      if (!c.definite_inline) {
+        c.phase = 2;
+        return std::nullopt;
       }
       c.min_content = c.max_content = *c.definite_inline;
       c.phase = 2;
@@ -548,7 +661,9 @@ std::optional<SolverAnswer> BlockSolver::child_step(SolverContext& context) {
         if (y != c.y) c.adjoins = false;
         c.y = y;
       }
-      if (c.space.inline_available.kind == SpaceAvailable::Kind::Definite || c.is_float)
+      if (c.orthogonal)
+        orthogonal_block_size(c, size);
+      else if (c.space.inline_available.kind == SpaceAvailable::Kind::Definite || c.is_float)
         c.space.inline_available = {SpaceAvailable::Kind::Definite, size};
       c.phase = 3;
       return std::nullopt;
@@ -632,12 +747,12 @@ std::optional<SolverAnswer> BlockSolver::place_child(SolverContext& context, Fra
   std::int32_t py = y;
   if (c.style->position_type == 1) {
     auto offset =
-        relative_offset(*c.style, c.space.inline_basis, c.space.block_basis, context.store);
+        relative_offset(*c.style, child_inline_basis(), child_block_basis(), context.store);
     if (!offset.ok()) return SolverAnswer::refused(LayoutRefusal::invalid_length(offset.error()));
     px = add(px, offset->x);
     py = add(py, offset->y);
   }
-  place(c.node, px, py, *fragment, id);
+  place(*c.style, px, py, *fragment, id, c.margin, false, !m.collapses_through);
   import_positioned(*fragment, px, py);
   if (fragment->first_baseline && !first_baseline_)
     first_baseline_ = add(py, *fragment->first_baseline);
@@ -684,19 +799,67 @@ std::optional<SolverAnswer> BlockSolver::place_child(SolverContext& context, Fra
   return std::nullopt;
 }
 
-void BlockSolver::place(NodeKey, std::int32_t x, std::int32_t y, const Fragment& fragment,
-                        FragmentId id) {
+// The bounds grow by the child's visible extent: in a horizontal box its
+// overflow rectangle on each axis whose overflow is visible, else its border
+// box.
+void BlockSolver::ScrollBounds::extend(std::int64_t left, std::int64_t top, std::int64_t right,
+                                       std::int64_t bottom) {
+  min_x = std::min(min_x, left);
+  min_y = std::min(min_y, top);
+  max_x = std::max(max_x, right);
+  max_y = std::max(max_y, bottom);
+}
+
+void BlockSolver::place(const LayoutStyle& style, std::int32_t x, std::int32_t y,
+                        const Fragment& fragment, FragmentId id, const Edges& margin,
+                        bool positioned, bool block_margins) {
   placements_.push_back({x, y, id});
   const std::int32_t width = inline_of(fragment);
   const std::int32_t height = block_of(fragment);
   placement_heights_.push_back(height);
   if (width > 0 || height > 0) {
-    const std::int32_t left = std::min(bounds_.x, x);
-    const std::int32_t top = std::min(bounds_.y, y);
-    const std::int32_t right = std::max(add(bounds_.x, bounds_.width), add(x, width));
-    const std::int32_t bottom = std::max(add(bounds_.y, bounds_.height), add(y, height));
+    LayoutRect visible{0, 0, width, height};
+    if (!vertical_ && style.overflow[0] == 0) {
+      visible.x = fragment.overflow.x;
+      visible.width = fragment.overflow.width;
+    }
+    if (!vertical_ && style.overflow[1] == 0) {
+      visible.y = fragment.overflow.y;
+      visible.height = fragment.overflow.height;
+    }
+    const std::int32_t vx = add(x, visible.x);
+    const std::int32_t vy = add(y, visible.y);
+    const std::int32_t left = std::min(bounds_.x, vx);
+    const std::int32_t top = std::min(bounds_.y, vy);
+    const std::int32_t right = std::max(add(bounds_.x, bounds_.width), add(vx, visible.width));
+    const std::int32_t bottom = std::max(add(bounds_.y, bounds_.height), add(vy, visible.height));
     bounds_ = {left, top, sub(right, left), sub(bottom, top)};
+    if (is_scroll_container(*style_))
+      scroll_bounds_.extend(vx, vy, std::int64_t{vx} + visible.width,
+                            std::int64_t{vy} + visible.height);
   }
+  // A scroll container scrolls to every child's margin box and its own end
+  // padding beyond it; positioned boxes count by their border boxes.
+  if (!is_scroll_container(*style_)) return;
+  if (positioned) {
+    if (width > 0 || height > 0)
+      scroll_bounds_.extend(x, y, std::int64_t{x} + width, std::int64_t{y} + height);
+    return;
+  }
+  const bool rtl = (style_->direction & 1) != 0;
+  std::int64_t left = std::int64_t{x} - margin[3];
+  std::int64_t right = std::int64_t{x} + width + margin[1];
+  std::int64_t top = y;
+  std::int64_t bottom = std::int64_t{y} + height;
+  if (block_margins) {
+    top -= margin[0];
+    bottom += margin[2];
+  }
+  if (rtl)
+    left -= sizes_.padding[3];
+  else
+    right += sizes_.padding[1];
+  scroll_bounds_.extend(left, top, right, add(clamp64(bottom), sizes_.padding[2]));
 }
 
 const LayoutStyle& BlockSolver::style_of(SolverContext& context, NodeKey node) {
@@ -731,7 +894,8 @@ std::optional<SolverAnswer> BlockSolver::contribution(SolverContext& context) {
   auto [min, max] = answered_sizes(context, vertical_);
   const LayoutStyle& style = style_of(context, asked_);
   const Space space = child_space(style);
-  if (!has_inline_keyword(style)) {
+  // An orthogonal child's sizes count as answered.
+  if (!has_inline_keyword(style) && !orthogonal(style)) {
     auto sizes = resolve_box_sizes(style, space, context.store);
     if (!sizes.ok()) return SolverAnswer::refused(LayoutRefusal::invalid_length(sizes.error()));
     if (sizes->inline_size) {
@@ -742,7 +906,7 @@ std::optional<SolverAnswer> BlockSolver::contribution(SolverContext& context) {
       max = clamp_to(max, sizes->min_inline, hi);
     }
   }
-  auto margin = resolve_edges(style.margin, space.inline_basis, context.store);
+  auto margin = resolve_edges(style.margin, child_inline_basis(), context.store);
   if (!margin.ok()) return SolverAnswer::refused(LayoutRefusal::invalid_length(margin.error()));
   const std::int32_t margins = add((*margin)[1], (*margin)[3]);
   min = add(min, margins);
@@ -764,7 +928,7 @@ std::optional<SolverAnswer> BlockSolver::contribution(SolverContext& context) {
     max_candidate_ = std::max(max_candidate_, add(left_line_, right_line_));
   } else {
     max_candidate_ = std::max(max_candidate_, max);
-    if (avoids_floats(style, context.tree.node_has_measurer(asked_))) {
+    if (orthogonal(style) || avoids_floats(style, context.tree.node_has_measurer(asked_))) {
       const std::int32_t beside = add(clears_left ? 0 : left_line_, clears_right ? 0 : right_line_);
       max_candidate_ = std::max(max_candidate_, add(max, beside));
     }
@@ -856,15 +1020,22 @@ std::optional<SolverAnswer> BlockSolver::positioned_step(SolverContext& context)
   }
   PositionedRecord& r = *positioned_record_;
   const std::int32_t margins = add(r.margin[1], r.margin[3]);
-  const std::int32_t available =
-      std::max(sub(sub(sub(cb_w, r.insets[3].value_or(0)), r.insets[1].value_or(0)), margins), 0);
+  // Without either inset the box has the room from its static position to
+  // the containing block's end (its start on a right-to-left axis).
+  std::int32_t room = sub(sub(cb_w, r.insets[3].value_or(0)), r.insets[1].value_or(0));
+  if (!r.insets[1] && !r.insets[3]) {
+    const bool rtl = (style_->direction & 1) != 0;
+    room = rtl ? sub(p.static_x, sizes_.border[3]) : sub(add(sizes_.border[3], cb_w), p.static_x);
+  }
+  const std::int32_t available = std::max(sub(room, margins), 0);
   auto sizes = resolve_box_sizes(style, space, context.store);
   if (!sizes.ok()) return SolverAnswer::refused(LayoutRefusal::invalid_length(sizes.error()));
   switch (r.phase) {
     case 0:
       if (sizes->inline_size) {
         r.width = *sizes->inline_size;
-      } else if (r.insets[1] && r.insets[3] && !has_inline_keyword(style)) {
+      } else if (r.insets[1] && r.insets[3] && !has_inline_keyword(style) &&
+                 stretches(style.inline_self_alignment)) {
         r.width =
             clamp_to(available, sizes->min_inline, std::max(sizes->max_inline, sizes->min_inline));
       } else {
@@ -882,7 +1053,8 @@ std::optional<SolverAnswer> BlockSolver::positioned_step(SolverContext& context)
     }
     case 2: {
       space.fixed_inline = {r.width, 1};
-      if (!sizes->block_size && r.insets[0] && r.insets[2]) {
+      if (!sizes->block_size && r.insets[0] && r.insets[2] &&
+          stretches(block_alignment_pair(style))) {
         const std::int32_t h = std::max(
             sub(sub(sub(sub(cb_h, *r.insets[0]), *r.insets[2]), r.margin[0]), r.margin[2]), 0);
         space.fixed_block = {clamp_to(h, sizes->min_block, sizes->max_block), 1};
@@ -896,17 +1068,21 @@ std::optional<SolverAnswer> BlockSolver::positioned_step(SolverContext& context)
       const AnswerSlot& a = completed_answer(context, true);
       const std::shared_ptr<const Fragment> f = context.store.fragment_read(a.fragment());
       const bool rtl = (style_->direction & 1) != 0;
+      const bool same_direction = (style.direction & 1) == (style_->direction & 1);
       std::int32_t x =
           positioned_offset({sizes_.border[3], cb_w, r.insets[3], r.insets[1], r.margin[3],
                              r.margin[1], style.margin[3].tag == StyleLength::Tag::Auto,
-                             style.margin[1].tag == StyleLength::Tag::Auto, rtl, p.static_x},
+                             style.margin[1].tag == StyleLength::Tag::Auto, rtl, p.static_x,
+                             self_alignment(style.inline_self_alignment, same_direction, rtl)},
                             inline_of(*f));
+      // Orthogonal boxes are refused, so the block axes always agree.
       std::int32_t y =
           positioned_offset({sizes_.border[0], cb_h, r.insets[0], r.insets[2], r.margin[0],
                              r.margin[2], style.margin[0].tag == StyleLength::Tag::Auto,
-                             style.margin[2].tag == StyleLength::Tag::Auto, false, p.static_y},
+                             style.margin[2].tag == StyleLength::Tag::Auto, false, p.static_y,
+                             self_alignment(block_alignment_pair(style), true, false)},
                             block_of(*f));
-      place(p.node, x, y, *f, a.fragment());
+      place(style, x, y, *f, a.fragment(), r.margin, true, true);
       for (const PendingPositioned& inner : f->positioned) {
         const PendingPositioned moved{inner.node, add(inner.static_x, x), add(inner.static_y, y),
                                       inner.position};
@@ -944,11 +1120,85 @@ void BlockSolver::to_physical(Fragment& f) {
   }
   const LayoutRect o = f.overflow;
   f.overflow = {block_x(o.y, o.height), o.x, o.height, o.width};
-  if (f.scroll_area) std::swap(f.scroll_area->width, f.scroll_area->height);
   for (std::size_t i = 0; i < placements_.size(); ++i) {
     ChildEntry& e = placements_[i];
     e = {block_x(e.y, placement_heights_[i]), e.x, e.fragment};
   }
+}
+
+namespace {
+
+// A scroll container's tracked overflow, physical; `empty` when nothing was
+// placed.
+struct ScrollOverflow {
+  bool empty = true;
+  std::int64_t min_x = 0;
+  std::int64_t min_y = 0;
+  std::int64_t max_x = 0;
+  std::int64_t max_y = 0;
+};
+
+// The scroll range of a scroll container of the given border-box size:
+// the scrollport is the border box less borders and gutters; the content
+// reaches from its start to the farther of its end and the overflow's end
+// (on a reversed axis from the nearer start to its end).
+// The borders are the style's own, without the gutters the fragment's
+// border widths include.
+ScrollArea scroll_extent_of(const ScrollOverflow& overflow, const Fragment& f,
+                            const LayoutStyle& style, bool reversed_x, bool reversed_y) {
+  const auto gutter = [&](std::size_t side) { return std::max(style.scrollbar_gutters[side], 0); };
+  const auto& border = style.border_widths;
+  ScrollArea area;
+  LayoutRect& port = area.scrollport;
+  port.x = clamp_to(sub(f.width, border[1]), border[3], add(border[3], gutter(3)));
+  port.y = clamp_to(sub(f.height, border[2]), border[0], add(border[0], gutter(0)));
+  port.width = std::max(sub(sub(sub(sub(f.width, border[3]), gutter(3)), border[1]), gutter(1)), 0);
+  port.height =
+      std::max(sub(sub(sub(sub(f.height, border[0]), gutter(0)), border[2]), gutter(2)), 0);
+  area.width = port.width;
+  area.height = port.height;
+  if (overflow.empty) return area;
+  // One axis: the content's start relative to the port's, and its extent.
+  const auto axis = [](std::int64_t lo, std::int64_t hi, std::int32_t origin, std::int32_t size,
+                       bool reversed) -> std::pair<std::int32_t, std::int32_t> {
+    if (reversed) {
+      const std::int32_t start = clamp64(std::min<std::int64_t>(0, lo - origin));
+      return {start, sub(size, start)};
+    }
+    return {0, clamp64(std::max<std::int64_t>(size, hi - origin))};
+  };
+  const auto [x, width] = axis(overflow.min_x, overflow.max_x, port.x, port.width, reversed_x);
+  const auto [y, height] = axis(overflow.min_y, overflow.max_y, port.y, port.height, reversed_y);
+  if (width <= 0 || height <= 0) return area;
+  area.x = x;
+  area.y = y;
+  area.width = width;
+  area.height = height;
+  return area;
+}
+
+}  // namespace
+
+// The tracked overflow turned physical like the fragment, then the range.
+ScrollArea BlockSolver::scroll_area_of(SolverContext& context, const Fragment& f,
+                                       std::int32_t logical_block) const {
+  ScrollOverflow o{scroll_bounds_.min_x > scroll_bounds_.max_x, scroll_bounds_.min_x,
+                   scroll_bounds_.min_y, scroll_bounds_.max_x, scroll_bounds_.max_y};
+  const bool rtl = (style_->direction & 1) != 0;
+  bool reversed_x = rtl;
+  bool reversed_y = false;
+  if (vertical_) {
+    const bool block_from_right = writing_mode_ == 1 || writing_mode_ == 3;
+    ScrollOverflow p = o;
+    p.min_x = block_from_right ? logical_block - o.max_y : o.min_y;
+    p.max_x = block_from_right ? logical_block - o.min_y : o.max_y;
+    p.min_y = o.min_x;
+    p.max_y = o.max_x;
+    o = p;
+    reversed_x = block_from_right;
+    reversed_y = rtl;
+  }
+  return scroll_extent_of(o, f, context.tree.node_style(node_), reversed_x, reversed_y);
 }
 
 SolverAnswer BlockSolver::commit(SolverContext& context) {
@@ -989,21 +1239,10 @@ SolverAnswer BlockSolver::commit(SolverContext& context) {
   const std::int32_t right = std::max(f.width, add(bounds_.x, bounds_.width));
   const std::int32_t bottom = std::max(f.height, add(bounds_.y, bounds_.height));
   f.overflow = {left, top, sub(right, left), sub(bottom, top)};
-  if (style_ && !display_none_ && is_scroll_container(*style_)) {
-    // The scrollable extent: the padding box grown by the children's reach
-    // plus the end padding.
-    const std::int32_t pad_w = std::max(sub(sub(f.width, f.border[1]), f.border[3]), 0);
-    const std::int32_t pad_h = std::max(sub(sub(f.height, f.border[0]), f.border[2]), 0);
-    const std::int32_t reach_x =
-        placements_.empty() ? 0
-                            : sub(add(add(bounds_.x, bounds_.width), f.padding[1]), f.border[3]);
-    const std::int32_t reach_y =
-        placements_.empty() ? 0
-                            : sub(add(add(bounds_.y, bounds_.height), f.padding[2]), f.border[0]);
-    f.scroll_area = std::make_unique<ScrollArea>(
-        ScrollArea{std::max(pad_w, reach_x), std::max(pad_h, reach_y)});
-  }
+  const std::int32_t logical_block = f.height;
   if (vertical_ && !display_none_) to_physical(f);
+  if (style_ && !display_none_ && is_scroll_container(*style_))
+    f.scroll_area = std::make_unique<ScrollArea>(scroll_area_of(context, f, logical_block));
   const FragmentId id = context.store.commit_fragment(
       space_, context.tree.node_subtree_summary(node_), std::move(f), placements_);
   placements_.clear();

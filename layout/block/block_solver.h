@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <unordered_map>
@@ -57,6 +58,7 @@ class BlockSolver final : public Solver {
     std::int32_t end_margin = 0;
     bool is_float = false;
     bool avoids_floats = false;
+    bool orthogonal = false;
     bool adjoins = false;
     std::optional<std::int32_t> clearance;
     bool clears_floats = false;  // a side it clears holds floats
@@ -81,6 +83,12 @@ class BlockSolver final : public Solver {
     std::int32_t offset_y = 0;
   };
 
+  void orthogonal_block_size(ChildRecord& c, std::int32_t room) const;
+  // The scroll range of this scroll container's fragment `f`, physical;
+  // `logical_block` is its block size before it was turned physical.
+  ScrollArea scroll_area_of(SolverContext& context, const Fragment& f,
+                            std::int32_t logical_block) const;
+
   struct PositionedRecord {
     int phase = 0;
     std::int32_t width = 0;
@@ -100,11 +108,20 @@ class BlockSolver final : public Solver {
 
   std::optional<NodeKey> next_walked_child(SolverContext& context);
   Space child_space(const LayoutStyle& child) const;
+  // A child whose writing-mode axis is not this box's.
+  bool orthogonal(const LayoutStyle& child) const;
+  // The percentage basis of the children's margins and offsets along this
+  // box's inline axis, whatever their own writing mode.
+  std::optional<std::int32_t> child_inline_basis() const;
+  std::optional<std::int32_t> child_block_basis() const;
   SolverQuestion child_question(NodeKey node, const LayoutStyle& style, Space space) const;
   SolverQuestion intrinsic_question(NodeKey node, const LayoutStyle& style,
                                     const Space& space) const;
   std::optional<SolverAnswer> place_child(SolverContext& context, FragmentId id);
-  void place(NodeKey node, std::int32_t x, std::int32_t y, const Fragment& fragment, FragmentId id);
+  // `margin` is the child's margin box around its border box; an in-flow
+  // child whose margins collapse through it counts no block-axis margins.
+  void place(const LayoutStyle& style, std::int32_t x, std::int32_t y, const Fragment& fragment,
+             FragmentId id, const Edges& margin, bool positioned, bool block_margins);
   // This box is the containing block of positioned boxes of that code.
   bool contains_positioned(std::uint8_t position) const;
   void import_positioned(const Fragment& fragment, std::int32_t x, std::int32_t y);
@@ -167,6 +184,16 @@ class BlockSolver final : public Solver {
   std::optional<std::int32_t> first_baseline_;
   std::optional<std::int32_t> last_baseline_;
   LayoutRect bounds_;
+  // A scroll container's scrollable overflow, in the box's coordinates;
+  // empty while min > max.
+  struct ScrollBounds {
+    std::int64_t min_x = std::numeric_limits<std::int64_t>::max();
+    std::int64_t min_y = std::numeric_limits<std::int64_t>::max();
+    std::int64_t max_x = std::numeric_limits<std::int64_t>::min();
+    std::int64_t max_y = std::numeric_limits<std::int64_t>::min();
+    void extend(std::int64_t left, std::int64_t top, std::int64_t right, std::int64_t bottom);
+  };
+  ScrollBounds scroll_bounds_;
 
   // Intrinsic sizing.
   std::int32_t min_candidate_ = 0;

@@ -23,7 +23,9 @@ ReceiptContent content_of(const Fragment& f) {
   return c;
 }
 
-std::uint32_t word_of(const Fragment& f) { return static_cast<std::uint32_t>(f.solver_values[2]); }
+std::uint32_t word_of(const Fragment& f) {
+  return static_cast<std::uint32_t>(f.solver_values[2]);
+}
 
 bool same_spot(const ReceiptPlacement& a, const ReceiptPlacement& b) {
   if (a.kind != b.kind || a.x != b.x || a.y != b.y) return false;
@@ -36,8 +38,7 @@ bool same_spot(const ReceiptPlacement& a, const ReceiptPlacement& b) {
 bool ReceiptContent::operator==(const ReceiptContent& o) const {
   auto same_scroll = [&] {
     if (scroll_area.has_value() != o.scroll_area.has_value()) return false;
-    return !scroll_area || (scroll_area->width == o.scroll_area->width &&
-                            scroll_area->height == o.scroll_area->height);
+    return !scroll_area || *scroll_area == *o.scroll_area;
   };
   return external_item == o.external_item && first_baseline == o.first_baseline &&
          last_baseline == o.last_baseline && width == o.width && height == o.height &&
@@ -45,8 +46,9 @@ bool ReceiptContent::operator==(const ReceiptContent& o) const {
          std::equal(border, border + 4, o.border);
 }
 
-ReceiptBuild::ReceiptBuild(std::shared_ptr<PageStore> store, std::optional<FragmentId> previous_root,
-                           FragmentId root, const ReceiptObserver* observer)
+ReceiptBuild::ReceiptBuild(std::shared_ptr<PageStore> store,
+                           std::optional<FragmentId> previous_root, FragmentId root,
+                           const ReceiptObserver* observer)
     : store_(std::move(store)),
       previous_root_(previous_root),
       root_(root),
@@ -66,7 +68,9 @@ ReceiptBuild::~ReceiptBuild() {
   release_fragment(*state, root_);
 }
 
-std::shared_ptr<const Fragment> ReceiptBuild::read(FragmentId id) { return fragment_read(*store_, id); }
+std::shared_ptr<const Fragment> ReceiptBuild::read(FragmentId id) {
+  return fragment_read(*store_, id);
+}
 
 bool ReceiptBuild::is_observed(const Fragment& f) {
   if (!observer_) return false;
@@ -162,8 +166,10 @@ void ReceiptBuild::difference_batch() {
       }
       std::uint64_t i = top.next;
       stack_.back().next = i + 1;
-      ReceiptPlacement old_p = old_f ? child_placement(*old_f, old_f->children, i) : ReceiptPlacement{};
-      ReceiptPlacement new_p = new_f ? child_placement(*new_f, new_f->children, i) : ReceiptPlacement{};
+      ReceiptPlacement old_p =
+          old_f ? child_placement(*old_f, old_f->children, i) : ReceiptPlacement{};
+      ReceiptPlacement new_p =
+          new_f ? child_placement(*new_f, new_f->children, i) : ReceiptPlacement{};
       diff_placement(old_p, new_p);
       continue;
     }

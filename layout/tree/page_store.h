@@ -11,6 +11,7 @@
 
 #include "engine/core/borrow_cell.h"
 #include "layout/api/child_list.h"
+#include "layout/api/float_area.h"
 #include "layout/api/fragment.h"
 #include "layout/api/solver.h"
 #include "layout/api/space.h"
@@ -22,7 +23,8 @@
 
 namespace telso {
 
-// The float areas a block formatting context hands to its children.
+// The float areas a block formatting context hands to its children, each
+// with its side.
 using ExclusionList = std::vector<FloatArea>;
 // The values of the second interner are opaque to the tree.
 using SecondValue = std::vector<std::uint64_t>;

@@ -562,6 +562,109 @@ std::vector<Case> cases() {
        {},
        {0, 0, pt(100), pt(100)},
        {{pt(30), pt(45), pt(40), pt(10)}, {0, pt(45), pt(140), pt(10)}}},
+      // Between two insets with fixed margins, the box's self-alignment
+      // places it: centre, end through align-self, a safe centre falling
+      // back to the start, an unsafe one overflowing both sides, an auto size
+      // shrinking to fit instead of stretching, and the direction kinds.
+      {"AbsoluteBoxesAlignThemselves",
+       [](fakes::FakeTreeView& t) {
+         const NodeKey r = t.add(std::nullopt, block(100, 100));
+         LayoutStyle a = block(40, 10), b = block(140, 10), c = block(140, 10), d = block(),
+                     e = block(40, 10);
+         a.inline_self_alignment = {0, 7};
+         a.align_self = 6;
+         b.inline_self_alignment = {1, 7};
+         b.block_self_alignment = {0, 4};
+         c.inline_self_alignment = {0, 7};
+         c.block_self_alignment = {0, 7};
+         d.inline_self_alignment = {0, 7};
+         d.block_self_alignment = {0, 7};
+         e.inline_self_alignment = {3, 0};  // the opposite of an agreeing direction: the end
+         e.block_self_alignment = {2, 0};   // agreeing: the start
+         for (LayoutStyle* s : {&a, &b, &c, &d, &e}) {
+           s->position_type = 2;
+           s->inset = {points(0), points(0), points(0), points(0)};
+         }
+         t.add(r, a);
+         t.add(r, b);
+         t.add(r, c);
+         const NodeKey dk = t.add(r, d);
+         t.add(dk, block(20, 30));
+         t.add(r, e);
+         return r;
+       },
+       pt(100),
+       {},
+       {0, 0, pt(100), pt(100)},
+       {{pt(30), pt(90), pt(40), pt(10)},
+        {0, pt(90), pt(140), pt(10)},
+        {pt(-20), pt(45), pt(140), pt(10)},
+        {pt(40), pt(35), pt(20), pt(30)},
+        {pt(60), 0, pt(40), pt(10)}}},
+      // A vertical child of a horizontal box: its inline side is the box's
+      // block side (indefinite here, so it takes its content's height), its
+      // block size shrinks to its content, its top margin collapses with
+      // the sibling's bottom margin, and its left margin offsets it.
+      {"OrthogonalChildTakesItsContentSizes",
+       [](fakes::FakeTreeView& t) {
+         const NodeKey r = t.add(std::nullopt, block());
+         LayoutStyle a = block({}, 10), c = block();
+         a.margin[2] = points(20);
+         c.writing_mode = 2;
+         c.margin[0] = points(10);
+         c.margin[3] = points(5);
+         t.add(r, a);
+         const NodeKey ck = t.add(r, c);
+         t.add(ck, block(20, 30));
+         return r;
+       },
+       pt(100),
+       {},
+       {0, 0, pt(100), pt(60)},
+       {{0, 0, pt(100), pt(10)}, {pt(5), pt(30), pt(20), pt(30)}}},
+      // Stretched, it is forced to the box's content width less its
+      // margins; its percentage height resolves against the box's height.
+      {"OrthogonalChildStretchedWithAPercentageHeight",
+       [](fakes::FakeTreeView& t) {
+         const NodeKey r = t.add(std::nullopt, block({}, 200));
+         LayoutStyle c = block();
+         c.writing_mode = 1;
+         c.inline_self_alignment = {0, 2};
+         c.height = StyleLength::fraction(0.5f);
+         c.margin[1] = points(10);
+         const NodeKey ck = t.add(r, c);
+         t.add(ck, block(20, 30));
+         return r;
+       },
+       pt(100),
+       {},
+       {0, 0, pt(100), pt(200)},
+       {{0, 0, pt(90), pt(100)}}},
+      // Without insets a shrink-to-fit box has the room from its static
+      // position to the containing block's end: 100 - 30 here, between its
+      // content's min-content 40 and max-content 80 (two floats of 40), so
+      // it is 70 wide and the second float goes below the first.
+      {"AbsoluteBoxFitsFromItsStaticPosition",
+       [](fakes::FakeTreeView& t) {
+         LayoutStyle rs = block(100, 50);
+         rs.position_type = 1;
+         const NodeKey r = t.add(std::nullopt, rs);
+         LayoutStyle holder = block();
+         holder.padding[3] = points(30);
+         const NodeKey h = t.add(r, holder);
+         LayoutStyle a = block();
+         a.position_type = 2;
+         const NodeKey ak = t.add(h, a);
+         LayoutStyle f = block(40, 10);
+         f.float_side = 1;
+         t.add(ak, f);
+         t.add(ak, f);
+         return r;
+       },
+       pt(100),
+       {},
+       {0, 0, pt(100), pt(50)},
+       {{0, 0, pt(100), 0}, {pt(30), 0, pt(70), pt(20)}}},
       // Align-content centre shifts the content by half the free space.
       {"AlignContentCentre",
        [](fakes::FakeTreeView& t) {
@@ -661,6 +764,63 @@ TEST(BlockSolver, PositionedBoxesTravelToTheirContainingBlocks) {
             "@192,192 384x384 ]");
 }
 
+// A vertical right-to-left child forced to 90 wide fills the box's definite
+// height along its inline axis, and its content starts at the right edge; a
+// horizontal box inside a vertical one takes the vertical box's width.
+TEST(BlockSolver, OrthogonalChildrenLayOutInTheirOwnAxes) {
+  {
+    Job job;
+    const NodeKey r = job.tree.add(std::nullopt, block({}, 200));
+    LayoutStyle c = block();
+    c.writing_mode = 1;
+    c.inline_self_alignment = {0, 2};
+    c.margin[1] = points(10);
+    const NodeKey ck = job.tree.add(r, c);
+    job.tree.add(ck, block(20, 30));
+    auto done = job.layout_root(r, pt(100));
+    ASSERT_TRUE(done.ok()) << layout_refusal_debug(done.error());
+    EXPECT_EQ(job.describe(done->fragment), "6400x12800[ @0,0 5760x12800[ @4480,0 1280x1920 ] ]");
+  }
+  {
+    // The horizontal child's width is the vertical box's block size, its
+    // height its content's.
+    Job job;
+    LayoutStyle rs = block(50, 100);
+    rs.writing_mode = 2;
+    const NodeKey r = job.tree.add(std::nullopt, rs);
+    const NodeKey h = job.tree.add(r, block());
+    job.tree.add(h, block(30, 10));
+    auto done = job.layout_root(r, pt(50), pt(100));
+    ASSERT_TRUE(done.ok()) << layout_refusal_debug(done.error());
+    EXPECT_EQ(job.describe(done->fragment), "3200x6400[ @0,0 3200x640[ @0,0 1920x640 ] ]");
+  }
+}
+
+// A child's overflow counts where its overflow is visible: a child of 50
+// holding one of 80 reaches past the 60 of the box, unless the child hides
+// its inline overflow.
+TEST(BlockSolver, OverflowGrowsByTheChildrensVisibleExtent) {
+  struct OverflowCase {
+    const char* name;
+    std::uint8_t inline_overflow;
+    LayoutRect expected;
+  } cases[] = {
+      {"visible", 0, {0, 0, pt(80), pt(10)}},
+      {"hidden", 1, {0, 0, pt(60), pt(10)}},
+  };
+  for (const OverflowCase& c : cases) {
+    Job job;
+    const NodeKey r = job.tree.add(std::nullopt, block(60));
+    LayoutStyle child = block(50, 10);
+    child.overflow[0] = c.inline_overflow;
+    const NodeKey ck = job.tree.add(r, child);
+    job.tree.add(ck, block(80, 5));
+    auto done = job.layout_root(r, pt(60));
+    ASSERT_TRUE(done.ok()) << c.name;
+    EXPECT_EQ(job.store.fragment(done->fragment).overflow, c.expected) << c.name;
+  }
+}
+
 TEST(BlockSolver, IntrinsicSizesWithFloats) {
   // Two left floats of max-content 100 and 50 beside each other, and a
   // block child of 120: max-content 150, min-content 120.
@@ -710,7 +870,11 @@ TEST(BlockSolver, Refusals) {
          s.inline_self_alignment = {0, 6};
        },
        LayoutRefusal::unlinked_solver("block alignment")},
-      {"orthogonal child", [](LayoutStyle& s) { s.writing_mode = 1; },
+      {"orthogonal float",
+       [](LayoutStyle& s) {
+         s.writing_mode = 1;
+         s.float_side = 1;
+       },
        LayoutRefusal::of(LayoutRefusal::Tag::UnsupportedWritingMode)},
   };
   for (const RefusalCase& c : table) {
@@ -787,21 +951,73 @@ TEST(BlockSolver, ProvisionalQuestionsAskProvisionally) {
   EXPECT_EQ(a.question.space.inline_available.value, pt(10));
 }
 
-TEST(BlockSolver, ScrollContainerReportsItsScrollableExtent) {
-  Job job;
-  LayoutStyle rs = block(100, 50);
-  rs.overflow = {3, 3};
-  rs.padding[2] = points(4);
-  const NodeKey r = job.tree.add(std::nullopt, rs);
-  job.tree.add(r, block(80, 120));
-  auto done = job.layout_root(r, pt(100));
-  ASSERT_TRUE(done.ok());
-  const Fragment& f = job.store.fragment(done->fragment);
-  EXPECT_EQ(f.height, pt(54));
-  ASSERT_NE(f.scroll_area, nullptr);
-  EXPECT_EQ(f.scroll_area->width, pt(100));
-  EXPECT_EQ(f.scroll_area->height, pt(124));
-  EXPECT_EQ(f.overflow, (LayoutRect{0, 0, pt(100), pt(120)}));
+// The scroll range: the scrollport is the border box less borders and
+// gutters, and the content reaches the children's margin boxes plus the end
+// padding; in a right-to-left box it reaches out towards the left.
+TEST(BlockSolver, ScrollContainerReportsItsScrollRange) {
+  struct ScrollCase {
+    const char* name;
+    std::function<void(LayoutStyle&)> box;
+    LayoutStyle child;
+    ScrollArea expected;
+  };
+  LayoutStyle tall = block(80, 120);
+  tall.margin[1] = points(30);
+  const ScrollCase cases[] = {
+      // 80 + a right margin of 30 = 110 wide; 120 + the bottom padding of 4.
+      {"content past the end",
+       [](LayoutStyle& s) { s.padding[2] = points(4); },
+       tall,
+       {pt(110), pt(124), 0, 0, {0, 0, pt(100), pt(54)}}},
+      // The border box is 100 + 2 borders + the gutter 10 = 112 by 52. Port:
+      // x = border 1 + gutter 10, 112 - 12 = 100 by 52 - 2 = 50. The child
+      // of 150 ends at the content's end 111 and starts at -39, 50 before
+      // the port.
+      {"right to left with a gutter",
+       [](LayoutStyle& s) {
+         s.direction = 1;
+         s.border_widths = {pt(1), pt(1), pt(1), pt(1)};
+         s.scrollbar_gutters = {0, 0, 0, pt(10)};
+       },
+       block(150, 10),
+       {pt(150), pt(50), pt(-50), 0, {pt(11), pt(1), pt(100), pt(50)}}},
+      {"content inside the port",
+       [](LayoutStyle&) {},
+       block(20, 10),
+       {pt(100), pt(50), 0, 0, {0, 0, pt(100), pt(50)}}},
+  };
+  for (const ScrollCase& c : cases) {
+    Job job;
+    LayoutStyle rs = block(100, 50);
+    rs.overflow = {3, 3};
+    c.box(rs);
+    const NodeKey r = job.tree.add(std::nullopt, rs);
+    job.tree.add(r, c.child);
+    auto done = job.layout_root(r, pt(100));
+    ASSERT_TRUE(done.ok()) << c.name;
+    const Fragment& f = job.store.fragment(done->fragment);
+    ASSERT_NE(f.scroll_area, nullptr) << c.name;
+    const ScrollArea& a = *f.scroll_area;
+    EXPECT_EQ(a, c.expected) << c.name << ": " << a.width << "x" << a.height << " @" << a.x << ","
+                             << a.y << " port " << a.scrollport.x << "," << a.scrollport.y << " "
+                             << a.scrollport.width << "x" << a.scrollport.height;
+  }
+  {
+    // Vertical right to left, 50 wide: the block axis runs from the right,
+    // so a child 80 wide reaches 30 past the left edge.
+    Job job;
+    LayoutStyle rs = block(50, 100), child = block(80, 30);
+    rs.writing_mode = 1;
+    rs.overflow = {3, 3};
+    child.writing_mode = 1;
+    const NodeKey r = job.tree.add(std::nullopt, rs);
+    job.tree.add(r, child);
+    auto done = job.layout_root(r, pt(50), pt(100));
+    ASSERT_TRUE(done.ok()) << layout_refusal_debug(done.error());
+    const Fragment& f = job.store.fragment(done->fragment);
+    ASSERT_NE(f.scroll_area, nullptr);
+    EXPECT_EQ(*f.scroll_area, (ScrollArea{pt(80), pt(100), pt(-30), 0, {0, 0, pt(50), pt(100)}}));
+  }
 }
 
 TEST(BlockSolver, DisplayNoneIsAnEmptyFragment) {

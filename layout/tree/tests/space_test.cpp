@@ -193,9 +193,15 @@ TEST(SharedValueInterner, EqualValuesShareAnIdUntilTheLastRelease) {
   const ExclusionList list{{0, 0, 64, 64}, {64, 0, 10, 10}};
   const auto a = interner.intern(std::make_shared<const ExclusionList>(list), 7);
   EXPECT_EQ(interner.intern(std::make_shared<const ExclusionList>(list), 7), a);
-  // Another value under the same hash gets an id of its own.
+  // Another value under the same hash gets an id of its own, also one
+  // that differs only in a float's side.
   const auto b = interner.intern(std::make_shared<const ExclusionList>(ExclusionList{}), 7);
   EXPECT_NE(a, b);
+  const ExclusionList right{{0, 0, 64, 64, 2}, {64, 0, 10, 10}};
+  const auto c = interner.intern(std::make_shared<const ExclusionList>(right), 7);
+  EXPECT_NE(c, a);
+  EXPECT_EQ(interner.read(c, "unknown").front().side, 2);
+  EXPECT_TRUE(interner.release(c));
   EXPECT_FALSE(interner.release(a));
   EXPECT_TRUE(interner.release(a));
   EXPECT_EQ(interner.live(), 1u);
