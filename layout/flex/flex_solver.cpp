@@ -1182,8 +1182,12 @@ SolverAnswer FlexSolver::finish(SolverContext& context) {
     const std::int32_t pad_h = std::max(sub(sub(f.height, f.border[0]), f.border[2]), 0);
     const std::int32_t reach_x = has_bounds_ ? sat(bounds_[2] + f.padding[1] - f.border[3]) : 0;
     const std::int32_t reach_y = has_bounds_ ? sat(bounds_[3] + f.padding[2] - f.border[0]) : 0;
-    f.scroll_area = std::make_unique<ScrollArea>(
-        ScrollArea{std::max(pad_w, reach_x), std::max(pad_h, reach_y)});
+    ScrollArea area;
+    area.width = std::max(pad_w, reach_x);
+    area.height = std::max(pad_h, reach_y);
+    // The scrollport is the padding box: the border box less its borders.
+    area.scrollport = {f.border[3], f.border[0], pad_w, pad_h};
+    f.scroll_area = std::make_unique<ScrollArea>(area);
   }
   // The reuse mark: 0 for a block size the question or style fixed.
   f.solver_byte = geo_.inner[1] && !s.block_transferred_auto_min ? 0 : (resumable_ ? 1 : 2);

@@ -531,9 +531,13 @@ SolverAnswer LeafSolver::step(SolverContext& context, StepBudget& budget) {
   // A scrollable leaf scrolls its padding box: it has no children to reach
   // further.
   if (is_scroll_container(style)) {
-    f.scroll_area = std::make_unique<ScrollArea>(ScrollArea{
-        floor0(sat(std::int64_t{f.width} - style.border_widths[1] - style.border_widths[3])),
-        floor0(sat(std::int64_t{f.height} - style.border_widths[0] - style.border_widths[2]))});
+    ScrollArea area;
+    area.width =
+        floor0(sat(std::int64_t{f.width} - style.border_widths[1] - style.border_widths[3]));
+    area.height =
+        floor0(sat(std::int64_t{f.height} - style.border_widths[0] - style.border_widths[2]));
+    area.scrollport = {style.border_widths[3], style.border_widths[0], area.width, area.height};
+    f.scroll_area = std::make_unique<ScrollArea>(area);
   }
   f.overflow = {0, 0, f.width, f.height};
   for (std::size_t i = 0; i < 4; ++i) {
