@@ -253,8 +253,34 @@ CoreStatus link_demand_input(CoreState& core, std::uint32_t item, std::uint8_t s
   return CoreStatus::Success;
 }
 
+// A derived item nothing reads or observes any more gives up its value and
+// its own inputs, and those are released in turn.
+CoreStatus release_unread(CoreState& core, std::vector<std::uint32_t> pending) {
+  DemandGraph& g = graph_of(core);
+  while (!pending.empty()) {
+    const std::uint32_t item = pending.back();
+    pending.pop_back();
+    if (item >= g.items.size()) return CoreStatus::OutOfBounds;
+    const DemandItem& it = g.items[item];
+    if (it.is_source() || it.has_dependents || it.observed() || it.retain != 0) continue;
+    if (CoreStatus s = journal(core, item); !is_success(s)) return s;
+    g.items[item].published = DemandValue::failure(CoreStatus::InvalidPlan);
+    g.items[item].snapshot = {};
+    for (std::uint8_t slot = 0; slot < 2; ++slot) {
+      const DemandInputSlot& in = g.items[item].inputs[slot];
+      if (in.link == DemandInputSlot::kEmpty) continue;
+      const std::uint32_t source = in.source;
+      if (CoreStatus s = unlink_demand_input(core, item, slot); !is_success(s)) return s;
+      pending.push_back(source);
+    }
+  }
+  return CoreStatus::Success;
+}
+
 CoreStatus relink(CoreState& core, std::uint64_t phase) {
   DemandGraph& g = graph_of(core);
+  std::vector<std::uint32_t> former = std::move(g.released);
+  g.released.clear();
   for (std::size_t r = 0; r < g.evaluations.size(); ++r) {
     const DemandEvaluation e = g.evaluations[r];
     if (e.phase != phase || !e.evaluated) continue;
@@ -263,6 +289,7 @@ CoreStatus relink(CoreState& core, std::uint64_t phase) {
       const DemandInputSlot& in = g.items[e.item].inputs[slot];
       if (in.link == DemandInputSlot::kEmpty) continue;
       if (e.reads[slot].present && e.reads[slot].item == in.source) continue;
+      former.push_back(in.source);
       if (CoreStatus s = unlink_demand_input(core, e.item, slot); !is_success(s)) return s;
     }
   }
@@ -276,7 +303,7 @@ CoreStatus relink(CoreState& core, std::uint64_t phase) {
         return s;
     }
   }
-  return CoreStatus::Success;
+  return release_unread(core, std::move(former));
 }
 
 CoreStatus apply_changes(CoreState& core) {
@@ -375,7 +402,7 @@ DemandValue demand_value(CoreState& core, std::uint64_t item, std::uint32_t dept
       return stamped(core, it.current, it.published);
     }
     // An item no change reached in this phase keeps its published value.
-    if (it.visit_stamp != g.phase_counter && it.has_published_inputs() &&
+    if (it.visit_stamp != g.phase_counter && it.has_published_inputs() && !it.published.failed() &&
         !find_evaluation(g, g.items[index])) {
       return it.published;
     }
