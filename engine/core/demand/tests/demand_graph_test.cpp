@@ -67,5 +67,157 @@ TEST(DemandGraph, ChangesReachTheirObserversThroughChains) {
   EXPECT_EQ(t.g.published_notices[0].kind, 1u);
 }
 
+TEST(DemandGraph, OperatorTable) {
+  constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
+  constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+  struct Case {
+    const char* name;
+    DemandOp op;
+    DemandValue a, b;
+    DemandValue want;
+  };
+  const DemandValue T = DemandValue::of_boolean(true), F = DemandValue::of_boolean(false);
+  auto I = DemandValue::of_integer;
+  auto E = DemandValue::failure;
+  const Case cases[] = {
+      {"7 / -2 truncates", DemandOp::Divide, I(7), I(-2), I(-3)},
+      {"-7 / 2 truncates", DemandOp::Divide, I(-7), I(2), I(-3)},
+      {"by zero", DemandOp::Divide, I(7), I(0), E(CoreStatus::DivByZero)},
+      {"smallest by -1", DemandOp::Divide, I(kMin), I(-1), E(CoreStatus::IntegerOverflow)},
+      {"add", DemandOp::Add, I(2), I(-5), I(-3)},
+      {"add overflows", DemandOp::Add, I(kMax), I(1), E(CoreStatus::IntegerOverflow)},
+      {"add a boolean", DemandOp::Add, I(1), T, E(CoreStatus::TypeMismatch)},
+      {"divide a boolean", DemandOp::Divide, T, I(1), E(CoreStatus::TypeMismatch)},
+      {"equal integers", DemandOp::Equal, I(4), I(4), T},
+      {"equal across tags", DemandOp::Equal, I(1), T, F},
+      {"and true", DemandOp::And, T, F, F},
+      {"and false skips", DemandOp::And, F, I(9), F},
+      {"and an integer", DemandOp::And, T, I(9), E(CoreStatus::TypeMismatch)},
+      {"or true skips", DemandOp::Or, T, I(9), T},
+      {"or false", DemandOp::Or, F, T, T},
+      {"or an integer condition", DemandOp::Or, I(0), T, E(CoreStatus::TypeMismatch)},
+      {"copy", DemandOp::Copy, I(11), I(0), I(11)},
+      {"select an integer condition", DemandOp::Select, I(1), I(2), E(CoreStatus::TypeMismatch)},
+      {"index a boolean", DemandOp::Index, T, I(0), E(CoreStatus::TypeMismatch)},
+      {"index past the count", DemandOp::Index, I(2), I(0), E(CoreStatus::OutOfBounds)},
+      {"index below zero", DemandOp::Index, I(-1), I(0), E(CoreStatus::OutOfBounds)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Graph t;
+    const auto a = add_demand_item(t.g, DemandOp::Source, {}, c.a);
+    const auto b = add_demand_item(t.g, DemandOp::Source, {}, c.b);
+    // Index reads items b and b + 1 (count 2).
+    const auto item = t.op(c.op, a, b, c.op == DemandOp::Index ? 2 : b);
+    const DemandValue v = demand_value(t.core, item);
+    EXPECT_EQ(v.tag, c.want.tag);
+    EXPECT_TRUE(same_value(v, c.want) && v.byte == c.want.byte) << int(v.byte) << " " << v.integer;
+  }
+}
+
+TEST(DemandGraph, CyclesDepthAndMissingItems) {
+  Graph t;
+  const auto a = t.op(DemandOp::Copy, 1);
+  ASSERT_EQ(t.op(DemandOp::Copy, a), 1u);
+  EXPECT_EQ(demand_value(t.core, a).status(), CoreStatus::CycleDetected);
+  EXPECT_EQ(demand_value(t.core, 99).status(), CoreStatus::OutOfBounds);
+
+  Graph chain;
+  std::uint32_t top = chain.source(1);
+  for (int i = 0; i < 64; ++i) top = chain.op(DemandOp::Copy, top);
+  EXPECT_EQ(demand_value(chain.core, top).integer, 1);  // 64 derived levels
+  top = chain.op(DemandOp::Copy, top);
+  end_demand_turn(chain.g);
+  EXPECT_EQ(demand_value(chain.core, top).status(), CoreStatus::DepthBudgetExceeded);
+}
+
+TEST(DemandGraph, ChangeQueueStopsAtTheFirstBadChangeAndKeepsTheRest) {
+  Graph t;
+  const auto a = t.source(1), b = t.source(2), c = t.source(3);
+  t.g.changes = {{a, DemandValue::of_integer(10)},
+                 {b, DemandValue::of_integer(20)},
+                 {77, DemandValue::of_integer(0)},
+                 {c, DemandValue::of_integer(30)}};
+  EXPECT_EQ(run_demand_phases(t.core), CoreStatus::OutOfBounds);
+  EXPECT_EQ(t.g.items[a].current.integer, 10);
+  EXPECT_EQ(t.g.items[b].current.integer, 20);
+  EXPECT_EQ(t.g.items[c].current.integer, 3);
+  ASSERT_EQ(t.g.changes.size(), 2u);
+  EXPECT_EQ(t.g.changes[0].item, 77u);
+  EXPECT_EQ(t.g.changes[1].item, c);
+  // Each change was saved first: the undo gives the items back.
+  ASSERT_FALSE(undo_to_checkpoint(t.core.demand.delta_log, 0, t.core).trapped);
+  EXPECT_EQ(t.g.items[a].current.integer, 1);
+  EXPECT_EQ(t.g.items[b].current.integer, 2);
+
+  Graph typed;
+  const auto f = typed.flag(true);
+  typed.g.changes = {{f, DemandValue::of_integer(1)}};
+  EXPECT_EQ(run_demand_phases(typed.core), CoreStatus::TypeMismatch);
+}
+
+TEST(DemandGraph, ASelectWithAFalseConditionIgnoresItsOtherBranch) {
+  Graph t;
+  const auto cond = t.flag(false), then_item = t.source(1), else_item = t.source(2);
+  const auto select = t.op(DemandOp::Select, cond, then_item, else_item);
+  const auto watcher = t.op(DemandOp::Add, select, select);
+  t.observe(watcher);
+  ASSERT_EQ(t.turn(), CoreStatus::Success);
+  EXPECT_EQ(t.published(watcher), 4);
+  ASSERT_EQ(t.turn({{then_item, DemandValue::of_integer(50)}}), CoreStatus::Success);
+  EXPECT_TRUE(t.g.published_notices.empty());
+  // Only the source itself was evaluated; the select was never reached.
+  EXPECT_FALSE(t.g.items[then_item].has_dependents);
+  ASSERT_EQ(t.turn({{cond, DemandValue::of_boolean(true)}}), CoreStatus::Success);
+  EXPECT_EQ(t.published(watcher), 100);
+  ASSERT_EQ(t.turn({{else_item, DemandValue::of_integer(9)}}), CoreStatus::Success);
+  EXPECT_EQ(t.published(watcher), 100);
+  EXPECT_TRUE(t.g.published_notices.empty());
+}
+
+TEST(DemandGraph, NoticesFollowObserverOrderAndSkipValuesChangedBack) {
+  Graph t;
+  const auto a = t.source(1);
+  const auto copy = t.op(DemandOp::Copy, a);
+  ASSERT_EQ(observe_demand_item(t.core, copy, 2, 30), CoreStatus::Success);  // kind 2
+  ASSERT_EQ(observe_demand_item(t.core, copy, 1, 20), CoreStatus::Success);  // kind 4
+  ASSERT_EQ(observe_demand_item(t.core, copy, 0, 10), CoreStatus::Success);  // kind 1
+  ASSERT_EQ(t.turn(), CoreStatus::Success);
+  ASSERT_EQ(t.turn({{a, DemandValue::of_integer(5)}}), CoreStatus::Success);
+  ASSERT_EQ(t.g.published_notices.size(), 3u);
+  EXPECT_EQ(t.g.published_notices[0].kind, 1u);
+  EXPECT_EQ(t.g.published_notices[0].observer, 10u);
+  EXPECT_EQ(t.g.published_notices[1].kind, 4u);
+  EXPECT_EQ(t.g.published_notices[2].kind, 2u);
+  EXPECT_EQ(t.g.published_notices[2].value.integer, 5);
+  ASSERT_EQ(t.turn({{a, DemandValue::of_integer(6)}, {a, DemandValue::of_integer(5)}}),
+            CoreStatus::Success);
+  EXPECT_TRUE(t.g.published_notices.empty());
+}
+
+TEST(DemandGraph, ThePhaseCounterLimit) {
+  Graph t;
+  t.g.phase_limit = 4;
+  EXPECT_EQ(t.turn(), CoreStatus::Success);  // phases 1 and 2
+  EXPECT_EQ(t.turn(), CoreStatus::Success);  // 3 and 4
+  EXPECT_EQ(t.turn(), CoreStatus::ResourceExhausted);
+  t.g.phase_limit = 5;
+  EXPECT_EQ(t.turn(), CoreStatus::ResourceExhausted);  // phase 1 runs, phase 2 is refused
+}
+
+TEST(DemandGraph, AFailedEvaluationIsUndoneWithItsTurn) {
+  Graph t;
+  const auto a = t.source(6), b = t.source(3);
+  const auto q = t.op(DemandOp::Divide, a, b);
+  t.observe(q);
+  ASSERT_EQ(t.turn(), CoreStatus::Success);
+  EXPECT_EQ(t.published(q), 2);
+  EXPECT_EQ(t.turn({{b, DemandValue::of_integer(0)}}), CoreStatus::DivByZero);
+  EXPECT_EQ(t.g.items[b].current.integer, 3);
+  EXPECT_EQ(t.published(q), 2);
+  ASSERT_EQ(t.turn({{a, DemandValue::of_integer(-9)}}), CoreStatus::Success);
+  EXPECT_EQ(t.published(q), -3);
+}
+
 }  // namespace
 }  // namespace telso
