@@ -539,6 +539,9 @@ void end_demand_turn(DemandGraph& g) {
   g.work.clear();
   g.notices.clear();
   g.changes.clear();
+  // Items observed in the turn were evaluated by it (or their observers
+  // were undone with it).
+  g.observed.clear();
   g.turn_token += 1;
 }
 

@@ -43,7 +43,7 @@ struct DemandGraph {
   std::vector<DemandChange> changes;
   std::vector<DemandEvaluation> evaluations;
   std::vector<DemandRelease> consumed;
-  std::vector<std::uint32_t> observed;
+  std::vector<std::uint32_t> observed;  // observed since the turn began
   std::vector<std::uint32_t> changed;
   std::vector<std::uint32_t> work;
   std::vector<DemandNotice> notices;
