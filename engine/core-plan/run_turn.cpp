@@ -32,7 +32,7 @@ TurnResult run_turn(CoreState& core, const TurnScope& scope, std::unique_ptr<Tur
 
   // At the door: nothing has changed when any of these refuse.
   if (core.busy) return support::Err{TurnError::door(DoorCode::Busy)};
-  if (core.demand.phase_word != 0)
+  if (core.demand.phase_permit != 0)
     return support::Err{TurnError::refused(CoreStatus::InvalidPhase)};
   const std::uint64_t turns = core.plan_state->turn_counter;
   if (turns == std::numeric_limits<std::uint64_t>::max())
@@ -46,8 +46,8 @@ TurnResult run_turn(CoreState& core, const TurnScope& scope, std::unique_ptr<Tur
   core.busy = true;
 
   steps.poll_deferred_task();
-  core.demand.current_mark = *depth;
-  core.demand.mark_companion = 0;
+  core.demand.delta_log.turn_stamp = *depth;
+  core.demand.delta_log.undo_base = 0;
   const DemandCheckpoint checkpoint = steps.capture_demand_checkpoint();
   steps.open_layout_turn();
 

@@ -14,6 +14,7 @@
 #include "engine/core/core_status.h"
 #include "engine/core/core_transaction.h"
 #include "engine/core/delta_log.h"
+#include "engine/core/directory.h"
 #include "engine/core/layout_seam.h"
 #include "engine/core/scene_change_set.h"
 #include "engine/core/splice_batch.h"
@@ -62,12 +63,13 @@ struct DemandState {
   std::vector<std::uint64_t> emitted;                 // appended to the core's outputs on commit
   std::vector<CoreId> touched;  // nodes whose scene entries the commit rebuilds
   DeltaLog delta_log;
-  // Non-zero while a demand phase is open: no turn may start, and contract
-  // handlers may still change layout input.
+  // The demand phase: 0 while the body runs, 1 and 2 in the two demand
+  // phases.
   std::uint32_t phase_word = 0;
+  // Non-zero: contract handlers may change layout input even during a demand
+  // phase, and no turn may start. Saved and restored with the checkpoint.
+  std::uint64_t phase_permit = 0;
   std::uint32_t aux = 0;  // saved and restored with the checkpoint
-  std::uint64_t current_mark = 0;
-  std::uint64_t mark_companion = 0;
 };
 
 // Set at the start of every turn.
@@ -153,6 +155,13 @@ struct CoreLayout {
 // owner defines them.
 struct CoreStoreParts;
 
+// The demand graph: items, the change queue, the turn's evaluations and
+// notices. Its owner defines it.
+struct DemandGraph;
+
+// One entry of the name directory, keyed by the name's 64-bit hash.
+using NameEntry = std::array<std::uint64_t, 3>;
+
 struct CoreState {
   bool busy = false;
   DemandState demand;
@@ -179,6 +188,8 @@ struct CoreState {
   std::vector<std::array<HandlePair, 64>> handle_pairs;
   TurnSlotTable turn_slots;
   std::shared_ptr<CoreStoreParts> store;
+  Directory<NameEntry> names;
+  std::shared_ptr<DemandGraph> graph;
   // The session's host record, reached by downcast.
   std::shared_ptr<Typed> host_context;
   std::unique_ptr<CoreTransaction> transaction;

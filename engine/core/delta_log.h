@@ -5,10 +5,13 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <vector>
 
+#include "engine/core-layout/environment_metrics.h"
 #include "engine/core/core_id.h"
+#include "engine/core/layout_seam.h"
 
 namespace telso {
 
@@ -46,7 +49,12 @@ struct UndoEntry {
   // Slot kinds: the slot index and the slot table's four counters.
   std::uint64_t slot_index = 0;
   std::array<std::uint32_t, 4> slot_counters = {};
+  // EnvironmentBlock: the boxed copy of the metrics record the entry owns.
+  std::shared_ptr<const EnvironmentMetrics> boxed;
 };
+
+// A saved demand item; the demand graph defines it.
+struct DemandItem;
 
 // One layout record changed for the first time in the turn.
 struct FirstChange {
@@ -60,10 +68,9 @@ inline constexpr std::size_t kSavedChunk = 4;
 
 struct DeltaLog {
   std::vector<UndoEntry> undo;  // the length is the undo position
-  std::vector<std::array<std::uint64_t, 4>> demand_records;
+  std::vector<std::shared_ptr<const DemandItem>> demand_records;
   std::vector<FirstChange> first_changes;
-  // The saved copies' content is the seam owner's; the log only keeps them.
-  std::optional<std::vector<std::vector<std::array<std::uint64_t, 8>>>> saved_chunks;
+  std::optional<std::vector<std::vector<SeamLayoutRecord>>> saved_chunks;
   // Pages of 64 two-word values beside the seam's layout records, the
   // four-word record table and the node table.
   std::array<std::vector<std::array<std::array<std::uint64_t, 2>, 64>>, 3> first_change_pages;

@@ -12,9 +12,14 @@ support::Result<SessionEngineState, std::string> FakeEngineStateBuilder::build(
   state.launch_clock = inputs.launch_clock.value_or(0);
   state.geometry = inputs.geometry;
   state.core = std::make_unique<CoreState>();
-  auto core = std::make_unique<FakeCore>();
-  last_core = core.get();
-  state.core->transaction = std::move(core);
+  if (steps) {
+    last_core = nullptr;
+    state.core->transaction = steps(*state.core);
+  } else {
+    auto core = std::make_unique<FakeCore>();
+    last_core = core.get();
+    state.core->transaction = std::move(core);
+  }
   auto host = std::make_shared<CoreHost>();
   host->slots.resize(inputs.plan->slots.size());
   host->current_clock = state.launch_clock;

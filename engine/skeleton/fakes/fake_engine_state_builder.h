@@ -2,6 +2,8 @@
 // a fresh CoreHost, without translating the plan.
 #pragma once
 
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -18,6 +20,9 @@ class FakeEngineStateBuilder final : public EngineStateBuilder {
   std::vector<LaunchInputs> calls;
   // The fake core of the last state built (owned by that state).
   FakeCore* last_core = nullptr;
+  // When set, a state's turn steps come from here in place of a FakeCore
+  // (last_core then stays none).
+  std::function<std::unique_ptr<CoreTransaction>(CoreState&)> steps;
 
   support::Result<SessionEngineState, std::string> build(const LaunchInputs& inputs) override;
 };

@@ -128,8 +128,11 @@ std::unique_ptr<FlushTask> RecordingLayoutDriver::flush_async(TypographyCell&, L
   return nullptr;
 }
 
-FlushResult RecordingLayoutDriver::flush(TypographyCell&, LayoutSink&) {
+FlushResult RecordingLayoutDriver::flush(TypographyCell&, LayoutSink& sink) {
   calls.push_back(Op::Flush);
+  for (const NodeLayoutRecord& r : flush_reports) {
+    if (!is_success(sink.report(r))) return {1, static_cast<std::uint8_t>(CoreStatus::OutOfBounds)};
+  }
   return flush_result;
 }
 

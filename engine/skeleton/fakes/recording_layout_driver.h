@@ -15,6 +15,8 @@ class RecordingLayoutDriver final : public LayoutDriver {
   mutable std::vector<Op> calls;
   std::map<Op, CoreStatus> statuses;
   FlushResult flush_result;
+  // Reported through the sink by every flush, before it answers.
+  std::vector<NodeLayoutRecord> flush_reports;
   // Steps close_session and rollback_session take before they finish.
   int close_steps = 1;
   int rollback_steps = 1;

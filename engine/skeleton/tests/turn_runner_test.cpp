@@ -148,7 +148,7 @@ TEST(RunTurn, RefusalsAtTheDoorChangeNothingAndDropTheBody) {
   const DoorCase cases[] = {
       {"busy", [](Fixture& f) { f.core.busy = true; }, {}, "Door(Busy)"},
       {"phase open",
-       [](Fixture& f) { f.core.demand.phase_word = 1; },
+       [](Fixture& f) { f.core.demand.phase_permit = 1; },
        {},
        "Refused(Fault(InvalidPhase))"},
       {"turn counter at its maximum",

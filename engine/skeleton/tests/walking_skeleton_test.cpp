@@ -13,6 +13,7 @@
 #include "engine/core-eval/machine_runner.h"
 #include "engine/core-plan/core_host.h"
 #include "engine/core-plan/run_turn.h"
+#include "engine/core/journal/core_turn_steps.h"
 #include "engine/skeleton/fakes/fake_engine_state_builder.h"
 #include "engine/skeleton/fakes/fake_eval_host.h"
 #include "engine/skeleton/fakes/fake_layout_store.h"
@@ -188,6 +189,20 @@ struct PressTurns final : SessionDispatcher {
   std::string last_error;
 };
 
+// A commit that records the turn number and reports a change.
+class RecordedCommit final : public CommitStep {
+ public:
+  explicit RecordedCommit(std::vector<std::uint64_t>& turns) : turns_(turns) {}
+  CommitOutcome commit(CoreState&, const DemandCheckpoint&, std::uint64_t turn_number,
+                       PlanStateClone&, SceneDelta&, ChildLists&) override {
+    turns_.push_back(turn_number);
+    return {CoreStatus::Success, true};
+  }
+
+ private:
+  std::vector<std::uint64_t>& turns_;
+};
+
 class WalkingSkeleton : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -205,6 +220,10 @@ class WalkingSkeleton : public ::testing::Test {
     inputs.geometry.height = 844 * 64;
     inputs.geometry.body_font_size = 17;
     inputs.launch_clock = 100;
+    // The turns run over the core's real steps; only the commit is scripted.
+    builder_.steps = [this](CoreState& core) -> std::unique_ptr<CoreTransaction> {
+      return std::make_unique<CoreTurnSteps>(core, std::make_unique<RecordedCommit>(commits_));
+    };
     auto state = builder_.build(inputs);
     ASSERT_TRUE(state.ok());
     engine_.running = std::move(state).value();
@@ -222,7 +241,7 @@ class WalkingSkeleton : public ::testing::Test {
 
   TelsoEngine* handle() { return to_handle(&engine_); }
   CoreState& core() { return *engine_.running->core; }
-  fakes::FakeCore& fake_core() { return *builder_.last_core; }
+  std::vector<std::uint64_t> commits_;  // the turn numbers committed
 
   ::TelsoApp* app_ = nullptr;
   ShownIdentity kShown;  // what the host holds
@@ -256,38 +275,30 @@ TEST_F(WalkingSkeleton, PlanPressTurnAndRevision) {
   // event clock lasts only while the input is handled.
   EXPECT_EQ(host->current_clock, 250.0);
   EXPECT_FALSE(host->event_clock.has_value());
-  const std::vector<std::string> commit_steps = {"push_journal_mark",
-                                                 "poll_deferred_task",
-                                                 "capture_demand_checkpoint",
-                                                 "open_layout_turn",
-                                                 "run_demand_phases",
-                                                 "settle_layout",
-                                                 "commit_turn",
-                                                 "record_turn_outcome",
-                                                 "commit_layout_turn",
-                                                 "publish_demand_results",
-                                                 "move_committed_demand",
-                                                 "rollback_journal",
-                                                 "journal_checked_end"};
-  EXPECT_EQ(fake_core().steps, commit_steps);
+  // The core's real steps ran it: one journal entry, closed with success.
   EXPECT_EQ(core().plan_state->turn_counter, 1u);
+  EXPECT_EQ(commits_, std::vector<std::uint64_t>{1});
+  ASSERT_EQ(core().journal.entries.size(), 1u);
+  EXPECT_EQ(core().journal.entries[0].status, CoreStatus::Success);
+  EXPECT_EQ(core().journal.committed_length, 1u);
+  EXPECT_EQ(core().scene.version, 1u);
   ASSERT_EQ(engine_.journal.entries.size(), 1u);
   EXPECT_EQ(engine_.journal.entries[0].input.kind, 8u);
   EXPECT_EQ(engine_.journal.entries[0].status, SessionStatus::Accepted);
   EXPECT_TRUE(engine_.ring.empty());
 
   // A second press's turn traps and is undone.
-  fake_core().steps.clear();
   turns.trap = true;
   ASSERT_EQ(telso_clock_shown_press(handle(), &target, &identity, &queued), 1);
   ASSERT_EQ(pop_session_event(engine_, turns), SessionStatus::CommitRefused);
   EXPECT_EQ(turns.last_error, "Refused(Fault(TypeMismatch))");
-  const std::vector<std::string> undo_steps = {"push_journal_mark",         "poll_deferred_task",
-                                               "capture_demand_checkpoint", "open_layout_turn",
-                                               "undo_to_checkpoint",        "rollback_layout_turn",
-                                               "rollback_journal",          "record_turn_outcome"};
-  EXPECT_EQ(fake_core().steps, undo_steps);
   EXPECT_EQ(core().plan_state->turn_counter, 1u);
+  EXPECT_EQ(commits_.size(), 1u);  // the trap came before the commit
+  ASSERT_EQ(core().journal.entries.size(), 2u);
+  EXPECT_EQ(core().journal.entries[1].status, CoreStatus::TypeMismatch);
+  EXPECT_EQ(core().last_failed_entry, 2u);
+  EXPECT_EQ(core().journal.committed_length, 1u);
+  EXPECT_EQ(core().scene.version, 1u);
   ASSERT_EQ(engine_.journal.entries.size(), 2u);
   EXPECT_EQ(engine_.journal.entries[1].status, SessionStatus::CommitRefused);
   EXPECT_EQ(pop_session_event(engine_, turns), SessionStatus::Idle);
