@@ -370,9 +370,17 @@ ComputedValue general_value(const Plan& plan, const BindingView& binding, const 
   if (*grammar == kThemeReferenceGrammar) return theme_reference(plan, value);
   if (auto text = text_of(value);
       text && text->ends_with('%') && style_property_in_literal_set(binding.key)) {
-    auto hundredths = parse_percentage(text->substr(0, text->size() - 1));
-    const auto name = style_property_name(binding.key).value_or("");
-    if (!hundredths || (*hundredths < 0 && !allows_negative_percent(name))) return unresolved();
+    std::string_view number = text->substr(0, text->size() - 1);
+    const bool negative = number.starts_with('-');
+    if (negative) number.remove_prefix(1);
+    auto hundredths = parse_percentage(number);
+    if (!hundredths || (negative && (number.starts_with('-') || number.starts_with('+'))))
+      return unresolved();
+    if (negative && *hundredths != 0) {
+      if (!allows_negative_percent(style_property_name(binding.key).value_or("")))
+        return unresolved();
+      return plain_value(percent_value(-*hundredths));
+    }
     return plain_value(percent_value(*hundredths));
   }
   StyleLiteral literal;
