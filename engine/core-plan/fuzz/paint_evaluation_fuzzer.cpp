@@ -79,7 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   telso::CoreState core;
   telso::CoreCallContext call{core, {}};
-  const telso::PaintContext context{
+  const telso::PaintEvaluationContext context{
       [&](std::uint32_t node, std::uint16_t property) -> std::optional<std::uint32_t> {
         auto at = choices.find({node, property});
         if (at == choices.end()) return std::nullopt;

@@ -35,7 +35,7 @@ void apply_paint_operand(const PaintOperand& operand, PaintOverlay& overlay,
 }
 
 std::optional<PaintOverlay> evaluate_node_paint(const PaintTable& table, std::uint32_t node,
-                                                const PaintContext& context) {
+                                                const PaintEvaluationContext& context) {
   if ((table.node_mask >> (node % 64) & 1) == 0) return std::nullopt;
   auto entries = table.nodes.find(node);
   if (entries == table.nodes.end()) return std::nullopt;

@@ -34,7 +34,7 @@ struct PaintTable {
 // What evaluation reads of the engine: the variant index recorded for a
 // node's painted binding of a property (the node's Choices), and the call
 // context that setters and apply functions are given.
-struct PaintContext {
+struct PaintEvaluationContext {
   std::function<std::optional<std::uint32_t>(std::uint32_t node, std::uint16_t property)> choice;
   CoreCallContext& call;
 };
@@ -45,6 +45,6 @@ void apply_paint_operand(const PaintOperand& operand, PaintOverlay& overlay,
 
 // None when the node has no entries.
 std::optional<PaintOverlay> evaluate_node_paint(const PaintTable& table, std::uint32_t node,
-                                                const PaintContext& context);
+                                                const PaintEvaluationContext& context);
 
 }  // namespace telso

@@ -137,25 +137,25 @@ support::Result<AlertPart, std::string> parse_alert_part(std::string_view text) 
   if (text == "title") return AlertPart::Title;
   if (text == "message") return AlertPart::Message;
   if (text == "actions") return AlertPart::Actions;
-  return support::Err(std::string("alertPart `") + std::string(text) +
-                      "` is unknown; use the compiler's alert parts");
+  return support::Err<std::string>{std::string("alertPart `") + std::string(text) +
+                      "` is unknown; use the compiler's alert parts"};
 }
 
 support::Result<ClosedBy, std::string> parse_closed_by(std::string_view text) {
   if (text == "none") return ClosedBy::None;
   if (text == "closerequest") return ClosedBy::CloseRequest;
   if (text == "any") return ClosedBy::Any;
-  return support::Err(std::string("closedby `") + std::string(text) +
-                      "` has no UIKit meaning; use none, closerequest or any");
+  return support::Err<std::string>{std::string("closedby `") + std::string(text) +
+                      "` has no UIKit meaning; use none, closerequest or any"};
 }
 
 support::Result<AlertPartAnswer, std::string> read_alert_part(const NodePropertyReader& node) {
   auto text = node.text(kAlertPartProperty);
-  if (!text.ok()) return support::Err(std::move(text).error());
+  if (!text.ok()) return support::Err<std::string>{std::move(text).error()};
   AlertPartAnswer answer;
   if (text.value()) {
     auto part = parse_alert_part(*text.value());
-    if (!part.ok()) return support::Err(std::move(part).error());
+    if (!part.ok()) return support::Err<std::string>{std::move(part).error()};
     answer.part_given = true;
     answer.part = static_cast<std::uint8_t>(part.value());
   }
@@ -167,19 +167,19 @@ support::Result<AlertPartAnswer, std::string> read_alert_part(const NodeProperty
 support::Result<DialogParts, std::string> read_dialog_parts(const NodePropertyReader& node) {
   DialogParts parts;
   auto closed_by = node.text(kClosedByProperty);
-  if (!closed_by.ok()) return support::Err(std::move(closed_by).error());
+  if (!closed_by.ok()) return support::Err<std::string>{std::move(closed_by).error()};
   auto policy = parse_closed_by(closed_by.value().value_or("closerequest"));
-  if (!policy.ok()) return support::Err(std::move(policy).error());
+  if (!policy.ok()) return support::Err<std::string>{std::move(policy).error()};
   parts.closed_by = policy.value();
   auto text = node.text(kDialogTextProperty);
-  if (!text.ok()) return support::Err(std::move(text).error());
+  if (!text.ok()) return support::Err<std::string>{std::move(text).error()};
   if (text.value()) {
     const std::string& t = *text.value();
     const std::size_t first = t.find_first_not_of(' ');
     if (first != std::string::npos) parts.text = t.substr(first, t.find_last_not_of(' ') - first + 1);
   }
   auto grabber = node.text(kGrabberProperty);
-  if (!grabber.ok()) return support::Err(std::move(grabber).error());
+  if (!grabber.ok()) return support::Err<std::string>{std::move(grabber).error()};
   const std::string g = grabber.value().value_or("auto");
   if (g == "auto") {
     parts.grabber = NavigationGrabber::Auto;
@@ -188,7 +188,7 @@ support::Result<DialogParts, std::string> read_dialog_parts(const NodePropertyRe
   } else if (g == "hidden") {
     parts.grabber = NavigationGrabber::Hidden;
   } else {
-    return support::Err(std::string("navigationGrabber needs visible, hidden or auto"));
+    return support::Err<std::string>{std::string("navigationGrabber needs visible, hidden or auto")};
   }
   return parts;
 }

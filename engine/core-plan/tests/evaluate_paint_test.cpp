@@ -22,7 +22,7 @@ struct Choices {
   std::map<std::pair<std::uint32_t, std::uint16_t>, std::uint32_t> chosen;
   CoreState core;
   CoreCallContext call{core, {}};
-  PaintContext context() {
+  PaintEvaluationContext context() {
     return {[this](std::uint32_t node, std::uint16_t property) -> std::optional<std::uint32_t> {
               auto at = chosen.find({node, property});
               if (at == chosen.end()) return std::nullopt;

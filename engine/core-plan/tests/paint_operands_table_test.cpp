@@ -190,7 +190,7 @@ class Properties final : public NodePropertyReader {
   support::Result<std::optional<std::string>, std::string> text(std::uint16_t key) const override {
     auto at = texts.find(key);
     if (at == texts.end()) return std::optional<std::string>{};
-    if (copy_error) return support::Err(*copy_error);
+    if (copy_error) return support::Err<std::string>{*copy_error};
     return std::optional<std::string>{at->second};
   }
   std::optional<std::pair<std::uint8_t, std::uint8_t>> flag_record(
