@@ -133,22 +133,6 @@ CoreStatus lookup_paint_operand(const PaintOperandLookup& lookup, CoreCallContex
   return status;
 }
 
-support::Result<AlertPart, std::string> parse_alert_part(std::string_view text) {
-  if (text == "title") return AlertPart::Title;
-  if (text == "message") return AlertPart::Message;
-  if (text == "actions") return AlertPart::Actions;
-  return support::Err<std::string>{std::string("alertPart `") + std::string(text) +
-                      "` is unknown; use the compiler's alert parts"};
-}
-
-support::Result<ClosedBy, std::string> parse_closed_by(std::string_view text) {
-  if (text == "none") return ClosedBy::None;
-  if (text == "closerequest") return ClosedBy::CloseRequest;
-  if (text == "any") return ClosedBy::Any;
-  return support::Err<std::string>{std::string("closedby `") + std::string(text) +
-                      "` has no UIKit meaning; use none, closerequest or any"};
-}
-
 support::Result<AlertPartAnswer, std::string> read_alert_part(const NodePropertyReader& node) {
   auto text = node.text(kAlertPartProperty);
   if (!text.ok()) return support::Err<std::string>{std::move(text).error()};

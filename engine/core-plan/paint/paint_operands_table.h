@@ -16,6 +16,7 @@
 #include "engine/core/core_state.h"
 #include "engine/core/core_status.h"
 #include "engine/core/paint_value.h"
+#include "plan/dialog_keywords.h"
 #include "plan/value.h"
 #include "support/result.h"
 
@@ -101,8 +102,6 @@ CoreStatus lookup_paint_operand(const PaintOperandLookup& lookup, CoreCallContex
 
 // ---- Dialog parts ----------------------------------------------------------
 
-enum class AlertPart : std::uint8_t { Title = 1, Message = 2, Actions = 3 };
-enum class ClosedBy : std::uint8_t { None = 0, CloseRequest = 1, Any = 2 };
 enum class NavigationGrabber : std::uint8_t { Auto = 0, Visible = 1, Hidden = 2 };
 
 struct DialogParts {
@@ -131,8 +130,6 @@ class NodePropertyReader {
       std::uint16_t key) const = 0;
 };
 
-support::Result<AlertPart, std::string> parse_alert_part(std::string_view text);
-support::Result<ClosedBy, std::string> parse_closed_by(std::string_view text);
 support::Result<AlertPartAnswer, std::string> read_alert_part(const NodePropertyReader& node);
 support::Result<DialogParts, std::string> read_dialog_parts(const NodePropertyReader& node);
 
