@@ -172,6 +172,12 @@ TEST(CollectPaint, ASlotIdPastTheSlotsGivesNoPaint) {
   Plan plan = paint_test::decoded(p.b);
   plan.code[binding.expr.offset + 1] = 99;
   EXPECT_FALSE(collect_paint_ops(plan, binding, kResolver, FixedTerminals{}));
+
+  // Theme rows' string ids are the validator's too.
+  PaintPlanBuilder themed;
+  themed.b.tables.theme.push_back(
+      ThemeRow{themed.b.text("brand"), themed.b.text(""), StringId{999}, 0, RowRange{0, 0}});
+  EXPECT_FALSE(decode_plan(themed.b.bytes()).ok());
 }
 
 // The general path: what the terminal-value walk answers decides.
