@@ -173,4 +173,13 @@ std::optional<std::uint32_t> lookup_variant(const PaintVariants& variants, const
   return std::nullopt;
 }
 
+CoreStatus choose_paint_variant(const PaintVariants& variants, const Value& value,
+                                const CoreCallContext& context,
+                                const std::function<CoreStatus(std::uint32_t index)>& record) {
+  const std::optional<std::uint32_t> index = lookup_variant(variants, value);
+  if (!index) return CoreStatus::InvalidPlan;
+  if (context.core.demand.phase_word != 0) return CoreStatus::InvalidPhase;
+  return record(*index);
+}
+
 }  // namespace telso

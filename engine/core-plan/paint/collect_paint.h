@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/core-plan/computed/computed_values.h"
+#include "engine/core/core_state.h"
 #include "engine/core/paint_value.h"
 #include "plan/literal.h"
 #include "plan/plan.h"
@@ -38,5 +39,12 @@ std::optional<PaintVariants> collect_paint_ops(const Plan& plan, const BindingRo
 // The variant index of a bound value: a Number by its bit pattern, a text by
 // its bytes, the empty optional by `none_index`; none for anything else.
 std::optional<std::uint32_t> lookup_variant(const PaintVariants& variants, const Value& value);
+
+// The engine's choice of a bound value's variant: 27 (InvalidPlan) for a
+// value without one, 17 (InvalidPhase) while a demand phase runs, else what
+// `record` answers for the index (it writes the node's Choices).
+CoreStatus choose_paint_variant(const PaintVariants& variants, const Value& value,
+                                const CoreCallContext& context,
+                                const std::function<CoreStatus(std::uint32_t index)>& record);
 
 }  // namespace telso

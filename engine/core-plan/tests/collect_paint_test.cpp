@@ -9,6 +9,7 @@
 
 #include "engine/core-plan/paint/paint_setters.h"
 #include "engine/core-plan/tests/paint_fixture.h"
+#include "engine/core/core_state.h"
 
 namespace telso {
 namespace {
@@ -53,6 +54,31 @@ TEST(CollectPaint, SlotWritesNumberedInBitPatternOrder) {
   EXPECT_EQ(lookup_variant(*variants, Value::number(-1)), 2u);
   EXPECT_EQ(lookup_variant(*variants, Value::number(3)), std::nullopt);
   EXPECT_EQ(lookup_variant(*variants, Value::none()), std::nullopt);
+}
+
+TEST(CollectPaint, ChoosingAVariant) {
+  PaintVariants variants;
+  variants.by_number = {{bits_of(1), 0}};
+  variants.by_text = {{"wide", 1}};
+  variants.operands.resize(2);
+  CoreState core;
+  CoreCallContext context{core, {}};
+  std::vector<std::uint32_t> recorded;
+  const auto record = [&](std::uint32_t index) {
+    recorded.push_back(index);
+    return CoreStatus::Success;
+  };
+  EXPECT_EQ(choose_paint_variant(variants, Value::text("wide"), context, record),
+            CoreStatus::Success);
+  EXPECT_EQ(choose_paint_variant(variants, Value::number(1), context, record), CoreStatus::Success);
+  EXPECT_EQ(choose_paint_variant(variants, Value::number(2), context, record),
+            CoreStatus::InvalidPlan);
+  EXPECT_EQ(choose_paint_variant(variants, Value::none(), context, record),
+            CoreStatus::InvalidPlan);  // no none variant
+  core.demand.phase_word = 1;
+  EXPECT_EQ(choose_paint_variant(variants, Value::number(1), context, record),
+            CoreStatus::InvalidPhase);
+  EXPECT_EQ(recorded, (std::vector<std::uint32_t>{1, 0}));
 }
 
 TEST(CollectPaint, EqualComputedValuesShareOneOperand) {
