@@ -1,11 +1,10 @@
 #include "engine/core-links/build_links.h"
 
+#include "engine/core-eval/link_probes.h"
+#include "engine/core-eval/machine_runner.h"
 #include "engine/core-plan/computed/computed_values.h"
 #include "engine/core-plan/computed/grouped_values.h"
 #include "engine/core-plan/paint/collect_paint.h"
-
-#include "engine/core-eval/link_probes.h"
-#include "engine/core-eval/machine_runner.h"
 #include "engine/core-regions/prepared_region_index.h"
 #include "engine/core-route/router_slot.h"
 #include "engine/core-route/session_route_link.h"

@@ -31,9 +31,13 @@ constexpr std::uint16_t kThemeReferenceGrammar = 56;
 constexpr std::size_t kMaxShadows = 8;
 constexpr double kRemLimit = 3355443.0;
 
-ComputedValue unresolved() { return computed_of_kind(Kind::Unresolved); }
+ComputedValue unresolved() {
+  return computed_of_kind(Kind::Unresolved);
+}
 
-std::uint32_t float_bits(float f) { return std::bit_cast<std::uint32_t>(f); }
+std::uint32_t float_bits(float f) {
+  return std::bit_cast<std::uint32_t>(f);
+}
 
 std::optional<std::string_view> text_of(const Value& value) {
   if (!value.is_text()) return std::nullopt;
@@ -109,9 +113,9 @@ ComputedValue colour_class(const Plan& plan, PaintProperty pc, const Value& valu
     return setter_value(paint_setters::tint_current_colour, 1, pc.code, pc.sub, {});
   auto pair = colour_pair_of(plan, *text);
   if (!pair) return unresolved();
-  return setter_value(colour_setter(pc.code), 2, pc.code, pc.sub,
-                      {static_cast<std::uint32_t>(*pair), static_cast<std::uint32_t>(*pair >> 32),
-                       0, 0});
+  return setter_value(
+      colour_setter(pc.code), 2, pc.code, pc.sub,
+      {static_cast<std::uint32_t>(*pair), static_cast<std::uint32_t>(*pair >> 32), 0, 0});
 }
 
 std::vector<std::string_view> split_white_space(std::string_view text) {
@@ -265,8 +269,8 @@ ComputedValue shape_class(PaintProperty pc, const Value& value) {
 ComputedValue scale_class(PaintProperty pc, const Value& value) {
   auto number = finite_float(value);
   if (!number) return unresolved();
-  return setter_value(pc.code == 16 ? paint_setters::scale : paint_setters::press_scale, 9,
-                      pc.code, 0, {float_bits(*number), 0, 0, 0});
+  return setter_value(pc.code == 16 ? paint_setters::scale : paint_setters::press_scale, 9, pc.code,
+                      0, {float_bits(*number), 0, 0, 0});
 }
 
 // Stage 2; none when the class has no rules of its own.
@@ -400,7 +404,9 @@ ComputedValue general_value(const Plan& plan, const BindingView& binding, const 
 
 }  // namespace
 
-BindingView binding_view(const BindingRow& row) { return {row.key, row.kind != 0, false}; }
+BindingView binding_view(const BindingRow& row) {
+  return {row.key, row.kind != 0, false};
+}
 
 ComputedValue computed_of_kind(ComputedValue::Kind kind) {
   ComputedValue out;
@@ -471,8 +477,9 @@ const PrecomputedTable& application_precomputed_table() {
     const auto number = [](double d) { return std::bit_cast<std::uint64_t>(d); };
     t[0].push_back({number(460), plain_value(length_value(460 * 64))});
     t[64].push_back({number(15), plain_value(length_value(15 * 64))});
-    t[47].push_back({std::string("-telso-background"),
-                     setter_value(paint_setters::background, 2, 0, 0, {0xffffffff, 0x000000ff, 0, 0})});
+    t[47].push_back(
+        {std::string("-telso-background"),
+         setter_value(paint_setters::background, 2, 0, 0, {0xffffffff, 0x000000ff, 0, 0})});
     t[49].push_back({number(12), setter_value(paint_setters::corner_radius, 9, 33, 0,
                                               {std::bit_cast<std::uint32_t>(12.0f), 0, 0, 0})});
     return t;

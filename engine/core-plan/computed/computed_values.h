@@ -3,8 +3,8 @@
 // the general style grammar; anything none of them takes is unresolved.
 #pragma once
 
-#include <cstdint>
 #include <array>
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <span>
@@ -53,10 +53,9 @@ std::span<const ViewportLengthRow> application_viewport_lengths();
 
 // percent × axis / 100 for unit ids 1..rows; none for another id or a
 // result that is not finite; a negative result is 0 unless allowed.
-std::optional<float> resolve_viewport_length(std::uint32_t unit, Viewport viewport,
-                                             bool allow_negative,
-                                             std::span<const ViewportLengthRow> rows =
-                                                 application_viewport_lengths());
+std::optional<float> resolve_viewport_length(
+    std::uint32_t unit, Viewport viewport, bool allow_negative,
+    std::span<const ViewportLengthRow> rows = application_viewport_lengths());
 
 // Pure: reads the plan; kind 255 when nothing resolves the value.
 ComputedValue compute_styles(const Plan& plan, const BindingView& binding, const Value& value,

@@ -2,8 +2,8 @@
 
 #include <array>
 #include <bit>
-#include <vector>
 #include <string_view>
+#include <vector>
 
 #include "engine/core-plan/computed/computed_values.h"
 #include "engine/core-plan/paint/paint_setters.h"
@@ -23,9 +23,15 @@ struct Cell {
   float radius = 0;
 };
 
-Cell unset() { return {}; }
-Cell plain(StyleValue v) { return {Cell::Form::Plain, v, 0, 0, 0}; }
-Cell pt(std::int32_t points) { return plain(length_value(points * 64)); }
+Cell unset() {
+  return {};
+}
+Cell plain(StyleValue v) {
+  return {Cell::Form::Plain, v, 0, 0, 0};
+}
+Cell pt(std::int32_t points) {
+  return plain(length_value(points * 64));
+}
 Cell k(StyleKind kind, std::uint32_t first, std::uint32_t second = 0) {
   return plain(word_value(kind, first, second));
 }
@@ -37,8 +43,12 @@ Cell keyword(StyleKind kind, std::uint16_t payload) {
 Cell background(std::uint32_t light, std::uint32_t dark) {
   return {Cell::Form::Background, {}, light, dark, 0};
 }
-Cell corner(float r) { return {Cell::Form::Corner, {}, 0, 0, r}; }
-Cell side(std::uint32_t light, std::uint32_t dark) { return {Cell::Form::Side, {}, light, dark, 0}; }
+Cell corner(float r) {
+  return {Cell::Form::Corner, {}, 0, 0, r};
+}
+Cell side(std::uint32_t light, std::uint32_t dark) {
+  return {Cell::Form::Side, {}, light, dark, 0};
+}
 
 struct Row {
   std::vector<std::string_view> properties;
@@ -72,22 +82,24 @@ const std::vector<Row>& grouped_rows() {
     const Cell separator = side(0x3c3c431f, 0x54545880);
     const Cell separator_2 = side(0xefefefff, 0x333333ff);
     const auto all = [](Cell c) { return std::array<Cell, kGroupedStyles>{c, c, c, c, c, c}; };
-    const std::vector<std::string_view> borders_w = {
-        "border_width_top", "border_width_right", "border_width_bottom", "border_width_left"};
-    const std::vector<std::string_view> borders_s = {
-        "border_style_top", "border_style_right", "border_style_bottom", "border_style_left"};
+    const std::vector<std::string_view> borders_w = {"border_width_top", "border_width_right",
+                                                     "border_width_bottom", "border_width_left"};
+    const std::vector<std::string_view> borders_s = {"border_style_top", "border_style_right",
+                                                     "border_style_bottom", "border_style_left"};
     const std::vector<std::string_view> radii = {
         "border_radius_top_left", "border_radius_top_right", "border_radius_bottom_right",
         "border_radius_bottom_left"};
-    const std::vector<std::string_view> colours = {
-        "border_color_top", "border_color_right", "border_color_bottom", "border_color_left"};
+    const std::vector<std::string_view> colours = {"border_color_top", "border_color_right",
+                                                   "border_color_bottom", "border_color_left"};
     return std::vector<Row>{
         {{"width"},
          "section-width",
          {unset(), unset(), k(StyleKind::Percent, 10000), k(StyleKind::Percent, 10000), unset(),
           unset()}},
         {{"min_height"}, "row-min-height", {pt(36), pt(52), pt(36), pt(52), pt(52), pt(52)}},
-        {{"max_width"}, "section-max-width", {unset(), unset(), pt(744), pt(720), unset(), unset()}},
+        {{"max_width"},
+         "section-max-width",
+         {unset(), unset(), pt(744), pt(720), unset(), unset()}},
         {{"padding_top"}, "footer-padding-top", {pt(8), pt(8), pt(10), pt(8), pt(8), pt(8)}},
         {{"padding_top"}, "header-padding-top", {pt(10), pt(10), pt(0), pt(10), pt(10), pt(10)}},
         {{"padding_top", "padding_bottom"}, "lines-padding-block", all(pt(0))},

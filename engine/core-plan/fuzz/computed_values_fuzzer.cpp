@@ -23,8 +23,8 @@ using telso::ComputedValue;
 const telso::Plan& theme_plan() {
   static const telso::Plan plan = [] {
     telso::testing::PlanBuilder b;
-    b.tables.theme.push_back(telso::ThemeRow{b.text("brand"), b.text(""), b.text("#0088ff"), 0,
-                                             telso::RowRange{0, 0}});
+    b.tables.theme.push_back(
+        telso::ThemeRow{b.text("brand"), b.text(""), b.text("#0088ff"), 0, telso::RowRange{0, 0}});
     b.tables.theme.push_back(telso::ThemeRow{b.text("pair"), b.text(""),
                                              b.text("light-dark(#ffffff, #000000)"), 0,
                                              telso::RowRange{0, 0}});

@@ -22,10 +22,10 @@ const std::vector<telso::PaintOperand>& palette() {
       std::uint16_t property;
       std::string_view text;
     };
-    const Input inputs[] = {{47, "#102030"},       {48, "0.5"},        {35, "-3"},
-                            {35, "auto"},          {49, "1.5rem"},     {52, "4"},
-                            {56, "#ffffff"},       {57, "1px 2px 3px #000000"},
-                            {60, "10px 20%"},      {73, "1.2"},        {57, "none"}};
+    const Input inputs[] = {
+        {47, "#102030"},  {48, "0.5"}, {35, "-3"},      {35, "auto"},
+        {49, "1.5rem"},   {52, "4"},   {56, "#ffffff"}, {57, "1px 2px 3px #000000"},
+        {60, "10px 20%"}, {73, "1.2"}, {57, "none"}};
     static const telso::Plan plan;
     std::vector<telso::PaintOperand> out;
     for (const Input& in : inputs) {
@@ -60,7 +60,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto& ops = palette();
   telso::PaintTable table;
   const std::size_t shared = r.next() % 16;
-  for (std::size_t i = 0; i < shared; ++i) table.shared_operands.push_back(ops[r.next() % ops.size()]);
+  for (std::size_t i = 0; i < shared; ++i)
+    table.shared_operands.push_back(ops[r.next() % ops.size()]);
   std::map<std::pair<std::uint32_t, std::uint16_t>, std::uint32_t> choices;
   while (r.size > 0) {
     telso::PaintEntry entry;

@@ -45,7 +45,8 @@ bool add_paint_variant(Collection& c, const Value& value) {
 // The slot's initial value: one Number or Str literal and Return.
 std::optional<Value> slot_initial_value(const Plan& plan, const SlotRow& slot) {
   const LiteralBody literal = literal_of_body(code_body(plan, slot.init));
-  if (literal.kind == LiteralKind::Number) return Value::number(std::bit_cast<double>(literal.number_bits));
+  if (literal.kind == LiteralKind::Number)
+    return Value::number(std::bit_cast<double>(literal.number_bits));
   if (literal.kind == LiteralKind::Text) {
     auto text = lookup_string(plan, literal.string);
     if (!text) return std::nullopt;

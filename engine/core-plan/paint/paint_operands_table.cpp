@@ -160,7 +160,8 @@ support::Result<DialogParts, std::string> read_dialog_parts(const NodePropertyRe
   if (text.value()) {
     const std::string& t = *text.value();
     const std::size_t first = t.find_first_not_of(' ');
-    if (first != std::string::npos) parts.text = t.substr(first, t.find_last_not_of(' ') - first + 1);
+    if (first != std::string::npos)
+      parts.text = t.substr(first, t.find_last_not_of(' ') - first + 1);
   }
   auto grabber = node.text(kGrabberProperty);
   if (!grabber.ok()) return support::Err<std::string>{std::move(grabber).error()};
@@ -172,7 +173,8 @@ support::Result<DialogParts, std::string> read_dialog_parts(const NodePropertyRe
   } else if (g == "hidden") {
     parts.grabber = NavigationGrabber::Hidden;
   } else {
-    return support::Err<std::string>{std::string("navigationGrabber needs visible, hidden or auto")};
+    return support::Err<std::string>{
+        std::string("navigationGrabber needs visible, hidden or auto")};
   }
   return parts;
 }

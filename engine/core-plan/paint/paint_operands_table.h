@@ -62,8 +62,8 @@ ComputedValue empty_optional_default(std::uint16_t property);
 class PaintOperandTable {
  public:
   // Turns a present value into its computed value (kind 255: none).
-  using Converter = std::function<ComputedValue(std::uint16_t property, std::uint8_t part,
-                                                const Value& value)>;
+  using Converter =
+      std::function<ComputedValue(std::uint16_t property, std::uint8_t part, const Value& value)>;
   explicit PaintOperandTable(Converter converter, std::uint64_t limit = std::uint64_t{1} << 32)
       : converter_(std::move(converter)), limit_(limit) {}
 

@@ -9,7 +9,9 @@
 namespace telso {
 namespace {
 
-float low_float(std::uint64_t a) { return std::bit_cast<float>(static_cast<std::uint32_t>(a)); }
+float low_float(std::uint64_t a) {
+  return std::bit_cast<float>(static_cast<std::uint32_t>(a));
+}
 std::pair<std::uint32_t, std::uint32_t> halves(std::uint64_t a) {
   return {static_cast<std::uint32_t>(a), static_cast<std::uint32_t>(a >> 32)};
 }

@@ -18,7 +18,9 @@ using paint_test::FixedTerminals;
 using paint_test::Op;
 using paint_test::PaintPlanBuilder;
 
-std::uint64_t bits_of(double d) { return std::bit_cast<std::uint64_t>(d); }
+std::uint64_t bits_of(double d) {
+  return std::bit_cast<std::uint64_t>(d);
+}
 
 const PaintValueResolver kResolver = [](const Plan& plan, const BindingView& binding,
                                         const Value& value) {
@@ -139,16 +141,14 @@ TEST(CollectPaint, WhatGivesNoPaint) {
        }},
       {"the result of an addition",
        [](PaintPlanBuilder& p, std::uint32_t s) {
-         p.handler({s}, Assembler()
-                            .number(1)
-                            .number(2)
-                            .emit(Op::Add)
-                            .emit(Op::StoreSlot, {Operand::idx(s)}));
+         p.handler({s}, Assembler().number(1).number(2).emit(Op::Add).emit(Op::StoreSlot,
+                                                                           {Operand::idx(s)}));
        }},
       {"a Bool",
        [](PaintPlanBuilder& p, std::uint32_t s) {
-         p.handler({s}, Assembler().emit(Op::Bool, {Operand::u8(1)}).emit(Op::StoreSlot,
-                                                                         {Operand::idx(s)}));
+         p.handler(
+             {s},
+             Assembler().emit(Op::Bool, {Operand::u8(1)}).emit(Op::StoreSlot, {Operand::idx(s)}));
        }},
       {"a value the resolver refuses",
        [](PaintPlanBuilder& p, std::uint32_t s) {
@@ -221,15 +221,9 @@ TEST(CollectPaint, TerminalValueRules) {
     bool painted;
   };
   const Case cases[] = {
-      {"opacity", {1}, 1, false},
-      {"opacity", {1, 2}, 3, true},
-      {"rotate", {1}, 1, true},
-      {"rotate", {}, 1, true},
-      {"rotate_axis", {1}, 1, true},
-      {"press_haptic", {1}, 1, true},
-      {"safe_area", {1}, 1, false},
-      {"safe_area", {1}, 2, true},
-      {"safe_area", {1, 2}, 1, true},
+      {"opacity", {1}, 1, false},   {"opacity", {1, 2}, 3, true},  {"rotate", {1}, 1, true},
+      {"rotate", {}, 1, true},      {"rotate_axis", {1}, 1, true}, {"press_haptic", {1}, 1, true},
+      {"safe_area", {1}, 1, false}, {"safe_area", {1}, 2, true},   {"safe_area", {1, 2}, 1, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.property) + " " + std::to_string(c.instructions));

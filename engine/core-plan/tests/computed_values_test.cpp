@@ -62,7 +62,8 @@ TEST(ComputedValues, PaintClassesGiveTheirSetters) {
       {"opacity", Value::boolean(true), Kind::Unresolved},
       // z-index: integers with the presence flag, "auto" without.
       {"z_index", Value::number(2.5), Kind::Unresolved},
-      {"z_index", Value::text("-3"), Kind::Setter, s::z_index, 6, 1, static_cast<std::uint32_t>(-3)},
+      {"z_index", Value::text("-3"), Kind::Setter, s::z_index, 6, 1,
+       static_cast<std::uint32_t>(-3)},
       {"z_index", Value::text("+12"), Kind::Setter, s::z_index, 6, 1, 12},
       {"z_index", Value::number(7), Kind::Setter, s::z_index, 6, 1, 7},
       {"z_index", Value::text("AUTO"), Kind::Setter, s::z_index, 6, 0, 0},
@@ -72,8 +73,8 @@ TEST(ComputedValues, PaintClassesGiveTheirSetters) {
       // Colours: light in the low half, dark in the high half.
       {"background_color", Value::text("#f2f2f7"), Kind::Setter, s::background, 2, 0xf2f2f7ff,
        0xf2f2f7ff},
-      {"background_color", Value::text("light-dark(#ffffff, #000000)"), Kind::Setter,
-       s::background, 2, 0xffffffff, 0x000000ff},
+      {"background_color", Value::text("light-dark(#ffffff, #000000)"), Kind::Setter, s::background,
+       2, 0xffffffff, 0x000000ff},
       {"background_color", Value::text("brand"), Kind::Setter, s::background, 2, 0x0088ffff,
        0x0088ffff},
       {"border_color_left", Value::text("#11223344"), Kind::Setter, s::side_colour, 2, 0x11223344,
@@ -215,8 +216,7 @@ TEST(ComputedValues, ViewportLengths) {
 }
 
 TEST(ComputedValues, RemCornersScaleByTheRootFont) {
-  const ComputedValue got =
-      style(theme_plan(), "border_radius_top_right", Value::text("1.5rem"));
+  const ComputedValue got = style(theme_plan(), "border_radius_top_right", Value::text("1.5rem"));
   const auto operand = paint_value_of(got);
   ASSERT_TRUE(operand);
   EXPECT_EQ(operand->kind, PaintOperandKind::RemSetter);

@@ -40,7 +40,9 @@ PaintOperand setter(PaintSetter f, std::uint64_t a, std::uint64_t b = 0) {
   return op;
 }
 
-PaintOperand opacity(float f) { return setter(paint_setters::opacity, bits(f)); }
+PaintOperand opacity(float f) {
+  return setter(paint_setters::opacity, bits(f));
+}
 
 void add(PaintTable& table, std::uint32_t node, PaintEntry entry) {
   table.node_mask |= std::uint64_t{1} << (node % 64);
@@ -59,8 +61,7 @@ TEST(EvaluatePaint, CollectedVariantsFollowTheNodesChoices) {
       paint_test::FixedTerminals{});
   ASSERT_TRUE(variants);
   PaintTable table;
-  add(table, 3,
-      {PaintEntry::Kind::Owned, binding.key, {}, variants->operands, 0, 0});
+  add(table, 3, {PaintEntry::Kind::Owned, binding.key, {}, variants->operands, 0, 0});
   Choices choices;
   // No choice recorded yet: the entry is skipped.
   auto overlay = evaluate_node_paint(table, 3, choices.context());
@@ -89,8 +90,10 @@ TEST(EvaluatePaint, EntriesInPropertyOrderAndTheirSkips) {
   table.shared_operands = {opacity(0.1f), opacity(0.2f), opacity(0.3f)};
   const std::uint32_t node = 1;
   // Property order: a later entry overwrites an earlier one.
-  add(table, node, {PaintEntry::Kind::Constant, 10, setter(paint_setters::background, 0x11), {}, 0, 0});
-  add(table, node, {PaintEntry::Kind::Owned, 20, {}, {setter(paint_setters::background, 0x22)}, 0, 0});
+  add(table, node,
+      {PaintEntry::Kind::Constant, 10, setter(paint_setters::background, 0x11), {}, 0, 0});
+  add(table, node,
+      {PaintEntry::Kind::Owned, 20, {}, {setter(paint_setters::background, 0x22)}, 0, 0});
   add(table, node, {PaintEntry::Kind::Shared, 30, {}, {}, 1, 3});
   add(table, node, {PaintEntry::Kind::Shared, 40, {}, {}, 2, 5});  // past the shared operands
   Choices choices;
@@ -122,7 +125,8 @@ TEST(EvaluatePaint, OperandKinds) {
   add(table, 0, {PaintEntry::Kind::Constant, 1, clear_b, {}, 0, 0});
   add(table, 0, {PaintEntry::Kind::Constant, 2, shared, {}, 0, 0});
   add(table, 0, {PaintEntry::Kind::Constant, 3, nothing, {}, 0, 0});
-  add(table, 0, {PaintEntry::Kind::Constant, 4, setter(paint_setters::z_index, 0x1'00000005), {}, 0, 0});
+  add(table, 0,
+      {PaintEntry::Kind::Constant, 4, setter(paint_setters::z_index, 0x1'00000005), {}, 0, 0});
   Choices choices;
   auto overlay = evaluate_node_paint(table, 0, choices.context());
   ASSERT_TRUE(overlay);

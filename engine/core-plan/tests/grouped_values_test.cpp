@@ -128,9 +128,7 @@ TEST(GroupedValues, EveryEntryOfTheTable) {
        "section-bottom-footer",
        {"0 pt", "0 pt", "30 pt", "0 pt", "0 pt", "0 pt"}},
       {{"row_gap"}, "separator-gap", {"1 pt", u, "1 pt", u, u, u}},
-      {{"row_gap", "column_gap"},
-       "row-gap",
-       {"8 pt", "8 pt", "8 pt", "8 pt", "8 pt", "8 pt"}},
+      {{"row_gap", "column_gap"}, "row-gap", {"8 pt", "8 pt", "8 pt", "8 pt", "8 pt", "8 pt"}},
       {{"border_width_top", "border_width_right", "border_width_bottom", "border_width_left"},
        "card-edge-width",
        {u, u, u, "K14 1", u, u}},
@@ -175,11 +173,10 @@ TEST(GroupedValues, CornersAndSidesCarryTheirIndex) {
   const std::array<std::string_view, 6> radius = {"10", "26", "10", "12", "26", "26"};
   for (int i = 0; i < 4; ++i) {
     for (std::uint8_t s = 0; s < 6; ++s) {
-      EXPECT_EQ(describe(resolve_grouped_value(
-                    style_id(corners[i]), false, Value::text("-telso-grouped-card-radius"), s)),
+      EXPECT_EQ(describe(resolve_grouped_value(style_id(corners[i]), false,
+                                               Value::text("-telso-grouped-card-radius"), s)),
                 "corner " + std::string(radius[s]) + " @" + std::to_string(i));
-      const std::string colours =
-          s == 2 ? "#efefefff / #333333ff" : "#3c3c431f / #54545880";
+      const std::string colours = s == 2 ? "#efefefff / #333333ff" : "#3c3c431f / #54545880";
       EXPECT_EQ(describe(resolve_grouped_value(style_id(sides[i]), false,
                                                Value::text("-telso-grouped-separator"), s)),
                 "side " + colours + " @" + std::to_string(i));
@@ -215,8 +212,8 @@ TEST(GroupedValues, AnythingElseIsUnresolved) {
 }
 
 TEST(GroupedValues, TheSectionBottomBitPattern) {
-  const ComputedValue v = resolve_grouped_value(
-      style_id("margin_bottom"), false, Value::text("-telso-grouped-section-bottom"), 0);
+  const ComputedValue v = resolve_grouped_value(style_id("margin_bottom"), false,
+                                                Value::text("-telso-grouped-section-bottom"), 0);
   ASSERT_EQ(v.kind, ComputedValue::Kind::Plain);
   EXPECT_EQ(v.style.first, 0x418aa3d7u);
   EXPECT_EQ(v.style.kind, 23);

@@ -99,11 +99,11 @@ TEST(LookupPaintOperand, AnswersAndRefusals) {
     CoreState core;
     CoreCallContext context{core, {}};
     std::optional<std::pair<std::uint32_t, std::uint16_t>> pushed;
-    const CoreStatus status =
-        lookup_paint_operand(*c.table, context, c.flags, c.key, [&](std::uint32_t i, std::uint16_t f) {
-          pushed = {i, f};
-          return CoreStatus::Success;
-        });
+    const CoreStatus status = lookup_paint_operand(*c.table, context, c.flags, c.key,
+                                                   [&](std::uint32_t i, std::uint16_t f) {
+                                                     pushed = {i, f};
+                                                     return CoreStatus::Success;
+                                                   });
     EXPECT_EQ(status, c.status);
     EXPECT_FALSE(context.trapped());
     if (c.status == CoreStatus::Success) {
@@ -137,10 +137,9 @@ TEST(LookupPaintOperand, StickyStatusAndDemandPhases) {
   EXPECT_EQ(lookup_paint_operand(lookup, context, 0, Value::number(1), sink), CoreStatus::Success);
   EXPECT_EQ(pushes, 1);
   // A refused append becomes the sticky status.
-  EXPECT_EQ(lookup_paint_operand(lookup, context, 0, Value::number(1),
-                                 [](std::uint32_t, std::uint16_t) {
-                                   return CoreStatus::AllocationRefused;
-                                 }),
+  EXPECT_EQ(lookup_paint_operand(
+                lookup, context, 0, Value::number(1),
+                [](std::uint32_t, std::uint16_t) { return CoreStatus::AllocationRefused; }),
             CoreStatus::AllocationRefused);
   EXPECT_EQ(lookup_paint_operand(lookup, context, 0, Value::number(1), sink),
             CoreStatus::AllocationRefused);

@@ -28,6 +28,8 @@ inline Plan decoded(const testing::PlanBuilder& b) {
   return std::move(plan).value();
 }
 
-inline std::uint32_t bits(float f) { return std::bit_cast<std::uint32_t>(f); }
+inline std::uint32_t bits(float f) {
+  return std::bit_cast<std::uint32_t>(f);
+}
 
 }  // namespace telso::paint_test
