@@ -21,6 +21,7 @@
 #include "engine/core-layout/layout_driver.h"
 #include "engine/core/core_id.h"
 #include "engine/core/core_status.h"
+#include "engine/core/paint_value.h"
 #include "engine/core/rc.h"
 #include "engine/core/type_tag.h"
 
@@ -135,6 +136,21 @@ struct StyleLinks {
                             const PaintOptions& options)>
       paint_entry;
   PaintLinks paint_links;
+  // The computed value of one value of the plan's binding row `binding`
+  // (kind 255: unresolved).
+  std::function<ComputedValue(const Plan&, std::uint32_t binding, const Value& value)>
+      computed_value;
+  // A grouped custom property of a style property in grouped style 0..5.
+  std::function<ComputedValue(std::uint16_t property, bool precomputed, const Value& value,
+                              std::uint8_t grouped_style)>
+      grouped_value;
+  // One style binding's paint variants; none when it paints nothing.
+  std::function<std::optional<PaintVariants>(const Plan&, std::uint32_t binding)> paint_variants;
+  // A viewport-relative length unit in points; none for a unit the plan's
+  // table does not hold.
+  std::function<std::optional<float>(std::uint32_t unit, float width, float height,
+                                     bool allow_negative)>
+      viewport_length;
 };
 
 struct DirectoryLinks {

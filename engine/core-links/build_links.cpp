@@ -3,6 +3,9 @@
 #include "engine/core-eval/link_probes.h"
 #include "engine/core-eval/machine_runner.h"
 #include "engine/core-regions/kept_rows_entries.h"
+#include "engine/core-plan/computed/computed_values.h"
+#include "engine/core-plan/computed/grouped_values.h"
+#include "engine/core-plan/paint/collect_paint.h"
 #include "engine/core-regions/prepared_region_index.h"
 #include "engine/core-route/router_slot.h"
 #include "engine/core-route/session_route_link.h"
@@ -24,6 +27,36 @@ support::Result<LaunchRouter, std::string> launch_route_table(const Plan& plan,
   return out;
 }
 
+// Plan inspection's terminal-value walk is not linked into this build: a
+// binding that does not read a slot finds no variants.
+class NoTerminalWalk final : public TerminalValueWalk {
+ public:
+  std::optional<std::vector<Value>> walk_code_terminal(
+      const Plan&, const std::vector<BodyInstruction>&) const override {
+    return std::nullopt;
+  }
+};
+
+void link_style_values(StyleLinks& links) {
+  links.computed_value = [](const Plan& plan, std::uint32_t binding, const Value& value) {
+    if (binding >= plan.bindings.size()) return ComputedValue{};
+    return compute_styles(plan, binding_view(row_in(plan.bindings, binding)), value);
+  };
+  links.grouped_value = resolve_grouped_value;
+  links.paint_variants = [](const Plan& plan,
+                            std::uint32_t binding) -> std::optional<PaintVariants> {
+    if (binding >= plan.bindings.size()) return std::nullopt;
+    static const NoTerminalWalk terminals;
+    return collect_paint_ops(
+        plan, row_in(plan.bindings, binding),
+        [](const Plan& p, const BindingView& b, const Value& v) { return compute_styles(p, b, v); },
+        terminals);
+  };
+  links.viewport_length = [](std::uint32_t unit, float width, float height, bool allow_negative) {
+    return resolve_viewport_length(unit, Viewport{width, height}, allow_negative);
+  };
+}
+
 }  // namespace
 
 ContractLinks build_contract_links(std::span<const LinkedRoutine> routines,
@@ -38,6 +71,7 @@ ContractLinks build_contract_links(std::span<const LinkedRoutine> routines,
   links.launch_route_check = launch_route_check;
   link_region_entries(links.region_links, runner, plan_style_keyword_parser());
   link_kept_rows_entries(links.rows_links);
+  link_style_values(links.style_links);
   links.code_uses_load_index = code_uses_load_index;
   links.value_links.number_links.number_to_text = [](double x) {
     std::string out;

@@ -132,24 +132,8 @@ bool binding_values_all(const Plan& plan, const BindingRow& binding,
   return all_pass(static_binding_values(plan, binding.expr), predicate);
 }
 
-support::Result<std::uint8_t, std::string> parse_closedby(std::string_view text) {
-  if (text == "none") return std::uint8_t{0};
-  if (text == "closerequest") return std::uint8_t{1};
-  if (text == "any") return std::uint8_t{2};
-  return support::Err{"closedby `" + std::string(text) +
-                      "` has no UIKit meaning; use none, closerequest or any"};
-}
-
-support::Result<std::uint8_t, std::string> parse_alert_part(std::string_view text) {
-  if (text == "title") return std::uint8_t{1};
-  if (text == "message") return std::uint8_t{2};
-  if (text == "actions") return std::uint8_t{3};
-  return support::Err{"alertPart `" + std::string(text) +
-                      "` is unknown; use the compiler's alert parts"};
-}
-
 bool closedby_value_ok(std::string_view text) {
-  return parse_closedby(text).ok();
+  return parse_closed_by(text).ok();
 }
 
 bool alert_part_value_ok(std::string_view text) {

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "plan/dialog_keywords.h"
 #include "plan/plan.h"
 #include "plan/value.h"
 #include "support/result.h"
@@ -37,12 +38,7 @@ bool value_passes(const Value& value, const TextPredicate& predicate);
 bool binding_values_all(const Plan& plan, const BindingRow& binding,
                         const TextPredicate& predicate);
 
-// "none" 0, "closerequest" 1, "any" 2; any other text answers its message.
-support::Result<std::uint8_t, std::string> parse_closedby(std::string_view text);
-// "title" 1, "message" 2, "actions" 3; any other text answers its message.
-support::Result<std::uint8_t, std::string> parse_alert_part(std::string_view text);
-
-// Accepted when the property's parser accepts the text.
+// Accepted when the property's parser (plan/dialog_keywords.h) accepts the text.
 bool closedby_value_ok(std::string_view text);
 bool alert_part_value_ok(std::string_view text);
 bool command_keyword_ok(std::string_view text);

@@ -10,6 +10,7 @@
 #include "engine/skeleton/fakes/fake_contract_links.h"
 #include "engine/skeleton/fakes/fake_eval_host.h"
 #include "engine_links_testing.h"
+#include "plan/assembler.h"
 #include "plan/decode.h"
 
 namespace telso {
@@ -46,6 +47,42 @@ TEST(BuildContractLinks, RunsAPrelinkedBodyThroughTheEvaluator) {
   }
   const std::uint8_t unknown[] = {0x03, 0x03, 0x28};
   EXPECT_EQ(links.find_routine(unknown).error(), kUnlinkedBody);
+}
+
+TEST(BuildContractLinks, StyleValueEntriesReachTheResolvers) {
+  const ContractLinks links = build_links();
+  const StyleLinks& style = links.style_links;
+  ASSERT_TRUE(style.computed_value && style.grouped_value && style.paint_variants &&
+              style.viewport_length);
+  testing::PlanBuilder b;
+  // Binding 0: opacity over a slot that starts at 0.25 and that one handler sets to 1.
+  b.tables.types = {{0, std::nullopt, {}, b.text("Number")}};
+  b.tables.slots = {{b.text("level"), 0, b.constant_body(0.25), std::nullopt, false, false}};
+  b.tables.writes = {{0}};
+  b.tables.actions = {{b.text("raise"),
+                       {0, 0},
+                       {0, 1},
+                       b.body(Assembler()
+                                  .number(1)
+                                  .emit(Opcode::StoreSlot, {Operand::idx(0)})
+                                  .emit(Opcode::Unit)
+                                  .ret())}};
+  const CodeRange read = b.body(Assembler().emit(Opcode::LoadSlot, {Operand::idx(0)}).ret());
+  b.node({0, std::nullopt, std::nullopt, 0, b.bindings({{1, 48, read, false}}), {0, 0},
+          std::nullopt});
+  const Plan plan = decoded(b);
+  EXPECT_EQ(style.computed_value(plan, 0, Value::number(2)).kind, ComputedValue::Kind::Setter);
+  EXPECT_EQ(style.computed_value(plan, 1, Value::number(2)).kind,
+            ComputedValue::Kind::Unresolved);  // no such binding
+  const auto variants = style.paint_variants(plan, 0);
+  ASSERT_TRUE(variants);
+  EXPECT_EQ(variants->operands.size(), 2u);
+  EXPECT_FALSE(style.paint_variants(plan, 1));
+  EXPECT_EQ(style.grouped_value(3, false, Value::text("-telso-grouped-row-min-height"), 1)
+                .style.first,
+            52u * 64);
+  EXPECT_EQ(style.viewport_length(3, 400, 800, false), 720.0f);
+  EXPECT_EQ(style.viewport_length(9, 400, 800, false), std::nullopt);
 }
 
 TEST(BuildContractLinks, TheRouteTableOpensTheLaunchAndTheCheckReadsIt) {

@@ -191,10 +191,10 @@ TEST(PropValueCheck, DetentsNeedASheetDialog) {
 }
 
 TEST(PropValueCheck, TheParsersNameWhatTheyRefuse) {
-  EXPECT_EQ(parse_closedby("closerequest").value(), 1);
-  EXPECT_EQ(parse_closedby("never").error(),
+  EXPECT_EQ(parse_closed_by("closerequest").value(), ClosedBy::CloseRequest);
+  EXPECT_EQ(parse_closed_by("never").error(),
             "closedby `never` has no UIKit meaning; use none, closerequest or any");
-  EXPECT_EQ(parse_alert_part("actions").value(), 3);
+  EXPECT_EQ(parse_alert_part("actions").value(), AlertPart::Actions);
   EXPECT_EQ(parse_alert_part("footer").error(),
             "alertPart `footer` is unknown; use the compiler's alert parts");
 }

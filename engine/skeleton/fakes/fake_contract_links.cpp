@@ -57,6 +57,19 @@ ContractLinks fake_contract_links(FakeEvaluator& evaluator,
   if (!missing(LinkEntry::LinkDataBook)) {
     links.data_links.link_data_book = [](const Plan&) { return std::make_unique<FakeDataBook>(); };
   }
+  // Nothing resolves and nothing is painted; viewport units are unknown.
+  links.style_links.computed_value = [](const Plan&, std::uint32_t, const Value&) {
+    return ComputedValue{};
+  };
+  links.style_links.grouped_value = [](std::uint16_t, bool, const Value&, std::uint8_t) {
+    return ComputedValue{};
+  };
+  links.style_links.paint_variants = [](const Plan&, std::uint32_t) {
+    return std::optional<PaintVariants>{};
+  };
+  links.style_links.viewport_length = [](std::uint32_t, float, float, bool) {
+    return std::optional<float>{};
+  };
   return links;
 }
 
