@@ -202,8 +202,10 @@ TEST_F(SonvaleMcp, TunnelModeClaimsConnectsAndThenSaysSo) {
     }
     std::string head = c.read_head();
     EXPECT_EQ(RelayConnection::header(head, "X-Sonvale-Tunnel-Secret"), "ts");
-    c.accept_upgrade(head);
+    // Set before the answer goes out: the program may print as soon as it
+    // reads it, before this thread runs again.
     upgraded = true;
+    c.accept_upgrade(head);
     c.read_frame();
   });
   int err[2];
