@@ -16,6 +16,19 @@ using namespace telso;
 
 namespace {
 
+// Field ranges inside the field table, as in every plan that loads.
+void keep_inside_tables(Plan& plan) {
+  auto fields = static_cast<std::uint32_t>(plan.fields.size());
+  for (TypeRow& row : plan.types) {
+    row.fields.start = std::min(row.fields.start, fields);
+    row.fields.count = std::min(row.fields.count, fields - row.fields.start);
+  }
+}
+
+}  // namespace
+
+namespace {
+
 void write_json(const HostJson& json, std::string& out) {
   if (std::holds_alternative<HostJson::Null>(json.node)) {
     out += "null";
@@ -49,24 +62,31 @@ void write_json(const HostJson& json, std::string& out) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  // Byte 0: type count (low 4 bits); four bytes a type (kind and list
+  // Byte 0: type count less one (low 4 bits); four bytes a type (kind and list
   // maximum, element or 0xFF, first field, field count); one byte of field
   // count and two bytes a field (name, type); the rest is the JSON text.
   if (size < 2) return 0;
-  std::size_t types = data[0] & 0x0F;
+  std::size_t types = (data[0] & 0x0F) + 1;
   std::size_t at = 1;
   Plan plan;
-  for (std::size_t t = 0; t < types && at + 4 <= size; ++t, at += 4) {
+  for (std::size_t t = 0; t < types; ++t, at += 4) {
     TypeRow row;
+    if (at + 4 > size) {
+      plan.types.push_back(row);
+      plan.list_maxima.push_back(ListMaximumRow{0});
+      continue;
+    }
     row.kind = data[at] % 7;
-    if (data[at + 1] != 0xFF) row.elem = data[at + 1] % 16;
+    if (data[at + 1] != 0xFF) row.elem = static_cast<std::uint32_t>(data[at + 1] % types);
     row.fields = RowRange{data[at + 2] % 16u, data[at + 3] % 8u};
     plan.types.push_back(row);
     plan.list_maxima.push_back(ListMaximumRow{data[at] / 7u % 4});
   }
   std::size_t fields = at < size ? data[at++] % 16 : 0;
   for (std::size_t f = 0; f < fields && at + 2 <= size; ++f, at += 2)
-    plan.fields.push_back(FieldRow{data[at] % 5u, data[at + 1] % 16u});
+    plan.fields.push_back(
+        FieldRow{data[at] % 5u, static_cast<std::uint32_t>(data[at + 1] % types)});
+  keep_inside_tables(plan);
   plan.strings = StringPool::from_texts({"a", "b", "x", "activities", "linked"});
   std::string_view text(reinterpret_cast<const char*>(data) + std::min(at, size),
                         size - std::min(at, size));

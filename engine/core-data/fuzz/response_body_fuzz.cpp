@@ -14,6 +14,19 @@ using namespace telso;
 
 namespace {
 
+// Field ranges inside the field table, as in every plan that loads.
+void keep_inside_tables(Plan& plan) {
+  auto fields = static_cast<std::uint32_t>(plan.fields.size());
+  for (TypeRow& row : plan.types) {
+    row.fields.start = std::min(row.fields.start, fields);
+    row.fields.count = std::min(row.fields.count, fields - row.fields.start);
+  }
+}
+
+}  // namespace
+
+namespace {
+
 bool is_failure_value(const Value& v) {
   if (!v.is_record()) return false;
   auto items = v.items();
@@ -25,7 +38,8 @@ bool is_failure_value(const Value& v) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   // Byte 0: type count (low 3 bits) and pointer choice (bits 3-4); then four
   // bytes a type, one byte of field count and two bytes a field, then the
-  // answer type; the rest is the body.
+  // answer type; the rest is the body. Type references stay inside the
+  // table, as in every plan that loads (field ranges may still fall short).
   if (size < 2) return 0;
   auto plan = std::make_shared<Plan>();
   std::size_t types = (data[0] & 0x07) + 1;
@@ -34,7 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     TypeRow row;
     if (at + 4 <= size) {
       row.kind = data[at] % 7;
-      if (data[at + 1] != 0xFF) row.elem = data[at + 1] % 8;
+      if (data[at + 1] != 0xFF) row.elem = static_cast<std::uint32_t>(data[at + 1] % types);
       row.fields = RowRange{data[at + 2] % 8u, data[at + 3] % 4u};
     }
     plan->types.push_back(row);
@@ -42,7 +56,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   std::size_t fields = at < size ? data[at++] % 8 : 0;
   for (std::size_t f = 0; f < fields && at + 2 <= size; ++f, at += 2)
-    plan->fields.push_back(FieldRow{data[at] % 3u, data[at + 1] % 8u});
+    plan->fields.push_back(
+        FieldRow{data[at] % 3u, static_cast<std::uint32_t>(data[at + 1] % types)});
+  keep_inside_tables(*plan);
   std::uint32_t answer = at < size ? data[at++] % types : 0;
   static const char* const kPointers[] = {"", "/a", "/a/0", "/b~1c"};
   plan->strings = StringPool::from_texts({"a", "b", "GET", kPointers[(data[0] >> 3) & 3]});
