@@ -1,5 +1,6 @@
 #include "engine/core-data/src/host_facts/host_json.h"
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -13,6 +14,10 @@ namespace telso {
 namespace {
 
 using support::JsonReader;
+
+bool key_less(const HostJsonObject::Member& a, std::string_view key) {
+  return std::string_view(a.first) < key;
+}
 
 std::optional<HostJson> read_value(JsonReader& r, std::uint32_t depth);
 
@@ -50,11 +55,11 @@ std::optional<HostJson> read_array(JsonReader& r, std::uint32_t depth) {
 
 std::optional<HostJson> read_object(JsonReader& r, std::uint32_t depth) {
   r.eat();  // '{'
-  HostJsonObject members;
+  std::vector<HostJsonObject::Member> members;
   auto c = r.peek_after_whitespace();
   if (c == '}') {
     r.eat();
-    return made(std::move(members));
+    return made(HostJsonObject{});
   }
   while (true) {
     if (r.peek_after_whitespace() != '"') return std::nullopt;
@@ -64,13 +69,14 @@ std::optional<HostJson> read_object(JsonReader& r, std::uint32_t depth) {
     r.eat();
     auto value = read_value(r, depth + 1);
     if (!value) return std::nullopt;
-    members[std::move(*key)].node.swap(value->node);
+    members.emplace_back(std::move(*key), HostJson{});
+    members.back().second.node.swap(value->node);
     c = r.peek_after_whitespace();
     if (c == ',') {
       r.eat();
     } else if (c == '}') {
       r.eat();
-      return made(std::move(members));
+      return made(HostJsonObject::from_members(std::move(members)));
     } else {
       return std::nullopt;
     }
@@ -179,7 +185,7 @@ std::optional<Value> convert(const Plan& plan, std::uint32_t type, const HostJso
         if (!field) return std::nullopt;
         auto name = lookup_string(plan, field->name);
         if (!name) return std::nullopt;
-        auto it = object->find(std::string(*name));
+        auto it = object->find(*name);
         std::optional<Value> value;
         if (it != object->end())
           value = convert(plan, field->ty, it->second, depth + 1, lenient);
@@ -195,6 +201,38 @@ std::optional<Value> convert(const Plan& plan, std::uint32_t type, const HostJso
 }
 
 }  // namespace
+
+HostJsonObject::HostJsonObject(std::initializer_list<Member> members)
+    : HostJsonObject(from_members(std::vector<Member>(members))) {}
+
+HostJsonObject HostJsonObject::from_members(std::vector<Member> members) {
+  // Stable, so that among equal keys the last one written comes last.
+  std::stable_sort(members.begin(), members.end(),
+                   [](const Member& a, const Member& b) { return a.first < b.first; });
+  std::vector<Member> unique;
+  unique.reserve(members.size());
+  for (Member& m : members) {
+    if (!unique.empty() && unique.back().first == m.first)
+      unique.back().second.node.swap(m.second.node);
+    else
+      unique.push_back(std::move(m));
+  }
+  HostJsonObject object;
+  object.members_ = std::move(unique);
+  return object;
+}
+
+HostJsonObject::const_iterator HostJsonObject::find(std::string_view key) const {
+  auto it = std::lower_bound(members_.begin(), members_.end(), key, key_less);
+  return it != members_.end() && it->first == key ? it : members_.end();
+}
+
+HostJson& HostJsonObject::operator[](std::string_view key) {
+  auto it = std::lower_bound(members_.begin(), members_.end(), key, key_less);
+  if (it == members_.end() || it->first != key)
+    it = members_.insert(it, Member(std::string(key), HostJson{}));
+  return it->second;
+}
 
 std::optional<HostJson> parse_host_json(std::string_view text) {
   JsonReader reader(text);

@@ -4,10 +4,11 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -18,8 +19,32 @@ namespace telso {
 
 struct HostJson;
 using HostJsonArray = std::vector<HostJson>;
-// Ordered by the key's bytes; a repeated key replaces the earlier value.
-using HostJsonObject = std::map<std::string, HostJson>;
+
+// An object's members ordered by the bytes of their keys, one member a key:
+// a key that occurs again replaces the earlier value. Kept in one sorted
+// array (host objects are small and read far more often than built).
+class HostJsonObject {
+ public:
+  using Member = std::pair<std::string, HostJson>;
+  using const_iterator = std::vector<Member>::const_iterator;
+
+  HostJsonObject() = default;
+  HostJsonObject(std::initializer_list<Member> members);
+  // Members in text order; sorted here, the last of equal keys kept.
+  static HostJsonObject from_members(std::vector<Member> members);
+
+  const_iterator begin() const { return members_.begin(); }
+  const_iterator end() const { return members_.end(); }
+  std::size_t size() const { return members_.size(); }
+  const_iterator find(std::string_view key) const;
+  // The member's value, inserted as null when the key is new.
+  HostJson& operator[](std::string_view key);
+
+  friend bool operator==(const HostJsonObject&, const HostJsonObject&);
+
+ private:
+  std::vector<Member> members_;
+};
 
 struct HostJson {
   struct Null {
@@ -31,6 +56,10 @@ struct HostJson {
   const HostJsonObject* object() const { return std::get_if<HostJsonObject>(&node); }
   friend bool operator==(const HostJson&, const HostJson&) = default;
 };
+
+inline bool operator==(const HostJsonObject& a, const HostJsonObject& b) {
+  return a.members_ == b.members_;
+}
 
 // Containers nest at most this deep below the outermost value.
 inline constexpr std::uint32_t kHostJsonMaxDepth = 32;
