@@ -28,14 +28,21 @@ class HostJsonObject {
   using Member = std::pair<std::string, HostJson>;
   using const_iterator = std::vector<Member>::const_iterator;
 
-  HostJsonObject() = default;
+  // The special members are defaulted below, where a member's type is
+  // complete.
+  HostJsonObject();
+  HostJsonObject(const HostJsonObject&);
+  HostJsonObject(HostJsonObject&&) noexcept;
+  HostJsonObject& operator=(const HostJsonObject&);
+  HostJsonObject& operator=(HostJsonObject&&) noexcept;
+  ~HostJsonObject();
   HostJsonObject(std::initializer_list<Member> members);
   // Members in text order; sorted here, the last of equal keys kept.
   static HostJsonObject from_members(std::vector<Member> members);
 
-  const_iterator begin() const { return members_.begin(); }
-  const_iterator end() const { return members_.end(); }
-  std::size_t size() const { return members_.size(); }
+  const_iterator begin() const;
+  const_iterator end() const;
+  std::size_t size() const;
   const_iterator find(std::string_view key) const;
   // The member's value, inserted as null when the key is new.
   HostJson& operator[](std::string_view key);
@@ -56,6 +63,23 @@ struct HostJson {
   const HostJsonObject* object() const { return std::get_if<HostJsonObject>(&node); }
   friend bool operator==(const HostJson&, const HostJson&) = default;
 };
+
+inline HostJsonObject::HostJsonObject() = default;
+inline HostJsonObject::HostJsonObject(const HostJsonObject&) = default;
+inline HostJsonObject::HostJsonObject(HostJsonObject&&) noexcept = default;
+inline HostJsonObject& HostJsonObject::operator=(const HostJsonObject&) = default;
+inline HostJsonObject& HostJsonObject::operator=(HostJsonObject&&) noexcept = default;
+inline HostJsonObject::~HostJsonObject() = default;
+
+inline HostJsonObject::const_iterator HostJsonObject::begin() const {
+  return members_.begin();
+}
+inline HostJsonObject::const_iterator HostJsonObject::end() const {
+  return members_.end();
+}
+inline std::size_t HostJsonObject::size() const {
+  return members_.size();
+}
 
 inline bool operator==(const HostJsonObject& a, const HostJsonObject& b) {
   return a.members_ == b.members_;
