@@ -206,19 +206,26 @@ HostJsonObject::HostJsonObject(std::initializer_list<Member> members)
     : HostJsonObject(from_members(std::vector<Member>(members))) {}
 
 HostJsonObject HostJsonObject::from_members(std::vector<Member> members) {
-  // Stable, so that among equal keys the last one written comes last.
-  std::stable_sort(members.begin(), members.end(),
-                   [](const Member& a, const Member& b) { return a.first < b.first; });
-  std::vector<Member> unique;
-  unique.reserve(members.size());
-  for (Member& m : members) {
-    if (!unique.empty() && unique.back().first == m.first)
-      unique.back().second.node.swap(m.second.node);
-    else
-      unique.push_back(std::move(m));
+  // Host objects are small: an insertion sort in place needs no buffer and
+  // keeps equal keys in text order, so the last one written comes last.
+  for (std::size_t i = 1; i < members.size(); ++i) {
+    if (!(members[i].first < members[i - 1].first)) continue;
+    Member moving = std::move(members[i]);
+    std::size_t j = i;
+    for (; j > 0 && moving.first < members[j - 1].first; --j)
+      members[j] = std::move(members[j - 1]);
+    members[j] = std::move(moving);
   }
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < members.size(); ++i) {
+    if (kept > 0 && members[kept - 1].first == members[i].first)
+      members[kept - 1].second.node.swap(members[i].second.node);
+    else if (kept++ != i)
+      members[kept - 1] = std::move(members[i]);
+  }
+  members.resize(kept);
   HostJsonObject object;
-  object.members_ = std::move(unique);
+  object.members_ = std::move(members);
   return object;
 }
 
