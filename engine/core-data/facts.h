@@ -17,6 +17,8 @@ struct ViewportSegment {
   float y = 0;
   float width = 0;
   float height = 0;
+
+  friend bool operator==(const ViewportSegment&, const ViewportSegment&) = default;
 };
 
 // Preference bits the samplers read; the other bits only take part in the

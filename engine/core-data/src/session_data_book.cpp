@@ -7,8 +7,10 @@
 
 #include "engine/core-data/src/data_values.h"
 #include "engine/core-data/src/due_tree.h"
+#include "engine/core-data/src/host_facts/samplers.h"
 #include "engine/core-data/src/kept_rows.h"
 #include "engine/core-data/src/polls.h"
+#include "engine/core-data/src/read_only_request.h"
 #include "engine/core/core_id.h"
 #include "plan/value_codec.h"
 #include "support/check.h"
@@ -31,6 +33,17 @@ bool same_request_arguments(const ResourceEntry& entry, std::span<const Value> a
     if (!value_eq(shown[i], arguments[i])) return false;
   }
   return true;
+}
+
+bool values_eq(std::span<const Value> a, std::span<const Value> b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (!value_eq(a[i], b[i])) return false;
+  return true;
+}
+
+const FetchRow* ticket_fetch(const Plan& plan, std::uint32_t fetch) {
+  return fetch < plan.fetches.size() ? &plan.fetches[fetch] : nullptr;
 }
 
 // A due key's time: never negative, never not-a-number.
@@ -82,7 +95,8 @@ SessionDataBook::SessionDataBook(DataBookParts parts)
       host_(std::move(parts.host)),
       polls_(std::move(parts.polls)),
       member_slot_base_(parts.member_slot_base),
-      result_slots_(std::move(parts.result_slots)) {
+      result_slots_(std::move(parts.result_slots)),
+      http_(std::move(parts.http)) {
   if (plan_) fetches_ = build_fetch_index(*plan_);
   resource_view_.reserve(resources_.size());
   for (const ResourceEntry& entry : resources_) resource_view_.push_back(&entry);
@@ -282,10 +296,108 @@ std::optional<Value> SessionDataBook::request_failure(const PreparedRequest& req
   return std::nullopt;
 }
 
-PreparedRequest SessionDataBook::prepare_resource_request(std::uint32_t, RequestEvaluator&,
-                                                          std::uint8_t, std::optional<Value>) {
-  // The book links no request builders yet, so no resource asks for work.
-  return PreparedRequest{};
+bool SessionDataBook::builds_requests() const {
+  return plan_ != nullptr && http_ && http_->build_request;
+}
+
+const FetchRow* SessionDataBook::fetch_row(std::uint32_t fetch) const {
+  return plan_ != nullptr && fetch < plan_->fetches.size() ? &plan_->fetches[fetch] : nullptr;
+}
+
+std::optional<Value> SessionDataBook::value_at_hand(std::uint32_t r,
+                                                    std::optional<Value> current) const {
+  if (current) return current;
+  const ResourceEntry& entry = resources_[r];
+  auto observes = [r](const auto& registry) {
+    return registry &&
+           std::binary_search(registry->observers.begin(), registry->observers.end(), r);
+  };
+  if (plan_ != nullptr && observes(viewport_)) {
+    if (auto sampled = sample_viewport_facts(*plan_, entry.value_type, viewport_->facts))
+      return sampled;
+  }
+  // The terminal surface sampler is not linked: its observers get nothing.
+  if (plan_ != nullptr && observes(host_) && r < plan_->resources.size()) {
+    if (auto sampled = sample_host_module(*plan_, plan_->resources[r], host_->facts))
+      return sampled;
+  }
+  if (polls_) {
+    for (const PollEntry& poll : *polls_)
+      if (poll.resource == r) return poll.substitute;
+  }
+  if (account_ && account_->value && entry.source == "telsoAccount") return *account_->value;
+  return std::nullopt;
+}
+
+PreparedRequest SessionDataBook::prepare_resource_request(std::uint32_t r,
+                                                          RequestEvaluator& evaluator,
+                                                          std::uint8_t mode,
+                                                          std::optional<Value> current) {
+  const ResourceEntry* found = resource(r);
+  support::expect(found != nullptr, "a resource index of the book");
+  const ResourceEntry& entry = *found;
+  std::optional<Value> at_hand = value_at_hand(r, std::move(current));
+  const Value* hand = at_hand ? &*at_hand : nullptr;
+
+  if (entry.first_body) {
+    auto active = evaluator.evaluate(*entry.first_body, hand);
+    if (!active.ok()) return RequestError{active.error()};
+    if (is_not_true(*active)) {
+      bool idle = true;
+      if (entry.second_body) {
+        auto second = evaluator.evaluate(*entry.second_body, hand);
+        if (!second.ok()) return RequestError{second.error()};
+        idle = !is_not_true(*second);
+      }
+      if (idle) return entry.inactive ? PreparedRequest{} : PreparedRequest{IdleAnswer{}};
+      return entry.stand_in ? PreparedRequest{}
+                            : PreparedRequest{StandInAnswer{entry.stand_in_value}};
+    }
+  }
+
+  std::vector<Value> arguments;
+  arguments.reserve(entry.arguments.size());
+  for (const auto& body : entry.arguments) {
+    auto value = evaluator.evaluate(*body, hand);
+    if (!value.ok()) return RequestError{value.error()};
+    arguments.push_back(std::move(*value));
+  }
+  FiniteCheck finite = check_values_finite(arguments, 0, r);
+  if (!finite.passed())
+    return RequestError{static_cast<CoreStatus>(finite.status), finite.index, finite.context_a,
+                        finite.context_b};
+
+  if (at_hand) {
+    if (mode == kRefreshMode || !entry.key) return PreparedRequest{std::move(*at_hand)};
+    return PreparedRequest{};
+  }
+
+  bool refresh = mode == kRefreshMode;
+  if (!refresh) {
+    if (!entry.key) {
+      if (entry.seed && values_eq(entry.seed->arguments, arguments))
+        return SeededAnswer{std::move(arguments), entry.seed->value};
+    } else if (values_eq(*entry.key, arguments)) {
+      return PreparedRequest{};
+    }
+    refresh = entry.inactive;
+  }
+
+  const FetchRow* fetch = entry.fetch ? fetch_row(*entry.fetch) : nullptr;
+  if (fetch != nullptr && builds_requests()) {
+    std::optional<std::string_view> account;
+    if (account_) account = account_->identity;
+    auto built = http_->build_request(*plan_, *fetch, arguments, account);
+    if (!built.ok()) return FailedBuild{std::move(arguments), std::move(built).error()};
+    HttpRequest request = std::move(*built);
+    if (!refresh && entry.in_flight && entry.in_flight->is_http() &&
+        std::get<HttpRequest>(entry.in_flight->request) == request)
+      return KeptRequest{std::move(arguments)};
+    bool read_only = request_is_read_only(*plan_, *fetch, request, arguments);
+    return NewRequest{std::move(arguments), entry.name, std::move(request), refresh, read_only};
+  }
+  AppCallWork call = app_call_work(entry.name, entry.source, arguments);
+  return NewRequest{std::move(arguments), entry.name, std::move(call), false, false};
 }
 
 TicketClass SessionDataBook::classify_ticket(const WorkItem& work) const {
@@ -328,21 +440,44 @@ std::uint32_t SessionDataBook::answer_type_of(const Plan& plan, const TicketReco
   return ticket.mutation < plan.mutations.size() ? plan.mutations[ticket.mutation].ty : 0;
 }
 
-support::Result<Value, Value> SessionDataBook::decode_response_body(const Plan&,
-                                                                    const TicketRecord&,
-                                                                    std::span<const std::uint8_t>,
-                                                                    const ResponseDecoder*) {
-  // No body decoder is linked into the book yet: every body fails plainly.
-  return support::Err{generic_failure_value()};
+support::Result<Value, Value> SessionDataBook::decode_response_body(
+    const Plan& plan, const TicketRecord& ticket, std::span<const std::uint8_t> body,
+    const ResponseDecoder* decoder) {
+  if (ticket.kind == TicketRecord::Kind::AppCallMutation)
+    return support::Err{generic_failure_value()};
+  const FetchRow* fetch = nullptr;
+  if (is_resource_ticket(ticket.kind)) {
+    const ResourceEntry* entry = resource(ticket.resource);
+    if (entry == nullptr || !entry->fetch || !builds_requests())
+      return support::Err{generic_failure_value()};
+    fetch = ticket_fetch(plan, *entry->fetch);
+  } else if (builds_requests()) {
+    fetch = ticket_fetch(plan, ticket.resource);
+  }
+  if (fetch != nullptr && http_->decode_body) {
+    if (auto value = http_->decode_body(plan, *fetch, answer_type_of(plan, ticket), body, decoder))
+      return std::move(*value);
+  }
+  return support::Err{fallback_decode(plan, ticket, body, decoder)};
 }
 
 void SessionDataBook::deliver_selected_member() {
   support::fatal("selected member delivery");
 }
 
-Value SessionDataBook::fallback_decode(const Plan&, const TicketRecord&,
-                                       std::span<const std::uint8_t>, const ResponseDecoder*) {
-  return generic_failure_value();
+Value SessionDataBook::fallback_decode(const Plan& plan, const TicketRecord& ticket,
+                                       std::span<const std::uint8_t> body,
+                                       const ResponseDecoder* decoder) {
+  if (ticket.kind == TicketRecord::Kind::AppCallMutation || !builds_requests() || !http_->fallback)
+    return generic_failure_value();
+  std::optional<std::uint32_t> fetch_index = ticket.resource;
+  if (is_resource_ticket(ticket.kind)) {
+    const ResourceEntry* entry = resource(ticket.resource);
+    fetch_index = entry != nullptr ? entry->fetch : std::nullopt;
+  }
+  const FetchRow* fetch = fetch_index ? ticket_fetch(plan, *fetch_index) : nullptr;
+  if (fetch == nullptr) return generic_failure_value();
+  return http_->fallback(plan, *fetch, answer_type_of(plan, ticket), body, decoder);
 }
 
 std::vector<OutgoingCall> SessionDataBook::take_outgoing_calls() {

@@ -12,6 +12,7 @@
 
 #include "engine/core-data/account_record.h"
 #include "engine/core-data/data_book.h"
+#include "engine/core-data/http_source_link.h"
 #include "engine/core-data/kept_row_store.h"
 #include "engine/core-data/src/book_entries.h"
 #include "engine/core-data/src/fetch_index.h"
@@ -31,6 +32,7 @@ struct DataBookParts {
   std::optional<std::vector<PollEntry>> polls;
   std::uint32_t member_slot_base = 0;
   std::map<std::uint32_t, std::uint32_t> result_slots;  // result slot -> mutation
+  std::optional<HttpSourceLink> http;
 };
 
 class SessionDataBook final : public DataBook {
@@ -120,6 +122,9 @@ class SessionDataBook final : public DataBook {
   void drop_pending_kept(std::uint64_t ticket);
   void send(const WorkItem& work, const HttpRequest& request);
   void send(const WorkItem& work, const AppCallWork& call);
+  std::optional<Value> value_at_hand(std::uint32_t r, std::optional<Value> current) const;
+  bool builds_requests() const;
+  const FetchRow* fetch_row(std::uint32_t fetch) const;
 
   SharedPlan plan_;
   FetchIndex fetches_;
@@ -147,6 +152,7 @@ class SessionDataBook final : public DataBook {
   HeldTickets held_ = std::make_shared<const std::set<std::uint64_t>>();
   std::optional<AccountRecord> account_;
   std::optional<KeptRowStore> kept_;
+  std::optional<HttpSourceLink> http_;
 };
 
 }  // namespace telso

@@ -1,0 +1,200 @@
+#include "engine/core-data/src/host_facts/host_json.h"
+
+#include <gtest/gtest.h>
+
+#include "engine/core-data/tests/book_plan.h"
+#include "plan/value_type.h"
+
+namespace telso {
+namespace {
+
+HostJson null() {
+  return HostJson{HostJson::Null{}};
+}
+HostJson num(double d) {
+  return HostJson{d};
+}
+HostJson str(std::string s) {
+  return HostJson{std::move(s)};
+}
+HostJson arr(HostJsonArray items) {
+  return HostJson{std::move(items)};
+}
+HostJson obj(HostJsonObject members) {
+  return HostJson{std::move(members)};
+}
+
+std::string nested_arrays(int levels) {
+  return std::string(static_cast<std::size_t>(levels), '[') +
+         std::string(static_cast<std::size_t>(levels), ']');
+}
+
+TEST(ParseHostJson, ReadsTreesAndRefusesWhatTheGrammarRefuses) {
+  struct Case {
+    std::string text;
+    std::optional<HostJson> expected;
+  };
+  const Case cases[] = {
+      {" {\"a\": [1, true, null]} \n", obj({{"a", arr({num(1), HostJson{true}, null()})}})},
+      {"{\"a\":1} x", std::nullopt},
+      {"[1,]", std::nullopt},
+      {"{}", obj({})},
+      {"[]", arr({})},
+      {"{\"a\":1,}", std::nullopt},
+      {"{\"a\" 1}", std::nullopt},
+      {"{1:2}", std::nullopt},
+      {"{\"a\":1,\"a\":2}", obj({{"a", num(2)}})},
+      {"{\"b\":1,\"a\":2}", obj({{"a", num(2)}, {"b", num(1)}})},
+      {"\"a\tb\"", std::nullopt},
+      {"\"a\\tb\"", str("a\tb")},
+      {"\"\\n\\r\\b\\f\\/\\\\\\\"\"", str("\n\r\b\f/\\\"")},
+      {"\"\\x\"", std::nullopt},
+      {"\"\\u00e9\"", str("\xc3\xa9")},
+      {"\"\\uD83D\\uDE00\"", str("\xf0\x9f\x98\x80")},
+      {"\"\\uD83D\"", std::nullopt},
+      {"\"\\uD83Dx\"", std::nullopt},
+      {"\"\\uDE00\"", std::nullopt},
+      {"\"\\uD83D\\u0041\"", std::nullopt},
+      {"\"\\u12\"", std::nullopt},
+      {"\"\xc3\xa9\"", str("\xc3\xa9")},
+      {"\"\xc3\"", std::nullopt},
+      {"\"\xed\xa0\x80\"", std::nullopt},  // an encoded surrogate
+      {"\"abc", std::nullopt},
+      {"0.5", num(0.5)},
+      {"-0.5e1", num(-5)},
+      {"1E+2", num(100)},
+      {"1e400", std::nullopt},
+      {"-1e400", std::nullopt},
+      {"-", std::nullopt},
+      {".5", std::nullopt},
+      {"01", std::nullopt},
+      {"1.", std::nullopt},
+      {"1e", std::nullopt},
+      {"18446744073709551617", num(18446744073709551617.0)},
+      {"tru", std::nullopt},
+      {"nul", std::nullopt},
+      {"falsey", std::nullopt},
+      {"", std::nullopt},
+      {"  ", std::nullopt},
+      {nested_arrays(33),
+       [] {
+         HostJson inner = arr({});
+         for (int i = 0; i < 32; ++i) inner = arr({inner});
+         return std::optional<HostJson>(inner);
+       }()},
+      {nested_arrays(34), std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(parse_host_json(c.text), c.expected);
+  }
+}
+
+struct Types {
+  Types() {
+    number = b.number;
+    text = b.text_type;
+    boolean = b.type(TypeKind::Bool, "Bool");
+    unit = b.type(TypeKind::Unit, "Unit");
+    point = b.record("Point", {{"x", number}, {"y", number}});
+    pair = b.list("Pair", number);
+    b.plan.list_maxima[pair].maximum = 2;
+    numbers = b.list("Numbers", number);
+    optional = b.type(TypeKind::Option, "Maybe");
+    b.plan.types[optional].elem = number;
+    bare_optional = b.type(TypeKind::Option, "Bare");
+    colour = b.type(TypeKind::Text, "Colour");
+    b.plan.types[colour].fields = RowRange{static_cast<std::uint32_t>(b.plan.fields.size()), 2};
+    b.plan.fields.push_back(FieldRow{b.text("light"), unit});
+    b.plan.fields.push_back(FieldRow{b.text("dark"), unit});
+    nested = b.record("Nested", {{"p", point}, {"c", colour}, {"o", optional}, {"l", numbers}});
+    b.built();
+  }
+  testing::BookPlan b;
+  std::uint32_t number, text, boolean, unit, point, pair, numbers, optional, bare_optional, colour,
+      nested;
+};
+
+Value rec(std::vector<Value> v) {
+  return Value::record(std::move(v));
+}
+
+TEST(JsonToValue, StrictAndLenientConversionsByType) {
+  Types t;
+  const Plan& plan = t.b.plan;
+  struct Case {
+    const char* name;
+    std::uint32_t type;
+    std::optional<std::string> json;  // none: absent
+    std::optional<Value> strict;
+    std::optional<Value> lenient;
+  };
+  const Case cases[] = {
+      {"number", t.number, "3", Value::number(3), Value::number(3)},
+      {"number from text", t.number, "\"3\"", std::nullopt, std::nullopt},
+      {"bool", t.boolean, "true", Value::boolean(true), Value::boolean(true)},
+      {"text", t.text, "\"hi\"", Value::text("hi"), Value::text("hi")},
+      {"admitted text", t.colour, "\"dark\"", Value::text("dark"), Value::text("dark")},
+      {"text not admitted", t.colour, "\"red\"", std::nullopt, std::nullopt},
+      {"unit", t.unit, "null", Value::unit(), Value::unit()},
+      {"unit from 0", t.unit, "0", std::nullopt, std::nullopt},
+      {"optional null", t.optional, "null", Value::none(), Value::none()},
+      {"optional 5", t.optional, "5", Value::some(Value::number(5)), Value::some(Value::number(5))},
+      {"optional without element", t.bare_optional, "5", std::nullopt, std::nullopt},
+      {"full record", t.point, "{\"x\":1,\"y\":2,\"z\":3}",
+       rec({Value::number(1), Value::number(2)}), rec({Value::number(1), Value::number(2)})},
+      {"missing field", t.point, "{\"x\":1}", std::nullopt,
+       rec({Value::number(1), Value::number(0)})},
+      {"record from array", t.point, "[1,2]", std::nullopt, std::nullopt},
+      {"list within maximum", t.pair, "[1,2]", Value::list({Value::number(1), Value::number(2)}),
+       Value::list({Value::number(1), Value::number(2)})},
+      {"list past maximum", t.pair, "[1,2,3]", std::nullopt, std::nullopt},
+      {"list without maximum", t.numbers, "[1,2,3]",
+       Value::list({Value::number(1), Value::number(2), Value::number(3)}),
+       Value::list({Value::number(1), Value::number(2), Value::number(3)})},
+      {"list item of another kind", t.numbers, "[1,\"2\"]", std::nullopt, std::nullopt},
+      {"nested missing fields", t.nested, "{\"p\":{\"y\":4}}", std::nullopt,
+       rec({rec({Value::number(0), Value::number(4)}), Value::text("light"), Value::none(),
+            Value::list({})})},
+      {"absent json", t.nested, std::nullopt, std::nullopt,
+       rec({rec({Value::number(0), Value::number(0)}), Value::text("light"), Value::none(),
+            Value::list({})})},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::optional<HostJson> json;
+    if (c.json) {
+      json = parse_host_json(*c.json);
+      ASSERT_TRUE(json.has_value());
+      auto strict = json_to_value(plan, c.type, *json);
+      ASSERT_EQ(strict.has_value(), c.strict.has_value());
+      if (strict) {
+        EXPECT_TRUE(value_equals_or_false(*strict, *c.strict));
+      }
+    }
+    auto lenient = json_to_value_or_default(plan, c.type, json ? &*json : nullptr);
+    ASSERT_EQ(lenient.has_value(), c.lenient.has_value());
+    if (lenient) {
+      EXPECT_TRUE(value_equals_or_false(*lenient, *c.lenient));
+    }
+  }
+}
+
+TEST(JsonToValue, DepthPastTheBoundFailsInBothForms) {
+  Types t;
+  // Optional of optional ... 34 deep around a number, and a text of 34 arrays.
+  std::uint32_t inner = t.number;
+  for (int i = 0; i < 34; ++i) {
+    std::uint32_t o = t.b.type(TypeKind::Option, "O");
+    t.b.plan.types[o].elem = inner;
+    inner = o;
+  }
+  t.b.built();
+  HostJson five = num(5);
+  EXPECT_FALSE(json_to_value(t.b.plan, inner, five).has_value());
+  EXPECT_FALSE(json_to_value_or_default(t.b.plan, inner, &five).has_value());
+  EXPECT_FALSE(json_to_value_or_default(t.b.plan, t.number, nullptr, 33).has_value());
+}
+
+}  // namespace
+}  // namespace telso
