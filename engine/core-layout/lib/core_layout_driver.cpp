@@ -1,6 +1,7 @@
 #include "engine/core-layout/lib/core_layout_driver.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <utility>
 

@@ -4,6 +4,7 @@
 // with everything it changed saved for rollback.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <memory>

@@ -2,6 +2,8 @@
 // change, retirement of suspended jobs, retired sessions and stores.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "engine/core-layout/lib/core_layout_driver.h"
 #include "engine/core/computed_style.h"
 #include "layout/tree/layout_pass.h"

@@ -2,6 +2,8 @@
 // per-edge combination with the safe area.
 #include <gtest/gtest.h>
 
+#include <bit>
+
 #include "engine/core-layout/lib/core_layout_driver.h"
 
 namespace telso {
