@@ -83,4 +83,19 @@ LocalInsets local_insets(const ContainerFrame& frame, std::int32_t width, std::i
   return out;
 }
 
+std::optional<LocalInsetRecord> changed_local_insets(const LocalInsetRecord& stored,
+                                                     const LocalInsets& fresh) {
+  static const InsetRows kZero{};
+  const InsetRows& old_rows = stored.rows ? *stored.rows : kZero;
+  const bool rows_equal = old_rows == fresh.rows;
+  const bool rest_equal = std::equal(stored.intrusions, stored.intrusions + 4, fresh.intrusions) &&
+                          stored.keyboard == fresh.keyboard;
+  if (rows_equal && rest_equal) return std::nullopt;
+  LocalInsetRecord out;
+  out.rows = rows_equal ? stored.rows : std::make_shared<const InsetRows>(fresh.rows);
+  std::copy(fresh.intrusions, fresh.intrusions + 4, out.intrusions);
+  out.keyboard = fresh.keyboard;
+  return out;
+}
+
 }  // namespace telso

@@ -64,4 +64,9 @@ struct LocalInsets {
 LocalInsets local_insets(const ContainerFrame& frame, std::int32_t width, std::int32_t height,
                          std::int32_t keyboard_extent);
 
+// The node's new local inset record, or none when the fresh values equal the
+// stored ones; equal rows keep sharing the stored copy.
+std::optional<LocalInsetRecord> changed_local_insets(const LocalInsetRecord& stored,
+                                                     const LocalInsets& fresh);
+
 }  // namespace telso

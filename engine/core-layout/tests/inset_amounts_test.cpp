@@ -107,5 +107,25 @@ TEST(LocalInsets, TheContainersInsetsStandForAllFiveRows) {
   EXPECT_EQ(r.intrusions[0], pt(34));  // still the container's own insets
 }
 
+TEST(LocalInsets, AnUnchangedAnswerIsNoneAndEqualRowsStayShared) {
+  const LocalInsets fresh = local_insets(phone(pt(0), pt(10)), pt(390), pt(814), pt(300));
+  LocalInsetRecord stored;
+  stored.rows = std::make_shared<const InsetRows>(fresh.rows);
+  std::copy(fresh.intrusions, fresh.intrusions + 4, stored.intrusions);
+  stored.keyboard = fresh.keyboard;
+  EXPECT_FALSE(changed_local_insets(stored, fresh));
+
+  LocalInsets moved = fresh;
+  moved.keyboard = 0;
+  auto keyboard_only = changed_local_insets(stored, moved);
+  ASSERT_TRUE(keyboard_only);
+  EXPECT_EQ(keyboard_only->rows, stored.rows);  // the same shared rows
+  moved.rows[0] = 0;
+  auto rows_changed = changed_local_insets(stored, moved);
+  ASSERT_TRUE(rows_changed);
+  EXPECT_NE(rows_changed->rows, stored.rows);
+  EXPECT_EQ(*rows_changed->rows, moved.rows);
+}
+
 }  // namespace
 }  // namespace telso
