@@ -129,8 +129,12 @@ struct StyleLinks {
   // Puts the style code's paint hook into the core layout driver; any other
   // driver comes back unchanged.
   std::function<std::unique_ptr<LayoutDriver>(std::unique_ptr<LayoutDriver>)> install_paint_hook;
-  // Refuses with "typography requires the core layout driver" without it.
-  std::function<support::Status<std::string>(LayoutDriver&)> attach_typography;
+  // The core layout driver back, able to build typography-aware
+  // measurers; any other driver is destroyed and refused with "typography
+  // requires the core layout driver".
+  std::function<support::Result<std::unique_ptr<LayoutDriver>, std::string>(
+      std::unique_ptr<LayoutDriver>)>
+      attach_typography;
   NamedStyleLinks named_style_links;
   std::function<PaintResult(CoreState&, std::uint32_t binding, CoreId node,
                             const PaintOptions& options)>

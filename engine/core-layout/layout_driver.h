@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "engine/core-layout/environment_metrics.h"
+#include "engine/core-layout/observation_records.h"
 #include "engine/core/core_id.h"
 #include "engine/core/core_status.h"
 #include "engine/core/type_tag.h"
@@ -22,8 +23,6 @@ struct ComputedStyle;
 
 class TextMeasurement;
 struct TypographyCell;
-struct InsetContainerRecord;
-struct SideRecord;
 struct AttributedRun;
 
 // Node-changing operations that work in bounded steps answer both flags.

@@ -2,10 +2,11 @@
 
 #include "engine/core-eval/link_probes.h"
 #include "engine/core-eval/machine_runner.h"
-#include "engine/core-regions/kept_rows_entries.h"
+#include "engine/core-layout/lib/core_layout_driver.h"
 #include "engine/core-plan/computed/computed_values.h"
 #include "engine/core-plan/computed/grouped_values.h"
 #include "engine/core-plan/paint/collect_paint.h"
+#include "engine/core-regions/kept_rows_entries.h"
 #include "engine/core-regions/prepared_region_index.h"
 #include "engine/core-route/router_slot.h"
 #include "engine/core-route/session_route_link.h"
@@ -67,6 +68,8 @@ ContractLinks build_contract_links(std::span<const LinkedRoutine> routines,
   ContractLinks links;
   links.copy_text_unissued = copy_text_unissued;
   links.evaluator = evaluate_linked;
+  links.layout_driver_factory = create_core_layout_driver;
+  links.style_links.attach_typography = attach_typography;
   links.route_table = launch_route_table;
   links.launch_route_check = launch_route_check;
   link_region_entries(links.region_links, runner, plan_style_keyword_parser());

@@ -7,9 +7,19 @@ TypeTag RecordingLayoutDriver::type_tag() const {
   return TypeTag::of<RecordingLayoutDriver>();
 }
 
+namespace {
+
+// Nothing to tear down: the first step finishes.
+class FinishedRetiredSession final : public RetiredLayoutSession {
+ public:
+  bool step() override { return true; }
+};
+
+}  // namespace
+
 std::unique_ptr<RetiredLayoutSession> RecordingLayoutDriver::into_retired() && {
   calls.push_back(Op::IntoRetired);
-  return nullptr;
+  return std::make_unique<FinishedRetiredSession>();
 }
 
 void RecordingLayoutDriver::set_typography(std::shared_ptr<TextMeasurement> m) {

@@ -1,0 +1,595 @@
+#include "engine/core-layout/lib/core_layout_driver.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <utility>
+
+#include "layout/block/block_solver.h"
+#include "layout/flex/flex_solver.h"
+#include "layout/tree/layout_pass.h"
+#include "layout/tree/session_drains.h"
+#include "layout/tree/space_interner.h"
+#include "support/check.h"
+
+namespace telso {
+
+namespace {
+
+constexpr std::string_view kOpenSession = "open layout session";
+
+std::uint64_t layout_word(NodeKey key) {
+  return static_cast<std::uint64_t>(key.generation) << 32 | key.index;
+}
+
+// The retired driver: its session part, torn down a budget unit per step.
+class RetiredCoreSession final : public RetiredLayoutSession {
+ public:
+  explicit RetiredCoreSession(std::unique_ptr<CoreLayoutDriver::SessionPart> part)
+      : part_(std::move(part)) {}
+  ~RetiredCoreSession() override { part_->retired.drain_all(); }
+  bool step() override {
+    LayoutBudget budget{1, 0};
+    return part_->retired.drain(budget);
+  }
+
+ private:
+  std::unique_ptr<CoreLayoutDriver::SessionPart> part_;
+};
+
+class FinishedFlush final : public FlushTask {
+ public:
+  explicit FinishedFlush(FlushResult result) : result_(result) {}
+  std::optional<FlushResult> poll() override { return result_; }
+
+ private:
+  FlushResult result_;
+};
+
+}  // namespace
+
+CoreLayoutDriver::CoreLayoutDriver()
+    : session_(std::make_unique<SessionPart>()),
+      choices_(std::make_shared<BorrowCell<SolverChoiceMap>>()) {
+  const SolverLinks linked = flex::flex_solver_links(&block::BlockSolver::construct);
+  session_->chooser = std::make_shared<ChoiceMapChooser>(
+      choices_, linked.constructors[static_cast<std::size_t>(SolverLinks::Slot::Flex)],
+      linked.constructors[static_cast<std::size_t>(SolverLinks::Slot::Grid)],
+      linked.constructors[static_cast<std::size_t>(SolverLinks::Slot::Block)]);
+  session_->default_text_style = std::make_shared<const LeafTextStyle>();
+  session_->store = std::make_unique<LayoutStore>();
+  session_->store->links = links_with_chooser(linked, session_->chooser);
+  session_->default_space = intern_space_retaining(*session_->store->pages, telso::default_space(),
+                                                   hash_space(telso::default_space()));
+}
+
+CoreLayoutDriver::~CoreLayoutDriver() {
+  if (session_ && session_->store) {
+    session_->retired.push(std::move(session_->store));
+    session_->retired.drain_all();
+  }
+}
+
+TypeTag CoreLayoutDriver::type_tag() const {
+  return TypeTag::of<CoreLayoutDriver>();
+}
+
+CoreLayoutDriver::SessionPart& CoreLayoutDriver::session() {
+  support::expect(session_ != nullptr && session_->store != nullptr, kOpenSession);
+  return *session_;
+}
+
+LayoutStore& CoreLayoutDriver::store() {
+  return *session().store;
+}
+
+const LeafTextStyle& CoreLayoutDriver::default_text_style() const {
+  support::expect(session_ != nullptr, kOpenSession);
+  return *session_->default_text_style;
+}
+
+const SolverChoiceMap& CoreLayoutDriver::solver_choices() const {
+  // The map is only written by the driver itself, never while it reads.
+  return *choices_->borrow();
+}
+
+void CoreLayoutDriver::retire_store(std::unique_ptr<LayoutStore> store) {
+  session().retired.push(std::move(store));
+}
+
+std::unique_ptr<RetiredLayoutSession> CoreLayoutDriver::into_retired() && {
+  support::expect(session_ != nullptr, kOpenSession);
+  std::unique_ptr<SessionPart> part = std::move(session_);
+  if (part->store) part->retired.push(std::move(part->store));
+  mounts_.clear();
+  layout_keys_.clear();
+  return std::make_unique<RetiredCoreSession>(std::move(part));
+}
+
+void CoreLayoutDriver::set_typography(std::shared_ptr<TextMeasurement> measurement) {
+  typography_ = std::move(measurement);
+}
+
+// Turns.
+
+void CoreLayoutDriver::open_session() {
+  observations_.take_turn_reference();
+  LayoutStore& s = store();
+  if (std::unique_ptr<LayoutPass> pass = take_suspended_job(s)) {
+    retire_job(s, std::move(pass));
+    s.retired_pass_count = std::min<std::uint64_t>(s.retired_pass_count + 1, kRetiredJobLimit);
+  }
+  open_layout_session(s);
+  in_turn_ = true;
+  store_cleanup_done_ = false;
+  remeasured_.clear();
+}
+
+void CoreLayoutDriver::finish_turn_drains() {
+  journal_.shrink();
+  saved_this_turn_.clear();
+  LayoutBudget one{1, 0};
+  (void)session().retired.drain(one);
+  drain_retired_jobs(store(), kClosingJobFrames);
+}
+
+bool CoreLayoutDriver::close_session() {
+  LayoutStore& s = store();
+  if (!store_cleanup_done_) {
+    if (!close_session_step(s)) return false;
+    store_cleanup_done_ = true;
+    if (!journal_.empty()) return false;
+  }
+  journal_.discard(kStepUnits);
+  if (!journal_.empty()) return false;
+  in_turn_ = false;
+  observations_.drop_turn_reference();
+  saved_covered_.drop();
+  saved_viewport_.drop();
+  saved_safe_area_.drop();
+  saved_environment_.drop();
+  if (root_font_) root_font_->saved = false;
+  finish_turn_drains();
+  return true;
+}
+
+std::optional<std::uint64_t> CoreLayoutDriver::rollback_session() {
+  LayoutStore& s = store();
+  bool store_ran = false;
+  if (!rollback_progress_) {
+    const std::uint64_t store_steps = s.recording ? s.undo_log.size() : 0;
+    rollback_progress_ = store_steps + journal_.size();
+  }
+  if (!store_cleanup_done_) {
+    store_ran = true;
+    if (!rollback_session_drain_step(s)) return std::nullopt;
+    store_cleanup_done_ = true;
+  }
+  if (store_ran && !journal_.empty()) return std::nullopt;
+  for (std::uint32_t i = 0; i < kStepUnits; ++i) {
+    std::optional<JournalEntry> entry = journal_.pop();
+    if (!entry) break;
+    undo(std::move(*entry));
+  }
+  if (!journal_.empty()) return std::nullopt;
+
+  in_turn_ = false;
+  observations_.restore_turn_reference();
+  remeasured_.clear();
+  saved_covered_.restore(covered_);
+  saved_viewport_.restore(viewport_);
+  saved_safe_area_.restore(safe_area_);
+  saved_environment_.restore(environment_);
+  if (root_font_ && root_font_->saved) {
+    root_font_->size = root_font_->saved_size;
+    root_font_->points = root_font_->saved_points;
+    root_font_->saved = false;
+  }
+  finish_turn_drains();
+  return std::exchange(rollback_progress_, std::nullopt);
+}
+
+// The mount table and its journal.
+
+void CoreLayoutDriver::put_mount(CoreId node, MountRecord record, bool add_root_too) {
+  JournalEntry e;
+  e.kind = JournalEntry::Kind::MountCreated;
+  e.node = node;
+  e.had_layout = record.layout.has_value();
+  if (record.layout) {
+    e.layout = *record.layout;
+    layout_keys_[layout_word(*record.layout)] = node;
+  }
+  e.root_added = add_root_too;
+  mounts_[node] = std::move(record);
+  if (add_root_too) roots_.push_back(node);
+  if (in_turn_) journal_.push(std::move(e));
+}
+
+void CoreLayoutDriver::change_mount(CoreId node, const MountRecord& record) {
+  auto it = mounts_.find(node);
+  support::expect(it != mounts_.end(), "mounted node");
+  if (in_turn_ && saved_this_turn_.insert(node).second) {
+    JournalEntry e;
+    e.kind = JournalEntry::Kind::MountSaved;
+    e.node = node;
+    e.record = it->second;
+    journal_.push(std::move(e));
+  }
+  it->second = record;
+}
+
+void CoreLayoutDriver::remove_mount(CoreId node) {
+  auto it = mounts_.find(node);
+  support::expect(it != mounts_.end(), "mounted node");
+  JournalEntry e;
+  e.kind = JournalEntry::Kind::MountRemoved;
+  e.node = node;
+  e.record = it->second;
+  if (it->second.layout) {
+    e.had_layout = true;
+    e.layout = *it->second.layout;
+    layout_keys_.erase(layout_word(*it->second.layout));
+    auto choices = choices_->borrow_mut();
+    if (auto c = choices->find(*it->second.layout); c != choices->end()) {
+      e.choice = c->second;
+      choices->erase(c);
+    }
+  }
+  if (auto r = std::find(roots_.begin(), roots_.end(), node); r != roots_.end()) {
+    e.kind = JournalEntry::Kind::RootMountRemoved;
+    e.position = static_cast<std::uint32_t>(r - roots_.begin());
+    roots_.erase(r);
+  }
+  e.in_flush_set = flush_set_.erase(node) != 0;
+  mounts_.erase(it);
+  if (observations_.get()) observations_.writable().remove(node);
+  if (in_turn_) journal_.push(std::move(e));
+}
+
+void CoreLayoutDriver::add_root(CoreId node) {
+  if (std::find(roots_.begin(), roots_.end(), node) != roots_.end()) return;
+  roots_.push_back(node);
+  JournalEntry e;
+  e.kind = JournalEntry::Kind::RootAdded;
+  e.node = node;
+  if (in_turn_) journal_.push(std::move(e));
+}
+
+void CoreLayoutDriver::remove_root(CoreId node) {
+  auto r = std::find(roots_.begin(), roots_.end(), node);
+  if (r == roots_.end()) return;
+  JournalEntry e;
+  e.kind = JournalEntry::Kind::RootRemoved;
+  e.node = node;
+  e.position = static_cast<std::uint32_t>(r - roots_.begin());
+  roots_.erase(r);
+  if (in_turn_) journal_.push(std::move(e));
+}
+
+void CoreLayoutDriver::add_to_flush_set(CoreId node) {
+  if (!flush_set_.insert(node).second) return;
+  JournalEntry e;
+  e.kind = JournalEntry::Kind::FlushSetAdded;
+  e.node = node;
+  if (in_turn_) journal_.push(std::move(e));
+}
+
+void CoreLayoutDriver::remove_from_flush_set(CoreId node) {
+  if (flush_set_.erase(node) == 0) return;
+  JournalEntry e;
+  e.kind = JournalEntry::Kind::FlushSetRemoved;
+  e.node = node;
+  if (in_turn_) journal_.push(std::move(e));
+}
+
+void CoreLayoutDriver::set_solver_choice(NodeKey layout, std::optional<SolverChoice> choice) {
+  JournalEntry e;
+  e.kind = JournalEntry::Kind::SolverChoiceChanged;
+  e.layout = layout;
+  {
+    auto choices = choices_->borrow_mut();
+    if (auto c = choices->find(layout); c != choices->end()) e.choice = c->second;
+    if (choice) {
+      (*choices)[layout] = *choice;
+    } else {
+      choices->erase(layout);
+    }
+  }
+  if (in_turn_) journal_.push(std::move(e));
+}
+
+void CoreLayoutDriver::set_viewport_size(Viewport viewport) {
+  if (viewport == viewport_) return;
+  if (in_turn_) saved_viewport_.save(viewport_);
+  viewport_ = viewport;
+}
+
+namespace {
+
+void insert_at(std::vector<CoreId>& roots, CoreId node, std::uint32_t position) {
+  if (std::find(roots.begin(), roots.end(), node) != roots.end()) return;
+  roots.insert(roots.begin() + std::min<std::size_t>(position, roots.size()), node);
+}
+
+}  // namespace
+
+void CoreLayoutDriver::undo(JournalEntry e) {
+  using K = JournalEntry::Kind;
+  switch (e.kind) {
+    case K::MountRemoved:
+    case K::RootMountRemoved:
+      if (e.had_layout) {
+        layout_keys_[layout_word(e.layout)] = e.node;
+        if (e.choice) (*choices_->borrow_mut())[e.layout] = *e.choice;
+      }
+      mounts_[e.node] = std::move(*e.record);
+      if (e.kind == K::RootMountRemoved) insert_at(roots_, e.node, e.position);
+      if (e.in_flush_set) flush_set_.insert(e.node);
+      return;
+    case K::MountCreated:
+      mounts_.erase(e.node);
+      if (e.had_layout) layout_keys_.erase(layout_word(e.layout));
+      if (e.root_added) std::erase(roots_, e.node);
+      flush_set_.erase(e.node);
+      return;
+    case K::MountSaved:
+      mounts_[e.node] = std::move(*e.record);
+      return;
+    case K::RootAdded:
+      std::erase(roots_, e.node);
+      return;
+    case K::RootRemoved:
+      insert_at(roots_, e.node, e.position);
+      return;
+    case K::FlushSetAdded:
+      flush_set_.erase(e.node);
+      return;
+    case K::FlushSetRemoved:
+      flush_set_.insert(e.node);
+      return;
+    case K::SolverChoiceChanged: {
+      auto choices = choices_->borrow_mut();
+      if (e.choice) {
+        (*choices)[e.layout] = *e.choice;
+      } else {
+        choices->erase(e.layout);
+      }
+      return;
+    }
+    case K::LayoutKeyAdded:
+      layout_keys_.erase(layout_word(e.layout));
+      return;
+  }
+}
+
+const MountRecord* CoreLayoutDriver::find_mount(CoreId node) const {
+  auto it = mounts_.find(node);
+  return it == mounts_.end() ? nullptr : &it->second;
+}
+
+// Mounts. Until a mount is realized into a layout node (mount realization
+// is not linked yet) the driver keeps the mount table only; operations that
+// need a mount's layout node answer StaleSlot.
+
+StepAnswer CoreLayoutDriver::create_mount(CoreId node, std::optional<CoreId> parent,
+                                          std::uint32_t kind, const ComputedStyle&,
+                                          std::string_view, std::optional<RootSize> root_size) {
+  (void)session();
+  if (const MountRecord* existing = find_mount(node)) {
+    // A second create_mount updates the mount it made; a kind changes only
+    // through set_kind.
+    if (existing->kind != kind) return {true, false};
+    return {false, true};
+  }
+  if (parent && !find_mount(*parent)) return {true, false};
+  put_mount(node, MountRecord{kind, parent, std::nullopt}, !parent);
+  if (!parent)
+    set_viewport_size(root_size ? Viewport{root_size->width, root_size->height} : Viewport{});
+  return {false, true};
+}
+
+StepAnswer CoreLayoutDriver::unmount(CoreId node) {
+  if (!find_mount(node)) return {true, false};
+  std::vector<CoreId> subtree{node};
+  for (std::size_t i = 0; i < subtree.size(); ++i)
+    for (const auto& [key, record] : mounts_)
+      if (record.parent == subtree[i]) subtree.push_back(key);
+  for (auto it = subtree.rbegin(); it != subtree.rend(); ++it) remove_mount(*it);
+  return {false, true};
+}
+
+CoreStatus CoreLayoutDriver::make_root(CoreId node, std::int32_t width, std::int32_t height) {
+  const MountRecord* found = find_mount(node);
+  if (!found) return CoreStatus::StaleSlot;
+  MountRecord record = *found;
+  record.parent.reset();
+  change_mount(node, record);
+  add_root(node);
+  set_viewport_size({width, height});
+  return CoreStatus::Success;
+}
+
+CoreStatus CoreLayoutDriver::place_node(CoreId, CoreId, std::optional<CoreId>) {
+  return CoreStatus::StaleSlot;
+}
+CoreStatus CoreLayoutDriver::mount_status(CoreId, const ComputedStyle&) {
+  return CoreStatus::StaleSlot;
+}
+bool CoreLayoutDriver::mount(CoreId, const ComputedStyle&, std::shared_ptr<const ComputedStyle>*) {
+  return true;
+}
+StepAnswer CoreLayoutDriver::set_text(CoreId, std::string_view) {
+  return {true, false};
+}
+bool CoreLayoutDriver::set_mount_state(CoreId, std::uint8_t) {
+  return false;
+}
+CoreStatus CoreLayoutDriver::set_text_runs(CoreId, std::optional<std::vector<AttributedRun>>) {
+  return CoreStatus::StaleSlot;
+}
+CoreStatus CoreLayoutDriver::set_kind(CoreId, std::uint32_t) {
+  return CoreStatus::StaleSlot;
+}
+CoreStatus CoreLayoutDriver::set_pair(CoreId, std::optional<std::pair<float, float>>) {
+  return CoreStatus::StaleSlot;
+}
+CoreStatus CoreLayoutDriver::set_content(CoreId, std::optional<std::span<const std::uint8_t>>) {
+  return CoreStatus::StaleSlot;
+}
+CoreStatus CoreLayoutDriver::set_cell_span(CoreId, std::uint32_t, bool, std::uint32_t) {
+  return CoreStatus::StaleSlot;
+}
+FragmentRecord CoreLayoutDriver::fragment_of(CoreId) {
+  return {};
+}
+
+// The session's surroundings.
+
+StepAnswer CoreLayoutDriver::set_root_font(std::uint32_t a, std::uint32_t b) {
+  const float points = std::bit_cast<float>(b);
+  if (!root_font_ ||
+      (root_font_->size == a && std::bit_cast<std::uint32_t>(root_font_->points) == b))
+    return {false, false};
+  if (in_turn_ && !root_font_->saved) {
+    root_font_->saved = true;
+    root_font_->saved_size = root_font_->size;
+    root_font_->saved_points = root_font_->points;
+  }
+  root_font_->size = a;
+  root_font_->points = points;
+  return {false, true};
+}
+
+CoreStatus CoreLayoutDriver::set_safe_area_insets(const std::int32_t insets[4]) {
+  EnvironmentMetrics record = environment_ ? *environment_ : EnvironmentMetrics{};
+  for (int i = 0; i < 4; ++i) record.safe_area[i] = static_cast<float>(insets[i]) / 64.0f;
+  record.viewport_width = static_cast<float>(viewport_.width) / 64.0f;
+  record.viewport_height = static_cast<float>(viewport_.height) / 64.0f;
+  return set_environment(record);
+}
+
+namespace {
+
+bool metrics_equal(const EnvironmentMetrics& a, const EnvironmentMetrics& b) {
+  // Field by field, floats as floats (the padding bytes carry nothing).
+  auto insets_equal = [](const MetricsInsets& x, const MetricsInsets& y) {
+    if (x.tag != y.tag) return false;
+    return x.tag != 1 || std::equal(x.values, x.values + 4, y.values);
+  };
+  auto rect_equal = [](const MetricsRect& x, const MetricsRect& y) {
+    return x.x == y.x && x.y == y.y && x.width == y.width && x.height == y.height;
+  };
+  return std::equal(a.safe_area, a.safe_area + 4, b.safe_area) &&
+         a.viewport_width == b.viewport_width && a.viewport_height == b.viewport_height &&
+         a.region_flag == b.region_flag && std::equal(a.region, a.region + 20, b.region) &&
+         a.fold_posture == b.fold_posture && a.fold_columns == b.fold_columns &&
+         a.fold_rows == b.fold_rows && std::equal(a.fold_hinge, a.fold_hinge + 4, b.fold_hinge) &&
+         a.fold_segment_count == b.fold_segment_count &&
+         std::equal(a.fold_segments, a.fold_segments + 4, b.fold_segments, rect_equal) &&
+         a.keyboard_height == b.keyboard_height && a.keyboard_gap == b.keyboard_gap &&
+         insets_equal(a.window_insets, b.window_insets) &&
+         insets_equal(a.screen_insets, b.screen_insets);
+}
+
+}  // namespace
+
+CoreStatus CoreLayoutDriver::set_environment(const EnvironmentMetrics& metrics) {
+  SafeAreaInsets converted{};
+  for (int i = 0; i < 4; ++i) {
+    const double scaled = static_cast<double>(metrics.safe_area[i]) * 64.0;
+    const double rounded = std::round(scaled);  // half away from zero
+    if (!std::isfinite(rounded) || rounded < -2147483648.0 || rounded > 2147483647.0)
+      return CoreStatus::OutOfBounds;
+    converted[i] = static_cast<std::int32_t>(rounded);
+  }
+  if (environment_ && metrics_equal(*environment_, metrics) && converted == safe_area_)
+    return CoreStatus::Success;
+  if (in_turn_) {
+    saved_safe_area_.save(safe_area_);
+    saved_environment_.save(environment_);
+  }
+  safe_area_ = converted;
+  environment_ = metrics;
+  return CoreStatus::Success;
+}
+
+void CoreLayoutDriver::set_side_record(CoreId node, const InsetContainerRecord& inset,
+                                       const SideRecord& side) {
+  ObservationStore& o = observations_.writable();
+  if (side.tag == SideRecord::kRemove) {
+    o.sides.erase(node);
+  } else {
+    o.sides[node] = side;
+  }
+  if (inset.container_word == InsetContainerRecord::kRemove) {
+    o.containers.erase(node);
+  } else {
+    o.containers[node] = inset;
+  }
+}
+
+CoreStatus CoreLayoutDriver::set_membership(CoreId node, bool covered) {
+  if (covered_.contains(node) == covered) return CoreStatus::Success;
+  if (in_turn_) saved_covered_.save(covered_);
+  if (covered) {
+    covered_.insert(node);
+  } else {
+    covered_.erase(node);
+  }
+  return CoreStatus::Success;
+}
+
+void CoreLayoutDriver::set_button_mode(bool on) {
+  button_mode_ = on;
+}
+
+void CoreLayoutDriver::refresh_mounts() {}
+
+std::unique_ptr<FlushTask> CoreLayoutDriver::flush_async(TypographyCell& typography,
+                                                         LayoutSink& sink) {
+  return std::make_unique<FinishedFlush>(flush(typography, sink));
+}
+
+FlushResult CoreLayoutDriver::flush(TypographyCell&, LayoutSink&) {
+  // No mount has a layout node yet, so there is nothing to lay out; the
+  // flush's one unit of the retired-store drain still runs.
+  LayoutBudget one{1, 0};
+  (void)session().retired.drain(one);
+  return {};
+}
+
+std::vector<std::uint8_t> CoreLayoutDriver::inline_lines(CoreId node) {
+  return inline_lines_at(node, 0);
+}
+std::vector<std::uint8_t> CoreLayoutDriver::inline_lines_at(CoreId, std::uint32_t) {
+  return {};
+}
+
+void CoreLayoutDriver::set_typography_word(std::uint64_t) {
+  // The factory makes no typography record, so there is nowhere to keep it.
+}
+
+std::pair<std::uint64_t, std::uint64_t> CoreLayoutDriver::measure_inline(CoreId, std::int32_t,
+                                                                         std::int32_t) {
+  return {0, 0};
+}
+
+// The factory and typography attachment.
+
+std::unique_ptr<LayoutDriver> create_core_layout_driver() {
+  return std::make_unique<CoreLayoutDriver>();
+}
+
+support::Result<std::unique_ptr<LayoutDriver>, std::string> attach_typography(
+    std::unique_ptr<LayoutDriver> driver) {
+  auto* core = downcast<CoreLayoutDriver>(driver.get());
+  if (core == nullptr) {
+    driver.reset();
+    return support::Err{std::string("typography requires the core layout driver")};
+  }
+  core->install_measurer_factory();
+  return driver;
+}
+
+}  // namespace telso

@@ -1,0 +1,223 @@
+// CoreLayoutDriver: the engine's one layout driver. It owns the layout
+// store (its session part), mirrors engine nodes into it as mounts, keeps
+// the session's surroundings, and runs every layout turn in bounded steps
+// with everything it changed saved for rollback.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "engine/core-layout/layout_driver.h"
+#include "engine/core-layout/lib/mount_journal.h"
+#include "engine/core-layout/lib/solver_chooser.h"
+#include "engine/core-layout/lib/style_functions.h"
+#include "engine/core-layout/observations/observation_store.h"
+#include "engine/core-layout/unmount/store_retirement.h"
+#include "layout/tree/layout_store.h"
+#include "support/result.h"
+
+namespace telso {
+
+// The text style of leaves without one of their own.
+struct LeafTextStyle {
+  std::uint32_t line_height_absolute = 0;
+  std::optional<float> line_height;
+  std::uint8_t tag = 6;
+  std::shared_ptr<TextMeasurement> measurer;
+  std::uint32_t font_family = 0;
+  float font_size = 16.0f;  // points
+  float font_size_precise = 16.0f;
+  float letter_spacing = 0.0f;
+  std::uint16_t font_weight = 400;
+  float word_spacing = 0.0f;
+  std::uint16_t length_key = 58;
+  std::int32_t length = 0;
+  std::uint32_t flags = 0;
+  std::uint8_t text_bytes[4] = {0, 0, 0, 0};
+  std::uint8_t closing[2] = {2, 2};
+};
+
+// A copy taken at the first change of a turn and put back by a rollback.
+template <typename T>
+struct TurnSaved {
+  std::optional<T> copy;
+  void save(const T& current) {
+    if (!copy) copy = current;
+  }
+  void restore(T& current) {
+    if (copy) current = std::move(*copy);
+    copy.reset();
+  }
+  void drop() { copy.reset(); }
+};
+
+struct Viewport {
+  std::int32_t width = 0;
+  std::int32_t height = 0;
+  friend bool operator==(const Viewport&, const Viewport&) = default;
+};
+using SafeAreaInsets = std::array<std::int32_t, 4>;
+
+class CoreLayoutDriver final : public LayoutDriver, public StyleFunctionDriver {
+ public:
+  static constexpr std::uint32_t kStepUnits = 32;
+  static constexpr std::uint32_t kCleanupJobFrames = 256;
+  static constexpr std::uint32_t kClosingJobFrames = 32;
+  static constexpr std::uint64_t kRetiredJobLimit = 0xFFFF'FFFFu;
+
+  CoreLayoutDriver();
+  ~CoreLayoutDriver() override;
+
+  TypeTag type_tag() const override;
+  std::unique_ptr<RetiredLayoutSession> into_retired() && override;
+  void set_typography(std::shared_ptr<TextMeasurement> measurement) override;
+  void open_session() override;
+  bool close_session() override;
+  std::optional<std::uint64_t> rollback_session() override;
+  StepAnswer create_mount(CoreId node, std::optional<CoreId> parent, std::uint32_t kind,
+                          const ComputedStyle& style, std::string_view text,
+                          std::optional<RootSize> root_size) override;
+  StepAnswer unmount(CoreId node) override;
+  CoreStatus place_node(CoreId node, CoreId parent, std::optional<CoreId> next) override;
+  CoreStatus mount_status(CoreId node, const ComputedStyle& style) override;
+  bool mount(CoreId node, const ComputedStyle& style,
+             std::shared_ptr<const ComputedStyle>* copy) override;
+  StepAnswer set_text(CoreId node, std::string_view text) override;
+  bool set_mount_state(CoreId node, std::uint8_t state) override;
+  CoreStatus set_text_runs(CoreId node, std::optional<std::vector<AttributedRun>> runs) override;
+  CoreStatus set_kind(CoreId node, std::uint32_t kind) override;
+  CoreStatus set_pair(CoreId node, std::optional<std::pair<float, float>> size) override;
+  CoreStatus set_content(CoreId node, std::optional<std::span<const std::uint8_t>> bytes) override;
+  CoreStatus set_cell_span(CoreId node, std::uint32_t axis, bool present,
+                           std::uint32_t span) override;
+  FragmentRecord fragment_of(CoreId node) override;
+  StepAnswer set_root_font(std::uint32_t a, std::uint32_t b) override;
+  CoreStatus set_safe_area_insets(const std::int32_t insets[4]) override;
+  CoreStatus set_environment(const EnvironmentMetrics& metrics) override;
+  void set_side_record(CoreId node, const InsetContainerRecord& inset,
+                       const SideRecord& side) override;
+  CoreStatus set_membership(CoreId node, bool covered) override;
+  void set_button_mode(bool on) override;
+  void refresh_mounts() override;
+  CoreStatus make_root(CoreId node, std::int32_t width, std::int32_t height) override;
+  std::unique_ptr<FlushTask> flush_async(TypographyCell& typography, LayoutSink& sink) override;
+  FlushResult flush(TypographyCell& typography, LayoutSink& sink) override;
+  std::vector<std::uint8_t> inline_lines(CoreId node) override;
+  std::vector<std::uint8_t> inline_lines_at(CoreId node, std::uint32_t flags) override;
+  void set_typography_word(std::uint64_t word) override;
+  std::pair<std::uint64_t, std::uint64_t> measure_inline(CoreId node, std::int32_t width,
+                                                         std::int32_t lines) override;
+
+  // Style functions.
+  std::uint32_t intern_calc(const CalcRecord& record) override;
+  std::uint32_t intern_calc_expr(CalcExpr expr) override;
+  // Installs the evaluator with the root font 1024 (16 pt), replacing any
+  // earlier record.
+  void install_root_font(StyleEvaluator evaluator);
+  support::Result<StyleFunctionAnswer, CoreStatus> evaluate_style_function(
+      const StyleFunctionCall& call);
+  // The node whose style is being built: style functions read its records.
+  void set_current_node(std::optional<CoreId> node) { current_node_ = node; }
+  void ensure_edge_record(CoreId node);
+
+  // The mount table's changes, each journaled for rollback.
+  void put_mount(CoreId node, MountRecord record, bool add_root);
+  void change_mount(CoreId node, const MountRecord& record);
+  void remove_mount(CoreId node);
+  void add_root(CoreId node);
+  void remove_root(CoreId node);
+  void add_to_flush_set(CoreId node);
+  void remove_from_flush_set(CoreId node);
+  void set_solver_choice(NodeKey layout, std::optional<SolverChoice> choice);
+  void set_viewport_size(Viewport viewport);
+
+  // Reads.
+  LayoutStore& store();
+  const LeafTextStyle& default_text_style() const;
+  SpaceId default_space() const { return session_->default_space; }
+  const SolverChoiceMap& solver_choices() const;
+  std::shared_ptr<ChoiceMapChooser> chooser() const { return session_->chooser; }
+  const MountRecord* find_mount(CoreId node) const;
+  const std::vector<CoreId>& roots() const { return roots_; }
+  const std::set<CoreId, NodeOrder>& flush_set() const { return flush_set_; }
+  const std::set<CoreId, NodeOrder>& covered() const { return covered_; }
+  std::size_t journal_size() const { return journal_.size(); }
+  bool in_turn() const { return in_turn_; }
+  Viewport viewport() const { return viewport_; }
+  SafeAreaInsets safe_area_insets() const { return safe_area_; }
+  const std::optional<EnvironmentMetrics>& environment() const { return environment_; }
+  const RootFontRecord* root_font() const { return root_font_ ? &*root_font_ : nullptr; }
+  const ObservationStore* observations() const { return observations_.get(); }
+  ObservationStore& writable_observations() { return observations_.writable(); }
+  bool button_mode() const { return button_mode_; }
+  bool typography_attached() const { return measurer_factory_installed_; }
+  const std::shared_ptr<TextMeasurement>& typography() const { return typography_; }
+  std::size_t retired_store_count() const { return session_->retired.size(); }
+  // Hands a store the driver no longer uses to the bounded teardown.
+  void retire_store(std::unique_ptr<LayoutStore> store);
+
+  // Installed by attach_typography.
+  void install_measurer_factory() { measurer_factory_installed_ = true; }
+
+  // What the driver hands on when it is retired or dropped.
+  struct SessionPart {
+    std::unique_ptr<LayoutStore> store;
+    StoreRetirementQueue retired;
+    std::shared_ptr<const LeafTextStyle> default_text_style;
+    std::shared_ptr<ChoiceMapChooser> chooser;
+    SpaceId default_space = 0;
+  };
+
+ private:
+  SessionPart& session();
+  bool close_store_units();
+  bool rollback_store_units();
+  void undo(JournalEntry entry);
+  void finish_turn_drains();
+  EnvironmentMetrics environment_context() const;
+
+  std::unique_ptr<SessionPart> session_;
+  SharedChoiceMap choices_;
+  std::map<CoreId, MountRecord, NodeOrder> mounts_;
+  std::map<std::uint64_t, CoreId> layout_keys_;  // by NodeKey, generation high
+  std::vector<CoreId> roots_;
+  std::set<CoreId, NodeOrder> flush_set_;
+  std::set<CoreId, NodeOrder> saved_this_turn_;
+  MountJournal journal_;
+  std::vector<CoreId> remeasured_;
+
+  std::set<CoreId, NodeOrder> covered_;
+  TurnSaved<std::set<CoreId, NodeOrder>> saved_covered_;
+  Viewport viewport_;
+  TurnSaved<Viewport> saved_viewport_;
+  SafeAreaInsets safe_area_ = {0, 0, 0, 0};
+  TurnSaved<SafeAreaInsets> saved_safe_area_;
+  std::optional<EnvironmentMetrics> environment_;
+  TurnSaved<std::optional<EnvironmentMetrics>> saved_environment_;
+  std::optional<RootFontRecord> root_font_;
+  SharedObservations observations_;
+  std::optional<CoreId> current_node_;
+
+  std::shared_ptr<TextMeasurement> typography_;
+  bool measurer_factory_installed_ = false;
+  bool button_mode_ = false;
+  bool in_turn_ = false;
+  bool store_cleanup_done_ = false;
+  std::optional<std::uint64_t> rollback_progress_;
+};
+
+// The factory of the application's descriptor.
+std::unique_ptr<LayoutDriver> create_core_layout_driver();
+
+// The core driver back, able to build typography-aware measurers; any other
+// driver is destroyed and refused.
+support::Result<std::unique_ptr<LayoutDriver>, std::string> attach_typography(
+    std::unique_ptr<LayoutDriver> driver);
+
+}  // namespace telso

@@ -1,0 +1,67 @@
+// The mount journal: the undo record of the driver's mount-table changes in
+// one layout turn, a stack of entries kept in chunks of 64.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "engine/core/core_id.h"
+#include "layout/api/ids.h"
+#include "layout/api/solver_links.h"
+
+namespace telso {
+
+// The driver's record of one mounted engine node.
+struct MountRecord {
+  std::uint32_t kind = 0;
+  std::optional<CoreId> parent;
+  std::optional<NodeKey> layout;
+  friend bool operator==(const MountRecord&, const MountRecord&) = default;
+};
+
+struct JournalEntry {
+  enum class Kind : std::uint8_t {
+    MountRemoved = 0,
+    RootMountRemoved = 1,
+    MountCreated = 2,
+    MountSaved = 3,
+    RootAdded = 5,
+    RootRemoved = 6,
+    FlushSetAdded = 7,
+    FlushSetRemoved = 8,
+    SolverChoiceChanged = 9,
+    LayoutKeyAdded = 10,
+  };
+  Kind kind = Kind::MountCreated;
+  CoreId node;
+  std::optional<MountRecord> record;  // removed or saved
+  std::optional<SolverChoice> choice;
+  NodeKey layout;
+  std::uint32_t position = 0;  // in the roots list
+  bool had_layout = false;
+  bool in_flush_set = false;
+  bool root_added = false;
+};
+
+class MountJournal {
+ public:
+  static constexpr std::size_t kChunk = 64;
+  static constexpr std::size_t kKeptChunkCapacity = 64;
+
+  void push(JournalEntry entry);
+  std::optional<JournalEntry> pop();
+  std::size_t size() const { return full_.size() * kChunk + current_.size(); }
+  bool empty() const { return current_.empty() && full_.empty(); }
+  // Frees at most `limit` entries, oldest chunks last; answers how many.
+  std::size_t discard(std::size_t limit);
+  // Frees the list of full chunks when it grew beyond 64.
+  void shrink();
+  std::size_t chunk_capacity() const { return full_.capacity(); }
+
+ private:
+  std::vector<JournalEntry> current_;
+  std::vector<std::vector<JournalEntry>> full_;
+};
+
+}  // namespace telso
