@@ -54,7 +54,7 @@ void link_style_values(StyleLinks& links) {
         terminals);
   };
   links.viewport_length = [](std::uint32_t unit, float width, float height, bool allow_negative) {
-    return resolve_viewport_length(unit, Viewport{width, height}, allow_negative);
+    return resolve_viewport_length(unit, ViewportExtent{width, height}, allow_negative);
   };
 }
 

@@ -493,7 +493,7 @@ std::span<const ViewportLengthRow> application_viewport_lengths() {
   return kRows;
 }
 
-std::optional<float> resolve_viewport_length(std::uint32_t unit, Viewport viewport,
+std::optional<float> resolve_viewport_length(std::uint32_t unit, ViewportExtent viewport,
                                              bool allow_negative,
                                              std::span<const ViewportLengthRow> rows) {
   if (unit < 1 || unit > rows.size()) return std::nullopt;

@@ -44,7 +44,7 @@ struct ViewportLengthRow {
   std::uint8_t axis_mode = 0;  // 0 width, 1 height, 2 smaller, 3 larger, 4 and 5 height
   float percent = 0;
 };
-struct Viewport {
+struct ViewportExtent {
   float width = 0;
   float height = 0;
 };
@@ -54,7 +54,7 @@ std::span<const ViewportLengthRow> application_viewport_lengths();
 // percent × axis / 100 for unit ids 1..rows; none for another id or a
 // result that is not finite; a negative result is 0 unless allowed.
 std::optional<float> resolve_viewport_length(
-    std::uint32_t unit, Viewport viewport, bool allow_negative,
+    std::uint32_t unit, ViewportExtent viewport, bool allow_negative,
     std::span<const ViewportLengthRow> rows = application_viewport_lengths());
 
 // Pure: reads the plan; kind 255 when nothing resolves the value.

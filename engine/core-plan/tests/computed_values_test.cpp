@@ -200,7 +200,7 @@ TEST(ComputedValues, TheGeneralGrammar) {
 }
 
 TEST(ComputedValues, ViewportLengths) {
-  const Viewport viewport{400, 800};
+  const ViewportExtent viewport{400, 800};
   EXPECT_EQ(resolve_viewport_length(3, viewport, false), 720.0f);
   EXPECT_EQ(resolve_viewport_length(1, viewport, false), 384.0f);
   EXPECT_EQ(resolve_viewport_length(2, viewport, false), 380.0f);
