@@ -5,10 +5,13 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <vector>
 
+#include "engine/core-layout/environment_metrics.h"
 #include "engine/core/core_id.h"
+#include "engine/core/layout_seam.h"
 
 namespace telso {
 
@@ -46,6 +49,11 @@ struct UndoEntry {
   // Slot kinds: the slot index and the slot table's four counters.
   std::uint64_t slot_index = 0;
   std::array<std::uint32_t, 4> slot_counters = {};
+  // Copies too large for the payload: EnvironmentBlock's old block (none
+  // when there was none), LayoutRecordSaved's record before the change
+  // (payload word 0 its node index).
+  std::shared_ptr<const EnvironmentMetrics> metrics;
+  std::shared_ptr<const SeamLayoutRecord> layout_record;
 };
 
 // One layout record changed for the first time in the turn.
