@@ -139,8 +139,7 @@ CoreStatus compute_node_styles(CoreStoreParts& store, CoreId node, RestyleWalk w
     const NodeRecord* record = live_node(store, at);
     if (!record) return CoreStatus::StaleSlot;
     if (walk.visited) walk.visited->push_back(at);
-    auto computed =
-        computed_from(record->style.get(), record->kind, parent_style(store, *record));
+    auto computed = computed_from(record->style.get(), record->kind, parent_style(store, *record));
     if (!computed.ok()) return computed.error();
     ComputedStyle style = std::move(computed).value();
     // A node without a computed style reads as the default.
@@ -168,7 +167,8 @@ CoreStatus compute_node_styles(CoreStoreParts& store, CoreId node, RestyleWalk w
     }
     if (seam && old_style.text_scale_dependent != style.text_scale_dependent) {
       if (!seam->font_hook) return CoreStatus::InvalidPlan;
-      const CoreStatus s = seam->font_hook->text_scale_changed(at.index, style.text_scale_dependent);
+      const CoreStatus s =
+          seam->font_hook->text_scale_changed(at.index, style.text_scale_dependent);
       if (!is_success(s)) return s;
     }
     std::shared_ptr<const ComputedStyle> driver_copy;

@@ -84,8 +84,8 @@ std::uint16_t style_change_mask(const ComputedStyle& o, const ComputedStyle& n) 
   set(o.key_55 != n.key_55, kInheritKey55);
   set(o.font_family != n.font_family, kInheritFontFamily);
   set(entries_differ(o, n,
-                     {kEntryDecorationLines, property(62), property(58), property(60),
-                      property(68), property(69), property(70), property(71), property(86)}),
+                     {kEntryDecorationLines, property(62), property(58), property(60), property(68),
+                      property(69), property(70), property(71), property(86)}),
       kInheritEntries);
   set(key_63_is_keyword_0(o) != key_63_is_keyword_0(n), kInheritKey63);
   set(o.display_none_subtree != n.display_none_subtree, kInheritDisplayNone);

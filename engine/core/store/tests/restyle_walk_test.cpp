@@ -6,10 +6,10 @@
 
 #include "engine/core/store/restyle.h"
 #include "engine/core/store/tests/store_fixture.h"
-#include "engine/skeleton/fakes/fake_layout_hooks.h"
-#include "engine/skeleton/fakes/recording_layout_driver.h"
 #include "engine/core/style_ir/style_value_kinds.h"
 #include "engine/core/style_ir/style_writer.h"
+#include "engine/skeleton/fakes/fake_layout_hooks.h"
+#include "engine/skeleton/fakes/recording_layout_driver.h"
 
 namespace telso {
 namespace {
@@ -88,8 +88,7 @@ TEST(RestyleWalk, VisitsOnlyChildrenThatInheritWhatChanged) {
         << c.name;
     if (c.layout_changes) {
       // Every child but the one with a length size inherits the size.
-      EXPECT_TRUE(same_nodes(visited, {f.root, f.plain, f.own_colour, f.em, f.percent}))
-          << c.name;
+      EXPECT_TRUE(same_nodes(visited, {f.root, f.plain, f.own_colour, f.em, f.percent})) << c.name;
       EXPECT_EQ(f.computed(f.plain).font_size, 18 * 64);
       EXPECT_EQ(f.computed(f.percent).font_size, 9 * 64);  // 50% of 18
       EXPECT_EQ(f.computed(f.length).font_size, 12 * 64);
@@ -122,7 +121,9 @@ TEST(RestyleWalk, AChildThatSetsItsOwnColourLeavesTheColourGroup) {
 TEST(RestyleWalk, EqualSiblingsShareOneStyleAndTheNinthReplacesTheFirst) {
   Family f;
   const std::vector<CoreId> children = {f.plain, f.own_colour, f.em, f.percent, f.length};
-  const auto width = [](std::int32_t n) { return table({declared(kStyleKeyWidth, length_value(n))}); };
+  const auto width = [](std::int32_t n) {
+    return table({declared(kStyleKeyWidth, length_value(n))});
+  };
   f.set_style(f.plain, width(640));
   f.set_style(f.own_colour, width(640));
   ASSERT_EQ(compute_node_styles(f.store(), f.plain), CoreStatus::Success);
