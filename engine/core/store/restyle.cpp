@@ -48,7 +48,8 @@ support::Result<ComputedStyle, CoreStatus> computed_from(const StyleDeclarationT
   inputs.parent = parent;
   inputs.node_kind = static_cast<std::uint8_t>(kind);
   ComputedStyle style = default_computed_style();
-  if (const CoreStatus s = compute_style(style, inputs); !is_success(s)) return support::Err(s);
+  if (const CoreStatus s = compute_style(style, inputs); !is_success(s))
+    return support::Err<CoreStatus>{s};
   return style;
 }
 
@@ -71,7 +72,7 @@ support::Result<std::shared_ptr<const ComputedStyle>, CoreStatus> cached_compute
     }
   }
   auto computed = computed_from(style.get(), kind, root ? nullptr : &computed_of(*parent));
-  if (!computed.ok()) return support::Err(computed.error());
+  if (!computed.ok()) return support::Err<CoreStatus>{computed.error()};
   auto shared = std::make_shared<const ComputedStyle>(std::move(computed).value());
   ComputedStyleCacheEntry entry{root, style, kind, parent_computed, shared};
   if (n < ComputedStyleCache::kCapacity) {

@@ -9,6 +9,7 @@
 
 #include "engine/core/layout_session/environment_checks.h"
 #include "engine/core/layout_session/layout_handlers.h"
+#include "engine/core/layout_session/text_measure.h"
 #include "engine/core/store/core_store.h"
 #include "engine/skeleton/fakes/fake_layout_hooks.h"
 #include "engine/skeleton/fakes/recording_layout_driver.h"
@@ -54,12 +55,36 @@ void check_fold(std::span<const std::uint8_t> bytes) {
   }
 }
 
+// Answers the fuzzer's three floats.
+struct ScriptedHost final : HostTextMeasurer {
+  TelsoTextMetrics answer{0, 0, 0};
+  TelsoTextMetrics measure(const MeasureInput&) override { return answer; }
+  TelsoTextMetrics measure_variant(const MeasureInput&) override { return answer; }
+  TelsoTextMetrics measure_repeat(const MeasureInput&) override { return answer; }
+};
+
+// Host measurement answers of any bit patterns: accepted ones are in range.
+void check_measurement(std::span<const std::uint8_t> bytes) {
+  if (bytes.size() < 12) return;
+  ScriptedHost host;
+  std::memcpy(&host.answer, bytes.data(), 12);
+  MeasureParagraph paragraph;
+  paragraph.runs = {{" a  b ", WhiteSpace::Normal, {}}};
+  const MeasureResult r = measure_runs(host, paragraph, 100, bytes[0] & 1);
+  if (!r.ok) {
+    require(r.status == CoreStatus::OutOfBounds);
+    return;
+  }
+  require(r.width >= 0 && r.height >= 0 && r.baseline >= 0 && r.height >= r.baseline);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   constexpr std::size_t kRecord = sizeof(EnvironmentMetrics);
   if (size < kRecord + 1) {
     check_fold({data, size});
+    check_measurement({data, size});
     return 0;
   }
   CoreState core;
@@ -92,5 +117,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   if (rest.size() >= kRecord) rest = rest.subspan(kRecord);
   check_fold(rest);
+  check_measurement(rest);
   return 0;
 }
