@@ -180,7 +180,9 @@ TextEstimate estimate_text_box(std::string_view text, const std::optional<Estima
       const std::string_view line =
           text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
       const std::int64_t n = static_cast<std::int64_t>(code_points(line));
-      lines += (std::max<std::int64_t>(n, 1) + per_line - 1) / per_line;
+      // Rounded up without forming n + per_line, which overflows for pre's unlimited lines.
+      const std::int64_t filled = std::max<std::int64_t>(n, 1);
+      lines += filled / per_line + (filled % per_line != 0 ? 1 : 0);
       if (lines > kMax) return {};
       columns = std::max(columns, std::min(n, per_line));
       if (end == std::string_view::npos) break;
