@@ -49,8 +49,9 @@ struct UndoEntry {
   // Slot kinds: the slot index and the slot table's four counters.
   std::uint64_t slot_index = 0;
   std::array<std::uint32_t, 4> slot_counters = {};
-  // EnvironmentBlock: the boxed copy of the metrics record the entry owns.
-  std::shared_ptr<const EnvironmentMetrics> boxed;
+  // EnvironmentBlock: the old metrics record the entry owns (none when
+  // there was none).
+  std::shared_ptr<const EnvironmentMetrics> metrics;
 };
 
 // A saved demand item; the demand graph defines it.

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/core-layout/environment_metrics.h"
+#include "engine/core/computed_style.h"
 #include "engine/core/core_id.h"
 #include "engine/core/core_status.h"
 #include "support/result.h"
@@ -41,7 +42,8 @@ class FontHook {
  public:
   enum class Op : std::uint8_t { TextScaleChanged = 3, RestoreNote = 4, RootFontChanged = 5 };
   virtual ~FontHook() = default;
-  virtual void text_scale_changed(std::uint32_t scale) = 0;
+  // A restyled node's text-scale dependence changed (its byte, 0 or 1).
+  virtual CoreStatus text_scale_changed(std::uint32_t node_index, std::uint8_t dependent) = 0;
   // Replays an undo note: the two halves of its first word.
   virtual void restore_note(std::uint32_t high, std::uint32_t low) = 0;
   virtual void root_font_changed(std::uint32_t first, std::uint32_t second) = 0;
@@ -57,8 +59,12 @@ inline constexpr std::uint32_t kRootFont = 1u << 5;
 // The registry of nodes whose styles read environment facts.
 class EnvironmentDependants {
  public:
-  enum class Op : std::uint8_t { RestoreNote = 2, Dependants = 3 };
+  enum class Op : std::uint8_t { StyleChanged = 1, RestoreNote = 2, Dependants = 3 };
   virtual ~EnvironmentDependants() = default;
+  // A restyled node's old and new computed style, so that the registry
+  // follows which facts it reads.
+  virtual CoreStatus style_changed(CoreId node, const ComputedStyle& old_style,
+                                   const ComputedStyle& new_style) = 0;
   virtual void restore_note(std::uint32_t high, std::uint32_t low, std::uint8_t a,
                             std::uint8_t b) = 0;
   virtual support::Result<std::vector<CoreId>, CoreStatus> dependants(std::uint32_t mask) = 0;

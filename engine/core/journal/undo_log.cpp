@@ -179,7 +179,7 @@ CoreStatus replay_environment(CoreState& core, const UndoEntry& e) {
                        low_float(e.payload[1])};
       break;
     case UndoKind::EnvironmentBlock:
-      env.block = e.boxed ? std::optional<EnvironmentMetrics>(*e.boxed) : std::nullopt;
+      env.block = e.metrics ? std::optional<EnvironmentMetrics>(*e.metrics) : std::nullopt;
       break;
     case UndoKind::EnvironmentViewport:
       if (env.tracks_viewport != 0)
@@ -327,21 +327,25 @@ CoreStatus write_layout_record(CoreState& core, std::uint32_t index,
     pages[page] = std::make_unique<SeamPage>();
   }
   SeamLayoutRecord& current = pages[page]->records[index % kPage];
-  std::array<std::uint64_t, 2>& stamp = stamp_of(log, kLayoutPages, index);
-  if (first_change(log, stamp)) {
-    const bool keep = current.live();
-    if (keep) {
-      if (!log.saved_chunks) log.saved_chunks.emplace();
-      auto& chunks = *log.saved_chunks;
-      if (chunks.empty() || chunks.back().size() == kSavedChunk) chunks.emplace_back();
-      chunks.back().push_back(current);
-    }
-    log.first_changes.push_back({CoreId{index, current.generation}, index, keep});
-    (void)append(log, entry_of(UndoKind::LayoutRecordSaved, {stamp[0], stamp[1]}));
-    stamp = {log.turn_stamp, log.undo_base};
-  }
+  save_layout_record_change(log, index, current);
   current = record;
   return CoreStatus::Success;
+}
+
+void save_layout_record_change(DeltaLog& log, std::uint32_t index,
+                               const SeamLayoutRecord& current) {
+  std::array<std::uint64_t, 2>& stamp = stamp_of(log, kLayoutPages, index);
+  if (!first_change(log, stamp)) return;
+  const bool keep = current.live();
+  if (keep) {
+    if (!log.saved_chunks) log.saved_chunks.emplace();
+    auto& chunks = *log.saved_chunks;
+    if (chunks.empty() || chunks.back().size() == kSavedChunk) chunks.emplace_back();
+    chunks.back().push_back(current);
+  }
+  log.first_changes.push_back({CoreId{index, current.generation}, index, keep});
+  (void)append(log, entry_of(UndoKind::LayoutRecordSaved, {stamp[0], stamp[1]}));
+  stamp = {log.turn_stamp, log.undo_base};
 }
 
 CoreStatus write_root_font(CoreState& core, std::array<std::uint32_t, 2> root_font) {
@@ -364,7 +368,7 @@ CoreStatus write_environment_block(CoreState& core, std::optional<EnvironmentMet
   if (!core.seam.environment) return CoreStatus::InvalidPlan;
   auto& env = *core.seam.environment;
   UndoEntry saved = entry_of(UndoKind::EnvironmentBlock);
-  if (env.block) saved.boxed = std::make_shared<const EnvironmentMetrics>(*env.block);
+  if (env.block) saved.metrics = std::make_shared<const EnvironmentMetrics>(*env.block);
   (void)append(core.demand.delta_log, std::move(saved));
   env.block = std::move(block);
   return CoreStatus::Success;

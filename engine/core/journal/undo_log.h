@@ -28,6 +28,11 @@ CoreStatus write_name(CoreState& core, std::uint64_t hash, std::optional<NameEnt
 // A node's layout-side record, saved once per (turn stamp, undo base).
 CoreStatus write_layout_record(CoreState& core, std::uint32_t index,
                                const SeamLayoutRecord& record);
+// Before record `index` changes in place: saves it (and its first-change
+// stamp) the first time it changes in the turn, so that roll-back restores
+// it; a later change in the same turn saves nothing.
+void save_layout_record_change(DeltaLog& log, std::uint32_t index,
+                               const SeamLayoutRecord& current);
 CoreStatus write_root_font(CoreState& core, std::array<std::uint32_t, 2> root_font);
 CoreStatus write_safe_area(CoreState& core, const std::array<float, 4>& insets);
 CoreStatus write_environment_block(CoreState& core, std::optional<EnvironmentMetrics> block);

@@ -153,8 +153,14 @@ struct JournalSlot {  // 17
   SlotRecord previous;
   std::uint64_t previous_stamp = 0;
 };
-using StoreJournalEntry = std::variant<JournalKeyedSnapshot, JournalNode, JournalNodePage,
-                                       JournalAllocator, JournalSlotPage, JournalSlot>;
+struct JournalInternedStyle {  // 14
+  std::uint32_t slot = 0;
+  // The style the slot held before, or none when the insertion appended it.
+  std::optional<std::shared_ptr<const ComputedStyle>> evicted;
+};
+using StoreJournalEntry =
+    std::variant<JournalKeyedSnapshot, JournalNode, JournalNodePage, JournalAllocator,
+                 JournalSlotPage, JournalSlot, JournalInternedStyle>;
 std::uint8_t journal_entry_kind(const StoreJournalEntry& entry);
 
 struct TouchedNode {
@@ -209,6 +215,15 @@ struct ComputedStyleCacheEntry {
   std::shared_ptr<const ComputedStyle> parent;
   std::shared_ptr<const ComputedStyle> computed;
 };
+// The computed styles the restyle walk interned last: a new style equal to
+// one of them shares it.
+struct InternedStyles {
+  static constexpr std::size_t kCapacity = 8;
+  std::vector<std::shared_ptr<const ComputedStyle>> entries;
+  std::size_t last_hit = 0;
+  std::size_t last_used = kCapacity - 1;  // the slot after it is replaced next
+};
+
 struct ComputedStyleCache {
   static constexpr std::size_t kCapacity = 8;
   std::vector<ComputedStyleCacheEntry> entries;
@@ -257,6 +272,7 @@ struct CoreStoreParts {
   // removals; none skips those calls.
   LayoutDriver* driver = nullptr;
   ComputedStyleCache computed_cache;
+  InternedStyles interned_styles;
   // The row value run in progress: the node its values go to and the outcome
   // the sink leaves for it (255 while no run is in progress; 1 restyle the
   // node's subtree, 2 apply its named style).

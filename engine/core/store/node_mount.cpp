@@ -270,7 +270,7 @@ CoreStatus remove_node_state(CoreStoreParts& store, CoreId node, NodeSpec detach
       (*c)->previous = {};
       (*c)->next = {};
       // Without its parent the child inherits nothing.
-      if (const CoreStatus s = restyle_subtree(store, child.id); !is_success(s)) return s;
+      if (const CoreStatus s = compute_node_styles(store, child.id); !is_success(s)) return s;
       child = next;
     }
     const NodeSpec former_parent{attached, attached ? r->parent : CoreId{}};

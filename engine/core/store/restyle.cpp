@@ -1,8 +1,10 @@
 #include "engine/core/store/restyle.h"
 
 #include <memory>
+#include <utility>
 
 #include "engine/core/store/store_internal.h"
+#include "engine/core/style_ir/style_change.h"
 #include "engine/core/style_ir/style_writer.h"
 
 namespace telso {
@@ -46,23 +48,9 @@ support::Result<ComputedStyle, CoreStatus> computed_from(const StyleDeclarationT
   inputs.parent = parent;
   inputs.node_kind = static_cast<std::uint8_t>(kind);
   ComputedStyle style = default_computed_style();
-  if (const CoreStatus s = compute_style(style, inputs); !is_success(s)) return support::Err(s);
+  if (const CoreStatus s = compute_style(style, inputs); !is_success(s))
+    return support::Err<CoreStatus>{s};
   return style;
-}
-
-CoreStatus restyle_one(CoreStoreParts& store, CoreId node) {
-  const NodeRecord* record = live_node(store, node);
-  if (!record) return CoreStatus::StaleSlot;
-  auto computed = computed_from(record->style.get(), record->kind, parent_style(store, *record));
-  if (!computed.ok()) return computed.error();
-  ComputedStyle style = std::move(computed).value();
-  if (record->computed && computed_style_eq(*record->computed, style)) {
-    return CoreStatus::Success;
-  }
-  auto edited = journal_node_for_write(store, node);
-  if (!edited.ok()) return edited.error();
-  edited.value()->computed = std::make_shared<const ComputedStyle>(std::move(style));
-  return CoreStatus::Success;
 }
 
 }  // namespace
@@ -84,7 +72,7 @@ support::Result<std::shared_ptr<const ComputedStyle>, CoreStatus> cached_compute
     }
   }
   auto computed = computed_from(style.get(), kind, root ? nullptr : &computed_of(*parent));
-  if (!computed.ok()) return support::Err(computed.error());
+  if (!computed.ok()) return support::Err<CoreStatus>{computed.error()};
   auto shared = std::make_shared<const ComputedStyle>(std::move(computed).value());
   ComputedStyleCacheEntry entry{root, style, kind, parent_computed, shared};
   if (n < ComputedStyleCache::kCapacity) {
@@ -113,22 +101,87 @@ std::vector<StyleRule> style_rules_of(const StyleDeclarationTable& table) {
   return rules;
 }
 
-CoreStatus restyle_subtree(CoreStoreParts& store, CoreId node) {
+std::shared_ptr<const ComputedStyle> intern_computed_style(
+    CoreStoreParts& store, ComputedStyle style,
+    const std::shared_ptr<const ComputedStyle>& driver_copy) {
+  if (driver_copy && computed_style_eq(*driver_copy, style)) return driver_copy;
+  InternedStyles& interned = store.interned_styles;
+  const std::size_t n = interned.entries.size();
+  // From the last hit, wrapping once: runs of equal siblings hit at once.
+  for (std::size_t k = 0; k < n; ++k) {
+    const std::size_t i = (interned.last_hit + k) % n;
+    if (computed_style_eq(*interned.entries[i], style)) {
+      interned.last_hit = i;
+      return interned.entries[i];
+    }
+  }
+  auto shared = std::make_shared<const ComputedStyle>(std::move(style));
+  JournalInternedStyle undo;
+  if (n < InternedStyles::kCapacity) {
+    undo.slot = static_cast<std::uint32_t>(n);
+    interned.entries.push_back(shared);
+  } else {
+    undo.slot = static_cast<std::uint32_t>((interned.last_used + 1) % InternedStyles::kCapacity);
+    undo.evicted = std::exchange(interned.entries[undo.slot], shared);
+  }
+  interned.last_used = undo.slot;
+  interned.last_hit = undo.slot;
+  store.journal.emplace_back(std::move(undo));
+  return shared;
+}
+
+CoreStatus compute_node_styles(CoreStoreParts& store, CoreId node, RestyleWalk walk) {
   // An explicit stack: nesting depth costs no call depth.
   std::vector<CoreId> stack{node};
+  std::vector<CoreId> children;
   while (!stack.empty()) {
     const CoreId at = stack.back();
     stack.pop_back();
-    if (const CoreStatus s = restyle_one(store, at); !is_success(s)) return s;
     const NodeRecord* record = live_node(store, at);
-    // Children are pushed last first so that they are restyled in order.
-    std::vector<CoreId> children;
-    for (NodeLink c = record->first_child; c.present;) {
-      children.push_back(c.id);
-      const NodeRecord* child = live_node(store, c.id);
-      if (!child) break;
-      c = child->next;
+    if (!record) return CoreStatus::StaleSlot;
+    if (walk.visited) walk.visited->push_back(at);
+    auto computed = computed_from(record->style.get(), record->kind, parent_style(store, *record));
+    if (!computed.ok()) return computed.error();
+    ComputedStyle style = std::move(computed).value();
+    // A node without a computed style reads as the default.
+    const ComputedStyle old_style = record->computed ? *record->computed : default_computed_style();
+    if (record->computed && computed_style_eq(old_style, style)) continue;
+    const std::uint16_t change = record->computed ? style_change_mask(old_style, style) : 0xFFFF;
+    const bool layout_equal = record->computed && styles_layout_equal(old_style, style);
+
+    // Children whose inherited groups meet the change, pushed last first so
+    // that they are restyled in order.
+    children.clear();
+    if (change != 0) {
+      for (NodeLink c = record->first_child; c.present;) {
+        const NodeRecord* child = live_node(store, c.id);
+        if (!child) return CoreStatus::StaleSlot;
+        const std::uint16_t inherits = child->computed ? child->computed->inherit_mask : 0xFFFF;
+        if ((inherits & change) != 0) children.push_back(c.id);
+        c = child->next;
+      }
     }
+    LayoutSeam* seam = walk.seam;
+    if (seam && seam->environment && seam->environment->dependants) {
+      const CoreStatus s = seam->environment->dependants->style_changed(at, old_style, style);
+      if (!is_success(s)) return s;
+    }
+    if (seam && old_style.text_scale_dependent != style.text_scale_dependent) {
+      if (!seam->font_hook) return CoreStatus::InvalidPlan;
+      const CoreStatus s =
+          seam->font_hook->text_scale_changed(at.index, style.text_scale_dependent);
+      if (!is_success(s)) return s;
+    }
+    std::shared_ptr<const ComputedStyle> driver_copy;
+    if (store.driver && !layout_equal) {
+      // The driver answers whether it refused the style.
+      if (store.driver->mount(at, style, &driver_copy)) return CoreStatus::MalformedStyle;
+    }
+    auto shared = intern_computed_style(store, std::move(style), driver_copy);
+    auto edited = journal_node_for_write(store, at);
+    if (!edited.ok()) return edited.error();
+    edited.value()->computed = std::move(shared);
+    if (seam && !layout_equal) seam->dirty = true;
     stack.insert(stack.end(), children.rbegin(), children.rend());
   }
   return CoreStatus::Success;

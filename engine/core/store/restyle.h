@@ -21,9 +21,27 @@ support::Result<std::shared_ptr<const ComputedStyle>, CoreStatus> cached_compute
     CoreStoreParts& store, const std::shared_ptr<const StyleDeclarationTable>& style,
     std::uint32_t kind, const NodeRecord* parent);
 
-// Recomputes `node` against its parent's computed style, then every node
-// below it; a record whose computed style is unchanged is not written. The
-// first failing computation is answered and the nodes after it are left.
-CoreStatus restyle_subtree(CoreStoreParts& store, CoreId node);
+// What the walk tells beyond the store: the layout seam's font hook,
+// environment registry and dirty flag (none for a store without a layout
+// session: then no hook is called), and the nodes it visited when asked.
+struct RestyleWalk {
+  LayoutSeam* seam = nullptr;
+  std::vector<CoreId>* visited = nullptr;
+};
+
+// Recomputes `node` against its parent's computed style, then each child
+// whose inherited groups meet what changed; a node whose computed style is
+// unchanged is not written and its children are not visited. A new style
+// not layout-equal to the old one is told to the driver's mount and marks
+// the seam dirty. Equal new styles share one interned copy. The first
+// failure is answered and the nodes after it are left.
+CoreStatus compute_node_styles(CoreStoreParts& store, CoreId node, RestyleWalk walk = {});
+
+// A counted reference to `style`: the driver's copy when it is equal, else
+// one of the recently interned styles when equal, else a new one that
+// replaces the oldest slot (journalled as undo kind 14).
+std::shared_ptr<const ComputedStyle> intern_computed_style(
+    CoreStoreParts& store, ComputedStyle style,
+    const std::shared_ptr<const ComputedStyle>& driver_copy);
 
 }  // namespace telso

@@ -26,7 +26,7 @@ support::Result<std::uint64_t, RowLimitError> ProducedRows::add(std::uint32_t li
   RowLimitError error;
   error.list = list;
   error.cause.kind = EvalErrorKind::ValueTooLarge;
-  return support::Err(std::move(error));
+  return support::Err<RowLimitError>{std::move(error)};
 }
 
 void index_evaluated_row(RowIndexes& indexes, const EvaluatedRowFacts& row) {

@@ -69,7 +69,7 @@ CoreStatus run_outcome_step(CoreCallContext& ctx, CoreId node, const NodeLink& l
   CoreStoreParts& store = store_of(ctx);
   if (outcome == kOutcomeRestyle && outermost) {
     if (demand_phase_running(ctx)) return CoreStatus::InvalidPhase;
-    return restyle_subtree(store, node);
+    return compute_node_styles(store, node, RestyleWalk{&ctx.core.seam});
   }
   if (outcome != kOutcomeRestyle && outcome != kOutcomeNamedStyle) return CoreStatus::Success;
   if (!store.named_style) return CoreStatus::Success;

@@ -4,7 +4,7 @@
 namespace telso {
 
 std::uint8_t journal_entry_kind(const StoreJournalEntry& entry) {
-  constexpr std::uint8_t kKinds[] = {3, 6, 7, 15, 16, 17};
+  constexpr std::uint8_t kKinds[] = {3, 6, 7, 15, 16, 17, 14};
   return kKinds[entry.index()];
 }
 
@@ -36,6 +36,17 @@ void store_roll_back(CoreStoreParts& store, const StoreMark& mark) {
             store.allocator_mark = e.previous_mark;
           } else if constexpr (std::is_same_v<E, JournalSlotPage>) {
             store.slots[slot_position(e.index).page].reset();
+          } else if constexpr (std::is_same_v<E, JournalInternedStyle>) {
+            InternedStyles& interned = store.interned_styles;
+            if (e.evicted) {
+              interned.entries[e.slot] = std::move(*e.evicted);
+              interned.last_used = (e.slot + InternedStyles::kCapacity - 1) % InternedStyles::kCapacity;
+            } else {
+              interned.entries.pop_back();
+              interned.last_used = interned.entries.empty() ? InternedStyles::kCapacity - 1
+                                                            : interned.entries.size() - 1;
+            }
+            interned.last_hit = 0;
           } else {
             StampedSlot& s = slot_entry(store, e.index);
             s.record = e.previous;

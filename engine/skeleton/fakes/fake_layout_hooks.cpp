@@ -2,8 +2,9 @@
 
 namespace telso::fakes {
 
-void FakeFontHook::text_scale_changed(std::uint32_t scale) {
-  calls.push_back("scale " + std::to_string(scale));
+CoreStatus FakeFontHook::text_scale_changed(std::uint32_t node_index, std::uint8_t dependent) {
+  calls.push_back("scale " + std::to_string(node_index) + " " + std::to_string(dependent));
+  return scale_refusal.value_or(CoreStatus::Success);
 }
 
 void FakeFontHook::restore_note(std::uint32_t high, std::uint32_t low) {
@@ -12,6 +13,12 @@ void FakeFontHook::restore_note(std::uint32_t high, std::uint32_t low) {
 
 void FakeFontHook::root_font_changed(std::uint32_t first, std::uint32_t second) {
   calls.push_back("root " + std::to_string(first) + " " + std::to_string(second));
+}
+
+CoreStatus FakeEnvironmentDependants::style_changed(CoreId node, const ComputedStyle&,
+                                                   const ComputedStyle&) {
+  restyled.push_back(node);
+  return style_refusal.value_or(CoreStatus::Success);
 }
 
 void FakeEnvironmentDependants::restore_note(std::uint32_t, std::uint32_t, std::uint8_t,

@@ -20,8 +20,9 @@ namespace telso::fakes {
 
 class FakeFontHook final : public FontHook {
  public:
-  std::vector<std::string> calls;  // "scale 3", "restore 1 2", "root 4 5"
-  void text_scale_changed(std::uint32_t scale) override;
+  std::vector<std::string> calls;  // "scale 3 1" (node, byte), "restore 1 2", "root 4 5"
+  std::optional<CoreStatus> scale_refusal;
+  CoreStatus text_scale_changed(std::uint32_t node_index, std::uint8_t dependent) override;
   void restore_note(std::uint32_t high, std::uint32_t low) override;
   void root_font_changed(std::uint32_t first, std::uint32_t second) override;
 };
@@ -32,6 +33,9 @@ class FakeEnvironmentDependants final : public EnvironmentDependants {
   std::optional<CoreStatus> refusal;
   std::vector<std::uint32_t> masks;
   int restore_notes = 0;
+  std::vector<CoreId> restyled;  // every style_changed node
+  std::optional<CoreStatus> style_refusal;
+  CoreStatus style_changed(CoreId node, const ComputedStyle&, const ComputedStyle&) override;
   void restore_note(std::uint32_t, std::uint32_t, std::uint8_t, std::uint8_t) override;
   support::Result<std::vector<CoreId>, CoreStatus> dependants(std::uint32_t mask) override;
 };

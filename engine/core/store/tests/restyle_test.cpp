@@ -88,10 +88,10 @@ TEST(Restyle, ParentsBeforeChildrenAndUndone) {
   set_style(t, t.root, table({declared(3, rgba(0x445566FF))}));
   // Nothing changed for the child's own inputs: nothing is written.
   const std::size_t journal = t.store().journal.size();
-  ASSERT_EQ(restyle_subtree(t.store(), t.child), CoreStatus::Success);
+  ASSERT_EQ(compute_node_styles(t.store(), t.child), CoreStatus::Success);
   EXPECT_EQ(t.store().journal.size(), journal);
 
-  ASSERT_EQ(restyle_subtree(t.store(), t.root), CoreStatus::Success);
+  ASSERT_EQ(compute_node_styles(t.store(), t.root), CoreStatus::Success);
   for (CoreId n : {t.root, t.child, t.grandchild}) EXPECT_EQ(t.computed(n)->colour, 0x445566FFu);
   EXPECT_EQ(t.computed(t.root)->keys_1_2_11_48[0], style_value(StyleKind::Auto));
 
@@ -114,7 +114,7 @@ TEST(Restyle, SiblingsShareACachedStyleAndDetachedChildrenLoseTheirInheritance) 
 
 TEST(Restyle, StaleNodeIsRefused) {
   Tree t;
-  EXPECT_EQ(restyle_subtree(t.store(), CoreId{t.root.index, t.root.generation + 1}),
+  EXPECT_EQ(compute_node_styles(t.store(), CoreId{t.root.index, t.root.generation + 1}),
             CoreStatus::StaleSlot);
 }
 
