@@ -1,12 +1,11 @@
 #include "engine/core/layout_session/layout_handlers.h"
 
-#include "engine/core/journal/undo_log.h"
-
 #include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstring>
 
+#include "engine/core/journal/undo_log.h"
 #include "engine/core/layout_session/environment_checks.h"
 #include "engine/core/store/restyle.h"
 #include "engine/core/store/store_internal.h"

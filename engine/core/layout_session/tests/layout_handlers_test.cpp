@@ -41,6 +41,7 @@ struct Session {
     core.seam.environment.emplace();
     core.seam.environment->dependants = registry;
     core.seam.environment->tracks_viewport = 1;
+    core.demand.delta_log.turn_stamp = 1;  // inside a turn
   }
   CoreCallContext context() { return CoreCallContext{core, {}}; }
   std::vector<UndoKind> undo_kinds() const {
