@@ -1,0 +1,268 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "engine/core-plan/rows/keyed_order.h"
+
+namespace telso {
+namespace {
+
+// Old rows with one node each: node index i + 1 for row i.
+KeptRows rows_of(const std::vector<std::string>& keys) {
+  KeptRows rows;
+  rows.nodes_per_row = 1;
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    KeptRow row;
+    row.key = keys[i];
+    row.nodes.push_back(CoreId{static_cast<std::uint32_t>(i + 1), 1});
+    rows.rows.push_back(std::move(row));
+    rows.key_map.insert(SharedText(keys[i]), i);
+  }
+  return rows;
+}
+
+// Plays the edits on the host's children the way the keyed order-tree step
+// does: removals and moves first, then, in ascending position, new rows
+// inserted and placed rows moved. Answers the children's keys.
+std::vector<std::string> play(const KeptRows& old, const RowEdits& edits,
+                              const std::vector<std::string>& new_keys) {
+  std::map<std::uint32_t, std::string> key_of;
+  for (const KeptRow& row : old.rows) key_of[row.nodes.front().index] = row.key;
+  std::vector<std::uint32_t> children;
+  for (const KeptRow& row : old.rows) children.push_back(row.nodes.front().index);
+  auto move_to = [&](std::uint32_t node, std::size_t position) {
+    auto at = std::find(children.begin(), children.end(), node);
+    EXPECT_NE(at, children.end());
+    children.erase(at);
+    children.insert(children.begin() + static_cast<std::ptrdiff_t>(std::min(position, children.size())),
+                    node);
+  };
+  std::map<std::uint64_t, std::uint32_t> placed;
+  for (const RowEdit& edit : edits.edits) {
+    if (edit.kind == RowEdit::Kind::Remove) {
+      auto at = std::find(children.begin(), children.end(), edit.node.index);
+      EXPECT_NE(at, children.end());
+      children.erase(at);
+    } else {
+      move_to(edit.node.index, edit.position);
+    }
+  }
+  for (const RowPlacement& p : edits.placements) placed[p.sort_position] = p.edit.node.index;
+  std::uint32_t fresh = 1'000'000;
+  for (std::size_t p = 0; p < new_keys.size(); ++p) {
+    if (auto it = placed.find(p); it != placed.end()) {
+      move_to(it->second, p);
+    } else if (!old.key_map.contains(new_keys[p])) {
+      key_of[fresh] = new_keys[p];
+      children.insert(children.begin() + static_cast<std::ptrdiff_t>(std::min(p, children.size())),
+                      fresh++);
+    }
+  }
+  std::vector<std::string> out;
+  for (std::uint32_t node : children) out.push_back(key_of[node]);
+  return out;
+}
+
+// The plain O(n^2) longest increasing subsequence length.
+std::size_t reference_lis(const std::vector<std::uint64_t>& values) {
+  std::vector<std::size_t> best(values.size(), 1);
+  std::size_t longest = 0;
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    for (std::size_t j = 0; j < i; ++j) {
+      if (values[j] < values[i]) best[i] = std::max(best[i], best[j] + 1);
+    }
+    longest = std::max(longest, best[i]);
+  }
+  return longest;
+}
+
+std::vector<std::string> mutate(std::vector<std::string> keys, std::mt19937& random, int& fresh) {
+  const int steps = static_cast<int>(random() % 6);
+  for (int s = 0; s < steps; ++s) {
+    const std::size_t n = keys.size();
+    switch (random() % 5) {
+      case 0:  // insert
+        keys.insert(keys.begin() + static_cast<std::ptrdiff_t>(n == 0 ? 0 : random() % (n + 1)),
+                    "new" + std::to_string(fresh++));
+        break;
+      case 1:  // remove
+        if (n > 0) keys.erase(keys.begin() + static_cast<std::ptrdiff_t>(random() % n));
+        break;
+      case 2:  // move
+        if (n > 1) {
+          const std::size_t from = random() % n;
+          std::string key = keys[from];
+          keys.erase(keys.begin() + static_cast<std::ptrdiff_t>(from));
+          keys.insert(keys.begin() + static_cast<std::ptrdiff_t>(random() % n), key);
+        }
+        break;
+      case 3:  // reverse a stretch
+        if (n > 1) {
+          std::size_t a = random() % n, b = random() % n;
+          if (a > b) std::swap(a, b);
+          std::reverse(keys.begin() + static_cast<std::ptrdiff_t>(a),
+                       keys.begin() + static_cast<std::ptrdiff_t>(b + 1));
+        }
+        break;
+      default:  // shuffle everything now and then
+        if (random() % 4 == 0) std::shuffle(keys.begin(), keys.end(), random);
+        break;
+    }
+  }
+  return keys;
+}
+
+TEST(KeyedOrder, ReconciliationReachesTheNewListKeepingALongestChain) {
+  std::mt19937 random(59);
+  int fresh = 0;
+  for (int trial = 0; trial < 400; ++trial) {
+    std::vector<std::string> old_keys;
+    const std::size_t n = random() % 40;
+    for (std::size_t i = 0; i < n; ++i) old_keys.push_back("k" + std::to_string(i));
+    const std::vector<std::string> new_keys = mutate(old_keys, random, fresh);
+    const KeptRows old = rows_of(old_keys);
+
+    const KeyReconciliation r = reconcile_keys(old.key_map, old.rows.size(), new_keys);
+    RowEdits edits;
+    keyed_edits(old.rows, r, edits);
+    ASSERT_EQ(play(old, edits, new_keys), new_keys) << "trial " << trial;
+
+    std::vector<std::uint64_t> found, chain;
+    for (std::size_t i = 0; i < new_keys.size(); ++i) {
+      if (!r.old_index[i]) continue;
+      found.push_back(*r.old_index[i]);
+      if (r.stays[i]) chain.push_back(*r.old_index[i]);
+    }
+    EXPECT_TRUE(std::is_sorted(chain.begin(), chain.end()));
+    EXPECT_EQ(std::adjacent_find(chain.begin(), chain.end()), chain.end());
+    EXPECT_EQ(chain.size(), reference_lis(found)) << "trial " << trial;
+    EXPECT_EQ(edits.placements.size(), found.size() - chain.size());
+    EXPECT_EQ(r.kept, found.size());
+  }
+}
+
+TEST(KeyedOrder, ReversalKeepsOneRowAndMovesTheRest) {
+  for (std::size_t n : {1u, 2u, 7u, 100u}) {
+    std::vector<std::string> keys;
+    for (std::size_t i = 0; i < n; ++i) keys.push_back(std::to_string(i));
+    const KeptRows old = rows_of(keys);
+    std::vector<std::string> reversed(keys.rbegin(), keys.rend());
+    const KeyReconciliation r = reconcile_keys(old.key_map, n, reversed);
+    RowEdits edits;
+    keyed_edits(old.rows, r, edits);
+    EXPECT_EQ(std::count(r.stays.begin(), r.stays.end(), true), 1);
+    EXPECT_EQ(edits.placements.size(), n - 1);
+    EXPECT_EQ(edits.edits.size(), n - 1);  // each move goes behind the staying rows first
+    for (const RowEdit& e : edits.edits) EXPECT_EQ(e.position, n - 1);
+    EXPECT_EQ(play(old, edits, reversed), reversed);
+  }
+}
+
+// Builds a new list from runs of old rows and fresh rows between them.
+struct RunsCase {
+  std::vector<RowRun> runs;
+  std::vector<std::string> new_keys;
+};
+RunsCase random_runs(const std::vector<std::string>& old_keys, std::mt19937& random, int& fresh) {
+  std::vector<RowRun> segments;
+  for (std::uint64_t o = 0; o < old_keys.size();) {
+    const std::uint64_t length = 1 + random() % 5;
+    const std::uint64_t take = std::min<std::uint64_t>(length, old_keys.size() - o);
+    if (random() % 5 != 0) segments.push_back(RowRun{o, 0, take});  // else the rows go
+    o += take;
+  }
+  if (random() % 2 == 0) std::shuffle(segments.begin(), segments.end(), random);
+  RunsCase out;
+  for (RowRun& run : segments) {
+    while (random() % 4 == 0) out.new_keys.push_back("new" + std::to_string(fresh++));
+    run.new_start = out.new_keys.size();
+    for (std::uint64_t k = 0; k < run.length; ++k) out.new_keys.push_back(old_keys[run.old_start + k]);
+    // Split some runs so that merging has work to do.
+    if (run.length > 1 && random() % 2 == 0) {
+      const std::uint64_t cut = 1 + random() % (run.length - 1);
+      out.runs.push_back(RowRun{run.old_start + cut, run.new_start + cut, run.length - cut});
+      out.runs.push_back(RowRun{run.old_start, run.new_start, cut});
+    } else {
+      out.runs.push_back(run);
+    }
+  }
+  return out;
+}
+
+// The heaviest weight of runs with increasing old starts, by trying every subset.
+std::uint64_t reference_heaviest(const std::vector<RowRun>& runs) {
+  std::uint64_t heaviest = 0;
+  for (std::uint32_t mask = 0; mask < (1u << runs.size()); ++mask) {
+    std::uint64_t weight = 0, last = 0;
+    bool first = true, increasing = true;
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+      if ((mask & (1u << i)) == 0) continue;
+      if (!first && runs[i].old_start <= last) increasing = false;
+      first = false;
+      last = runs[i].old_start;
+      weight += runs[i].length;
+    }
+    if (increasing) heaviest = std::max(heaviest, weight);
+  }
+  return heaviest;
+}
+
+TEST(KeyedOrder, RunsReachTheNewListKeepingTheHeaviestChain) {
+  std::mt19937 random(1759);
+  int fresh = 0;
+  for (int trial = 0; trial < 300; ++trial) {
+    std::vector<std::string> old_keys;
+    const std::size_t n = random() % 30;
+    for (std::size_t i = 0; i < n; ++i) old_keys.push_back("k" + std::to_string(i));
+    const KeptRows old = rows_of(old_keys);
+    const RunsCase c = random_runs(old_keys, random, fresh);
+    const std::vector<RowRun> runs = merge_runs(c.runs);
+    ASSERT_LE(runs.size(), 14u);
+    const RunsOrder order = order_runs(runs, n);
+    RowEdits edits;
+    runs_edits(old.rows, runs, order, edits);
+    ASSERT_EQ(play(old, edits, c.new_keys), c.new_keys) << "trial " << trial;
+    std::uint64_t chain_weight = 0;
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+      if (order.on_chain[i]) chain_weight += runs[i].length;
+    }
+    EXPECT_EQ(chain_weight, reference_heaviest(runs)) << "trial " << trial;
+  }
+}
+
+TEST(KeyedOrder, RunsMergeAndTiesKeepTheEarliest) {
+  // Two runs continuing each other in old and new positions are one run.
+  EXPECT_EQ(merge_runs({{2, 2, 3}, {0, 0, 2}}), (std::vector<RowRun>{{0, 0, 5}}));
+  EXPECT_EQ(merge_runs({{0, 0, 2}, {3, 2, 3}}), (std::vector<RowRun>{{0, 0, 2}, {3, 2, 3}}));
+
+  // Equal weights competing for the chain: the earlier one in new order stays.
+  const std::vector<RowRun> swapped = {{3, 0, 3}, {0, 3, 3}};
+  EXPECT_EQ(heaviest_run_chain(swapped), (std::vector<bool>{true, false}));
+  // A lighter run ahead loses to two heavier ones in increasing old order.
+  const std::vector<RowRun> mixed = {{5, 0, 1}, {0, 1, 2}, {3, 3, 2}};
+  EXPECT_EQ(heaviest_run_chain(mixed), (std::vector<bool>{false, true, true}));
+  EXPECT_TRUE(heaviest_run_chain({}).empty());
+}
+
+TEST(KeyedOrder, ChangedRowsAgainstTheOldRows) {
+  const KeptRows old = rows_of({"a", "b", "c"});
+  RowValue b{"b", {}, {}, 0, false};
+  RowValue x{"x", {}, {}, 0, false};
+  EXPECT_TRUE(keys_match_at(old, std::vector<std::pair<std::uint64_t, RowValue>>{{1, b}}));
+  EXPECT_FALSE(keys_match_at(old, std::vector<std::pair<std::uint64_t, RowValue>>{{0, b}}));
+  EXPECT_FALSE(keys_match_at(old, std::vector<std::pair<std::uint64_t, RowValue>>{{3, b}}));
+
+  RunsPatch patch;
+  patch.changed_rows = {{1, x}, {3, b}};
+  patch.new_length = 4;
+  std::vector<std::string> keys;
+  for (const RowValue& v : merge_changed_rows(old, patch)) keys.push_back(v.key);
+  EXPECT_EQ(keys, (std::vector<std::string>{"a", "x", "c", "b"}));
+}
+
+}  // namespace
+}  // namespace telso
