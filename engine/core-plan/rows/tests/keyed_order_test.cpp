@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/core-plan/rows/install.h"
 #include "engine/core-plan/rows/keyed_order.h"
 
 namespace telso {
@@ -262,6 +263,212 @@ TEST(KeyedOrder, ChangedRowsAgainstTheOldRows) {
   std::vector<std::string> keys;
   for (const RowValue& v : merge_changed_rows(old, patch)) keys.push_back(v.key);
   EXPECT_EQ(keys, (std::vector<std::string>{"a", "x", "c", "b"}));
+}
+
+KeptRow fresh_row(const std::string& key, std::uint32_t node) {
+  KeptRow row;
+  row.key = key;
+  row.nodes.push_back(CoreId{node, 1});
+  return row;
+}
+
+std::vector<std::string> keys_of(const KeptRows& rows) {
+  std::vector<std::string> keys;
+  for (const KeptRow& row : rows.rows) keys.push_back(row.key);
+  return keys;
+}
+
+// The kept rows agree with their key map and keep the nodes of rows that stayed.
+void expect_consistent(const KeptRows& rows, const std::vector<std::string>& keys) {
+  EXPECT_EQ(keys_of(rows), keys);
+  EXPECT_EQ(rows.key_map.count, keys.size());
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    const std::uint64_t* index = rows.key_map.find(keys[i]);
+    ASSERT_NE(index, nullptr) << keys[i];
+    EXPECT_EQ(*index, i);
+  }
+}
+
+// A patch that turns the old rows into the new keys, as the keyed
+// reconciliation or the runs strategy leaves it for the install pass.
+RowsPatch patch_for(const KeptRows& old, const std::vector<std::string>& new_keys,
+                    std::uint32_t& fresh_node) {
+  RowsPatch patch;
+  patch.new_length = new_keys.size();
+  for (const KeptRow& row : old.rows) {
+    if (std::find(new_keys.begin(), new_keys.end(), row.key) == new_keys.end()) {
+      patch.items.push_back(PatchItem{row.key, std::nullopt});
+    }
+  }
+  for (const std::string& key : new_keys) {
+    if (!old.key_map.contains(key)) patch.items.push_back(PatchItem{key, fresh_row(key, fresh_node++)});
+  }
+  return patch;
+}
+
+TEST(RowsInstall, KeyedAndRunsPatchesCommitToTheNewList) {
+  std::mt19937 random(5959);
+  int fresh = 0;
+  std::uint32_t fresh_node = 100'000;
+  for (int trial = 0; trial < 300; ++trial) {
+    std::vector<std::string> old_keys;
+    const std::size_t n = random() % 30;
+    for (std::size_t i = 0; i < n; ++i) old_keys.push_back("k" + std::to_string(i));
+    const bool with_runs = trial % 2 == 1;
+    std::vector<std::string> new_keys;
+    std::vector<RowRun> runs;
+    if (with_runs) {
+      RunsCase c = random_runs(old_keys, random, fresh);
+      new_keys = c.new_keys;
+      runs = merge_runs(c.runs);
+    } else {
+      new_keys = mutate(old_keys, random, fresh);
+    }
+    KeptRows kept = rows_of(old_keys);
+    RowsPatch patch = patch_for(kept, new_keys, fresh_node);
+    if (with_runs) {
+      RowRuns form{runs, {}};
+      for (std::size_t p = 0; p < new_keys.size(); ++p) {
+        if (!kept.key_map.contains(new_keys[p])) form.new_rows.emplace_back(p, new_keys[p]);
+      }
+      patch.runs = std::move(form);
+    } else {
+      patch.new_keys = new_keys;
+    }
+    std::map<std::string, CoreId> nodes_before;
+    for (const KeptRow& row : kept.rows) nodes_before[row.key] = row.nodes.front();
+
+    install_rows_patch(kept, patch);
+    EXPECT_EQ(keys_of(kept), old_keys);  // the install pass only reads the kept rows
+    SharedScopeParts scopes;
+    apply_rows_patch(kept, patch, scopes);
+    expect_consistent(kept, new_keys);
+    for (const KeptRow& row : kept.rows) {
+      if (auto it = nodes_before.find(row.key); it != nodes_before.end()) {
+        EXPECT_EQ(row.nodes.front(), it->second) << row.key;
+      }
+    }
+    EXPECT_EQ(kept.nodes_per_row.has_value(), !new_keys.empty());
+  }
+}
+
+TEST(RowsInstall, OneRunPlusNewRowsAppendsWithRoomAndReordersWithout) {
+  for (const bool room : {true, false}) {
+    KeptRows kept = rows_of({"a", "b", "c"});
+    kept.rows.shrink_to_fit();
+    if (room) kept.rows.reserve(5);
+    std::uint32_t node = 50;
+    RowsPatch patch = patch_for(kept, {"a", "b", "c", "d", "e"}, node);
+    patch.runs = RowRuns{{{0, 0, 3}}, {{4, "e"}, {3, "d"}}};
+    install_rows_patch(kept, patch);
+    EXPECT_EQ(std::holds_alternative<row_order::Append>(patch.order), room);
+    EXPECT_EQ(std::holds_alternative<row_order::Reorder>(patch.order), !room);
+    SharedScopeParts scopes;
+    apply_rows_patch(kept, patch, scopes);
+    expect_consistent(kept, {"a", "b", "c", "d", "e"});
+    EXPECT_EQ(kept.rows[0].nodes.front().index, 1u);
+  }
+}
+
+TEST(RowsInstall, OneShorterRunTruncates) {
+  KeptRows kept = rows_of({"a", "b", "c", "d"});
+  std::uint32_t node = 50;
+  RowsPatch patch = patch_for(kept, {"a", "b"}, node);
+  patch.runs = RowRuns{{{0, 0, 2}}, {}};
+  install_rows_patch(kept, patch);
+  ASSERT_TRUE(std::holds_alternative<row_order::Truncate>(patch.order));
+  SharedScopeParts scopes;
+  apply_rows_patch(kept, patch, scopes);
+  expect_consistent(kept, {"a", "b"});
+}
+
+TEST(RowsInstall, PositionsAndTheirEpoch) {
+  const std::vector<RowPosition> base = {{0, 1, 2}, {1, 3, 4}};
+  struct Case {
+    const char* name;
+    bool kept_has;
+    std::optional<std::vector<RowPosition>> patch;
+    bool present_after;
+    std::uint64_t epoch_after;
+  };
+  const Case cases[] = {
+      {"equal entries keep the epoch", true, base, true, 7},
+      {"one changed entry advances it", true, std::vector<RowPosition>{{0, 1, 2}, {1, 3, 5}}, true, 8},
+      {"another length advances it", true, std::vector<RowPosition>{{0, 1, 2}}, true, 8},
+      {"no positions remove them", true, std::nullopt, false, 0},
+      {"positions without kept ones are discarded", false, base, false, 0},
+  };
+  for (const Case& c : cases) {
+    KeptRows kept = rows_of({"a", "b"});
+    if (c.kept_has) kept.positions = RowPositions{7, base};
+    RowsPatch patch;  // an empty patch: boxed without an install pass
+    patch.positions = c.patch;
+    patch.total = 2;
+    SharedScopeParts scopes;
+    apply_rows_patch(kept, patch, scopes);
+    EXPECT_EQ(kept.positions.has_value(), c.present_after) << c.name;
+    if (kept.positions) {
+      EXPECT_EQ(kept.positions->epoch, c.epoch_after) << c.name;
+    }
+    EXPECT_EQ(kept.total, 2u) << c.name;
+    expect_consistent(kept, {"a", "b"});
+  }
+}
+
+TEST(RowsInstall, DependencyIndexesFollowTheItems) {
+  KeptRows kept = rows_of({"a", "b"});
+  kept.rows[0].dependencies = {2, 3};
+  text_set_update(kept.row_dependencies, 2, "a", true);
+  text_set_update(kept.row_dependencies, 3, "a", true);
+  RowsPatch patch;
+  KeptRow a = kept.rows[0];
+  a.dependencies = {1, 2};
+  patch.items.push_back(PatchItem{"a", a});
+  install_rows_patch(kept, patch);
+  ASSERT_TRUE(patch.row_dependencies);
+  EXPECT_TRUE(patch.row_dependencies->find(1)->contains("a"));
+  EXPECT_TRUE(patch.row_dependencies->find(2)->contains("a"));
+  EXPECT_EQ(patch.row_dependencies->find(3), nullptr);
+  EXPECT_NE(kept.row_dependencies.find(3), nullptr);  // untouched until commit
+  SharedScopeParts scopes;
+  apply_rows_patch(kept, patch, scopes);
+  EXPECT_EQ(kept.rows[0].dependencies, (std::vector<std::uint64_t>{1, 2}));
+  EXPECT_EQ(kept.row_dependencies.find(3), nullptr);
+}
+
+TEST(RowsInstall, ANestedListThatGrowsRaisesItsRowsAggregate) {
+  KeptRows kept = rows_of({"a"});
+  KeptRows inner = rows_of({"x"});
+  inner.total = 1;
+  kept.rows[0].nested.push_back(inner);
+  kept.rows[0].aggregate = 1;
+  auto nested = std::make_shared<RowsPatch>();
+  std::uint32_t node = 70;
+  *nested = patch_for(inner, {"x", "y", "z"}, node);
+  nested->runs = RowRuns{{{0, 0, 1}}, {{1, "y"}, {2, "z"}}};
+  nested->total = 3;
+  nested->list_dependencies = std::vector<std::uint64_t>{9};
+  RowsPatch patch;
+  patch.nested.push_back(NestedRowsPatch{"a", 0, nested});
+  install_rows_patch(kept, patch);
+  EXPECT_TRUE(patch.nested_dependencies->find(9)->contains("a"));
+  SharedScopeParts scopes;
+  apply_rows_patch(kept, patch, scopes);
+  EXPECT_EQ(kept.rows[0].aggregate, 3u);
+  expect_consistent(kept.rows[0].nested[0], {"x", "y", "z"});
+}
+
+TEST(RowsInstallDeathTest, AnOccurrenceNamingOneOldRowTwiceStops) {
+  KeptRows kept = rows_of({"a", "b"});
+  RowsPatch patch;
+  patch.order = row_order::Reorder{{{false, 0}, {false, 0}}};
+  SharedScopeParts scopes;
+  EXPECT_DEATH(apply_rows_patch(kept, patch, scopes), "a kept occurrence");
+}
+
+TEST(RowsInstallDeathTest, CommittingAnotherObjectStops) {
+  KeptRows rows;
+  EXPECT_DEATH(rows_patch_downcast(&rows), "a kept-rows patch");
 }
 
 }  // namespace
