@@ -473,3 +473,60 @@ TEST(RowsInstallDeathTest, CommittingAnotherObjectStops) {
 
 }  // namespace
 }  // namespace telso
+
+#include "engine/core-plan/rows/leaves.h"
+
+namespace telso {
+namespace {
+
+TEST(LeafDeltas, PackOnlyWholeSixteenBitPositionSlots) {
+  const std::vector<RowPosition> positions = {{4, 10, 20}, {5, -3, 0}};
+  const LeafSlot first{kLeafSlotKind, 0, kLeafFirstCode};
+  const LeafSlot second{kLeafSlotKind, 0, kLeafSecondCode};
+  auto answer = [&](std::vector<double> values, std::vector<LeafSlot> slots = {}) {
+    LeavesAnswer a;
+    a.slots = slots.empty() ? std::vector<LeafSlot>{first, second} : slots;
+    a.slots_per_row = static_cast<std::uint32_t>(a.slots.size());
+    a.values = std::move(values);
+    return a;
+  };
+  const auto packed = pack_leaf_deltas(positions, answer({15, 25, -3, 7}));
+  ASSERT_TRUE(packed);
+  ASSERT_EQ(packed->size(), 2u);
+  EXPECT_EQ((*packed)[0].index, 4u);
+  EXPECT_EQ((*packed)[0].first, 5);
+  EXPECT_EQ((*packed)[0].second, 5);
+  EXPECT_EQ((*packed)[1].first, 0);
+  EXPECT_EQ((*packed)[1].second, 7);
+  // Slots in the other order are read by their codes.
+  EXPECT_TRUE(pack_leaf_deltas(positions, answer({25, 15}, {second, first})));
+
+  struct Refused {
+    const char* name;
+    LeavesAnswer answer;
+    std::vector<RowPosition> positions;
+  };
+  LeavesAnswer others = answer({15, 25});
+  others.other_slots = 1;
+  LeavesAnswer no_slots = answer({});
+  no_slots.slots.clear();
+  no_slots.slots_per_row = 0;
+  const Refused refused[] = {
+      {"a value of 32768", answer({32768, 25}), positions},
+      {"a value of 1.5", answer({1.5, 25}), positions},
+      {"not a number", answer({std::nan(""), 25}), positions},
+      {"a slot of another code", answer({15, 25}, {first, LeafSlot{kLeafSlotKind, 0, 7}}), positions},
+      {"a slot of another kind", answer({15, 25}, {first, LeafSlot{4, 0, kLeafSecondCode}}), positions},
+      {"a flagged slot", answer({15, 25}, {first, LeafSlot{kLeafSlotKind, 1, kLeafSecondCode}}),
+       positions},
+      {"a difference past 16 bits", answer({32767, 25}), {{0, -1, 0}}},
+      {"other slots", others, positions},
+      {"no slots", no_slots, positions},
+  };
+  for (const Refused& r : refused) {
+    EXPECT_FALSE(pack_leaf_deltas(r.positions, r.answer)) << r.name;
+  }
+}
+
+}  // namespace
+}  // namespace telso
