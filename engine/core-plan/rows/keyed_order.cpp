@@ -139,9 +139,8 @@ void remove_row_edits(const KeptRow& row, RowEdits& edits) {
   }
 }
 
-void keyed_edits(std::span<const KeptRow> old_rows, const KeyReconciliation& reconciliation,
+void keyed_moves(std::span<const KeptRow> old_rows, const KeyReconciliation& reconciliation,
                  RowEdits& edits) {
-  for (const std::uint64_t o : reconciliation.removed) remove_row_edits(old_rows[o], edits);
   for (std::size_t i = 0; i < reconciliation.old_index.size(); ++i) {
     const auto& old = reconciliation.old_index[i];
     if (!old || reconciliation.stays[i]) continue;
@@ -149,9 +148,8 @@ void keyed_edits(std::span<const KeptRow> old_rows, const KeyReconciliation& rec
   }
 }
 
-void runs_edits(std::span<const KeptRow> old_rows, std::span<const RowRun> runs,
+void runs_moves(std::span<const KeptRow> old_rows, std::span<const RowRun> runs,
                 const RunsOrder& order, RowEdits& edits) {
-  for (const std::uint64_t o : order.removed) remove_row_edits(old_rows[o], edits);
   const std::uint64_t kept = old_rows.size() - order.removed.size();
   for (std::size_t i = 0; i < runs.size(); ++i) {
     if (order.on_chain[i]) continue;

@@ -75,13 +75,12 @@ struct RunsOrder {
 };
 RunsOrder order_runs(std::span<const RowRun> runs, std::uint64_t old_count);
 
-// The keyed-reconciliation and runs edits for a list's old rows: removals
-// (one remove edit per node of each removed row) and the moves of the rows
-// off the kept chain.
+// One remove edit per node of a removed row.
 void remove_row_edits(const KeptRow& row, RowEdits& edits);
-void keyed_edits(std::span<const KeptRow> old_rows, const KeyReconciliation& reconciliation,
+// The moves of the rows off the kept chain, after the removals.
+void keyed_moves(std::span<const KeptRow> old_rows, const KeyReconciliation& reconciliation,
                  RowEdits& edits);
-void runs_edits(std::span<const KeptRow> old_rows, std::span<const RowRun> runs,
+void runs_moves(std::span<const KeptRow> old_rows, std::span<const RowRun> runs,
                 const RunsOrder& order, RowEdits& edits);
 
 // Whether each changed row's key is the key of the old row at its position.

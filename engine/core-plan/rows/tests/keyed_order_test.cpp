@@ -129,7 +129,8 @@ TEST(KeyedOrder, ReconciliationReachesTheNewListKeepingALongestChain) {
 
     const KeyReconciliation r = reconcile_keys(old.key_map, old.rows.size(), new_keys);
     RowEdits edits;
-    keyed_edits(old.rows, r, edits);
+    for (const std::uint64_t o : r.removed) remove_row_edits(old.rows[o], edits);
+    keyed_moves(old.rows, r, edits);
     ASSERT_EQ(play(old, edits, new_keys), new_keys) << "trial " << trial;
 
     std::vector<std::uint64_t> found, chain;
@@ -154,7 +155,7 @@ TEST(KeyedOrder, ReversalKeepsOneRowAndMovesTheRest) {
     std::vector<std::string> reversed(keys.rbegin(), keys.rend());
     const KeyReconciliation r = reconcile_keys(old.key_map, n, reversed);
     RowEdits edits;
-    keyed_edits(old.rows, r, edits);
+    keyed_moves(old.rows, r, edits);
     EXPECT_EQ(std::count(r.stays.begin(), r.stays.end(), true), 1);
     EXPECT_EQ(edits.placements.size(), n - 1);
     EXPECT_EQ(edits.edits.size(), n - 1);  // each move goes behind the staying rows first
@@ -225,7 +226,8 @@ TEST(KeyedOrder, RunsReachTheNewListKeepingTheHeaviestChain) {
     ASSERT_LE(runs.size(), 14u);
     const RunsOrder order = order_runs(runs, n);
     RowEdits edits;
-    runs_edits(old.rows, runs, order, edits);
+    for (const std::uint64_t o : order.removed) remove_row_edits(old.rows[o], edits);
+    runs_moves(old.rows, runs, order, edits);
     ASSERT_EQ(play(old, edits, c.new_keys), c.new_keys) << "trial " << trial;
     std::uint64_t chain_weight = 0;
     for (std::size_t i = 0; i < runs.size(); ++i) {
@@ -526,6 +528,156 @@ TEST(LeafDeltas, PackOnlyWholeSixteenBitPositionSlots) {
   for (const Refused& r : refused) {
     EXPECT_FALSE(pack_leaf_deltas(r.positions, r.answer)) << r.name;
   }
+}
+
+}  // namespace
+}  // namespace telso
+
+#include "engine/core-plan/rows/rows_answer.h"
+
+namespace telso {
+namespace {
+
+class NoChildren final : public RowNodeDirectory {
+ public:
+  std::optional<std::vector<CoreId>> ordered_children(CoreId) const override {
+    return std::vector<CoreId>{};
+  }
+  std::optional<Record> record(CoreId) const override { return std::nullopt; }
+};
+
+RowValue value_of(const std::string& key, double content) {
+  return RowValue{key, Value::text(key), Value::number(content), 0, false};
+}
+
+KeptRows rows_with_contents(const std::vector<std::string>& keys, const std::vector<double>& contents) {
+  KeptRows rows = rows_of(keys);
+  rows.list_key = "L";
+  for (std::size_t i = 0; i < keys.size(); ++i) rows.rows[i].content = Value::number(contents[i]);
+  return rows;
+}
+
+// What the core's row instantiation and the revisit step leave in the patch.
+void finish_items(const KeptRows& kept, RowsAnswerPlan& plan, std::uint32_t& fresh_node) {
+  for (const RowToBuild& build : plan.instantiate) {
+    KeptRow row = fresh_row(build.value.key, fresh_node++);
+    row.content = build.value.content;
+    plan.patch.items.push_back(PatchItem{build.value.key, std::move(row)});
+  }
+  for (const auto& [key, revisit] : plan.revisit) {
+    KeptRow row = kept.rows[revisit.old_index];
+    row.item = revisit.value.item;
+    plan.patch.items.push_back(PatchItem{key, std::move(row)});
+  }
+}
+
+TEST(RowsAnswer, HookAnswersCommitToTheNewListRebuildingOnlyWhatChanged) {
+  std::mt19937 random(459);
+  int fresh = 0;
+  std::uint32_t fresh_node = 200'000;
+  const NoChildren directory;
+  for (int trial = 0; trial < 300; ++trial) {
+    std::vector<std::string> old_keys;
+    std::vector<double> old_contents;
+    const std::size_t n = random() % 30;
+    for (std::size_t i = 0; i < n; ++i) {
+      old_keys.push_back("k" + std::to_string(i));
+      old_contents.push_back(static_cast<double>(i));
+    }
+    KeptRows kept = rows_with_contents(old_keys, old_contents);
+    const std::vector<std::string> new_keys = mutate(old_keys, random, fresh);
+    RunsPatch answer;
+    answer.new_length = new_keys.size();
+    std::vector<double> new_contents;
+    std::size_t expected_builds = 0;
+    for (std::size_t p = 0; p < new_keys.size(); ++p) {
+      const std::uint64_t* old = kept.key_map.find(new_keys[p]);
+      double content = old ? old_contents[*old] : 1000.0 + p;
+      if (old && random() % 5 == 0) content += 0.5;
+      new_contents.push_back(content);
+      const bool same_place = old && *old == p && content == old_contents[*old];
+      if (!old || content != old_contents[*old]) ++expected_builds;
+      if (!same_place) answer.changed_rows.emplace_back(p, value_of(new_keys[p], content));
+    }
+    auto plan = plan_rows_answer(kept, answer, {}, directory);
+    ASSERT_TRUE(plan);
+    EXPECT_EQ(plan->instantiate.size(), expected_builds) << "trial " << trial;
+    ASSERT_EQ(play(kept, plan->edits, new_keys), new_keys) << "trial " << trial;
+    finish_items(kept, *plan, fresh_node);
+    install_rows_patch(kept, plan->patch);
+    SharedScopeParts scopes;
+    apply_rows_patch(kept, plan->patch, scopes);
+    expect_consistent(kept, new_keys);
+    for (std::size_t p = 0; p < new_keys.size(); ++p) {
+      EXPECT_TRUE(value_equals_or_false(kept.rows[p].content, Value::number(new_contents[p])));
+    }
+  }
+}
+
+TEST(RowsAnswer, StrategiesAndTheirEdgeCases) {
+  const NoChildren directory;
+  const KeptRows kept = rows_with_contents({"a", "b", "c", "d"}, {0, 1, 2, 3});
+
+  // The old length without changed rows: nothing to do.
+  RunsPatch same;
+  same.new_length = 4;
+  auto plan = plan_rows_answer(kept, same, {}, directory);
+  ASSERT_TRUE(plan);
+  EXPECT_TRUE(plan->edits.edits.empty() && plan->patch.removed_nodes.empty() &&
+              plan->instantiate.empty() && plan->patch.items.empty() && !plan->patch.new_keys);
+
+  // Same keys: a touched row is rebuilt, a changed content too, the rest revisited.
+  RunsPatch contents;
+  contents.new_length = 4;
+  contents.changed_rows = {{0, value_of("a", 0)}, {1, value_of("b", 9)}, {2, value_of("c", 2)}};
+  plan = plan_rows_answer(kept, contents, TouchedKeys{"c"}, directory);
+  ASSERT_TRUE(plan);
+  ASSERT_EQ(plan->instantiate.size(), 2u);
+  EXPECT_EQ(plan->instantiate[0].value.key, "b");
+  EXPECT_EQ(plan->instantiate[1].value.key, "c");
+  EXPECT_TRUE(plan->revisit.contains("a"));
+  EXPECT_TRUE(plan->edits.edits.empty());
+
+  // A removal drops the row's scope and key and removes its node.
+  RunsPatch shorter;
+  shorter.new_length = 3;
+  shorter.changed_rows = {{1, value_of("c", 2)}, {2, value_of("d", 3)}};
+  plan = plan_rows_answer(kept, shorter, {}, directory);
+  ASSERT_TRUE(plan);
+  EXPECT_EQ(plan->patch.dropped_scope_keys, (std::vector<std::string>{"L:1:b"}));
+  EXPECT_EQ(plan->patch.removed_nodes, (std::vector<CoreId>{CoreId{2, 1}}));
+  ASSERT_EQ(plan->patch.items.size(), 1u);
+  EXPECT_FALSE(plan->patch.items[0].row);
+
+  // Rows of two nodes get no patch from the keyed reconciliation.
+  KeptRows two = kept;
+  two.nodes_per_row = 2;
+  EXPECT_FALSE(plan_rows_answer(two, shorter, {}, directory));
+
+  // Moved rows are rebuilt when the list asks for it.
+  KeptRows moved = kept;
+  moved.rebuild_moved_rows = 1;
+  RunsPatch swap;
+  swap.new_length = 4;
+  swap.changed_rows = {{0, value_of("b", 1)}, {1, value_of("a", 0)}};
+  plan = plan_rows_answer(moved, swap, {}, directory);
+  ASSERT_TRUE(plan);
+  EXPECT_EQ(plan->instantiate.size(), 2u);
+  plan = plan_rows_answer(kept, swap, {}, directory);
+  EXPECT_TRUE(plan->instantiate.empty());
+  EXPECT_EQ(plan->edits.placements.size(), 1u);
+
+  // A runs answer: one run keeps the old rows, the new row is recorded by position.
+  RunsPatch runs;
+  runs.runs = std::vector<RowRun>{{0, 0, 2}, {2, 2, 2}};
+  runs.changed_rows = {{4, value_of("e", 4)}};
+  runs.new_length = 5;
+  plan = plan_rows_answer(kept, runs, {}, directory);
+  ASSERT_TRUE(plan && plan->patch.runs);
+  EXPECT_EQ(plan->patch.runs->runs, (std::vector<RowRun>{{0, 0, 4}}));
+  EXPECT_EQ(plan->patch.runs->new_rows.size(), 1u);
+  EXPECT_TRUE(plan->edits.edits.empty());
+  ASSERT_EQ(plan->instantiate.size(), 1u);
 }
 
 }  // namespace
