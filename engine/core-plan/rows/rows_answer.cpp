@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "engine/core-plan/rows/row_scope_key.h"
 #include "engine/core-plan/rows_api.h"
 #include "support/check.h"
 
@@ -29,6 +30,54 @@ void sort_out(const KeptRows& kept, const TouchedKeys& touched, std::uint64_t po
 }
 
 }  // namespace
+
+std::optional<TouchedRows> collect_touched_keys(const KeptRows& kept,
+                                                std::span<const std::uint64_t> changed,
+                                                std::span<const std::string> changed_scopes) {
+  TouchedRows touched;
+  for (const std::uint64_t id : changed) {
+    if (const TextSet* keys = kept.row_dependencies.find(id)) {
+      if (!kept.rows.empty() && keys->count == kept.rows.size()) {
+        touched.whole_list = true;
+        touched.keys.clear();
+        break;
+      }
+    }
+  }
+  for (const std::uint64_t id : changed) {
+    if (!touched.whole_list) {
+      if (const TextSet* keys = kept.row_dependencies.find(id)) {
+        auto it = keys->iterate();
+        while (auto node = it.next()) touched.keys.emplace((*node)->key.view());
+      }
+    }
+    if (const TextSet* keys = kept.nested_dependencies.find(id)) {
+      auto it = keys->iterate();
+      while (auto node = it.next()) touched.nested[std::string((*node)->key.view())];
+    }
+  }
+  for (const std::string& scope : changed_scopes) {
+    const std::string_view list = kept.list_key;
+    if (scope.size() <= list.size() || !scope.starts_with(list) || scope[list.size()] != ':') {
+      return std::nullopt;
+    }
+    const auto read = read_row_scope_key(scope, list);
+    if (!read) return std::nullopt;
+    const std::uint64_t* index = kept.key_map.find(read->row_key);
+    if (index == nullptr || *index >= kept.rows.size()) return std::nullopt;
+    const KeptRow& row = kept.rows[*index];
+    const bool in_nested = std::any_of(row.nested.begin(), row.nested.end(), [&](const KeptRows& n) {
+      return scope.size() > n.list_key.size() && scope.starts_with(n.list_key) &&
+             scope[n.list_key.size()] == ':';
+    });
+    if (in_nested) {
+      touched.nested[row.key].push_back(scope);
+    } else if (!touched.whole_list) {
+      touched.keys.insert(row.key);
+    }
+  }
+  return touched;
+}
 
 void remove_old_row(const KeptRows& kept, std::uint64_t index, const RowNodeDirectory& directory,
                     RowsPatch& patch, RowEdits& edits) {

@@ -8,6 +8,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,21 @@ struct RowsAnswerPlan {
 };
 
 using TouchedKeys = std::set<std::string, std::less<>>;
+
+// The rows a turn's changes touch.
+struct TouchedRows {
+  bool whole_list = false;  // one changed identity covers every row
+  TouchedKeys keys;
+  // Rows whose nested lists are touched, each with the changed scopes under it.
+  std::map<std::string, std::vector<std::string>, std::less<>> nested;
+};
+
+// From the changed identities (through both dependency indexes) and the
+// changed region scopes of the list (ascending by key); none when a scope
+// is not inside one of the list's rows, leaving the list to the caller.
+std::optional<TouchedRows> collect_touched_keys(const KeptRows& kept,
+                                                std::span<const std::uint64_t> changed,
+                                                std::span<const std::string> changed_scopes);
 
 // Removes old row `index`: its nodes and everything below them leave with
 // it, its scope is dropped and its key goes.

@@ -682,3 +682,45 @@ TEST(RowsAnswer, StrategiesAndTheirEdgeCases) {
 
 }  // namespace
 }  // namespace telso
+
+namespace telso {
+namespace {
+
+TEST(RowsAnswer, TouchedRowsFromIdentitiesAndScopes) {
+  KeptRows kept = rows_with_contents({"a", "b", "c"}, {0, 1, 2});
+  KeptRows inner = rows_of({"x"});
+  inner.list_key = "L:1:b/inner";
+  kept.rows[1].nested.push_back(inner);
+  text_set_update(kept.row_dependencies, 1, "a", true);
+  text_set_update(kept.row_dependencies, 2, "a", true);
+  text_set_update(kept.row_dependencies, 2, "b", true);
+  text_set_update(kept.row_dependencies, 2, "c", true);
+  text_set_update(kept.nested_dependencies, 3, "b", true);
+
+  const std::uint64_t one[] = {1};
+  auto touched = collect_touched_keys(kept, one, {});
+  ASSERT_TRUE(touched);
+  EXPECT_FALSE(touched->whole_list);
+  EXPECT_EQ(touched->keys, (TouchedKeys{"a"}));
+
+  const std::uint64_t all[] = {1, 2, 3};
+  touched = collect_touched_keys(kept, all, {});
+  ASSERT_TRUE(touched);
+  EXPECT_TRUE(touched->whole_list);
+  EXPECT_TRUE(touched->keys.empty());
+  EXPECT_TRUE(touched->nested.contains("b"));
+
+  const std::vector<std::string> scopes = {"L:1:b/inner:1:x", "L:1:c/title"};
+  touched = collect_touched_keys(kept, {}, scopes);
+  ASSERT_TRUE(touched);
+  EXPECT_EQ(touched->keys, (TouchedKeys{"c"}));
+  EXPECT_EQ(touched->nested.at("b"), (std::vector<std::string>{"L:1:b/inner:1:x"}));
+
+  for (const char* bad : {"M:1:a", "L", "L:1:z", "L:2:a", "Lx:1:a"}) {
+    const std::vector<std::string> one_scope = {bad};
+    EXPECT_FALSE(collect_touched_keys(kept, {}, one_scope)) << bad;
+  }
+}
+
+}  // namespace
+}  // namespace telso
