@@ -119,4 +119,25 @@ DecodedInstruction decode_instruction(std::span<const uint8_t> body, size_t pos)
   return out;
 }
 
+bool is_resource_read(Opcode op) {
+  switch (op) {
+    case Opcode::LoadResource:
+    case Opcode::PendingResource:
+    case Opcode::PendingMutation:
+    case Opcode::FailedResource:
+    case Opcode::FailureResource:
+    case Opcode::FailedMutation:
+    case Opcode::FailureMutation:
+    case Opcode::CurrentResource:
+    case Opcode::HasMoreResource:
+    case Opcode::CappedResource:
+    case Opcode::PendingMoreResource:
+    case Opcode::FailedMoreResource:
+    case Opcode::FailureMoreResource:
+      return true;
+    default:
+      return false;
+  }
+}
+
 }  // namespace telso

@@ -145,6 +145,9 @@ inline std::string_view opcode_name(Opcode op) {
 
 size_t operand_width(OperandKind kind);
 // "U8", "U16", ..., "Enum(\"Stdlib\")", "Idx(\"slots\")".
+// The loads of a resource's answer and of resource and mutation progress.
+bool is_resource_read(Opcode op);
+
 std::string operand_kind_text(const OperandSpec& spec);
 std::string_view operand_kind_name(OperandKind kind);
 

@@ -108,27 +108,6 @@ bool is_pure(Opcode op) {
   }
 }
 
-bool is_resource_read(Opcode op) {
-  switch (op) {
-    case Opcode::LoadResource:
-    case Opcode::PendingResource:
-    case Opcode::PendingMutation:
-    case Opcode::FailedResource:
-    case Opcode::FailureResource:
-    case Opcode::FailedMutation:
-    case Opcode::FailureMutation:
-    case Opcode::CurrentResource:
-    case Opcode::HasMoreResource:
-    case Opcode::CappedResource:
-    case Opcode::PendingMoreResource:
-    case Opcode::FailedMoreResource:
-    case Opcode::FailureMoreResource:
-      return true;
-    default:
-      return false;
-  }
-}
-
 bool builtin_allowed(uint64_t id, bool root) {
   if (id >= kBuiltinCount) return false;
   switch (static_cast<Builtin>(id)) {

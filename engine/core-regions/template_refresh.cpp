@@ -20,23 +20,10 @@ bool reads_changing_state(Opcode op) {
   switch (op) {
     case Opcode::LoadSlot:
     case Opcode::LoadDerive:
-    case Opcode::LoadResource:
     case Opcode::Call:
-    case Opcode::PendingResource:
-    case Opcode::PendingMutation:
-    case Opcode::FailedResource:
-    case Opcode::FailureResource:
-    case Opcode::FailedMutation:
-    case Opcode::FailureMutation:
-    case Opcode::CurrentResource:
-    case Opcode::HasMoreResource:
-    case Opcode::CappedResource:
-    case Opcode::PendingMoreResource:
-    case Opcode::FailedMoreResource:
-    case Opcode::FailureMoreResource:
       return true;
     default:
-      return false;
+      return is_resource_read(op);
   }
 }
 
