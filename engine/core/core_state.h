@@ -103,6 +103,7 @@ struct NodeSlot {
 struct SlotLink {
   bool present = false;
   std::uint32_t index = 0;
+  friend bool operator==(const SlotLink&, const SlotLink&) = default;
 };
 
 struct NodeSlotTable {
