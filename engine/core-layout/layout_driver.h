@@ -155,20 +155,64 @@ class LayoutDriver : public Typed {
 };
 static_assert(static_cast<int>(LayoutDriver::Op::MeasureInline) == LayoutDriver::kOperationCount);
 
-// The five operations of the shared text measurement object that the driver
-// keeps in its typography cell.
+// The font and paragraph attributes a text is measured with: the text font
+// record of the line-height resolution, handed to the measurement object
+// unchanged.
+struct TextStyleRecord {
+  std::int32_t font_size = 1024;  // 1/64 pt
+  float font_size_points = 16.0f;
+  std::uint32_t line_height_bits = 0xFFFFFFFF;  // f32 points; all ones for normal
+  std::uint32_t font_family = 0;
+  std::uint16_t font_weight = 400;
+  std::uint8_t style_bytes[2] = {0, 0};
+  std::uint8_t flags = 0;  // bit 6: the mount's state flag
+  std::uint8_t direction = 0;
+  std::uint8_t reserved[2] = {0, 0};
+};
+static_assert(sizeof(TextStyleRecord) == 24);
+
+// One measurement in 1/64 pt; with status Precise the f32 point values are
+// exact and raise the integer ones after rounding up.
+struct TextMeasure {
+  enum class Status : std::uint8_t { Measured = 0, Precise = 1, Failed = 2 };
+  std::int32_t width = 0;
+  std::int32_t height = 0;
+  std::int32_t baseline = 0;
+  Status status = Status::Measured;
+  float precise_width = 0;
+  float precise_height = 0;
+  float precise_baseline = 0;
+};
+
+struct MinContentMeasure {
+  bool failed = false;
+  std::uint8_t code = 0;
+  std::int32_t width = 0;  // 1/64 pt
+  std::int32_t height = 0;
+  std::int32_t baseline = 0;
+};
+
+// The sample that text inputs are measured with, one line or two.
+inline constexpr std::string_view kMeasureSampleLine = "00000000000000000000";
+
+// The shared text measurement object that the driver keeps in its
+// typography cell; widths are limits in 1/64 pt.
 class TextMeasurement {
  public:
   virtual ~TextMeasurement() = default;
-  struct Size {
-    float width = 0;
-    float height = 0;
-  };
-  virtual Size measure_at_width(std::string_view text, float width) = 0;
-  virtual Size measure_sample(std::string_view text) = 0;
-  virtual Size measure_unconstrained(std::string_view text) = 0;
-  virtual float measure_min_content(std::string_view text) = 0;
+  virtual TextMeasure measure_at_width(std::string_view text, const TextStyleRecord& style,
+                                       std::int32_t limit) = 0;
+  virtual TextMeasure measure_sample(bool two_lines, const TextStyleRecord& style,
+                                     std::int32_t limit) = 0;
+  virtual TextMeasure measure_unconstrained(std::string_view text,
+                                            const TextStyleRecord& style) = 0;
+  virtual MinContentMeasure measure_min_content(std::string_view text,
+                                                const TextStyleRecord& style) = 0;
   virtual bool fields_are_native() = 0;
+  // True for the engine's adapter over the host's text-measure callback,
+  // whose answers follow the host's typography; an object a host installs
+  // itself answers false.
+  virtual bool forwards_to_host() const { return false; }
 };
 
 }  // namespace telso

@@ -95,4 +95,8 @@ struct ComputedStyle {
   std::uint8_t opacity = 0;  // key 64
 };
 
+// Every field; style values by their kinds, entries key by key, floats bit
+// for bit.
+bool computed_style_eq(const ComputedStyle& a, const ComputedStyle& b);
+
 }  // namespace telso

@@ -32,8 +32,8 @@ struct LeafConstraint {
 struct LeafMeasure {
   enum class Kind : std::uint8_t { Plain = 0, NaturalRatio = 1, Failure = 2 };
   Kind kind = Kind::Plain;
-  double ratio = 0;           // NaturalRatio
-  std::uint8_t failure = 0;   // Failure: a LeafFailure
+  double ratio = 0;                      // NaturalRatio
+  std::uint8_t failure = 0;              // Failure: a LeafFailure
   std::optional<std::int32_t> baseline;  // from the content box's block start
   std::int32_t inline_size = 0;
   std::int32_t block_size = 0;
@@ -49,6 +49,9 @@ class MeasuredLeaf {
   virtual ~MeasuredLeaf() = default;
   virtual std::uint8_t measure_class() = 0;
   virtual LeafMeasure measure(const LeafConstraint& constraint) = 0;
+  // Whether the answers follow the session's typography, so that a new
+  // typography needs a new measurer.
+  virtual bool depends_on_typography() { return false; }
 };
 
 // `revisions` is the tree's counter of texts given to nodes, made on the

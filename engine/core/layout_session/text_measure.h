@@ -15,6 +15,7 @@
 #include "engine/core-layout/layout_driver.h"
 #include "engine/core/computed_style.h"
 #include "engine/core/core_state.h"
+#include "engine/core/text_font.h"
 
 namespace telso {
 
@@ -72,17 +73,5 @@ struct TextEstimate {
 // `line_height` and `available_width` in 1/64 pt.
 TextEstimate estimate_text_box(std::string_view text, const std::optional<EstimateFont>& font,
                                std::int32_t line_height, std::int32_t available_width);
-
-inline constexpr std::uint32_t kNormalLineHeightBits = 0xFFFFFFFF;
-struct TextRunFont {
-  std::int32_t size = 0;  // 1/64 pt
-  float size_points = 0;
-  float line_height = 0;  // points; the all-ones pattern for normal
-  std::uint32_t spacing = 0;
-  std::uint16_t weight = 400;
-  std::uint8_t key_54 = 0, key_55 = 0;
-  std::uint8_t flags = 0;
-};
-TextRunFont resolve_line_height(const ComputedStyle& style, std::uint32_t run_flag);
 
 }  // namespace telso

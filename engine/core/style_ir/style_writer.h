@@ -1,5 +1,5 @@
-// Writing one property value into a ComputedStyle, the default style a
-// computation starts from, and the equality of two computed styles.
+// Writing one property value into a ComputedStyle and the default style a
+// computation starts from.
 #pragma once
 
 #include <cstdint>
@@ -55,8 +55,5 @@ CoreStatus set_computed_property(ComputedStyle& style, StyleKey key, const Style
 // Stores a font size in points: 13 outside 0..3,355,443 points. A size given
 // relative to the parent's keeps the font-size inherit bit.
 CoreStatus set_font_size_points(ComputedStyle& style, double points, bool parent_relative);
-
-// Every field; style values by their kinds, entries key by key.
-bool computed_style_eq(const ComputedStyle& a, const ComputedStyle& b);
 
 }  // namespace telso

@@ -1,5 +1,8 @@
 #include "engine/skeleton/fakes/recording_layout_driver.h"
 
+#include <algorithm>
+#include <cstdint>
+
 namespace telso::fakes {
 
 TypeTag RecordingLayoutDriver::type_tag() const {
@@ -176,39 +179,58 @@ StepAnswer RecordingLayoutDriver::step(Op op) {
   return {!is_success(status(op)), true};
 }
 
-FixedAdvanceMeasurer::FixedAdvanceMeasurer(float size) : size_(size) {}
+namespace {
 
-FixedAdvanceMeasurer::Size FixedAdvanceMeasurer::measure_at_width(std::string_view text,
-                                                                  float width) {
-  const float full = advance(text);
-  if (width <= 0 || full <= width) return {full, size_};
-  const float lines = static_cast<float>(static_cast<int>((full + width - 1) / width));
-  return {width, size_ * lines};
+TextMeasure fixed_lines(std::int64_t longest_bytes, std::int64_t lines,
+                        const TextStyleRecord& style) {
+  const std::int64_t f = style.font_size;
+  TextMeasure m;
+  m.width = static_cast<std::int32_t>(longest_bytes * (f / 2));
+  m.height = static_cast<std::int32_t>(lines * f);
+  m.baseline = static_cast<std::int32_t>(f - f / 4);
+  return m;
 }
 
-FixedAdvanceMeasurer::Size FixedAdvanceMeasurer::measure_sample(std::string_view text) {
-  return {advance(text), size_};
+}  // namespace
+
+TextMeasure FixedAdvanceMeasurer::measure_at_width(std::string_view text,
+                                                   const TextStyleRecord& style,
+                                                   std::int32_t limit) {
+  ++calls;
+  if (fail) return {0, 0, 0, TextMeasure::Status::Failed};
+  const std::int64_t advance = std::max<std::int64_t>(style.font_size / 2, 1);
+  const std::int64_t per_line = std::max<std::int64_t>(limit / advance, 1);
+  const auto bytes = static_cast<std::int64_t>(text.size());
+  const std::int64_t lines = std::max<std::int64_t>((bytes + per_line - 1) / per_line, 1);
+  return fixed_lines(std::min(bytes, per_line), lines, style);
 }
 
-FixedAdvanceMeasurer::Size FixedAdvanceMeasurer::measure_unconstrained(std::string_view text) {
-  return {advance(text), size_};
+TextMeasure FixedAdvanceMeasurer::measure_sample(bool two_lines, const TextStyleRecord& style,
+                                                 std::int32_t) {
+  ++calls;
+  if (fail) return {0, 0, 0, TextMeasure::Status::Failed};
+  return fixed_lines(static_cast<std::int64_t>(kMeasureSampleLine.size()), two_lines ? 2 : 1,
+                     style);
 }
 
-float FixedAdvanceMeasurer::measure_min_content(std::string_view text) {
-  std::size_t longest = 0, run = 0;
+TextMeasure FixedAdvanceMeasurer::measure_unconstrained(std::string_view text,
+                                                        const TextStyleRecord& style) {
+  ++calls;
+  if (fail) return {0, 0, 0, TextMeasure::Status::Failed};
+  return fixed_lines(static_cast<std::int64_t>(text.size()), 1, style);
+}
+
+MinContentMeasure FixedAdvanceMeasurer::measure_min_content(std::string_view text,
+                                                            const TextStyleRecord& style) {
+  ++calls;
+  if (fail) return {true, 1, 0, 0, 0};
+  std::int64_t longest = 0, run = 0;
   for (char c : text) {
     run = c == ' ' ? 0 : run + 1;
-    if (run > longest) longest = run;
+    longest = std::max(longest, run);
   }
-  return 0.5f * size_ * static_cast<float>(longest);
-}
-
-bool FixedAdvanceMeasurer::fields_are_native() {
-  return false;
-}
-
-float FixedAdvanceMeasurer::advance(std::string_view text) const {
-  return 0.5f * size_ * static_cast<float>(text.size());
+  const TextMeasure m = fixed_lines(longest, 1, style);
+  return {false, 0, m.width, m.height, m.baseline};
 }
 
 }  // namespace telso::fakes

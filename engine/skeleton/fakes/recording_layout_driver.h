@@ -64,19 +64,25 @@ class RecordingLayoutDriver final : public LayoutDriver {
   StepAnswer step(Op op);
 };
 
-// Measures every character as half the text size wide, one line high.
+// Measures every byte as half the font size wide and every line one font
+// size high, wrapping at the limit; the baseline is three quarters of the
+// size. `fail` makes every answer a failure.
 class FixedAdvanceMeasurer final : public TextMeasurement {
  public:
-  explicit FixedAdvanceMeasurer(float size = 16);
-  Size measure_at_width(std::string_view text, float width) override;
-  Size measure_sample(std::string_view text) override;
-  Size measure_unconstrained(std::string_view text) override;
-  float measure_min_content(std::string_view text) override;
-  bool fields_are_native() override;
+  TextMeasure measure_at_width(std::string_view text, const TextStyleRecord& style,
+                               std::int32_t limit) override;
+  TextMeasure measure_sample(bool two_lines, const TextStyleRecord& style,
+                             std::int32_t limit) override;
+  TextMeasure measure_unconstrained(std::string_view text, const TextStyleRecord& style) override;
+  MinContentMeasure measure_min_content(std::string_view text,
+                                        const TextStyleRecord& style) override;
+  bool fields_are_native() override { return native_fields; }
+  bool forwards_to_host() const override { return host; }
 
- private:
-  float advance(std::string_view text) const;
-  float size_;
+  bool native_fields = false;
+  bool host = false;
+  bool fail = false;
+  std::uint64_t calls = 0;
 };
 
 }  // namespace telso::fakes
