@@ -107,7 +107,7 @@ std::unique_ptr<RetiredLayoutSession> CoreLayoutDriver::into_retired() && {
 }
 
 void CoreLayoutDriver::set_typography(std::shared_ptr<TextMeasurement> measurement) {
-  typography_ = std::move(measurement);
+  *typography_->borrow_mut() = std::move(measurement);
 }
 
 // Turns.
@@ -148,6 +148,7 @@ bool CoreLayoutDriver::close_session() {
   saved_viewport_.drop();
   saved_safe_area_.drop();
   saved_environment_.drop();
+  saved_conversion_cache_.drop();
   if (root_font_) root_font_->saved = false;
   finish_turn_drains();
   return true;
@@ -180,6 +181,7 @@ std::optional<std::uint64_t> CoreLayoutDriver::rollback_session() {
   saved_viewport_.restore(viewport_);
   saved_safe_area_.restore(safe_area_);
   saved_environment_.restore(environment_);
+  saved_conversion_cache_.restore(conversion_cache_);
   if (root_font_ && root_font_->saved) {
     root_font_->size = root_font_->saved_size;
     root_font_->points = root_font_->saved_points;
@@ -383,7 +385,7 @@ StepAnswer CoreLayoutDriver::create_mount(CoreId node, std::optional<CoreId> par
     return {false, true};
   }
   if (parent && !find_mount(*parent)) return {true, false};
-  put_mount(node, MountRecord{kind, parent, std::nullopt}, !parent);
+  put_mount(node, MountRecord{kind, parent, std::nullopt, {}, {}, {}}, !parent);
   if (!parent)
     set_viewport_size(root_size ? Viewport{root_size->width, root_size->height} : Viewport{});
   return {false, true};

@@ -13,7 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "engine/core-layout/convert/conversion_cache.h"
 #include "engine/core-layout/layout_driver.h"
+#include "engine/core-layout/leaf/leaf_measurer.h"
 #include "engine/core-layout/lib/mount_journal.h"
 #include "engine/core-layout/lib/solver_chooser.h"
 #include "engine/core-layout/lib/style_functions.h"
@@ -124,6 +126,7 @@ class CoreLayoutDriver final : public LayoutDriver, public StyleFunctionDriver {
       const StyleFunctionCall& call);
   // The node whose style is being built: style functions read its records.
   void set_current_node(std::optional<CoreId> node) { current_node_ = node; }
+  std::optional<CoreId> current_node() const { return current_node_; }
   void ensure_edge_record(CoreId node);
 
   // The mount table's changes, each journaled for rollback.
@@ -157,10 +160,21 @@ class CoreLayoutDriver final : public LayoutDriver, public StyleFunctionDriver {
   ObservationStore& writable_observations() { return observations_.writable(); }
   bool button_mode() const { return button_mode_; }
   bool typography_attached() const { return measurer_factory_installed_; }
-  const std::shared_ptr<TextMeasurement>& typography() const { return typography_; }
+  std::shared_ptr<TextMeasurement> typography() const { return *typography_->borrow(); }
+  // The typography cell and the host measurement counter, shared with every
+  // measurer the driver builds.
+  const std::shared_ptr<TypographySlot>& typography_cell() const { return typography_; }
+  const std::shared_ptr<std::uint64_t>& measurement_counter() const { return counter_; }
   std::size_t retired_store_count() const { return session_->retired.size(); }
   // Hands a store the driver no longer uses to the bounded teardown.
   void retire_store(std::unique_ptr<LayoutStore> store);
+
+  // The conversion cache; inside a turn it is saved once before its first
+  // change, and a rollback puts the saved one back.
+  ConversionCache& conversion_cache() { return conversion_cache_; }
+  void save_conversion_cache() {
+    if (in_turn_) saved_conversion_cache_.save(conversion_cache_);
+  }
 
   // Installed by attach_typography.
   void install_measurer_factory() { measurer_factory_installed_ = true; }
@@ -203,8 +217,11 @@ class CoreLayoutDriver final : public LayoutDriver, public StyleFunctionDriver {
   std::optional<RootFontRecord> root_font_;
   SharedObservations observations_;
   std::optional<CoreId> current_node_;
+  ConversionCache conversion_cache_;
+  TurnSaved<ConversionCache> saved_conversion_cache_;
 
-  std::shared_ptr<TextMeasurement> typography_;
+  std::shared_ptr<TypographySlot> typography_ = std::make_shared<TypographySlot>();
+  std::shared_ptr<std::uint64_t> counter_ = std::make_shared<std::uint64_t>(0);
   bool measurer_factory_installed_ = false;
   bool button_mode_ = false;
   bool in_turn_ = false;

@@ -3,20 +3,27 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <vector>
 
+#include "engine/core/computed_style.h"
 #include "engine/core/core_id.h"
 #include "layout/api/ids.h"
 #include "layout/api/solver_links.h"
 
 namespace telso {
 
+struct TextStats;
+
 // The driver's record of one mounted engine node.
 struct MountRecord {
   std::uint32_t kind = 0;
   std::optional<CoreId> parent;
   std::optional<NodeKey> layout;
+  std::shared_ptr<const ComputedStyle> style;
+  std::shared_ptr<const TextStats> text;
+  std::vector<CoreId> children;
   friend bool operator==(const MountRecord&, const MountRecord&) = default;
 };
 

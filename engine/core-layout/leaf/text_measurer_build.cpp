@@ -1,0 +1,117 @@
+#include "engine/core-layout/leaf/text_measurer_build.h"
+
+#include <string>
+#include <variant>
+
+#include "engine/core-layout/convert/style_conversion.h"
+#include "engine/core-layout/leaf/label_text.h"
+#include "engine/core-layout/lib/core_layout_driver.h"
+#include "engine/core/style_ir/style_value_kinds.h"
+#include "engine/core/text_runs.h"
+
+namespace telso {
+
+namespace {
+
+constexpr std::uint16_t kEntryLineClamp = 0x8000 | 59;
+constexpr std::uint16_t kEntryWhiteSpace = 0x8000 | 60;
+constexpr std::string_view kZeroWidthSpace = "\xE2\x80\x8B";
+
+std::shared_ptr<const TextStats> plain_text(std::string text) {
+  if (text.empty()) return nullptr;
+  auto stats = std::make_shared<TextStats>();
+  stats->text = std::move(text);
+  return stats;
+}
+
+// The computed keyword (1 uppercase, 2 lowercase, 3 capitalize) in the
+// case transform's numbering (1 lower, 2 upper, 3 capitalize).
+std::uint32_t case_transform(std::uint16_t keyword) {
+  switch (keyword) {
+    case 1:
+      return 2;
+    case 2:
+      return 1;
+    default:
+      return keyword;
+  }
+}
+
+LineSettings line_settings(const ComputedStyle& style) {
+  LineSettings line;
+  if (const StyleValue* w = style_entry(style, kEntryWhiteSpace);
+      w && is_kind(*w, StyleKind::Keyword))
+    line.white_space = static_cast<std::uint8_t>(w->payload);
+  if (const StyleValue* c = style_entry(style, kEntryLineClamp);
+      c && is_kind(*c, StyleKind::Integer))
+    line.max_lines = c->first;
+  return line;
+}
+
+MeasurerInputs shared_inputs(CoreLayoutDriver& driver) {
+  MeasurerInputs in;
+  in.typography = driver.typography_cell();
+  in.counter = driver.measurement_counter();
+  in.baseline_cell = std::make_shared<std::int32_t>(0);
+  return in;
+}
+
+}  // namespace
+
+BuiltMeasurer build_text_measurer(CoreLayoutDriver& driver, std::uint32_t kind,
+                                  const ComputedStyle& style, std::shared_ptr<const TextStats> text,
+                                  bool state) {
+  MeasurerInputs in = shared_inputs(driver);
+  in.kind = kind;
+  in.text = std::move(text);
+  if (kind == 1 || kind == 4) {
+    if (const StyleValue* t = style_entry(style, kEntryTextTransform);
+        t && is_kind(*t, StyleKind::Keyword) && t->payload != 0) {
+      const std::string_view source =
+          in.text ? std::string_view(in.text->text) : std::string_view();
+      auto changed = transform_text_case(source, case_transform(t->payload));
+      in.text = plain_text(std::holds_alternative<std::string>(changed)
+                               ? std::get<std::string>(std::move(changed))
+                               : std::string(std::get<std::string_view>(changed)));
+    }
+  }
+  in.style = text_style_record(style, kind);
+  if (state) in.style.flags = static_cast<std::uint8_t>(in.style.flags | 0x40);
+  if (kind == 5) {
+    const StyleValue* sizing = style_entry(style, kEntryFieldSizing);
+    if (sizing && is_kind(*sizing, StyleKind::Keyword) && sizing->payload == 1) {
+      // Measured as text; a final empty line needs a character to be
+      // measured at all.
+      in.kind = 1;
+      std::string field = in.text ? in.text->text : std::string();
+      if (field.empty() || field.back() == '\n') field.append(kZeroWidthSpace);
+      in.text = plain_text(std::move(field));
+    }
+  }
+  if (driver.typography_attached()) in.line = line_settings(style);
+  BuiltMeasurer built;
+  built.report = in.baseline_cell;
+  built.measurer = std::make_shared<LeafMeasurer>(std::move(in));
+  return built;
+}
+
+BuiltMeasurer build_button_measurer(CoreLayoutDriver& driver, CoreId button,
+                                    const ComputedStyle& style,
+                                    std::optional<SizeHint> descendant_size) {
+  std::string label;
+  std::optional<TextStyleRecord> metrics;
+  std::optional<CoreId> found;
+  collect_label_text(driver, button, label, metrics, found);
+  MeasurerInputs in = shared_inputs(driver);
+  in.kind = 3;
+  in.text = plain_text(std::move(label));
+  in.style = metrics ? *metrics : text_style_record(style, 3);
+  if (found) in.hint = descendant_size;
+  in.button = {static_cast<std::uint8_t>(style.key_17 != 2 ? 1 : 0), 1, 1};
+  BuiltMeasurer built;
+  built.report = in.baseline_cell;
+  built.measurer = std::make_shared<LeafMeasurer>(std::move(in));
+  return built;
+}
+
+}  // namespace telso
