@@ -5,6 +5,7 @@
 #include <cmath>
 #include <utility>
 
+#include "engine/core-layout/leaf/text_staging.h"
 #include "layout/block/block_solver.h"
 #include "layout/flex/flex_solver.h"
 #include "layout/tree/layout_pass.h"
@@ -177,6 +178,7 @@ std::optional<std::uint64_t> CoreLayoutDriver::rollback_session() {
   in_turn_ = false;
   observations_.restore_turn_reference();
   remeasured_.clear();
+  staging_.clear();
   saved_covered_.restore(covered_);
   saved_viewport_.restore(viewport_);
   saved_safe_area_.restore(safe_area_);
@@ -374,30 +376,75 @@ const MountRecord* CoreLayoutDriver::find_mount(CoreId node) const {
 // is not linked yet) the driver keeps the mount table only; operations that
 // need a mount's layout node answer StaleSlot.
 
+bool CoreLayoutDriver::statistics_wanted(std::uint32_t kind) const {
+  return (kind == 1 || kind == 4) && typography() == nullptr;
+}
+
+StepAnswer CoreLayoutDriver::stage_mount_text(CoreId node, std::string_view text, bool new_mount) {
+  MountRecord record = *find_mount(node);
+  TextStaging& progress = staging_[node];
+  const bool statistics = statistics_wanted(record.kind);
+  const StagedText staged = new_mount ? stage_new_mount_text(progress, text, statistics)
+                                      : stage_text(progress, text, record.text, statistics);
+  if (staged.kind == StagedText::Kind::More) return {false, false};
+  staging_.erase(node);
+  if (staged.kind == StagedText::Kind::Done) {
+    record.text = staged.text;
+    change_mount(node, record);
+  }
+  return {false, true};
+}
+
 StepAnswer CoreLayoutDriver::create_mount(CoreId node, std::optional<CoreId> parent,
-                                          std::uint32_t kind, const ComputedStyle&,
-                                          std::string_view, std::optional<RootSize> root_size) {
+                                          std::uint32_t kind, const ComputedStyle& style,
+                                          std::string_view text,
+                                          std::optional<RootSize> root_size) {
   (void)session();
   if (const MountRecord* existing = find_mount(node)) {
     // A second create_mount updates the mount it made; a kind changes only
     // through set_kind.
     if (existing->kind != kind) return {true, false};
-    return {false, true};
+    if (!existing->style || !computed_style_eq(*existing->style, style)) {
+      MountRecord record = *existing;
+      record.style = std::make_shared<const ComputedStyle>(style);
+      change_mount(node, record);
+    }
+    return stage_mount_text(node, text, false);
   }
-  if (parent && !find_mount(*parent)) return {true, false};
-  put_mount(node, MountRecord{kind, parent, std::nullopt, {}, {}, {}}, !parent);
+  const MountRecord* parent_record = parent ? find_mount(*parent) : nullptr;
+  if (parent && !parent_record) return {true, false};
+  if (parent_record) {
+    MountRecord p = *parent_record;
+    p.children.push_back(node);
+    change_mount(*parent, p);
+  }
+  put_mount(
+      node,
+      MountRecord{
+          kind, parent, std::nullopt, std::make_shared<const ComputedStyle>(style), nullptr, {}},
+      !parent);
   if (!parent)
     set_viewport_size(root_size ? Viewport{root_size->width, root_size->height} : Viewport{});
-  return {false, true};
+  return stage_mount_text(node, text, true);
 }
 
 StepAnswer CoreLayoutDriver::unmount(CoreId node) {
-  if (!find_mount(node)) return {true, false};
+  const MountRecord* found = find_mount(node);
+  if (!found) return {true, false};
+  if (found->parent) {
+    if (const MountRecord* parent = find_mount(*found->parent)) {
+      MountRecord p = *parent;
+      std::erase(p.children, node);
+      change_mount(*found->parent, p);
+    }
+  }
   std::vector<CoreId> subtree{node};
   for (std::size_t i = 0; i < subtree.size(); ++i)
-    for (const auto& [key, record] : mounts_)
-      if (record.parent == subtree[i]) subtree.push_back(key);
-  for (auto it = subtree.rbegin(); it != subtree.rend(); ++it) remove_mount(*it);
+    for (CoreId child : find_mount(subtree[i])->children) subtree.push_back(child);
+  for (auto it = subtree.rbegin(); it != subtree.rend(); ++it) {
+    staging_.erase(*it);
+    remove_mount(*it);
+  }
   return {false, true};
 }
 
@@ -421,8 +468,9 @@ CoreStatus CoreLayoutDriver::mount_status(CoreId, const ComputedStyle&) {
 bool CoreLayoutDriver::mount(CoreId, const ComputedStyle&, std::shared_ptr<const ComputedStyle>*) {
   return true;
 }
-StepAnswer CoreLayoutDriver::set_text(CoreId, std::string_view) {
-  return {true, false};
+StepAnswer CoreLayoutDriver::set_text(CoreId node, std::string_view text) {
+  if (!find_mount(node)) return {true, false};
+  return stage_mount_text(node, text, false);
 }
 bool CoreLayoutDriver::set_mount_state(CoreId, std::uint8_t) {
   return false;

@@ -16,6 +16,7 @@
 #include "engine/core-layout/convert/conversion_cache.h"
 #include "engine/core-layout/layout_driver.h"
 #include "engine/core-layout/leaf/leaf_measurer.h"
+#include "engine/core-layout/leaf/text_staging.h"
 #include "engine/core-layout/lib/mount_journal.h"
 #include "engine/core-layout/lib/solver_chooser.h"
 #include "engine/core-layout/lib/style_functions.h"
@@ -195,6 +196,10 @@ class CoreLayoutDriver final : public LayoutDriver, public StyleFunctionDriver {
   void undo(JournalEntry entry);
   void finish_turn_drains();
   EnvironmentMetrics environment_context() const;
+  // Whether a mount's text is counted for the character-count estimate.
+  bool statistics_wanted(std::uint32_t kind) const;
+  // One step of staging a mount's text; done once the mount holds it.
+  StepAnswer stage_mount_text(CoreId node, std::string_view text, bool new_mount);
 
   std::unique_ptr<SessionPart> session_;
   SharedChoiceMap choices_;
@@ -205,6 +210,7 @@ class CoreLayoutDriver final : public LayoutDriver, public StyleFunctionDriver {
   std::set<CoreId, NodeOrder> saved_this_turn_;
   MountJournal journal_;
   std::vector<CoreId> remeasured_;
+  std::map<CoreId, TextStaging, NodeOrder> staging_;
 
   std::set<CoreId, NodeOrder> covered_;
   TurnSaved<std::set<CoreId, NodeOrder>> saved_covered_;

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 
 #include "engine/core-layout/leaf/label_text.h"
@@ -170,6 +171,58 @@ TEST_F(LabelTest, TextsJoinInPreOrderTrimmedAndHiddenSubtreesAreSkipped) {
   collect_label_text(driver, image, none, unset, nothing);
   EXPECT_TRUE(none.empty());
   EXPECT_FALSE(unset.has_value());
+}
+
+}  // namespace
+}  // namespace telso
+
+namespace telso {
+namespace {
+
+int steps_until_done(const std::function<StepAnswer()>& step) {
+  int calls = 0;
+  for (;;) {
+    ++calls;
+    const StepAnswer a = step();
+    EXPECT_FALSE(a.failed);
+    if (a.done || a.failed) return calls;
+  }
+}
+
+TEST(MountText, TextsAreStagedIntoTheirMountsInBoundedSteps) {
+  CoreLayoutDriver driver;
+  driver.open_session();
+  const ComputedStyle style = default_computed_style();
+  const CoreId root{1, 1}, text{2, 1};
+  ASSERT_TRUE(driver.create_mount(root, std::nullopt, 3, style, "", std::nullopt).done);
+  EXPECT_EQ(driver.find_mount(root)->text, nullptr);  // an empty text gives no record
+
+  const std::string long_text(10000, 'w');
+  // Counted for the estimate (no typography): three chunks and a drain.
+  EXPECT_EQ(steps_until_done(
+                [&] { return driver.create_mount(text, root, 1, style, long_text, std::nullopt); }),
+            4);
+  const MountRecord* m = driver.find_mount(text);
+  ASSERT_NE(m->text, nullptr);
+  EXPECT_EQ(m->text->text, long_text);
+  EXPECT_EQ(m->text->lines, (Lines{{10000, 1}}));
+  EXPECT_EQ(driver.find_mount(root)->children, (std::vector<CoreId>{text}));
+
+  const auto before = m->text;
+  EXPECT_EQ(steps_until_done([&] { return driver.set_text(text, long_text); }), 3);
+  EXPECT_EQ(driver.find_mount(text)->text, before);  // unchanged
+
+  EXPECT_TRUE(driver.set_text(text, "OK").done);
+  std::string label;
+  std::optional<TextStyleRecord> metrics;
+  std::optional<CoreId> found;
+  collect_label_text(driver, root, label, metrics, found);
+  EXPECT_EQ(label, "OK");
+
+  while (!driver.rollback_session()) {
+  }
+  EXPECT_EQ(driver.find_mount(text), nullptr);
+  EXPECT_EQ(driver.find_mount(root), nullptr);
 }
 
 }  // namespace
