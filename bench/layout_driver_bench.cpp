@@ -97,9 +97,9 @@ void BM_ScanTextStats(benchmark::State& state) {
 }
 BENCHMARK(BM_ScanTextStats)->RangeMultiplier(16)->Range(1 << 10, 1 << 24);
 
-void BM_StageNewText(benchmark::State& state) {
-  const std::string text = text_of(state.range(0));
-  const auto current = std::make_shared<const TextStats>(TextStats{"old", {}, 0});
+// Stages `text` against `current` until done, as a flush would step it.
+void stage_against(benchmark::State& state, const std::shared_ptr<const TextStats>& current,
+                   const std::string& text) {
   for (auto _ : state) {
     TextStaging progress;
     StagedText staged;
@@ -110,22 +110,19 @@ void BM_StageNewText(benchmark::State& state) {
   }
   state.SetBytesProcessed(state.iterations() * state.range(0));
 }
+
+void BM_StageNewText(benchmark::State& state) {
+  stage_against(state, std::make_shared<const TextStats>(TextStats{"old", {}, 0}),
+                text_of(state.range(0)));
+}
 BENCHMARK(BM_StageNewText)->RangeMultiplier(16)->Range(1 << 10, 1 << 24);
 
 void BM_StageSameText(benchmark::State& state) {
   const std::string text = text_of(state.range(0));
-  const auto current = std::make_shared<const TextStats>(TextStats{text, {}, 0});
-  for (auto _ : state) {
-    TextStaging progress;
-    StagedText staged;
-    do {
-      staged = stage_text(progress, text, current, false);
-    } while (staged.kind == StagedText::Kind::More);
-    benchmark::DoNotOptimize(staged.kind);
-  }
-  state.SetBytesProcessed(state.iterations() * state.range(0));
+  stage_against(state, std::make_shared<const TextStats>(TextStats{text, {}, 0}), text);
 }
 BENCHMARK(BM_StageSameText)->RangeMultiplier(16)->Range(1 << 10, 1 << 24);
 
 }  // namespace
+
 BENCHMARK_MAIN();
