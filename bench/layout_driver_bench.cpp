@@ -55,8 +55,10 @@ void BM_BuildInsetFastPath(benchmark::State& state) {
   ComputedStyle s = sample_style();
   auto built = build_mount_style(driver, kNode, 0, s, 0, 0);
   const NodeKey layout = insert_node(driver.store(), std::nullopt, built.value().layout);
-  driver.put_mount(kNode, MountRecord{0, std::nullopt, layout, built.value().computed, {}, {}},
-                   false);
+  MountRecord record;
+  record.layout = layout;
+  record.style = built.value().computed;
+  driver.put_mount(kNode, record, false);
   std::int32_t top = 0;
   for (auto _ : state) {
     s.keys_19_22[0] = length_value(++top & 1023);

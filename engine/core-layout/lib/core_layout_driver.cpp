@@ -5,6 +5,7 @@
 #include <cmath>
 #include <utility>
 
+#include "engine/core-layout/leaf/text_measurer_build.h"
 #include "engine/core-layout/leaf/text_staging.h"
 #include "layout/block/block_solver.h"
 #include "layout/flex/flex_solver.h"
@@ -418,11 +419,11 @@ StepAnswer CoreLayoutDriver::create_mount(CoreId node, std::optional<CoreId> par
     p.children.push_back(node);
     change_mount(*parent, p);
   }
-  put_mount(
-      node,
-      MountRecord{
-          kind, parent, std::nullopt, std::make_shared<const ComputedStyle>(style), nullptr, {}},
-      !parent);
+  MountRecord record;
+  record.kind = kind;
+  record.parent = parent;
+  record.style = std::make_shared<const ComputedStyle>(style);
+  put_mount(node, std::move(record), !parent);
   if (!parent)
     set_viewport_size(root_size ? Viewport{root_size->width, root_size->height} : Viewport{});
   return stage_mount_text(node, text, true);
@@ -446,6 +447,21 @@ StepAnswer CoreLayoutDriver::unmount(CoreId node) {
     remove_mount(*it);
   }
   return {false, true};
+}
+
+void CoreLayoutDriver::remeasure_mount(CoreId node, NodeKey layout) {
+  const MountRecord* found = find_mount(node);
+  support::expect(found != nullptr, "mounted node");
+  support::expect(found->style != nullptr, "a mount with its computed style");
+  MountRecord record = *found;
+  LayoutStore& s = store();
+  const BuiltMeasurer built =
+      build_text_measurer(*this, record.kind, *record.style, record.text, (record.state & 1) != 0);
+  set_node_content(s, layout, built.measurer);
+  record.report = built.report;
+  record.measure_pending = false;
+  change_mount(node, record);
+  remeasured_.push_back(node);
 }
 
 CoreStatus CoreLayoutDriver::make_root(CoreId node, std::int32_t width, std::int32_t height) {

@@ -130,6 +130,12 @@ class CoreLayoutDriver final : public LayoutDriver, public StyleFunctionDriver {
   std::optional<CoreId> current_node() const { return current_node_; }
   void ensure_edge_record(CoreId node);
 
+  // Gives a measured mount a fresh measurer built from its kind, style, text
+  // and state, saving the mount once per turn; the mount and its layout node
+  // must exist.
+  void remeasure_mount(CoreId node, NodeKey layout);
+  const std::vector<CoreId>& remeasured() const { return remeasured_; }
+
   // The mount table's changes, each journaled for rollback.
   void put_mount(CoreId node, MountRecord record, bool add_root);
   void change_mount(CoreId node, const MountRecord& record);

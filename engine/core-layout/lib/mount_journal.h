@@ -24,6 +24,10 @@ struct MountRecord {
   std::shared_ptr<const ComputedStyle> style;
   std::shared_ptr<const TextStats> text;
   std::vector<CoreId> children;
+  // The cell the mount's measurer writes its baseline into, for publication.
+  std::shared_ptr<std::int32_t> report;
+  std::uint8_t state = 0;  // set_mount_state; bit 0 reaches the text style's flags
+  bool measure_pending = false;
   friend bool operator==(const MountRecord&, const MountRecord&) = default;
 };
 

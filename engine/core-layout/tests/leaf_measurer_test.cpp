@@ -350,5 +350,34 @@ TEST(TextMeasurerBuild, ContentSizedFieldsAndTextTransforms) {
   EXPECT_EQ(built.measurer->inputs().typography, driver.typography_cell());
 }
 
+TEST(RemeasureMount, InstallsAFreshMeasurerAndRollsBack) {
+  CoreLayoutDriver driver;
+  driver.open_session();
+  const CoreId node{4, 1};
+  ComputedStyle style = default_computed_style();
+  style.font_size = 1024;
+  ASSERT_TRUE(driver.create_mount(node, std::nullopt, 1, style, "abcdefghij", std::nullopt).done);
+  while (!driver.close_session()) {
+  }
+  driver.open_session();
+  const NodeKey layout =
+      insert_node(driver.store(), std::nullopt, std::make_shared<const LayoutStyle>());
+  driver.remeasure_mount(node, layout);
+  EXPECT_EQ(driver.remeasured(), (std::vector<CoreId>{node}));
+  auto measurer = driver.store().table.ask_measurer(layout);
+  ASSERT_NE(measurer, nullptr);
+  // No typography: the estimate of the staged text, scanned by the measurer.
+  const LeafMeasure m = measurer->measure(width(40 * kPt));
+  EXPECT_EQ(m.block_size, 32 * kPt);
+  const MountRecord* mount = driver.find_mount(node);
+  ASSERT_NE(mount->report, nullptr);
+  EXPECT_EQ(*mount->report, 12 * kPt);  // the baseline the answer wrote
+
+  while (!driver.rollback_session()) {
+  }
+  EXPECT_EQ(driver.find_mount(node)->report, nullptr);
+  EXPECT_TRUE(driver.remeasured().empty());
+}
+
 }  // namespace
 }  // namespace telso

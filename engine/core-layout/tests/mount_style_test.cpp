@@ -274,7 +274,10 @@ TEST_F(MountStyleTest, TheCacheAndTheFastPathGiveWhatAFullConversionGives) {
 
     // Mount it, then move only its insets.
     const NodeKey layout = insert_node(driver.store(), std::nullopt, built.layout);
-    driver.put_mount(kNode, MountRecord{0, std::nullopt, layout, built.computed, {}, {}}, false);
+    MountRecord record;
+    record.layout = layout;
+    record.style = built.computed;
+    driver.put_mount(kNode, record, false);
     ComputedStyle after = before;
     for (auto& inset : after.keys_19_22)
       if (rng() % 2)

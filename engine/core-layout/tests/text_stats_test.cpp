@@ -131,7 +131,10 @@ struct LabelTest : ::testing::Test {
     ComputedStyle s = default_computed_style();
     s.font_size = font;
     if (hidden) s.display = 2;
-    MountRecord r{kind, parent, std::nullopt, std::make_shared<const ComputedStyle>(s), {}, {}};
+    MountRecord r;
+    r.kind = kind;
+    r.parent = parent;
+    r.style = std::make_shared<const ComputedStyle>(s);
     if (!text.empty())
       r.text = std::make_shared<const TextStats>(TextStats{std::move(text), {}, 0});
     driver.put_mount(id, r, !parent);
