@@ -148,6 +148,11 @@ class LayoutStoreCell {
   virtual void retain_fragment(FragmentId) {
     support::fatal("a layout store cell that retains fragments");
   }
+  // Whether a committed fragment answered `space` (masked by `summary` as a
+  // commit masks it): what a fast path asks before it keeps or patches an
+  // earlier answer. A cell that cannot tell answers false, and nothing is
+  // kept.
+  virtual bool fragment_in_space(FragmentId, const Space&, const StyleSummary&) { return false; }
   // The placements of a committed fragment, in child order.
   virtual std::vector<ChildEntry> fragment_children(FragmentId id) {
     return fragment_read(id)->children.entries();
