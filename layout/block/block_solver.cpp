@@ -32,17 +32,6 @@ std::int32_t clamp64(std::int64_t v) {
   return sat(v);
 }
 
-// The margins a block fragment carries for its parent.
-struct FlowMargins {
-  std::int32_t end_positive = 0;
-  std::int32_t end_negative = 0;
-  std::int32_t start_sum = 0;
-  bool collapses_through = false;
-};
-FlowMargins flow_margins(const Fragment& f) {
-  return {f.solver_values[0], f.solver_values[1], f.solver_values[2], (f.solver_byte & 1) != 0};
-}
-
 const AnswerSlot& completed_answer(const SolverContext& context, bool fragment) {
   support::expect(fragment ? context.answer.is_fragment() : context.answer.status == 255,
                   "completed block child answer");
@@ -547,7 +536,10 @@ std::optional<SolverAnswer> BlockSolver::next_child(SolverContext& context) {
   c.start_margin = rtl ? c.margin[1] : c.margin[3];
   c.end_margin = rtl ? c.margin[3] : c.margin[1];
   c.is_float = style.float_side != 0;
+  const bool measured =
+      context.tree.node_has_measurer(node) && context.tree.node_children(node).empty();
   c.avoids_floats = c.orthogonal || avoids_floats(style, context.tree.node_has_measurer(node));
+  c.own_context = c.orthogonal || measured || establishes_independent_context(style);
   const std::int32_t top = c.margin[0];
   if (!c.is_float) {
     c.pending_positive = std::max({pending_positive_, top, 0});
@@ -685,7 +677,8 @@ std::optional<SolverAnswer> BlockSolver::child_step(SolverContext& context) {
 std::optional<SolverAnswer> BlockSolver::place_child(SolverContext& context, FragmentId id) {
   ChildRecord& c = *child_;
   const std::shared_ptr<const Fragment> fragment = context.store.fragment_read(id);
-  const FlowMargins m = flow_margins(*fragment);
+  const FlowMargins m =
+      child_flow_margins(*fragment, c.own_context, add(c.pending_positive, c.pending_negative));
   const bool among_floats = c.is_float || (c.avoids_floats && !floats_.empty());
   // An avoider taller than its band assumed is placed again over its real
   // block range, a bounded number of times.
@@ -818,22 +811,10 @@ void BlockSolver::place(const LayoutStyle& style, std::int32_t x, std::int32_t y
   const std::int32_t height = block_of(fragment);
   placement_heights_.push_back(height);
   if (width > 0 || height > 0) {
-    LayoutRect visible{0, 0, width, height};
-    if (!vertical_ && style.overflow[0] == 0) {
-      visible.x = fragment.overflow.x;
-      visible.width = fragment.overflow.width;
-    }
-    if (!vertical_ && style.overflow[1] == 0) {
-      visible.y = fragment.overflow.y;
-      visible.height = fragment.overflow.height;
-    }
+    const LayoutRect visible = visible_extent(style, fragment, width, height, !vertical_);
     const std::int32_t vx = add(x, visible.x);
     const std::int32_t vy = add(y, visible.y);
-    const std::int32_t left = std::min(bounds_.x, vx);
-    const std::int32_t top = std::min(bounds_.y, vy);
-    const std::int32_t right = std::max(add(bounds_.x, bounds_.width), add(vx, visible.width));
-    const std::int32_t bottom = std::max(add(bounds_.y, bounds_.height), add(vy, visible.height));
-    bounds_ = {left, top, sub(right, left), sub(bottom, top)};
+    cover(bounds_, {vx, vy, visible.width, visible.height});
     if (is_scroll_container(*style_))
       scroll_bounds_.extend(vx, vy, std::int64_t{vx} + visible.width,
                             std::int64_t{vy} + visible.height);
@@ -1234,11 +1215,7 @@ SolverAnswer BlockSolver::commit(SolverContext& context) {
   f.solver_values[2] = start_sum_;
   f.solver_byte = collapses_through_ ? 1 : 0;
   // Overflow: the box and every non-empty child box it placed.
-  const std::int32_t left = std::min(0, bounds_.x);
-  const std::int32_t top = std::min(0, bounds_.y);
-  const std::int32_t right = std::max(f.width, add(bounds_.x, bounds_.width));
-  const std::int32_t bottom = std::max(f.height, add(bounds_.y, bounds_.height));
-  f.overflow = {left, top, sub(right, left), sub(bottom, top)};
+  f.overflow = overflow_with_box(bounds_, f.width, f.height);
   const std::int32_t logical_block = f.height;
   if (vertical_ && !display_none_) to_physical(f);
   if (style_ && !display_none_ && is_scroll_container(*style_))

@@ -59,6 +59,7 @@ class BlockSolver final : public Solver {
     bool is_float = false;
     bool avoids_floats = false;
     bool orthogonal = false;
+    bool own_context = false;  // reports no margins of its own
     bool adjoins = false;
     std::optional<std::int32_t> clearance;
     bool clears_floats = false;  // a side it clears holds floats

@@ -4,9 +4,9 @@
 #include <limits>
 
 #include "layout/block/block_solver.h"
+#include "layout/block/measured_leaf.h"
 #include "layout/flex/flex_item.h"
 #include "layout/flex/flex_solver.h"
-#include "layout/flex/measured_leaf.h"
 
 namespace telso::flex {
 namespace {
@@ -71,7 +71,7 @@ struct InCall {
     TreeView& tree = context.tree;
     const TreeView::NodeViewRecord view = tree.node_view(q.node);
     if (view.has_measurer && view.children.empty()) {
-      auto r = measured_leaf_answer(q, tree, context.store);
+      auto r = block::measured_leaf_answer(q, tree, context.store);
       if (!r.ok()) return std::nullopt;
       return *r;
     }
@@ -229,7 +229,9 @@ std::optional<FragmentId> simple_inline_enter(const SolverQuestion& question,
   if (question.kind == QuestionKind::Intrinsic || !simple_container_accepts(tree, node))
     return std::nullopt;
   const Space& space = question.space;
-  if (space.fragmentation_offset != 0 || space.fragmentation_extent != 0) return std::nullopt;
+  // The fragmentation record and word; the margins a block parent carries
+  // in are nothing to a flex container.
+  if (space.inline_range || space.second_value) return std::nullopt;
   const TreeView::NodeViewRecord view = tree.node_view(node);
   const LayoutStyle& s = *view.style;
   const std::uint64_t n = view.children.size();
