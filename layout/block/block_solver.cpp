@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "layout/block/simple_block.h"
 #include "support/check.h"
 
 namespace telso::block {
@@ -177,6 +178,16 @@ bool BlockSolver::reset_for_pool() {
 bool BlockSolver::reconfigure(const SolverQuestion& question) {
   *this = BlockSolver(question);
   return true;
+}
+
+ShortcutAnswer BlockSolver::shortcut(const SolverQuestion& question, SolverContext& context,
+                                     StepBudget& budget) {
+  return block_shortcut(question, context, budget);
+}
+
+ShortcutAnswer BlockSolver::simple_inline(const SolverQuestion& question, SolverContext& context,
+                                          SimpleInlineScope& scope, StepBudget& budget) {
+  return block_simple_inline(question, context, scope, budget);
 }
 
 SolverLinks block_solver_links(SolverConstructor flex) {

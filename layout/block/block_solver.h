@@ -30,7 +30,11 @@ class BlockSolver final : public Solver {
 
   bool reset_for_pool() override;
   bool reconfigure(const SolverQuestion& question) override;
+  ShortcutAnswer shortcut(const SolverQuestion& question, SolverContext& context,
+                          StepBudget& budget) override;
   bool supports_simple_inline() override { return true; }
+  ShortcutAnswer simple_inline(const SolverQuestion& question, SolverContext& context,
+                               SimpleInlineScope& scope, StepBudget& budget) override;
   SolverAnswer step(SolverContext& context, StepBudget& budget) override;
 
   static constexpr int kStepLimit = 64;
