@@ -397,6 +397,9 @@ std::optional<FragmentId> SimpleBlockCall::layout(NodeKey node, const Space& spa
     c.block_basis = std::max(sub(*c.sizes.block_size, c.sizes.block_edges), 0);
 
   const std::span<const NodeKey> children = view.children;
+  if (scope_.previous && children.size() > 15) {
+    if (std::optional<FragmentId> patched = patch_block_column(*this, c, children)) return patched;
+  }
   if (budget_.remaining < 3ull * children.size() + 4) {
     scope_.budget_exhausted = true;
     return std::nullopt;

@@ -146,6 +146,13 @@ class SimpleBlockCall {
   QuestionKind kind_;
 };
 
+// The column patch: the container's previous answer (the scope's previous
+// fragment) with the changed children laid out anew and the ones after them
+// moved; none when no patch can be made, leaving nothing behind.
+std::optional<FragmentId> patch_block_column(SimpleBlockCall& call,
+                                             const SimpleBlockCall::Container& container,
+                                             std::span<const NodeKey> children);
+
 // Charges `units` when the budget holds them; a fast path that could not
 // afford its work declined before doing it.
 void charge_units(StepBudget& budget, std::uint64_t units);
