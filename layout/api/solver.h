@@ -153,6 +153,9 @@ class LayoutStoreCell {
   // earlier answer. A cell that cannot tell answers false, and nothing is
   // kept.
   virtual bool fragment_in_space(FragmentId, const Space&, const StyleSummary&) { return false; }
+  // Whether nothing of the node's subtree changed since the fragment was
+  // committed for it; a cell that cannot tell answers false.
+  virtual bool node_unchanged_since(NodeKey, FragmentId) { return false; }
   // The placements of a committed fragment, in child order.
   virtual std::vector<ChildEntry> fragment_children(FragmentId id) {
     return fragment_read(id)->children.entries();

@@ -51,6 +51,13 @@ class FakeLayoutStore final : public LayoutStoreCell {
     ++e.references;
   }
   std::vector<ChildEntry> fragment_children(FragmentId id) override { return entry(id).children; }
+  // By the stamps: the fragment belongs to the node, which has not changed
+  // since, in its content or its style.
+  bool node_unchanged_since(NodeKey node, FragmentId id) override {
+    const Fragment& f = *entry(id).fragment;
+    return stamps && f.node == node && f.changed_turn == stamps->node_changed_turn(node) &&
+           stamps->node_style_turn(node) <= f.changed_turn;
+  }
   bool fragment_in_space(FragmentId id, const Space& space, const StyleSummary&) override {
     const SpaceId made = entry(id).fragment->space;
     return made >= 1 && made <= spaces.size() && spaces[made - 1] == space;
