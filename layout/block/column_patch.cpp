@@ -81,7 +81,7 @@ std::optional<FragmentId> patch_block_column(SimpleBlockCall& call,
   std::optional<std::size_t> first;
   std::size_t last = 0;
   for (std::size_t i = 0; i < n; ++i) {
-    if (call.unchanged(in_flow[i], fragment_at(i))) continue;
+    if (call.unchanged(in_flow[i], entries[i].fragment)) continue;
     if (!first) first = i;
     if (i > *first + kWindowReach) return std::nullopt;
     last = i;

@@ -182,8 +182,8 @@ bool SimpleBlockCall::own_context(NodeKey child, const LayoutStyle& style) {
          (context_.tree.node_has_measurer(child) && context_.tree.node_children(child).empty());
 }
 
-bool SimpleBlockCall::unchanged(NodeKey child, const Fragment& previous) {
-  return previous.node == child && previous.changed_turn == context_.tree.node_changed_turn(child);
+bool SimpleBlockCall::unchanged(NodeKey child, FragmentId previous) {
+  return context_.store.node_unchanged_since(child, previous);
 }
 
 Space SimpleBlockCall::child_space(const Container& c, const LayoutStyle& child,
@@ -227,7 +227,7 @@ std::optional<SimpleBlockCall::Placed> SimpleBlockCall::solve_child(
   LayoutStoreCell& store = context_.store;
   if (previous) {
     const std::shared_ptr<const Fragment> before = store.fragment_read(*previous);
-    if (unchanged(child, *before) &&
+    if (unchanged(child, *previous) &&
         store.fragment_in_space(*previous, space, context_.tree.node_subtree_summary(child))) {
       store.retain_fragment(*previous);
       placed.fragment = *previous;

@@ -123,7 +123,7 @@ class SimpleBlockCall {
                                     std::optional<FragmentId> previous, bool may_lay_out);
   // Whether the child reports no margins of its own.
   bool own_context(NodeKey child, const LayoutStyle& style);
-  bool unchanged(NodeKey child, const Fragment& previous);
+  bool unchanged(NodeKey child, FragmentId previous);
   void record_child(const Container& c, NodeKey child, const Placed& placed, std::uint64_t handle);
 
   SolverContext& context() { return context_; }
