@@ -115,8 +115,6 @@ struct FlexSolver::Resume {
   std::int64_t next_block = 0;
 };
 
-namespace {
-
 // A single-line column that grows only at its end: a block-start stack
 // whose earlier placements stay where they are when children are added.
 bool resumable_column(const LayoutStyle& s, const FlexGeometry& g) {
@@ -140,8 +138,6 @@ bool stackable_child(const LayoutStyle& c, const LayoutStyle& container) {
          c.direction == container.direction && !c.placement && zero_margins &&
          align != kAlignBaseline;
 }
-
-}  // namespace
 
 FlexSolver::FlexSolver(const SolverQuestion& question)
     : kind_(question.kind), space_(question.solver_space()), node_(question.node) {}
@@ -222,6 +218,21 @@ SolverAnswer FlexSolver::step(SolverContext& context, StepBudget& budget) {
     if (auto answer = unit(context)) return std::move(*answer);
   }
   return SolverAnswer::pending();
+}
+
+std::optional<Space> FlexSolver::stacked_item_space(TreeView& tree, LayoutStoreCell& store,
+                                                    NodeKey child) {
+  const LayoutStyle& s = tree.node_style(node_);
+  auto geometry = flex_container_geometry(s, space_, store);
+  if (!geometry.ok() || !resumable_column(s, *geometry)) return std::nullopt;
+  const TreeView::NodeViewRecord view = tree.node_view(child);
+  if (!stackable_child(*view.style, s)) return std::nullopt;
+  geo_ = *geometry;
+  style_ = &s;
+  auto item = build_flex_item(child, *view.style, view.has_measurer && view.children.empty(),
+                              frame(), store);
+  if (!item.ok() || !item->stretches) return std::nullopt;
+  return item_space(*item, std::nullopt, std::nullopt);
 }
 
 std::optional<SolverAnswer> FlexSolver::prepare(SolverContext& context) {
