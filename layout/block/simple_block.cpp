@@ -406,15 +406,24 @@ std::optional<FragmentId> SimpleBlockCall::layout(NodeKey node, const Space& spa
   }
   std::vector<NodeKey> in_flow;
   in_flow.reserve(children.size());
+  std::size_t positioned_children = 0;
   for (NodeKey child : children) {
     const LayoutStyle& cs = tree.node_style(child);
     if (cs.display == 1) continue;
-    // Positioned children need block flow's containing blocks.
-    if (cs.position_type >= 2) return std::nullopt;
+    if (cs.position_type == 2) {
+      ++positioned_children;
+      continue;
+    }
     const bool fits = scope_.previous ? check_patchable_child(tree, child)
                                       : check_simple_block_child(tree, child, depth, c.support);
     if (!fits) return std::nullopt;
     in_flow.push_back(child);
+  }
+  // Absolutely positioned children alongside in-flow ones need block flow's
+  // static positions.
+  if (positioned_children > 0) {
+    if (!in_flow.empty() || s.position_type == 0) return std::nullopt;
+    return positioned_only(c, children);
   }
 
   // The previous answer's placements, for the children it still names.
@@ -555,6 +564,133 @@ std::optional<FragmentId> SimpleBlockCall::layout(NodeKey node, const Space& spa
     if (patchable && handle != 0) scope_.records->containers.push_back({node, id, handle});
   }
   return id;
+}
+
+// A positioned container whose visible children are all absolutely
+// positioned between insets on both axes, laid out against its padding box.
+std::optional<FragmentId> SimpleBlockCall::positioned_only(const Container& c,
+                                                           std::span<const NodeKey> children) {
+  TreeView& tree = context_.tree;
+  LayoutStoreCell& store = context_.store;
+  const BoxSizes& z = c.sizes;
+  if (c.depth + 1 >= kSimpleDepthLimit || !c.independent || z.inline_transferred_auto_min)
+    return std::nullopt;
+  std::int32_t height = 0;
+  if (z.block_size) {
+    height = *z.block_size;
+  } else {
+    if (z.block_edges == 0 && z.min_block == 0 && !c.space->leaves_drop_fragmentation)
+      return std::nullopt;
+    height = clamp_to(z.block_edges, z.min_block, z.max_block);
+  }
+  const std::int32_t width = *z.inline_size;
+  const std::int32_t cb_w = std::max(sub(sub(width, z.border[1]), z.border[3]), 0);
+  const std::int32_t cb_h = std::max(sub(sub(height, z.border[0]), z.border[2]), 0);
+
+  RecordMark mark(scope_);
+  HeldFragments held(store);
+  LayoutRect bounds;
+  std::size_t placed_children = 0;
+  for (NodeKey child : children) {
+    const TreeView::NodeViewRecord view = tree.node_view(child);
+    const LayoutStyle& cs = *view.style;
+    if (cs.display == 1) continue;
+    const std::uint8_t d = cs.display;
+    if (cs.position_type != 2 || view.children.empty() || view.has_text || view.has_measurer ||
+        !horizontal_ltr(cs) || cs.has_aspect_ratio || cs.multi_column || any_auto_margin(cs) ||
+        (*view.summary)[StyleSummary::kInvalid] != 0 ||
+        !(d == 0 || d == 2 || d == 5 || d == 7 || d == 9) || cs.overflow[0] > 2 ||
+        cs.overflow[1] > 2 || has_inline_keyword(cs) ||
+        !plain_alignment(cs.inline_self_alignment) ||
+        !(cs.block_self_alignment.kind == 0 && cs.block_self_alignment.value == 0
+              ? cs.align_self <= 2
+              : plain_alignment(cs.block_self_alignment)))
+      return std::nullopt;
+    if ((cs.overflow[0] == 1 || cs.overflow[1] == 1) &&
+        std::any_of(cs.scrollbar_gutters.begin(), cs.scrollbar_gutters.end(),
+                    [](std::int32_t g) { return g != 0; }))
+      return std::nullopt;
+    std::optional<std::int32_t> inset[4];
+    for (std::size_t i = 0; i < 4; ++i) {
+      if (cs.inset[i].tag == StyleLength::Tag::Auto) continue;
+      const LengthResolution v = store.resolve_length(cs.inset[i], i % 2 == 0 ? cb_h : cb_w);
+      if (v.kind != LengthResolution::Kind::Value) return std::nullopt;
+      inset[i] = v.value;
+    }
+    if (!(inset[1] || inset[3]) || !(inset[0] || inset[2])) return std::nullopt;
+    auto margin = resolve_edges(cs.margin, cb_w, store);
+    if (!margin.ok()) return std::nullopt;
+    const Edges& m = *margin;
+
+    Space space;
+    space.inline_basis = cb_w;
+    space.block_basis = cb_h;
+    space.inline_available = {SpaceAvailable::Kind::Definite, cb_w};
+    space.block_available = {SpaceAvailable::Kind::Definite, cb_h};
+    space.direction = cs.direction;
+    space.writing_mode = cs.writing_mode;
+    space.measure_key = c.space->measure_key;
+    space.leaves_drop_fragmentation = true;
+    auto sizes = resolve_box_sizes(cs, space, store);
+    if (!sizes.ok()) return std::nullopt;
+    const std::int32_t hi_inline = std::max(sizes->max_inline, sizes->min_inline);
+    std::int32_t used_width = 0;
+    if (sizes->inline_size) {
+      used_width = *sizes->inline_size;
+    } else {
+      if (!inset[1] || !inset[3]) return std::nullopt;
+      const std::int32_t room = sub(sub(sub(sub(cb_w, *inset[3]), *inset[1]), m[3]), m[1]);
+      used_width = clamp_to(std::max(room, 0), sizes->min_inline, hi_inline);
+    }
+    space.fixed_inline = {used_width, 1};
+    if (!sizes->block_size && inset[0] && inset[2]) {
+      const std::int32_t h =
+          std::max(sub(sub(sub(sub(cb_h, *inset[0]), *inset[2]), m[0]), m[2]), 0);
+      space.fixed_block = {clamp_to(h, sizes->min_block, sizes->max_block), 1};
+    }
+    SolverQuestion q;
+    q.kind = QuestionKind::Layout;
+    q.space = space;
+    q.node = child;
+    q.context = context_kind_of_display(d);
+    const std::size_t row =
+        q.context == ContextKind::Flex ? 1 : (q.context == ContextKind::Grid ? 2 : 0);
+    const std::optional<FragmentId> id = pooled(row, q, std::nullopt);
+    if (!id) return std::nullopt;
+    held.entries.push_back({0, 0, *id});
+    const std::shared_ptr<const Fragment> f = store.fragment_read(*id);
+    if (!f->positioned.empty()) return std::nullopt;
+    const std::int32_t x = inset[3]
+                               ? add(add(z.border[3], *inset[3]), m[3])
+                               : sub(sub(sub(sub(width, z.border[1]), *inset[1]), f->width), m[1]);
+    const std::int32_t y =
+        inset[0] ? add(add(z.border[0], *inset[0]), m[0])
+                 : sub(sub(sub(sub(height, z.border[2]), *inset[2]), f->height), m[2]);
+    held.entries.back().x = x;
+    held.entries.back().y = y;
+    if (f->width > 0 || f->height > 0) {
+      const LayoutRect visible = visible_extent(cs, *f, f->width, f->height, true);
+      cover(bounds, {add(x, visible.x), add(y, visible.y), visible.width, visible.height});
+    }
+    ++placed_children;
+  }
+
+  Fragment f;
+  f.node = c.node;
+  if (c.depth == 0 && context_.inline_item) f.external_item = context_.inline_item;
+  f.width = width;
+  f.height = height;
+  for (std::size_t i = 0; i < 4; ++i) {
+    f.padding[i] = z.padding[i];
+    f.border[i] = z.border[i];
+  }
+  f.solver_values[2] = add(c.space->fragmentation_offset, c.space->fragmentation_extent);
+  f.overflow = overflow_with_box(bounds, f.width, f.height);
+  charge_units(budget_, 3ull * placed_children + 3);
+  held.committed = true;
+  mark.kept = true;
+  return store.commit_fragment(*c.space, tree.node_subtree_summary(c.node), std::move(f),
+                               held.entries);
 }
 
 }  // namespace telso::block

@@ -139,6 +139,7 @@ class SimpleBlockCall {
   std::optional<FragmentId> pooled(std::size_t row, const SolverQuestion& q,
                                    std::optional<FragmentId> previous);
   std::optional<FragmentId> childless_block(const SolverQuestion& q);
+  std::optional<FragmentId> positioned_only(const Container& c, std::span<const NodeKey> children);
 
   SolverContext& context_;
   SimpleInlineScope& scope_;

@@ -171,9 +171,14 @@ struct FastRun {
     SolverContext context(job.tree, job.store, root);
     return solver.simple_inline(question, context, scope, budget);
   }
+  // No fragment is held but by the child lists of others (which give their
+  // children back when they go).
   bool unreferenced() {
+    std::vector<int> listed(job.store.fragments.size() + 1, 0);
     for (const auto& e : job.store.fragments)
-      if (e.references != 0) return false;
+      for (const ChildEntry& c : e.children) ++listed[c.fragment];
+    for (std::size_t i = 0; i < job.store.fragments.size(); ++i)
+      if (job.store.fragments[i].references > listed[i + 1]) return false;
     return true;
   }
 };
@@ -213,6 +218,75 @@ TEST(SimpleBlock, CollapsesMarginsAsBlockFlowDoes) {
     ASSERT_EQ(a.code, ShortcutAnswer::kHandled);
     const auto& c = fast.job.store.children(a.fragment);
     EXPECT_EQ(c[1].y - c[0].y - pt(10), r.gap) << r.bottom << " " << r.top;
+  }
+}
+
+// A positioned container of its own formatting context whose only visible
+// children are absolutely positioned between insets: laid out against its
+// padding box.
+TEST(SimpleBlock, LaysOutAPositionedContainerOfAbsoluteChildren) {
+  const auto absolute = [](auto&& edit) {
+    return with(box(), [&](LayoutStyle& s) {
+      s.position_type = 2;
+      edit(s);
+    });
+  };
+  const LayoutStyle stretched = absolute([](LayoutStyle& s) {
+    s.inset[3] = points(10);
+    s.inset[1] = points(20);
+    s.inset[0] = points(5);
+    s.margin[3] = points(2);
+  });
+  const LayoutStyle from_the_end = absolute([](LayoutStyle& s) {
+    s.width = points(30);
+    s.inset[1] = points(4);
+    s.inset[2] = StyleLength::fraction(0.25f);
+    s.inset[0] = points(1);
+    s.height = points(12);
+  });
+  const LayoutStyle between = absolute([](LayoutStyle& s) {
+    s.inset = {points(3), points(3), points(3), points(3)};
+  });
+  const LayoutStyle only_left = absolute([](LayoutStyle& s) {
+    s.inset[3] = points(10);
+    s.inset[0] = points(0);
+  });
+  const LayoutStyle container = with(box({}, 80), [](LayoutStyle& s) {
+    s.position_type = 1;
+    s.border_widths = {64, 128, 64, 192};
+    s.padding[3] = points(4);
+  });
+  struct Row {
+    const char* name;
+    std::vector<LayoutStyle> children;
+    bool handled;
+  };
+  const std::vector<Row> rows = {
+      {"stretched, from the end and between insets", {stretched, from_the_end, between}, true},
+      {"an auto width with only a left inset", {stretched, only_left}, false},
+      {"beside an in-flow child", {stretched, box({}, 10)}, false},
+  };
+  for (const Row& r : rows) {
+    auto build = [&](fakes::FakeTreeView& t) {
+      const NodeKey root = t.add(std::nullopt, container);
+      for (const LayoutStyle& child : r.children) {
+        const NodeKey k = t.add(root, child);
+        if (child.position_type == 2) t.add(k, box({}, 7));
+      }
+      return root;
+    };
+    FastRun fast(build);
+    const ShortcutAnswer a = fast.attempt();
+    ASSERT_EQ(a.code == ShortcutAnswer::kHandled, r.handled) << r.name;
+    if (!r.handled) {
+      EXPECT_TRUE(fast.unreferenced()) << r.name;
+      continue;
+    }
+    Job full;
+    auto done = full.solve(block_question(build(full.tree), pt(200)));
+    ASSERT_TRUE(done.ok());
+    EXPECT_EQ(difference(fast.job, a.fragment, full, done->fragment, r.name), "")
+        << fast.job.describe(a.fragment) << " against " << full.describe(done->fragment);
   }
 }
 
