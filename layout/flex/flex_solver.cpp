@@ -1039,8 +1039,22 @@ std::optional<SolverAnswer> FlexSolver::positioned(SolverContext& context) {
       if (cs.position_type == 2 && style_->position_type != 0) {
         to_place_.push_back(p);
         own_child_.push_back(true);
-      } else
+      } else {
+        // Its containing block aligns it in the content box as this
+        // container would have.
+        p.static_width = geo_.inner_size[0];
+        p.static_height = geo_.inner_size[1];
+        std::uint8_t kinds[2];
+        for (int axis = 0; axis < 2; ++axis)
+          kinds[axis] = axis == geo_.main
+                            ? static_main_kind(style_->justify_content, geo_.flex_reverse[axis],
+                                               geo_.reversed[axis])
+                            : static_cross_kind(cs.align_self, style_->align_items,
+                                                geo_.flex_reverse[axis], geo_.reversed[axis]);
+        p.kind_x = kinds[0];
+        p.kind_y = kinds[1];
         travelling_.push_back(p);
+      }
       return std::nullopt;
     }
     queued_ = true;
