@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <random>
 #include <string>
 
 #include "layout/block/block_solver.h"
@@ -166,6 +167,86 @@ TEST(ColumnPatch, GivesAFreshLayoutsFragments) {
     EXPECT_EQ(a.overflow, b.overflow) << r.name;
     EXPECT_TRUE(std::equal(a.solver_values, a.solver_values + 3, b.solver_values)) << r.name;
   }
+}
+
+// Generated columns (fixed seed) of blocks with non-negative margins, some
+// with children of their own whose margins collapse with theirs, changed in
+// up to three children: the second pass, patched or not, gives a fresh
+// layout's fragments.
+TEST(ColumnPatch, GeneratedChangesGiveAFreshLayoutsFragments) {
+  std::mt19937 rng(40);
+  auto pick = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng); };
+  int patched = 0;
+  for (int round = 0; round < 200; ++round) {
+    const int count = 16 + pick(40);
+    std::vector<LayoutStyle> styles;
+    std::vector<bool> nested;
+    for (int i = 0; i < count; ++i) {
+      LayoutStyle s = box({}, static_cast<float>(2 + pick(20)));
+      s.margin[0] = StyleLength::points(static_cast<float>(pick(3) * 4));
+      s.margin[2] = StyleLength::points(static_cast<float>(pick(3) * 3));
+      if (pick(4) == 0) s.height = {};
+      styles.push_back(s);
+      nested.push_back(s.height.tag == StyleLength::Tag::Auto);
+    }
+    std::vector<std::pair<int, LayoutStyle>> changes;
+    const int first = pick(count);
+    for (int k = 0, n = 1 + pick(3); k < n; ++k) {
+      const int i = std::min(count - 1, first + pick(18));
+      LayoutStyle s = styles[i];
+      if (pick(2) == 0)
+        s.margin[0] = StyleLength::points(static_cast<float>(pick(4) * 5));
+      else if (!nested[i])
+        s.height = StyleLength::points(static_cast<float>(1 + pick(30)));
+      changes.emplace_back(i, s);
+    }
+    auto build = [&](Job& job, NodeKey& root, std::vector<NodeKey>& children) {
+      job.store.stamps = &job.tree;
+      root = job.tree.add(std::nullopt, box());
+      for (int i = 0; i < count; ++i) {
+        children.push_back(job.tree.add(root, styles[i]));
+        if (nested[i]) {
+          LayoutStyle inner = box({}, 7);
+          inner.margin[0] = StyleLength::points(6);
+          job.tree.add(children.back(), inner);
+        }
+      }
+    };
+    auto apply = [&](Job& job, const std::vector<NodeKey>& children) {
+      for (const auto& [i, s] : changes) {
+        fakes::FakeTreeView::Node& n = job.tree.node(children[i]);
+        n.style = s;
+        n.changed_turn = 1;
+      }
+    };
+    Column column(
+        0, [](LayoutStyle&) {}, [](int, LayoutStyle&) {});
+    column.children.clear();
+    Job& job = column.job;
+    build(job, column.root, column.children);
+    Pass first_pass;
+    first_pass.scope.records.emplace();
+    ASSERT_EQ(run(column, first_pass, pt(200)).code, ShortcutAnswer::kHandled) << round;
+    apply(job, column.children);
+    Pass second;
+    second.scope.records.emplace();
+    for (const ContainerPatchRecord& r : first_pass.scope.records->containers)
+      second.scope.records->handles[r.container] = r.handle;
+    second.scope.previous = first_pass.answer.fragment;
+    ASSERT_EQ(run(column, second, pt(200)).code, ShortcutAnswer::kHandled) << round;
+    if (second.budget.used < 3u * count + 3) ++patched;
+
+    Job fresh;
+    NodeKey fresh_root;
+    std::vector<NodeKey> fresh_children;
+    build(fresh, fresh_root, fresh_children);
+    apply(fresh, fresh_children);
+    auto done = fresh.solve(column_question(fresh_root, pt(200)));
+    ASSERT_TRUE(done.ok());
+    EXPECT_EQ(job.describe(second.answer.fragment), fresh.describe(done->fragment)) << round;
+  }
+  // Most changes lie within one window.
+  EXPECT_GT(patched, 100);
 }
 
 }  // namespace
