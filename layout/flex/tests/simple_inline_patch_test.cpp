@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -63,12 +64,15 @@ Edit taller(float height) {
 struct Pass {
   SimpleInlineScope scope;
   StepBudget budget{1'000'000, 0};
+  FragmentId answer_fragment = 0;
   ShortcutAnswer run(Column& c, std::int32_t width) {
     scope.links = &c.job.links;
     const SolverQuestion q = Job::root_question(c.root, width);
     FlexSolver solver(q);
     SolverContext context(c.job.tree, c.job.store, c.root);
-    return solver.simple_inline(q, context, scope, budget);
+    const ShortcutAnswer a = solver.simple_inline(q, context, scope, budget);
+    answer_fragment = a.fragment;
+    return a;
   }
 };
 
@@ -146,6 +150,66 @@ TEST(SimpleInlinePatch, GivesAFreshLayoutsFragments) {
       }
     }
   }
+}
+
+// Generated columns (fixed seed) changed in up to four children, some of
+// them sized by a child of their own: the second pass gives a fresh
+// layout's fragments, patched whenever the changes lie close together.
+TEST(SimpleInlinePatch, GeneratedChangesGiveAFreshLayoutsFragments) {
+  std::mt19937 rng(40);
+  auto pick = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng); };
+  int patched = 0;
+  for (int round = 0; round < 200; ++round) {
+    const int count = 16 + pick(30);
+    std::vector<float> heights;  // 0: sized by a child of 6 pt
+    for (int i = 0; i < count; ++i)
+      heights.push_back(pick(4) == 0 ? 0.0f : static_cast<float>(1 + pick(20)));
+    std::vector<std::pair<int, float>> changes;
+    const int first = pick(count);
+    for (int k = 0, n = 1 + pick(4); k < n; ++k)
+      changes.emplace_back(std::min(count - 1, first + pick(9)), static_cast<float>(1 + pick(25)));
+    auto shaped = [&](Column& c) {
+      for (int i = 0; i < count; ++i) {
+        if (c.job.tree.node(c.children[i]).measurer) continue;
+        if (heights[i] == 0) {
+          c.job.tree.node(c.children[i]).style.height = {};
+          c.job.tree.add(c.children[i], box({}, 6));
+        } else {
+          c.job.tree.node(c.children[i]).style.height = StyleLength::points(heights[i]);
+        }
+      }
+    };
+    auto changed = [&](Column& c) {
+      for (const auto& [i, h] : changes)
+        if (!c.job.tree.node(c.children[i]).measurer) c.change(i, taller(h));
+    };
+    Column column(count);
+    shaped(column);
+    Pass first_pass;
+    first_pass.scope.records.emplace();
+    ASSERT_EQ(first_pass.run(column, pt(100)).code, ShortcutAnswer::kHandled) << round;
+    changed(column);
+    Pass second;
+    second.scope.records.emplace();
+    for (const ContainerPatchRecord& r : first_pass.scope.records->containers)
+      second.scope.records->handles[r.container] = r.handle;
+    second.scope.previous = first_pass.answer_fragment;
+    ASSERT_EQ(second.run(column, pt(100)).code, ShortcutAnswer::kHandled) << round;
+    if (second.budget.used == 24u) ++patched;
+
+    Column fresh(count);
+    shaped(fresh);
+    changed(fresh);
+    auto done = fresh.job.layout_root(fresh.root, pt(100));
+    ASSERT_TRUE(done.ok());
+    EXPECT_EQ(column.job.describe(second.answer_fragment), fresh.job.describe(done->fragment))
+        << round;
+    const Fragment& a = column.job.store.fragment(second.answer_fragment);
+    const Fragment& b = fresh.job.store.fragment(done->fragment);
+    EXPECT_EQ(a.first_baseline, b.first_baseline) << round;
+    EXPECT_EQ(a.last_baseline, b.last_baseline) << round;
+  }
+  EXPECT_GT(patched, 50);
 }
 
 TEST(SimpleInlinePatch, AShortBudgetMarksTheScopeAndPatchesNothing) {
