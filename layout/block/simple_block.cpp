@@ -467,12 +467,12 @@ std::optional<FragmentId> SimpleBlockCall::layout(NodeKey node, const Space& spa
     const Edges& m = *margin;
     const std::int32_t positive = std::max({pending_positive, m[0], 0});
     const std::int32_t negative = std::min({pending_negative, m[0], 0});
-    const Space child_space_ = child_space(c, cs, m, positive, negative);
+    const Space space_for_child = child_space(c, cs, m, positive, negative);
     std::optional<FragmentId> before;
     if (i < previous_entries.size()) before = previous_entries[i].fragment;
     const bool may_lay_out =
         !scope_.previous || check_simple_block_child(tree, child, depth, c.support);
-    std::optional<Placed> placed = solve_child(c, child, child_space_, before, may_lay_out);
+    std::optional<Placed> placed = solve_child(c, child, space_for_child, before, may_lay_out);
     if (!placed) return std::nullopt;
     held.entries.push_back({0, 0, placed->fragment});
     const Fragment& f = *placed->read;
