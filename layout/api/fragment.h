@@ -24,12 +24,21 @@ struct LayoutRect {
 
 // An absolutely (2) or fixed (3) positioned box whose containing block is
 // further up, with its static position in the coordinates of the fragment
-// that carries it.
+// that carries it, and the static area it would have been aligned in there
+// (a flex container's content box): its size and the alignment kind of
+// each physical axis, 255 in `kind_x` for none.
 struct PendingPositioned {
+  static constexpr std::uint8_t kNoStaticArea = 255;
   NodeKey node;
   std::int32_t static_x = 0;
   std::int32_t static_y = 0;
   std::uint8_t position = 2;
+  std::int32_t static_width = 0;
+  std::int32_t static_height = 0;
+  std::uint8_t kind_x = kNoStaticArea;
+  std::uint8_t kind_y = 0;
+
+  bool has_static_area() const { return kind_x != kNoStaticArea; }
   friend bool operator==(const PendingPositioned&, const PendingPositioned&) = default;
 };
 

@@ -148,6 +148,14 @@ class LayoutStoreCell {
   virtual void retain_fragment(FragmentId) {
     support::fatal("a layout store cell that retains fragments");
   }
+  // Whether a committed fragment answered `space` (masked by `summary` as a
+  // commit masks it): what a fast path asks before it keeps or patches an
+  // earlier answer. A cell that cannot tell answers false, and nothing is
+  // kept.
+  virtual bool fragment_in_space(FragmentId, const Space&, const StyleSummary&) { return false; }
+  // Whether nothing of the node's subtree changed since the fragment was
+  // committed for it; a cell that cannot tell answers false.
+  virtual bool node_unchanged_since(NodeKey, FragmentId) { return false; }
   // The placements of a committed fragment, in child order.
   virtual std::vector<ChildEntry> fragment_children(FragmentId id) {
     return fragment_read(id)->children.entries();

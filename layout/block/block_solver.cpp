@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "layout/block/simple_block.h"
 #include "support/check.h"
 
 namespace telso::block {
@@ -30,17 +31,6 @@ std::int32_t clamp_to(std::int32_t v, std::int32_t lo, std::int32_t hi) {
 }
 std::int32_t clamp64(std::int64_t v) {
   return sat(v);
-}
-
-// The margins a block fragment carries for its parent.
-struct FlowMargins {
-  std::int32_t end_positive = 0;
-  std::int32_t end_negative = 0;
-  std::int32_t start_sum = 0;
-  bool collapses_through = false;
-};
-FlowMargins flow_margins(const Fragment& f) {
-  return {f.solver_values[0], f.solver_values[1], f.solver_values[2], (f.solver_byte & 1) != 0};
 }
 
 const AnswerSlot& completed_answer(const SolverContext& context, bool fragment) {
@@ -144,6 +134,85 @@ std::int32_t positioned_offset(const PositionedAxis& a, std::int32_t size) {
                     : add(a.static_position, a.margin_start);
 }
 
+// The same box carried by a fragment placed at (x, y).
+PendingPositioned moved_by(const PendingPositioned& p, std::int32_t x, std::int32_t y) {
+  PendingPositioned moved = p;
+  moved.static_x = add(p.static_x, x);
+  moved.static_y = add(p.static_y, y);
+  return moved;
+}
+
+// One axis of a positioned box without insets on it that carries the
+// static area it would have been aligned in: the containing block
+// [origin, origin + extent), the static position and the area's size and
+// alignment kind. The static position's direction is taken as the
+// containing block's.
+struct StaticAxis {
+  std::int32_t origin;
+  std::int32_t extent;
+  std::int32_t position;
+  std::int32_t area;
+  std::uint8_t kind;
+  bool reversed;
+};
+
+// The part of the containing block the box may use: (start, size).
+std::pair<std::int32_t, std::int32_t> static_region(const StaticAxis& a) {
+  const std::int32_t end = add(a.origin, a.extent);
+  const std::int32_t area_end = add(a.position, a.area);
+  const auto centred = [&](std::int32_t c) {
+    const std::int32_t half = std::max(0, std::min(sub(c, a.origin), sub(end, c)));
+    return std::pair{sub(c, half), add(half, half)};
+  };
+  switch (a.kind) {
+    case 1:
+    case 5:
+      return {a.origin, sub(area_end, a.origin)};
+    case 2:
+    case 3:
+    case 4:
+      return centred(add(a.position, a.area / 2));
+    case 7:
+    case 9:
+      return centred(a.reversed ? add(a.position, sub(a.area, a.area / 2))
+                                : add(a.position, a.area / 2));
+    case 8:
+    case 10:
+      if (!a.reversed) return {a.origin, sub(area_end, a.origin)};
+      break;
+    case 11:
+      if (a.reversed) return {a.origin, sub(area_end, a.origin)};
+      break;
+    default:
+      break;
+  }
+  return {a.position, sub(end, a.position)};
+}
+
+std::int32_t static_area_offset(const StaticAxis& a, std::int32_t size, std::int32_t margin_start,
+                                std::int32_t margin_end) {
+  const std::uint8_t k = a.kind;
+  if (k < 7 || k > 11) {
+    const std::int32_t avail = sub(sub(sub(a.area, size), margin_start), margin_end);
+    std::int32_t shift = 0;
+    if (k == 1) shift = avail;
+    if (k == 2) shift = avail / 2;
+    if (k == 3) shift = std::max(avail, 0) / 2;
+    if (k == 4) shift = avail >= 0 ? avail / 2 : avail;
+    if (k == 5) shift = std::max(avail, 0);
+    if (k == 6) shift = std::min(avail, 0);
+    return add(add(a.position, margin_start), shift);
+  }
+  const auto [start, region] = static_region(a);
+  const std::int32_t free = sub(sub(sub(region, size), margin_start), margin_end);
+  std::int32_t shift = 0;
+  if (k == 7 || k == 9) shift = free / 2;
+  if (k == 8 || k == 10) shift = free;
+  if (k >= 9 && free < 0) shift = 0;
+  return a.reversed ? sub(sub(sub(add(start, region), shift), margin_end), size)
+                    : add(add(start, shift), margin_start);
+}
+
 // An in-flow child asking for inline self-alignment, or a container
 // offering it, is not served; positioned children align themselves.
 bool asks_block_alignment(const LayoutStyle& child, const LayoutStyle& parent) {
@@ -188,6 +257,16 @@ bool BlockSolver::reset_for_pool() {
 bool BlockSolver::reconfigure(const SolverQuestion& question) {
   *this = BlockSolver(question);
   return true;
+}
+
+ShortcutAnswer BlockSolver::shortcut(const SolverQuestion& question, SolverContext& context,
+                                     StepBudget& budget) {
+  return block_shortcut(question, context, budget);
+}
+
+ShortcutAnswer BlockSolver::simple_inline(const SolverQuestion& question, SolverContext& context,
+                                          SimpleInlineScope& scope, StepBudget& budget) {
+  return block_simple_inline(question, context, scope, budget);
 }
 
 SolverLinks block_solver_links(SolverConstructor flex) {
@@ -547,7 +626,10 @@ std::optional<SolverAnswer> BlockSolver::next_child(SolverContext& context) {
   c.start_margin = rtl ? c.margin[1] : c.margin[3];
   c.end_margin = rtl ? c.margin[3] : c.margin[1];
   c.is_float = style.float_side != 0;
+  const bool measured =
+      context.tree.node_has_measurer(node) && context.tree.node_children(node).empty();
   c.avoids_floats = c.orthogonal || avoids_floats(style, context.tree.node_has_measurer(node));
+  c.own_context = c.orthogonal || measured || establishes_independent_context(style);
   const std::int32_t top = c.margin[0];
   if (!c.is_float) {
     c.pending_positive = std::max({pending_positive_, top, 0});
@@ -685,7 +767,8 @@ std::optional<SolverAnswer> BlockSolver::child_step(SolverContext& context) {
 std::optional<SolverAnswer> BlockSolver::place_child(SolverContext& context, FragmentId id) {
   ChildRecord& c = *child_;
   const std::shared_ptr<const Fragment> fragment = context.store.fragment_read(id);
-  const FlowMargins m = flow_margins(*fragment);
+  const FlowMargins m =
+      child_flow_margins(*fragment, c.own_context, add(c.pending_positive, c.pending_negative));
   const bool among_floats = c.is_float || (c.avoids_floats && !floats_.empty());
   // An avoider taller than its band assumed is placed again over its real
   // block range, a bounded number of times.
@@ -818,22 +901,10 @@ void BlockSolver::place(const LayoutStyle& style, std::int32_t x, std::int32_t y
   const std::int32_t height = block_of(fragment);
   placement_heights_.push_back(height);
   if (width > 0 || height > 0) {
-    LayoutRect visible{0, 0, width, height};
-    if (!vertical_ && style.overflow[0] == 0) {
-      visible.x = fragment.overflow.x;
-      visible.width = fragment.overflow.width;
-    }
-    if (!vertical_ && style.overflow[1] == 0) {
-      visible.y = fragment.overflow.y;
-      visible.height = fragment.overflow.height;
-    }
+    const LayoutRect visible = visible_extent(style, fragment, width, height, !vertical_);
     const std::int32_t vx = add(x, visible.x);
     const std::int32_t vy = add(y, visible.y);
-    const std::int32_t left = std::min(bounds_.x, vx);
-    const std::int32_t top = std::min(bounds_.y, vy);
-    const std::int32_t right = std::max(add(bounds_.x, bounds_.width), add(vx, visible.width));
-    const std::int32_t bottom = std::max(add(bounds_.y, bounds_.height), add(vy, visible.height));
-    bounds_ = {left, top, sub(right, left), sub(bottom, top)};
+    cover(bounds_, {vx, vy, visible.width, visible.height});
     if (is_scroll_container(*style_))
       scroll_bounds_.extend(vx, vy, std::int64_t{vx} + visible.width,
                             std::int64_t{vy} + visible.height);
@@ -886,8 +957,7 @@ bool BlockSolver::contains_positioned(std::uint8_t position) const {
 }
 
 void BlockSolver::import_positioned(const Fragment& fragment, std::int32_t x, std::int32_t y) {
-  for (const PendingPositioned& p : fragment.positioned)
-    positioned_.push_back({p.node, add(p.static_x, x), add(p.static_y, y), p.position});
+  for (const PendingPositioned& p : fragment.positioned) positioned_.push_back(moved_by(p, x, y));
 }
 
 std::optional<SolverAnswer> BlockSolver::contribution(SolverContext& context) {
@@ -1022,10 +1092,16 @@ std::optional<SolverAnswer> BlockSolver::positioned_step(SolverContext& context)
   const std::int32_t margins = add(r.margin[1], r.margin[3]);
   // Without either inset the box has the room from its static position to
   // the containing block's end (its start on a right-to-left axis).
+  const bool rtl = (style_->direction & 1) != 0;
+  // A box handed up with its static area aligns in it (horizontal
+  // containing blocks only: the area is physical).
+  const bool in_area = p.has_static_area() && !vertical_;
+  const StaticAxis static_x{sizes_.border[3], cb_w, p.static_x, p.static_width, p.kind_x, rtl};
+  const StaticAxis static_y{sizes_.border[0], cb_h, p.static_y, p.static_height, p.kind_y, false};
   std::int32_t room = sub(sub(cb_w, r.insets[3].value_or(0)), r.insets[1].value_or(0));
   if (!r.insets[1] && !r.insets[3]) {
-    const bool rtl = (style_->direction & 1) != 0;
     room = rtl ? sub(p.static_x, sizes_.border[3]) : sub(add(sizes_.border[3], cb_w), p.static_x);
+    if (in_area) room = static_region(static_x).second;
   }
   const std::int32_t available = std::max(sub(room, margins), 0);
   auto sizes = resolve_box_sizes(style, space, context.store);
@@ -1067,7 +1143,6 @@ std::optional<SolverAnswer> BlockSolver::positioned_step(SolverContext& context)
     case 3: {
       const AnswerSlot& a = completed_answer(context, true);
       const std::shared_ptr<const Fragment> f = context.store.fragment_read(a.fragment());
-      const bool rtl = (style_->direction & 1) != 0;
       const bool same_direction = (style.direction & 1) == (style_->direction & 1);
       std::int32_t x =
           positioned_offset({sizes_.border[3], cb_w, r.insets[3], r.insets[1], r.margin[3],
@@ -1082,10 +1157,13 @@ std::optional<SolverAnswer> BlockSolver::positioned_step(SolverContext& context)
                              style.margin[2].tag == StyleLength::Tag::Auto, false, p.static_y,
                              self_alignment(block_alignment_pair(style), true, false)},
                             block_of(*f));
+      if (in_area && !r.insets[1] && !r.insets[3])
+        x = static_area_offset(static_x, f->width, r.margin[3], r.margin[1]);
+      if (in_area && !r.insets[0] && !r.insets[2])
+        y = static_area_offset(static_y, f->height, r.margin[0], r.margin[2]);
       place(style, x, y, *f, a.fragment(), r.margin, true, true);
       for (const PendingPositioned& inner : f->positioned) {
-        const PendingPositioned moved{inner.node, add(inner.static_x, x), add(inner.static_y, y),
-                                      inner.position};
+        const PendingPositioned moved = moved_by(inner, x, y);
         (contains_positioned(inner.position) ? positioned_ : travelling_).push_back(moved);
       }
       positioned_record_.reset();
@@ -1234,11 +1312,7 @@ SolverAnswer BlockSolver::commit(SolverContext& context) {
   f.solver_values[2] = start_sum_;
   f.solver_byte = collapses_through_ ? 1 : 0;
   // Overflow: the box and every non-empty child box it placed.
-  const std::int32_t left = std::min(0, bounds_.x);
-  const std::int32_t top = std::min(0, bounds_.y);
-  const std::int32_t right = std::max(f.width, add(bounds_.x, bounds_.width));
-  const std::int32_t bottom = std::max(f.height, add(bounds_.y, bounds_.height));
-  f.overflow = {left, top, sub(right, left), sub(bottom, top)};
+  f.overflow = overflow_with_box(bounds_, f.width, f.height);
   const std::int32_t logical_block = f.height;
   if (vertical_ && !display_none_) to_physical(f);
   if (style_ && !display_none_ && is_scroll_container(*style_))

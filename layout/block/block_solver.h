@@ -30,7 +30,11 @@ class BlockSolver final : public Solver {
 
   bool reset_for_pool() override;
   bool reconfigure(const SolverQuestion& question) override;
+  ShortcutAnswer shortcut(const SolverQuestion& question, SolverContext& context,
+                          StepBudget& budget) override;
   bool supports_simple_inline() override { return true; }
+  ShortcutAnswer simple_inline(const SolverQuestion& question, SolverContext& context,
+                               SimpleInlineScope& scope, StepBudget& budget) override;
   SolverAnswer step(SolverContext& context, StepBudget& budget) override;
 
   static constexpr int kStepLimit = 64;
@@ -59,6 +63,7 @@ class BlockSolver final : public Solver {
     bool is_float = false;
     bool avoids_floats = false;
     bool orthogonal = false;
+    bool own_context = false;  // reports no margins of its own
     bool adjoins = false;
     std::optional<std::int32_t> clearance;
     bool clears_floats = false;  // a side it clears holds floats

@@ -197,6 +197,51 @@ Edges physical_edges(const Edges& logical, std::uint8_t writing_mode) {
   return out;
 }
 
+bool establishes_independent_context(const LayoutStyle& style) {
+  const std::uint8_t d = style.display;
+  const bool columns = d >= 2 && d <= 4 && style.multi_column && style.multi_column->count != 0 &&
+                       style.box_kind != 3;
+  return style.position_type == 2 || style.position_type == 3 || style.float_side != 0 ||
+         style.align_content != 0 || (d >= 3 && d <= 11) || d == 13 || is_scroll_container(style) ||
+         columns;
+}
+
+FlowMargins child_flow_margins(const Fragment& f, bool own_context, std::int32_t candidate_sum) {
+  if (own_context) return {0, 0, candidate_sum, false};
+  return {f.solver_values[0], f.solver_values[1], f.solver_values[2], (f.solver_byte & 1) != 0};
+}
+
+LayoutRect visible_extent(const LayoutStyle& child, const Fragment& fragment, std::int32_t width,
+                          std::int32_t height, bool use_overflow) {
+  LayoutRect visible{0, 0, width, height};
+  if (use_overflow && child.overflow[0] == 0) {
+    visible.x = fragment.overflow.x;
+    visible.width = fragment.overflow.width;
+  }
+  if (use_overflow && child.overflow[1] == 0) {
+    visible.y = fragment.overflow.y;
+    visible.height = fragment.overflow.height;
+  }
+  return visible;
+}
+
+void cover(LayoutRect& bounds, const LayoutRect& r) {
+  const std::int32_t left = std::min(bounds.x, r.x);
+  const std::int32_t top = std::min(bounds.y, r.y);
+  const std::int32_t right = std::max(add(bounds.x, bounds.width), add(r.x, r.width));
+  const std::int32_t bottom = std::max(add(bounds.y, bounds.height), add(r.y, r.height));
+  bounds = {left, top, sub(right, left), sub(bottom, top)};
+}
+
+LayoutRect overflow_with_box(const LayoutRect& bounds, std::int32_t width, std::int32_t height) {
+  LayoutRect box{std::min(0, bounds.x), std::min(0, bounds.y), 0, 0};
+  const std::int32_t right = std::max(width, add(bounds.x, bounds.width));
+  const std::int32_t bottom = std::max(height, add(bounds.y, bounds.height));
+  box.width = sub(right, box.x);
+  box.height = sub(bottom, box.y);
+  return box;
+}
+
 bool has_inline_keyword(const LayoutStyle& style) {
   return is_keyword(style.width) || is_keyword(style.min_width) || is_keyword(style.max_width);
 }

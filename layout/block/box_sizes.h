@@ -8,6 +8,7 @@
 #include <limits>
 #include <optional>
 
+#include "layout/api/fragment.h"
 #include "layout/api/layout_refusal.h"
 #include "layout/api/layout_style.h"
 #include "layout/api/solver.h"
@@ -95,6 +96,39 @@ bool has_inline_keyword(const LayoutStyle& style);
 support::Result<std::int32_t, LengthFailure> used_inline_size(
     const BoxSizes& sizes, const LayoutStyle& style, const Space& space, LayoutStoreCell& store,
     std::int32_t min_content, std::int32_t max_content);
+
+// A box that is a formatting context of its own whatever its parent
+// passes it: absolutely or fixed positioned, floated, aligning its content,
+// of a display that makes a context, a scroll container, or a multi-column
+// box (unless its box kind says the columns are its own affair).
+bool establishes_independent_context(const LayoutStyle& style);
+
+// What a child's fragment reports to the parent's margin collapsing: the
+// margins collapsing through its end (most positive, most negative), its
+// block position from its margins (the sum the parent places it by), and
+// whether its margins collapse through it.
+struct FlowMargins {
+  std::int32_t end_positive = 0;
+  std::int32_t end_negative = 0;
+  std::int32_t start_sum = 0;
+  bool collapses_through = false;
+};
+// A child that is a context of its own, or a measured leaf, reports nothing
+// of its own (its fragment's words are another solver's): it sits at its
+// candidate margin `candidate_sum` and nothing collapses through it.
+FlowMargins child_flow_margins(const Fragment& fragment, bool own_context,
+                               std::int32_t candidate_sum);
+
+// The extent of a placed child that shows, relative to its border box: its
+// overflow rectangle on each axis whose overflow is visible (only when
+// `use_overflow`, a horizontal parent), else its border box of `width` by
+// `height`.
+LayoutRect visible_extent(const LayoutStyle& child, const Fragment& fragment, std::int32_t width,
+                          std::int32_t height, bool use_overflow);
+// `bounds` grown to cover `r`.
+void cover(LayoutRect& bounds, const LayoutRect& r);
+// A box's overflow: its border box and the bounds of what it placed.
+LayoutRect overflow_with_box(const LayoutRect& bounds, std::int32_t width, std::int32_t height);
 
 // Horizontal and vertical offset of a relatively positioned box.
 struct Offset {

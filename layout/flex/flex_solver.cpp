@@ -115,8 +115,6 @@ struct FlexSolver::Resume {
   std::int64_t next_block = 0;
 };
 
-namespace {
-
 // A single-line column that grows only at its end: a block-start stack
 // whose earlier placements stay where they are when children are added.
 bool resumable_column(const LayoutStyle& s, const FlexGeometry& g) {
@@ -140,8 +138,6 @@ bool stackable_child(const LayoutStyle& c, const LayoutStyle& container) {
          c.direction == container.direction && !c.placement && zero_margins &&
          align != kAlignBaseline;
 }
-
-}  // namespace
 
 FlexSolver::FlexSolver(const SolverQuestion& question)
     : kind_(question.kind), space_(question.solver_space()), node_(question.node) {}
@@ -222,6 +218,21 @@ SolverAnswer FlexSolver::step(SolverContext& context, StepBudget& budget) {
     if (auto answer = unit(context)) return std::move(*answer);
   }
   return SolverAnswer::pending();
+}
+
+std::optional<Space> FlexSolver::stacked_item_space(TreeView& tree, LayoutStoreCell& store,
+                                                    NodeKey child) {
+  const LayoutStyle& s = tree.node_style(node_);
+  auto geometry = flex_container_geometry(s, space_, store);
+  if (!geometry.ok() || !resumable_column(s, *geometry)) return std::nullopt;
+  const TreeView::NodeViewRecord view = tree.node_view(child);
+  if (!stackable_child(*view.style, s)) return std::nullopt;
+  geo_ = *geometry;
+  style_ = &s;
+  auto item = build_flex_item(child, *view.style, view.has_measurer && view.children.empty(),
+                              frame(), store);
+  if (!item.ok() || !item->stretches) return std::nullopt;
+  return item_space(*item, std::nullopt, std::nullopt);
 }
 
 std::optional<SolverAnswer> FlexSolver::prepare(SolverContext& context) {
@@ -1028,8 +1039,22 @@ std::optional<SolverAnswer> FlexSolver::positioned(SolverContext& context) {
       if (cs.position_type == 2 && style_->position_type != 0) {
         to_place_.push_back(p);
         own_child_.push_back(true);
-      } else
+      } else {
+        // Its containing block aligns it in the content box as this
+        // container would have.
+        p.static_width = geo_.inner_size[0];
+        p.static_height = geo_.inner_size[1];
+        std::uint8_t kinds[2];
+        for (int axis = 0; axis < 2; ++axis)
+          kinds[axis] = axis == geo_.main
+                            ? static_main_kind(style_->justify_content, geo_.flex_reverse[axis],
+                                               geo_.reversed[axis])
+                            : static_cross_kind(cs.align_self, style_->align_items,
+                                                geo_.flex_reverse[axis], geo_.reversed[axis]);
+        p.kind_x = kinds[0];
+        p.kind_y = kinds[1];
         travelling_.push_back(p);
+      }
       return std::nullopt;
     }
     queued_ = true;

@@ -68,6 +68,12 @@ support::Result<std::pair<std::int32_t, std::int32_t>, LengthFailure> resolve_ga
     const LayoutStyle& style, std::optional<std::int32_t> inline_basis,
     std::optional<std::int32_t> block_basis, LayoutStoreCell& store);
 
+// A column that stacks its children: each keeps its own size, so that a
+// child after a changed one only moves.
+bool resumable_column(const LayoutStyle& style, const FlexGeometry& geometry);
+// A child such a column stacks without laying the others out again.
+bool stackable_child(const LayoutStyle& child, const LayoutStyle& container);
+
 class FlexSolver final : public Solver {
  public:
   explicit FlexSolver(const SolverQuestion& question);
@@ -85,6 +91,11 @@ class FlexSolver final : public Solver {
   ShortcutAnswer simple_inline(const SolverQuestion& question, SolverContext& context,
                                SimpleInlineScope& scope, StepBudget& budget) override;
   SolverAnswer step(SolverContext& context, StepBudget& budget) override;
+
+  // The space this container, a column that stacks its children, asks a
+  // stretched child's layout in; none for another container or child. For a
+  // solver not yet stepped.
+  std::optional<Space> stacked_item_space(TreeView& tree, LayoutStoreCell& store, NodeKey child);
 
   // Gives back the fragments a run holds when it is dropped unfinished.
   void release_held(LayoutStoreCell& store);

@@ -2,11 +2,14 @@
 
 #include <cmath>
 #include <limits>
+#include <utility>
 
 #include "layout/block/block_solver.h"
+#include "layout/block/measured_leaf.h"
+#include "layout/block/simple_block.h"
 #include "layout/flex/flex_item.h"
 #include "layout/flex/flex_solver.h"
-#include "layout/flex/measured_leaf.h"
+#include "layout/flex/simple_inline_patch.h"
 
 namespace telso::flex {
 namespace {
@@ -71,7 +74,7 @@ struct InCall {
     TreeView& tree = context.tree;
     const TreeView::NodeViewRecord view = tree.node_view(q.node);
     if (view.has_measurer && view.children.empty()) {
-      auto r = measured_leaf_answer(q, tree, context.store);
+      auto r = block::measured_leaf_answer(q, tree, context.store);
       if (!r.ok()) return std::nullopt;
       return *r;
     }
@@ -83,8 +86,10 @@ struct InCall {
         return inner.run(nested, q);
       }
       SolverContext c(tree, context.store, q.node);
+      const std::optional<FragmentId> saved = std::exchange(scope.previous, std::nullopt);
       const std::optional<FragmentId> id =
           simple_inline_enter(q, c, scope, budget, {static_cast<std::uint8_t>(depth - 1), true});
+      scope.previous = saved;
       if (!id) {
         if (!scope.budget_exhausted) scope.excluded.insert(q.node);
         return std::nullopt;
@@ -100,7 +105,9 @@ struct InCall {
     // A box with children needs its own solver's fast path.
     if (q.kind == QuestionKind::Intrinsic || !solver.supports_simple_inline()) return std::nullopt;
     SolverContext c(tree, context.store, q.node);
+    const std::optional<FragmentId> saved = std::exchange(scope.previous, std::nullopt);
     const ShortcutAnswer a = solver.simple_inline(q, c, scope, budget);
+    scope.previous = saved;
     if (a.code != ShortcutAnswer::kHandled) {
       if (!scope.budget_exhausted) scope.excluded.insert(q.node);
       return std::nullopt;
@@ -112,6 +119,13 @@ struct InCall {
 };
 
 }  // namespace
+
+std::optional<DoneAnswer> answer_in_call(const SolverQuestion& question, SolverContext& context,
+                                         SimpleInlineScope& scope, StepBudget& budget,
+                                         std::uint8_t depth) {
+  InCall call{context, scope, budget, depth};
+  return call.answer(question);
+}
 
 bool simple_container_accepts(TreeView& tree, NodeKey node) {
   const TreeView::NodeViewRecord view = tree.node_view(node);
@@ -229,10 +243,17 @@ std::optional<FragmentId> simple_inline_enter(const SolverQuestion& question,
   if (question.kind == QuestionKind::Intrinsic || !simple_container_accepts(tree, node))
     return std::nullopt;
   const Space& space = question.space;
-  if (space.fragmentation_offset != 0 || space.fragmentation_extent != 0) return std::nullopt;
+  // The fragmentation record and word; the margins a block parent carries
+  // in are nothing to a flex container.
+  if (space.inline_range || space.second_value) return std::nullopt;
   const TreeView::NodeViewRecord view = tree.node_view(node);
   const LayoutStyle& s = *view.style;
   const std::uint64_t n = view.children.size();
+  if (scope.previous && n >= 16 && !s.has_aspect_ratio) {
+    if (std::optional<FragmentId> patched =
+            simple_inline_patch(question, context, scope, budget, control.depth))
+      return patched;
+  }
   if (budget.remaining < 3 * n + 4) {
     scope.budget_exhausted = true;
     return std::nullopt;
@@ -273,13 +294,16 @@ std::optional<FragmentId> simple_inline_enter(const SolverQuestion& question,
   InCall call{context, scope, budget, control.depth};
   const std::optional<DoneAnswer> done = call.run(solver, question);
   if (!done) return std::nullopt;
-  const std::uint64_t units = 3 * (in_flow + positioned) + 3;
-  if (budget.remaining >= units) {
-    budget.remaining -= static_cast<std::uint32_t>(units);
-    const std::uint64_t used = budget.used + units;
-    budget.used = used > std::numeric_limits<std::uint32_t>::max()
-                      ? std::numeric_limits<std::uint32_t>::max()
-                      : static_cast<std::uint32_t>(used);
+  block::charge_units(budget, 3 * (in_flow + positioned) + 3);
+  // A column that stacks its children may be patched by a later pass.
+  if (scope.records && s.flex_direction == 2 && s.flex_wrap == 0 &&
+      context.store.fragment_read(done->fragment)->solver_byte == 1) {
+    PatchRecords& records = *scope.records;
+    const auto found = records.handles.find(node);
+    const std::uint64_t handle =
+        found != records.handles.end() ? found->second : records.take_handle();
+    records.last_handle = handle;
+    records.containers.push_back({node, done->fragment, handle});
   }
   return done->fragment;
 }

@@ -26,6 +26,12 @@ ChildVerdict check_inline_child(TreeView& tree, NodeKey child, const LayoutStyle
                                 std::uint8_t depth);
 ChildVerdict check_positioned_child(TreeView& tree, NodeKey child, std::uint8_t depth);
 
+// A child's answer within the call, as the simple inline path gives it
+// (leaves measured, nested containers by their fast paths), or none.
+std::optional<DoneAnswer> answer_in_call(const SolverQuestion& question, SolverContext& context,
+                                         SimpleInlineScope& scope, StepBudget& budget,
+                                         std::uint8_t depth);
+
 // The container's committed fragment, or none when declined.
 std::optional<FragmentId> simple_inline_enter(const SolverQuestion& question,
                                               SolverContext& context, SimpleInlineScope& scope,

@@ -24,11 +24,15 @@ class FakeLayoutStore final : public LayoutStoreCell {
   std::vector<std::vector<FloatArea>> exclusions;  // id i + 1 at index i
   std::vector<Entry> fragments;                    // id i + 1 at index i
   int commits = 0;
+  // When set, each committed fragment carries its node's change stamp, as
+  // the tree's store cell commits it.
+  TreeView* stamps = nullptr;
 
   FragmentId commit_fragment(const Space& space, const StyleSummary&, Fragment fragment,
                              std::span<const ChildEntry> children) override {
     ++commits;
     fragment.space = intern(space);
+    if (stamps) fragment.changed_turn = stamps->node_changed_turn(fragment.node);
     fragments.push_back({std::make_shared<const Fragment>(std::move(fragment)), 1,
                          std::vector<ChildEntry>(children.begin(), children.end())});
     return static_cast<FragmentId>(fragments.size());
@@ -47,6 +51,17 @@ class FakeLayoutStore final : public LayoutStoreCell {
     ++e.references;
   }
   std::vector<ChildEntry> fragment_children(FragmentId id) override { return entry(id).children; }
+  // By the stamps: the fragment belongs to the node, which has not changed
+  // since, in its content or its style.
+  bool node_unchanged_since(NodeKey node, FragmentId id) override {
+    const Fragment& f = *entry(id).fragment;
+    return stamps && f.node == node && f.changed_turn == stamps->node_changed_turn(node) &&
+           stamps->node_style_turn(node) <= f.changed_turn;
+  }
+  bool fragment_in_space(FragmentId id, const Space& space, const StyleSummary&) override {
+    const SpaceId made = entry(id).fragment->space;
+    return made >= 1 && made <= spaces.size() && spaces[made - 1] == space;
+  }
   std::uint32_t intern_exclusions(std::span<const FloatArea> areas) override {
     const std::vector<FloatArea> set(areas.begin(), areas.end());
     for (std::size_t i = 0; i < exclusions.size(); ++i)

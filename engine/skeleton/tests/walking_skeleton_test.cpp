@@ -955,5 +955,70 @@ TEST(WalkingSkeletonLayoutTree, FlexSolverLaysOutTheRealTree) {
   EXPECT_EQ(fragments.fragment(fast_placed[1].fragment).width, 60 * 64);
 }
 
+// The block solver's fast path lays out a block subtree of the real tree
+// in one call, with block flow's fragments.
+TEST(WalkingSkeletonLayoutTree, BlockFastPathLaysOutTheRealTree) {
+  LayoutStore store;
+  open_layout_session(store);
+  const NodeKey root = insert_node_with_style(store, std::nullopt, LayoutStyle{});
+  LayoutStyle inner;
+  inner.margin[0] = StyleLength::points(8);
+  const NodeKey section = insert_node_with_style(store, root, inner);
+  LayoutStyle leaf;
+  leaf.height = StyleLength::points(10);
+  leaf.margin[0] = StyleLength::points(12);
+  leaf.margin[2] = StyleLength::points(5);
+  insert_node_with_style(store, section, leaf);
+  insert_node_with_style(store, section, leaf);
+  insert_node_with_style(store, root, leaf);
+  while (!commit_session_step(store)) {
+  }
+  TreeView& tree = store.table;
+  const SolverLinks links = flex::flex_solver_links(&block::BlockSolver::construct);
+  SolverQuestion q;
+  q.node = root;
+  q.space.inline_basis = 100 * 64;
+  q.space.inline_available = {SpaceAvailable::Kind::Definite, 100 * 64};
+
+  fakes::FakeLayoutStore fragments;
+  std::function<FragmentId(const SolverQuestion&)> solve = [&](const SolverQuestion& asked) {
+    block::BlockSolver solver(asked);
+    SolverContext context(tree, fragments, asked.node);
+    for (;;) {
+      StepBudget budget{1000, 0};
+      SolverAnswer answer = solver.step(context, budget);
+      if (answer.is_ask()) {
+        context.answer = AnswerSlot::of_fragment(solve(answer.question));
+      } else if (answer.tag != SolverAnswer::Tag::Pending) {
+        EXPECT_EQ(answer.tag, SolverAnswer::Tag::Done);
+        return answer.done.fragment;
+      }
+    }
+  };
+  const FragmentId full = solve(q);
+
+  block::BlockSolver solver(q);
+  SimpleInlineScope scope;
+  scope.links = &links;
+  SolverContext context(tree, fragments, root);
+  StepBudget budget{1000, 0};
+  const ShortcutAnswer fast = solver.simple_inline(q, context, scope, budget);
+  ASSERT_EQ(fast.code, ShortcutAnswer::kHandled);
+  // The section's first child's margin goes up through it (12 pt above the
+  // section), its 10 + 12 + 10 pt are followed by the last child 12 pt on,
+  // and the last bottom margin of 5 pt closes the root.
+  const Fragment& f = fragments.fragment(fast.fragment);
+  EXPECT_EQ(f.height, fragments.fragment(full).height);
+  EXPECT_EQ(f.height, 64 * (12 + 32 + 12 + 10 + 5));
+  const std::vector<ChildEntry> placed = fragments.children(fast.fragment);
+  const std::vector<ChildEntry> expected = fragments.children(full);
+  ASSERT_EQ(placed.size(), expected.size());
+  for (std::size_t i = 0; i < placed.size(); ++i) {
+    EXPECT_EQ(placed[i].y, expected[i].y) << i;
+    EXPECT_EQ(fragments.fragment(placed[i].fragment).height,
+              fragments.fragment(expected[i].fragment).height);
+  }
+}
+
 }  // namespace
 }  // namespace telso

@@ -14,8 +14,8 @@
 #include "engine/skeleton/fakes/fake_layout_store.h"
 #include "engine/skeleton/fakes/fake_tree_view.h"
 #include "layout/block/block_solver.h"
+#include "layout/block/measured_leaf.h"
 #include "layout/flex/flex_solver.h"
-#include "layout/flex/measured_leaf.h"
 
 namespace telso::flex::testing {
 
@@ -48,7 +48,7 @@ struct Job {
 
   support::Result<DoneAnswer, LayoutRefusal> solve(const SolverQuestion& q) {
     if (tree.node_has_measurer(q.node) && tree.node_children(q.node).empty())
-      return measured_leaf_answer(q, tree, store);
+      return block::measured_leaf_answer(q, tree, store);
     auto made = links.make(q);
     if (!made.ok()) return support::Err{made.error()};
     return run(*made.value(), q);

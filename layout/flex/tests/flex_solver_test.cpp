@@ -375,7 +375,9 @@ TEST(FlexSolver, PositionedChildOfAStaticContainerTravelsUp) {
   ASSERT_TRUE(done.ok());
   const Fragment& f = job.store.fragment(done->fragment);
   ASSERT_EQ(f.positioned.size(), 1u);
-  EXPECT_EQ(f.positioned[0], (PendingPositioned{child, pt(3), 0, 2}));
+  // With the content box it would have been aligned in, at the start of
+  // both axes.
+  EXPECT_EQ(f.positioned[0], (PendingPositioned{child, pt(3), 0, 2, pt(97), pt(20), 0, 0}));
 }
 
 // A flex row inside a block box, and a floated one sized from its content.

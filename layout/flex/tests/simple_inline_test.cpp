@@ -130,6 +130,17 @@ std::vector<Case> accepted() {
        },
        pt(200),
        {}},
+      {"BlockWithChildrenByItsOwnFastPath",
+       [](fakes::FakeTreeView& t) {
+         const NodeKey root = t.add(std::nullopt, flex_box(2));
+         const NodeKey b = t.add(root, box());
+         t.add(b, box(5, 5));
+         add_leaf(t, b, with(box(), [](LayoutStyle& s) { s.margin[0] = points(4); }));
+         t.add(root, box(20, 10));
+         return root;
+       },
+       pt(100),
+       {}},
       {"PositionedLeafInARelativeRow",
        [](fakes::FakeTreeView& t) {
          const NodeKey root =
@@ -266,12 +277,13 @@ TEST(SimpleInlineDeclines, BeyondSixteenThousandChildren) {
 
 TEST(SimpleInlineDeclines, ExcludedNodesAndADeclinedChildStayExcluded) {
   // A stretched block in a column is asked for its layout, which its own
-  // fast path declines; an intrinsic question would not exclude it.
+  // fast path declines (its child has an auto margin); an intrinsic
+  // question would not exclude it.
   const Case c{"NestedBlock",
                [](fakes::FakeTreeView& t) {
                  const NodeKey root = t.add(std::nullopt, flex_box(2));
                  const NodeKey b = t.add(root, box());
-                 t.add(b, box(5, 5));
+                 t.add(b, with(box(5, 5), [](LayoutStyle& s) { s.margin[1] = {}; }));
                  return root;
                },
                pt(100),

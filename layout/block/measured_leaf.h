@@ -1,16 +1,17 @@
 // The answer a measured leaf (text or other host-measured content) gives a
-// flex question: its intrinsic inline sizes, or its fragment in the space,
-// measured through its `MeasuredLeaf`. The fast path measures leaves with
-// it, and the layout job's leaf answers are expected to be the same.
+// block or flex question: its intrinsic inline sizes, or its fragment in
+// the space, measured through its `MeasuredLeaf`. The fast paths measure
+// leaves with it, and the layout job's leaf answers are expected to be the
+// same.
 #pragma once
 
 #include "layout/api/solver.h"
 #include "support/result.h"
 
-namespace telso::flex {
+namespace telso::block {
 
 support::Result<DoneAnswer, LayoutRefusal> measured_leaf_answer(const SolverQuestion& question,
                                                                 TreeView& tree,
                                                                 LayoutStoreCell& store);
 
-}  // namespace telso::flex
+}  // namespace telso::block

@@ -1,17 +1,14 @@
-#include "layout/flex/measured_leaf.h"
+#include "layout/block/measured_leaf.h"
 
 #include <algorithm>
 #include <cmath>
 
 #include "layout/api/leaf_answer.h"
 #include "layout/block/box_sizes.h"
-#include "layout/flex/flex_distribution.h"
 
-namespace telso::flex {
+namespace telso::block {
 namespace {
 
-using block::add;
-using block::sub;
 using support::Err;
 
 }  // namespace
@@ -23,9 +20,9 @@ support::Result<DoneAnswer, LayoutRefusal> measured_leaf_answer(const SolverQues
   if (!leaf) return Err{LayoutRefusal::leaf_failure(LeafFailure::Unavailable)};
   const LayoutStyle& style = tree.node_style(question.node);
   const Space space = question.solver_space();
-  auto sizes = block::resolve_box_sizes(style, space, store);
+  auto sizes = resolve_box_sizes(style, space, store);
   if (!sizes.ok()) return Err{LayoutRefusal::invalid_length(sizes.error())};
-  const block::BoxSizes& s = *sizes;
+  const BoxSizes& s = *sizes;
   // Content-box sizes in 1/64 pt; a width given is the content box's fixed
   // inline size.
   auto measure =
@@ -74,10 +71,9 @@ support::Result<DoneAnswer, LayoutRefusal> measured_leaf_answer(const SolverQues
   Fragment f;
   f.node = question.node;
   f.width = width;
-  f.height =
-      s.block_size
-          ? *s.block_size
-          : std::max(std::min(add(m->block_size, s.block_edges), s.max_block), s.min_block);
+  f.height = s.block_size
+                 ? *s.block_size
+                 : std::max(std::min(add(m->block_size, s.block_edges), s.max_block), s.min_block);
   for (std::size_t i = 0; i < 4; ++i) {
     f.padding[i] = s.padding[i];
     f.border[i] = s.border[i];
@@ -91,4 +87,4 @@ support::Result<DoneAnswer, LayoutRefusal> measured_leaf_answer(const SolverQues
   return d;
 }
 
-}  // namespace telso::flex
+}  // namespace telso::block
