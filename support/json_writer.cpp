@@ -36,7 +36,7 @@ void append_json_f64(std::string& out, double value) {
     return;
   }
   append_plain_digits(out, digits);
-  if (digits.point >= static_cast<int32_t>(digits.digits.size())) out += ".0";
+  if (digits.point >= static_cast<int32_t>(digits.length)) out += ".0";
 }
 
 // Bytes a JSON string literal holds as they are.
@@ -70,7 +70,7 @@ std::string format_plain_f64(double value) {
   if (value == 0) return out + "0.0";
   const ShortestDigits digits = shortest_digits(value);
   append_plain_digits(out, digits);
-  if (digits.point >= static_cast<int32_t>(digits.digits.size())) out += ".0";
+  if (digits.point >= static_cast<int32_t>(digits.length)) out += ".0";
   return out;
 }
 
