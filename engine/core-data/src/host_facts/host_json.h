@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -37,8 +38,9 @@ class HostJsonObject {
   HostJsonObject& operator=(HostJsonObject&&) noexcept;
   ~HostJsonObject();
   HostJsonObject(std::initializer_list<Member> members);
-  // Members in text order; sorted here, the last of equal keys kept.
-  static HostJsonObject from_members(std::vector<Member> members);
+  // Members in text order, moved from; sorted here, the last of equal keys
+  // kept.
+  static HostJsonObject from_members(std::span<Member> members);
 
   const_iterator begin() const;
   const_iterator end() const;
