@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <iterator>
+#include <new>
 #include <span>
 #include <utility>
 
@@ -21,14 +23,15 @@ bool key_less(const HostJsonObject::Member& a, std::string_view key) {
   return std::string_view(a.first) < key;
 }
 
-// One text read into a tree. Each value is read in place; the items and
-// members of the open containers wait on two stacks shared by the whole
-// text, so that every container is made once at its final size, and an
-// object's members are ordered through their positions rather than moved
+// One text read into a tree in an arena. Each value is read in place; the
+// items and members of the open containers wait on two stacks shared by the
+// whole text, so that every container is made once at its final size, and
+// an object's members are ordered through their positions rather than moved
 // about.
 class HostJsonParser {
  public:
-  explicit HostJsonParser(std::string_view text) : r_(text) {}
+  HostJsonParser(std::string_view text, std::pmr::memory_resource* arena)
+      : r_(text), arena_(arena) {}
 
   bool read_document(HostJson& out) {
     return read_value(out, 0) && !r_.peek_after_whitespace().has_value();
@@ -38,11 +41,23 @@ class HostJsonParser {
   bool read_value(HostJson& out, std::uint32_t depth);
   bool read_array(HostJson& out, std::uint32_t depth);
   bool read_object(HostJson& out, std::uint32_t depth);
+  // After the opening quote.
+  std::optional<HostJsonText> read_text();
 
   JsonReader r_;
+  std::pmr::memory_resource* arena_;
   std::vector<HostJson> items_;
   std::vector<HostJsonObject::Member> members_;
+  // A text with escapes, written out before it goes to the arena.
+  std::string escaped_;
 };
+
+std::optional<HostJsonText> HostJsonParser::read_text() {
+  if (auto plain = r_.parse_plain_string_body()) return HostJsonText(*plain, arena_);
+  escaped_.clear();
+  if (!r_.parse_string_body_into(escaped_)) return std::nullopt;
+  return HostJsonText(escaped_, arena_);
+}
 
 bool HostJsonParser::read_array(HostJson& out, std::uint32_t depth) {
   r_.eat();  // '['
@@ -51,9 +66,9 @@ bool HostJsonParser::read_array(HostJson& out, std::uint32_t depth) {
   if (c != ']') {
     while (true) {
       // Read aside: a nested container's items go on the stack too.
-      HostJson item;
-      if (!read_value(item, depth + 1)) return false;
-      items_.push_back(std::move(item));
+      HostJson value;
+      if (!read_value(value, depth + 1)) return false;
+      items_.push_back(std::move(value));
       c = r_.peek_after_whitespace();
       if (c == ']') break;
       if (c != ',') return false;
@@ -61,7 +76,7 @@ bool HostJsonParser::read_array(HostJson& out, std::uint32_t depth) {
     }
   }
   r_.eat();  // ']'
-  auto& items = out.node.emplace<HostJsonArray>();
+  auto& items = out.node.emplace<HostJsonArray>(arena_);
   items.reserve(items_.size() - base);
   std::move(items_.begin() + static_cast<std::ptrdiff_t>(base), items_.end(),
             std::back_inserter(items));
@@ -77,7 +92,7 @@ bool HostJsonParser::read_object(HostJson& out, std::uint32_t depth) {
     while (true) {
       if (r_.peek_after_whitespace() != '"') return false;
       r_.eat();
-      auto key = r_.parse_string_body();
+      auto key = read_text();
       if (!key || r_.peek_after_whitespace() != ':') return false;
       r_.eat();
       HostJson value;
@@ -90,7 +105,8 @@ bool HostJsonParser::read_object(HostJson& out, std::uint32_t depth) {
     }
   }
   r_.eat();  // '}'
-  out.node.emplace<HostJsonObject>(HostJsonObject::from_members(std::span(members_).subspan(base)));
+  out.node.emplace<HostJsonObject>(
+      HostJsonObject::from_members(std::span(members_).subspan(base), arena_));
   members_.resize(base);
   return true;
 }
@@ -102,9 +118,9 @@ bool HostJsonParser::read_value(HostJson& out, std::uint32_t depth) {
   switch (*c) {
     case '"': {
       r_.eat();
-      auto text = r_.parse_string_body();
+      auto text = read_text();
       if (!text) return false;
-      out.node.emplace<std::string>(std::move(*text));
+      out.node.emplace<HostJsonText>(std::move(*text));
       return true;
     }
     case '[':
@@ -157,7 +173,7 @@ std::optional<Value> convert(const Plan& plan, std::uint32_t type, const HostJso
       if (const bool* b = std::get_if<bool>(&json.node)) return Value::boolean(*b);
       return std::nullopt;
     case TypeKind::Text: {
-      const std::string* s = std::get_if<std::string>(&json.node);
+      const HostJsonText* s = std::get_if<HostJsonText>(&json.node);
       if (s == nullptr) return std::nullopt;
       Value text = Value::text(*s);
       if (!value_has_type_finite(text, plan, type)) return std::nullopt;
@@ -220,11 +236,13 @@ HostJsonObject::HostJsonObject(std::initializer_list<Member> members) {
   *this = from_members(std::span(copies));
 }
 
-HostJsonObject HostJsonObject::from_members(std::span<Member> members) {
-  HostJsonObject object;
-  // Host objects are small: the members' positions are sorted (stably, so
-  // that equal keys stay in text order and the last one written comes
-  // last), and each member is moved once, into its place.
+HostJsonObject HostJsonObject::from_members(std::span<Member> members,
+                                            std::pmr::memory_resource* resource) {
+  HostJsonObject object(resource);
+  // Host objects are small and mostly written with their keys in order:
+  // the members' positions are sorted (stably, so that equal keys stay in
+  // text order and the last one written comes last), and each member is
+  // moved once, into its place.
   std::uint32_t held[16];
   std::vector<std::uint32_t> more;
   std::span<std::uint32_t> order(held, members.size() <= 16 ? members.size() : 0);
@@ -263,15 +281,71 @@ HostJsonObject::const_iterator HostJsonObject::find(std::string_view key) const 
 HostJson& HostJsonObject::operator[](std::string_view key) {
   auto it = std::lower_bound(members_.begin(), members_.end(), key, key_less);
   if (it == members_.end() || it->first != key)
-    it = members_.insert(it, Member(std::string(key), HostJson{}));
+    it = members_.insert(it, Member(HostJsonText(key, members_.get_allocator()), HostJson{}));
   return it->second;
 }
 
-std::optional<HostJson> parse_host_json(std::string_view text) {
-  std::optional<HostJson> out(std::in_place);
-  HostJsonParser parser(text);
-  if (!parser.read_document(*out)) return std::nullopt;
-  return out;
+namespace {
+
+// Each thread keeps a few freed blocks for its next text: host texts are
+// read again and again, and a block the C library hands back to the system
+// costs a page fault per page when it is taken again.
+struct SpareBlocks {
+  static constexpr std::size_t kKept = 8;
+  void* blocks[kKept] = {};
+  std::size_t count = 0;
+  ~SpareBlocks() {
+    for (std::size_t i = 0; i < count; ++i) std::free(blocks[i]);
+  }
+};
+thread_local SpareBlocks spare_blocks;
+
+}  // namespace
+
+HostJsonArena::~HostJsonArena() {
+  for (void* block : blocks_) {
+    if (spare_blocks.count < SpareBlocks::kKept)
+      spare_blocks.blocks[spare_blocks.count++] = block;
+    else
+      std::free(block);
+  }
+  for (void* block : large_) std::free(block);
+}
+
+void* HostJsonArena::do_allocate(std::size_t bytes, std::size_t alignment) {
+  if (bytes > kBlockSize / 4) {
+    void* own = std::aligned_alloc(
+        std::max(alignment, alignof(std::max_align_t)),
+        (bytes + alignof(std::max_align_t) - 1) & ~(alignof(std::max_align_t) - 1));
+    support::expect(own != nullptr, "memory for a host JSON tree");
+    // Only whole blocks are kept for another text.
+    large_.push_back(own);
+    return own;
+  }
+  void* at = next_;
+  if (next_ == nullptr || !std::align(alignment, bytes, at, left_)) {
+    next_ = static_cast<char*>(spare_blocks.count > 0 ? spare_blocks.blocks[--spare_blocks.count]
+                                                      : std::malloc(kBlockSize));
+    support::expect(next_ != nullptr, "memory for a host JSON tree");
+    blocks_.push_back(next_);
+    left_ = kBlockSize;
+    at = next_;
+  }
+  next_ = static_cast<char*>(at) + bytes;
+  left_ -= bytes;
+  return at;
+}
+
+HostJsonDocument::HostJsonDocument() : arena_(std::make_unique<HostJsonArena>()) {
+  void* place = arena_->allocate(sizeof(HostJson), alignof(HostJson));
+  root_ = new (place) HostJson;
+}
+
+std::optional<HostJsonDocument> parse_host_json(std::string_view text) {
+  HostJsonDocument document;
+  HostJsonParser parser(text, document.arena_.get());
+  if (!parser.read_document(*document.root_)) return std::nullopt;
+  return document;
 }
 
 std::optional<Value> json_to_value(const Plan& plan, std::uint32_t type, const HostJson& json,
