@@ -60,7 +60,8 @@ class HostJsonObject {
   friend bool operator==(const HostJsonObject&, const HostJsonObject&);
 
  private:
-  explicit HostJsonObject(std::pmr::memory_resource* resource) : members_(resource) {}
+  // Defined where the member type is complete, like the special members.
+  explicit HostJsonObject(std::pmr::memory_resource* resource);
 
   std::pmr::vector<Member> members_;
 };
@@ -82,6 +83,7 @@ inline HostJsonObject::HostJsonObject(HostJsonObject&&) noexcept = default;
 inline HostJsonObject& HostJsonObject::operator=(const HostJsonObject&) = default;
 inline HostJsonObject& HostJsonObject::operator=(HostJsonObject&&) noexcept = default;
 inline HostJsonObject::~HostJsonObject() = default;
+inline HostJsonObject::HostJsonObject(std::pmr::memory_resource* resource) : members_(resource) {}
 
 inline HostJsonObject::const_iterator HostJsonObject::begin() const {
   return members_.begin();
