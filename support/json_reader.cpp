@@ -2,8 +2,10 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
+#include "support/json_plain_bytes.h"
 #include "support/unicode.h"
 
 namespace support {
@@ -169,6 +171,11 @@ bool JsonReader::parse_colon() {
 
 std::optional<std::string> JsonReader::parse_string_body() {
   std::string out;
+  if (!parse_string_body_into(out)) return std::nullopt;
+  return out;
+}
+
+bool JsonReader::parse_string_body_into(std::string& out) {
   const size_t n = text_.size();
   auto hex4 = [&](uint32_t& v) -> bool {
     v = 0;
@@ -203,26 +210,26 @@ std::optional<std::string> JsonReader::parse_string_body() {
     out.append(text_.substr(start, index_ - start));
     if (index_ >= n) {
       fail_here(kEofString);
-      return std::nullopt;
+      return false;
     }
     uint8_t c = static_cast<uint8_t>(text_[index_]);
     if (c == '"') {
       ++index_;
       if (!is_valid_utf8(out)) {
         fail_here(kInvalidCodePoint);
-        return std::nullopt;
+        return false;
       }
-      return out;
+      return true;
     }
     if (c < 0x20) {
       ++index_;
       fail_here(kControlCharacter);
-      return std::nullopt;
+      return false;
     }
     ++index_;  // the backslash
     if (index_ >= n) {
       fail_here(kEofString);
-      return std::nullopt;
+      return false;
     }
     char e = text_[index_++];
     switch (e) {
@@ -252,37 +259,37 @@ std::optional<std::string> JsonReader::parse_string_body() {
         break;
       case 'u': {
         uint32_t n1;
-        if (!hex4(n1)) return std::nullopt;
+        if (!hex4(n1)) return false;
         if (n1 >= 0xDC00 && n1 <= 0xDFFF) {
           fail_here(kLoneSurrogate);
-          return std::nullopt;
+          return false;
         }
         if (n1 >= 0xD800 && n1 <= 0xDBFF) {
           if (index_ >= n) {
             fail_here(kEofString);
-            return std::nullopt;
+            return false;
           }
           if (text_[index_] != '\\') {
             ++index_;
             fail_here(kUnexpectedEndOfHex);
-            return std::nullopt;
+            return false;
           }
           ++index_;
           if (index_ >= n) {
             fail_here(kEofString);
-            return std::nullopt;
+            return false;
           }
           if (text_[index_] != 'u') {
             ++index_;
             fail_here(kUnexpectedEndOfHex);
-            return std::nullopt;
+            return false;
           }
           ++index_;
           uint32_t n2;
-          if (!hex4(n2)) return std::nullopt;
+          if (!hex4(n2)) return false;
           if (n2 < 0xDC00 || n2 > 0xDFFF) {
             fail_here(kLoneSurrogate);
-            return std::nullopt;
+            return false;
           }
           append_utf8(out, (((n1 - 0xD800) << 10) | (n2 - 0xDC00)) + 0x10000);
         } else {
@@ -292,9 +299,26 @@ std::optional<std::string> JsonReader::parse_string_body() {
       }
       default:
         fail_here(kInvalidEscape);
-        return std::nullopt;
+        return false;
     }
   }
+}
+
+std::optional<std::string_view> JsonReader::parse_plain_string_body() {
+  const size_t n = text_.size();
+  size_t end = index_;
+  for (uint64_t w; n - end >= 8 && (std::memcpy(&w, text_.data() + end, 8), !word_needs_escape(w));)
+    end += 8;
+  while (end < n) {
+    const uint8_t c = static_cast<uint8_t>(text_[end]);
+    if (c == '"' || c == '\\' || c < 0x20) break;
+    ++end;
+  }
+  if (end >= n || text_[end] != '"') return std::nullopt;
+  const std::string_view body = text_.substr(index_, end - index_);
+  if (!is_valid_utf8(body)) return std::nullopt;
+  index_ = end + 1;
+  return body;
 }
 
 bool JsonReader::skip_string_body() {

@@ -101,6 +101,13 @@ class JsonReader {
   bool open_container(char open, std::string_view expected);
   // After the opening quote: the string's text.
   std::optional<std::string> parse_string_body();
+  // The same, appended to `out`; false for a malformed string.
+  bool parse_string_body_into(std::string& out);
+  // After the opening quote: the string's text as a view of the input when
+  // it holds no escape, consuming the closing quote; none, consuming
+  // nothing, for a string with an escape and for a malformed one (which
+  // parse_string_body then reads or refuses).
+  std::optional<std::string_view> parse_plain_string_body();
   using Number = JsonNumber;
   // At a '-' or digit: one number.
   std::optional<Number> parse_number();

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "support/check.h"
+#include "support/json_plain_bytes.h"
 #include "support/shortest_digits.h"
 
 namespace support {
@@ -36,22 +37,12 @@ void append_json_f64(std::string& out, double value) {
     return;
   }
   append_plain_digits(out, digits);
-  if (digits.point >= static_cast<int32_t>(digits.digits.size())) out += ".0";
+  if (digits.point >= static_cast<int32_t>(digits.length)) out += ".0";
 }
 
 // Bytes a JSON string literal holds as they are.
 constexpr bool is_plain_string_byte(unsigned char c) {
   return c >= 0x20 && c != '"' && c != '\\';
-}
-
-// Whether one of eight bytes needs an escape: below 0x20, a quotation mark
-// or a backslash. Exact, from the usual "has a zero byte" test.
-constexpr bool word_needs_escape(uint64_t w) {
-  constexpr uint64_t kOnes = 0x0101010101010101ull;
-  constexpr uint64_t kHighs = 0x8080808080808080ull;
-  const auto has_zero = [](uint64_t v) { return ((v - kOnes) & ~v & kHighs) != 0; };
-  const bool below_space = ((w - kOnes * 0x20) & ~w & kHighs) != 0;
-  return below_space || has_zero(w ^ (kOnes * '"')) || has_zero(w ^ (kOnes * '\\'));
 }
 
 }  // namespace
@@ -70,7 +61,7 @@ std::string format_plain_f64(double value) {
   if (value == 0) return out + "0.0";
   const ShortestDigits digits = shortest_digits(value);
   append_plain_digits(out, digits);
-  if (digits.point >= static_cast<int32_t>(digits.digits.size())) out += ".0";
+  if (digits.point >= static_cast<int32_t>(digits.length)) out += ".0";
   return out;
 }
 

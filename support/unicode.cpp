@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstring>
 #include <vector>
 
 #include "support/check.h"
@@ -28,6 +29,13 @@ Utf8Char decode_utf8_at(std::string_view text, std::size_t offset) {
 bool is_valid_utf8(std::string_view text) {
   std::size_t offset = 0;
   while (offset < text.size()) {
+    // ASCII eight bytes at a time.
+    std::uint64_t w;
+    if (text.size() - offset >= 8 &&
+        (std::memcpy(&w, text.data() + offset, 8), (w & 0x8080808080808080ull) == 0)) {
+      offset += 8;
+      continue;
+    }
     const auto byte = static_cast<unsigned char>(text[offset]);
     if (byte < 0x80) {
       ++offset;

@@ -1,6 +1,7 @@
 // The decimal reader's fast path against its exact reference, on the shortest and 17-digit texts
 // of 10^7 fixed-seed random bit patterns and of the classes where the two could part:
-// subnormals, ties, powers of ten, short binary fractions and integers.
+// subnormals, ties, powers of ten, short binary fractions and integers; and the number text's
+// in-place layout against the one written from the shortest digits, on the same values.
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -36,16 +37,31 @@ void expect_same_read(double x) {
   }
 }
 
-// Whether the fast and exact answers agree for x: digits, number text and the read of its
-// shortest text. Safe to call from several threads.
+// The number text laid out by the plain writers from the shortest digits.
+std::string number_text_from_digits(double x) {
+  std::string out = x < 0 ? "-" : "";
+  const ShortestDigits d = shortest_digits(x);
+  if (d.point >= -5 && d.point <= 21) {
+    support::append_plain_digits(out, d);
+  } else {
+    support::append_exponent_digits(out, d, true);
+  }
+  return out;
+}
+
+// Whether the fast and exact answers agree for x: the number text against the one laid out
+// from the digits, and the fast and exact reads of it, which give x back. Safe to call from
+// several threads.
 bool agrees(double x) {
   if (!std::isfinite(x) || x == 0) return true;
   std::string a;
   js_number_to_string(a, x);
+  if (a != number_text_from_digits(x)) return false;
   const auto read = parse_f64(a);
   const auto read_exact = parse_decimal_float(a, kFloat64Format);
   return read.ok() && read_exact.ok() &&
-         std::bit_cast<uint64_t>(read.value()) == read_exact.value();
+         std::bit_cast<uint64_t>(read.value()) == read_exact.value() &&
+         read_exact.value() == std::bit_cast<uint64_t>(x);
 }
 
 // Sanitizer builds check memory, not the answers again: a tenth of the patterns there.
@@ -81,7 +97,14 @@ TEST(NumberFastPaths, RandomBitPatternsAgreeWithTheExactDigits) {
   }
   for (std::thread& thread : threads) thread.join();
   for (uint64_t bits : first_disagreement) {
-    if (bits != 0) expect_same_read(std::bit_cast<double>(bits));  // shows which answer differs
+    if (bits != 0) {
+      // Shows which answer differs.
+      const double x = std::bit_cast<double>(bits);
+      std::string text;
+      js_number_to_string(text, x);
+      EXPECT_EQ(text, number_text_from_digits(x));
+      expect_same_read(x);
+    }
     EXPECT_EQ(bits, 0u);
   }
 }
@@ -102,6 +125,14 @@ TEST(NumberFastPaths, SubnormalsPowersOfTenTiesAndShortFractionsAgree) {
     cases.push_back(std::nextafter(p, HUGE_VAL));
   }
   // Halfway cases of the exact path: 2^54 + 2 ... and 5e-324 style values, 9007199254740993.
+  // Each layout's edges: 1e-7, 1e-6 and 1e21 on either side, and every digit count at each point.
+  for (int e = -8; e <= 23; ++e) {
+    double digits = 1;
+    for (int count = 1; count <= 17; ++count) {
+      cases.push_back(digits * std::pow(10.0, e - count + 1));
+      digits = digits * 10 + (count % 9 + 1);
+    }
+  }
   for (double x : {5e-324, 1e23, 9007199254740993.0, 18014398509481990.0, 0.5, 2.5, 1.25e-5, 4.35,
                    1.005, 0.1, 0.3, 123456789012345680.0, 1e21, 1e-7}) {
     cases.push_back(x);
@@ -110,6 +141,12 @@ TEST(NumberFastPaths, SubnormalsPowersOfTenTiesAndShortFractionsAgree) {
     expect_same_read(x);
     expect_same_read(-x);
     if (HasFatalFailure()) return;
+    if (x != 0) {
+      std::string text;
+      js_number_to_string(text, -x);
+      ASSERT_EQ(text, number_text_from_digits(-x));
+      ASSERT_TRUE(agrees(x)) << x;
+    }
   }
 }
 

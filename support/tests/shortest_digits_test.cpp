@@ -30,7 +30,7 @@ TEST(ShortestDigits, DigitsPointAndLayouts) {
   };
   for (const Case& c : cases) {
     const ShortestDigits d = shortest_digits(c.x);
-    EXPECT_EQ(d.digits, c.digits) << c.x;
+    EXPECT_EQ(d.digits(), c.digits) << c.x;
     EXPECT_EQ(d.point, c.point) << c.x;
     std::string plain = "-";
     append_plain_digits(plain, d);

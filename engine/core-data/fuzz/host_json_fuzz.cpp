@@ -36,7 +36,7 @@ void write_json(const HostJson& json, std::string& out) {
     out += *b ? "true" : "false";
   } else if (const double* d = std::get_if<double>(&json.node)) {
     out += support::format_json_f64(*d);
-  } else if (const std::string* s = std::get_if<std::string>(&json.node)) {
+  } else if (const HostJsonText* s = std::get_if<HostJsonText>(&json.node)) {
     support::append_json_string(out, *s);
   } else if (const HostJsonArray* a = std::get_if<HostJsonArray>(&json.node)) {
     out += '[';
@@ -94,15 +94,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto json = parse_host_json(text);
   if (json) {
     std::string again;
-    write_json(*json, again);
+    write_json(json->root(), again);
     auto reread = parse_host_json(again);
-    support::expect(reread.has_value() && *reread == *json, "a written tree reads back the same");
+    support::expect(reread.has_value() && reread->root() == json->root(),
+                    "a written tree reads back the same");
   }
   for (std::uint32_t t = 0; t < plan.types.size(); ++t) {
-    if (json) (void)json_to_value(plan, t, *json);
+    if (json) (void)json_to_value(plan, t, json->root());
     // Defaults are asked only of types within the limits, as linking does.
     if (type_within_limits(plan, t)) {
-      (void)json_to_value_or_default(plan, t, json ? &*json : nullptr);
+      (void)json_to_value_or_default(plan, t, json ? &json->root() : nullptr);
       (void)default_value_of_type(plan, t);
     }
   }

@@ -65,7 +65,7 @@ HttpSourceLink::BodyDecoder json_body_decoder() {
     auto json = parse_host_json(text);
     if (!json) return std::nullopt;
     auto pointer = lookup_string(plan, fetch.pointer);
-    const HostJson* part = resolve_json_pointer(*json, pointer.value_or(""));
+    const HostJson* part = resolve_json_pointer(json->root(), pointer.value_or(""));
     if (part == nullptr) return std::nullopt;
     return json_to_value(plan, answer_type, *part);
   };

@@ -14,8 +14,8 @@ HostJson null() {
 HostJson num(double d) {
   return HostJson{d};
 }
-HostJson str(std::string s) {
-  return HostJson{std::move(s)};
+HostJson str(std::string_view s) {
+  return HostJson{HostJsonText(s)};
 }
 HostJson arr(HostJsonArray items) {
   return HostJson{std::move(items)};
@@ -86,8 +86,28 @@ TEST(ParseHostJson, ReadsTreesAndRefusesWhatTheGrammarRefuses) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
-    EXPECT_EQ(parse_host_json(c.text), c.expected);
+    auto json = parse_host_json(c.text);
+    ASSERT_EQ(json.has_value(), c.expected.has_value());
+    if (json) {
+      EXPECT_EQ(json->root(), *c.expected);
+    }
   }
+}
+
+// A part copied out of a read text outlives its document, and so do texts
+// added to the copy: the copy holds nothing of the document's arena.
+TEST(ParseHostJson, CopiedPartsOutliveTheDocument) {
+  const std::string title = "a title longer than a text's inline bytes";
+  HostJsonObject kept;
+  {
+    auto json = parse_host_json("{\"list\":[{\"title\":\"" + title + "\"}],\"b\":true}");
+    ASSERT_TRUE(json.has_value());
+    kept = *json->root().object();
+  }
+  kept["linked"] = HostJson{true};
+  EXPECT_EQ(kept, HostJsonObject({{"b", HostJson{true}},
+                                  {"linked", HostJson{true}},
+                                  {"list", arr({obj({{"title", str(title)}})})}}));
 }
 
 struct Types {
@@ -162,17 +182,17 @@ TEST(JsonToValue, StrictAndLenientConversionsByType) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::optional<HostJson> json;
+    std::optional<HostJsonDocument> json;
     if (c.json) {
       json = parse_host_json(*c.json);
       ASSERT_TRUE(json.has_value());
-      auto strict = json_to_value(plan, c.type, *json);
+      auto strict = json_to_value(plan, c.type, json->root());
       ASSERT_EQ(strict.has_value(), c.strict.has_value());
       if (strict) {
         EXPECT_TRUE(value_equals_or_false(*strict, *c.strict));
       }
     }
-    auto lenient = json_to_value_or_default(plan, c.type, json ? &*json : nullptr);
+    auto lenient = json_to_value_or_default(plan, c.type, json ? &json->root() : nullptr);
     ASSERT_EQ(lenient.has_value(), c.lenient.has_value());
     if (lenient) {
       EXPECT_TRUE(value_equals_or_false(*lenient, *c.lenient));

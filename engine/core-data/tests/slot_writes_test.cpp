@@ -6,37 +6,14 @@
 
 #include "engine/core-data/src/session_data_book.h"
 #include "engine/core-data/tests/book_plan.h"
+#include "engine/skeleton/fakes/fake_slot_core.h"
 #include "plan/assembler.h"
 #include "plan/opcode.h"
 
 namespace telso {
 namespace {
 
-// A core context that records what the slot writes asked of it.
-class RecordingSlotCore final : public SlotCore {
- public:
-  CoreStatus sticky = CoreStatus::Success;
-  bool demand_phase = false;
-  bool accepts = true;
-  std::vector<std::uint64_t> dirty;
-  std::vector<PendingCoreSlotWrite> pending;
-  std::vector<std::uint32_t> derived;
-
-  CoreStatus sticky_status() const override { return sticky; }
-  void set_sticky_status(CoreStatus status) override { sticky = status; }
-  bool in_demand_phase() const override { return demand_phase; }
-  bool in_slot_writing_step() const override { return false; }
-  CoreStatus mark_demand_dirty(std::uint64_t core_slot) override {
-    dirty.push_back(core_slot);
-    return CoreStatus::Success;
-  }
-  DemandAnswer demand_value(std::uint64_t) override { return {1, CoreStatus::Success, accepts}; }
-  CoreStatus append_pending_slot_write(const PendingCoreSlotWrite& write) override {
-    pending.push_back(write);
-    return CoreStatus::Success;
-  }
-  void mark_derived_dirty(std::uint32_t d) override { derived.push_back(d); }
-};
+using fakes::FakeSlotCore;
 
 DependentNode leaf(std::uint32_t d) {
   DependentNode node;
@@ -59,7 +36,7 @@ TEST(WritePlanSlot, EqualValuesAreSkippedAndAReturnToBaseLeavesNoOverride) {
   DependentNode root;
   root.children = {inner, leaf(5)};
   store.slots[1].dependents = root;
-  RecordingSlotCore core;
+  FakeSlotCore core;
   TurnOverrides overrides;
 
   EXPECT_EQ(write_plan_slot(overrides, store, core, 1, Value::number(0)), CoreStatus::Success);
@@ -84,7 +61,7 @@ TEST(WritePlanSlot, CoreBoundSlotsAskTheDemandGraphOnDepartureAndReturnOnly) {
   PlanSlotStore store = store_of(1);
   store.slots[0].flags = kSlotBoundToCore;
   store.slots[0].core_slot = 42;
-  RecordingSlotCore core;
+  FakeSlotCore core;
   TurnOverrides overrides;
   ASSERT_EQ(write_plan_slot(overrides, store, core, 0, Value::number(1)), CoreStatus::Success);
   ASSERT_EQ(write_plan_slot(overrides, store, core, 0, Value::number(2)), CoreStatus::Success);
@@ -96,33 +73,51 @@ TEST(WritePlanSlot, CoreBoundSlotsAskTheDemandGraphOnDepartureAndReturnOnly) {
 TEST(WritePlanSlot, CoreRefusalsAreStickyAndDropTheValue) {
   struct Case {
     const char* name;
-    bool demand_phase;
-    bool accepts;
-    CoreStatus sticky;
+    void (*set)(FakeSlotCore&);
     CoreStatus expected;
   };
   const Case cases[] = {
-      {"demand phase", true, true, CoreStatus::Success, CoreStatus::InvalidPhase},
-      {"refuses writes", false, false, CoreStatus::Success, CoreStatus::TypeMismatch},
-      {"earlier failure", false, true, CoreStatus::OutOfBounds, CoreStatus::OutOfBounds},
+      {"demand phase", [](FakeSlotCore& c) { c.demand_phase = true; }, CoreStatus::InvalidPhase},
+      {"refuses writes", [](FakeSlotCore& c) { c.demand.accepts_writes = false; },
+       CoreStatus::TypeMismatch},
+      {"earlier failure", [](FakeSlotCore& c) { c.sticky = CoreStatus::OutOfBounds; },
+       CoreStatus::OutOfBounds},
+      {"failed record",
+       [](FakeSlotCore& c) {
+         c.demand = {2, CoreStatus::OutOfBounds, true};
+       },
+       CoreStatus::OutOfBounds},
+      {"mark refused", [](FakeSlotCore& c) { c.mark_refusal = CoreStatus::AllocationRefused; },
+       CoreStatus::AllocationRefused},
+      {"pending list full",
+       [](FakeSlotCore& c) { c.append_refusal = CoreStatus::AllocationRefused; },
+       CoreStatus::AllocationRefused},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     PlanSlotStore store = store_of(2);
     for (auto& s : store.slots) s.flags = kSlotBoundToCore;
-    RecordingSlotCore core;
-    core.demand_phase = c.demand_phase;
-    core.accepts = c.accepts;
-    core.sticky = c.sticky;
+    FakeSlotCore core;
+    c.set(core);
     TurnOverrides overrides;
     EXPECT_EQ(write_plan_slot(overrides, store, core, 0, Value::number(1)), c.expected);
     EXPECT_TRUE(overrides.empty());
-    core.demand_phase = false;
-    core.accepts = true;
+    const CoreStatus sticky = core.sticky;
+    core = FakeSlotCore{};
+    core.sticky = sticky;
     // Every later core-bound write of the turn answers the same status.
     EXPECT_EQ(write_plan_slot(overrides, store, core, 1, Value::number(1)), c.expected);
     EXPECT_TRUE(core.pending.empty());
   }
+  // The slot-writing step of the demand phase writes core-bound slots.
+  PlanSlotStore store = store_of(1);
+  store.slots[0].flags = kSlotBoundToCore;
+  FakeSlotCore core;
+  core.demand_phase = true;
+  core.slot_writing_step = true;
+  TurnOverrides overrides;
+  EXPECT_EQ(write_plan_slot(overrides, store, core, 0, Value::number(1)), CoreStatus::Success);
+  EXPECT_EQ(core.pending.size(), 1u);
 }
 
 struct NotifyFixture {
@@ -142,7 +137,7 @@ struct NotifyFixture {
   std::unique_ptr<SessionDataBook> book;
   PlanSlotStore store;
   DataSlotLayout layout{10, 30};
-  RecordingSlotCore core;
+  FakeSlotCore core;
   TurnOverrides overrides;
 
   const Value& slot(std::uint32_t s) const { return current_slot_value(overrides, store, s); }

@@ -24,6 +24,7 @@
 #include "engine/skeleton/fakes/fake_scene_publisher.h"
 #include "engine/skeleton/fakes/fake_session_dispatcher.h"
 #include "engine/skeleton/fakes/fake_session_journal.h"
+#include "engine/skeleton/fakes/fake_slot_core.h"
 #include "engine/skeleton/fakes/fake_layout_store.h"
 #include "engine/skeleton/fakes/fake_solver.h"
 #include "engine/skeleton/fakes/fake_tree_view.h"

@@ -2,6 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <iterator>
+#include <new>
+#include <span>
 #include <utility>
 
 #include "engine/core-data/src/data_values.h"
@@ -19,105 +23,130 @@ bool key_less(const HostJsonObject::Member& a, std::string_view key) {
   return std::string_view(a.first) < key;
 }
 
-std::optional<HostJson> read_value(JsonReader& r, std::uint32_t depth);
+// One text read into a tree in an arena. Each value is read in place; the
+// items and members of the open containers wait on two stacks shared by the
+// whole text, so that every container is made once at its final size, and
+// an object's members are ordered through their positions rather than moved
+// about.
+class HostJsonParser {
+ public:
+  HostJsonParser(std::string_view text, std::pmr::memory_resource* arena)
+      : r_(text), arena_(arena) {}
 
-// Built in place: g++ 12 sees a moved temporary tree as maybe uninitialised.
-template <typename T>
-std::optional<HostJson> made(T&& node) {
-  std::optional<HostJson> out(std::in_place);
-  out->node = std::forward<T>(node);
-  return out;
+  bool read_document(HostJson& out) {
+    return read_value(out, 0) && !r_.peek_after_whitespace().has_value();
+  }
+
+ private:
+  bool read_value(HostJson& out, std::uint32_t depth);
+  bool read_array(HostJson& out, std::uint32_t depth);
+  bool read_object(HostJson& out, std::uint32_t depth);
+  // After the opening quote.
+  std::optional<HostJsonText> read_text();
+
+  JsonReader r_;
+  std::pmr::memory_resource* arena_;
+  std::vector<HostJson> items_;
+  std::vector<HostJsonObject::Member> members_;
+  // A text with escapes, written out before it goes to the arena.
+  std::string escaped_;
+};
+
+std::optional<HostJsonText> HostJsonParser::read_text() {
+  if (auto plain = r_.parse_plain_string_body()) return HostJsonText(*plain, arena_);
+  escaped_.clear();
+  if (!r_.parse_string_body_into(escaped_)) return std::nullopt;
+  return HostJsonText(escaped_, arena_);
 }
 
-std::optional<HostJson> read_array(JsonReader& r, std::uint32_t depth) {
-  r.eat();  // '['
-  HostJsonArray items;
-  auto c = r.peek_after_whitespace();
-  if (c == ']') {
-    r.eat();
-    return made(std::move(items));
-  }
-  while (true) {
-    auto item = read_value(r, depth + 1);
-    if (!item) return std::nullopt;
-    items.push_back(std::move(*item));
-    c = r.peek_after_whitespace();
-    if (c == ',') {
-      r.eat();
-    } else if (c == ']') {
-      r.eat();
-      return made(std::move(items));
-    } else {
-      return std::nullopt;
+bool HostJsonParser::read_array(HostJson& out, std::uint32_t depth) {
+  r_.eat();  // '['
+  const std::size_t base = items_.size();
+  auto c = r_.peek_after_whitespace();
+  if (c != ']') {
+    while (true) {
+      // Read aside: a nested container's items go on the stack too.
+      HostJson value;
+      if (!read_value(value, depth + 1)) return false;
+      items_.push_back(std::move(value));
+      c = r_.peek_after_whitespace();
+      if (c == ']') break;
+      if (c != ',') return false;
+      r_.eat();
     }
   }
+  r_.eat();  // ']'
+  auto& items = out.node.emplace<HostJsonArray>(arena_);
+  items.reserve(items_.size() - base);
+  std::move(items_.begin() + static_cast<std::ptrdiff_t>(base), items_.end(),
+            std::back_inserter(items));
+  items_.resize(base);
+  return true;
 }
 
-std::optional<HostJson> read_object(JsonReader& r, std::uint32_t depth) {
-  r.eat();  // '{'
-  std::vector<HostJsonObject::Member> members;
-  auto c = r.peek_after_whitespace();
-  if (c == '}') {
-    r.eat();
-    return made(HostJsonObject{});
-  }
-  while (true) {
-    if (r.peek_after_whitespace() != '"') return std::nullopt;
-    r.eat();
-    auto key = r.parse_string_body();
-    if (!key || r.peek_after_whitespace() != ':') return std::nullopt;
-    r.eat();
-    auto value = read_value(r, depth + 1);
-    if (!value) return std::nullopt;
-    members.emplace_back(std::move(*key), HostJson{});
-    members.back().second.node.swap(value->node);
-    c = r.peek_after_whitespace();
-    if (c == ',') {
-      r.eat();
-    } else if (c == '}') {
-      r.eat();
-      return made(HostJsonObject::from_members(std::move(members)));
-    } else {
-      return std::nullopt;
+bool HostJsonParser::read_object(HostJson& out, std::uint32_t depth) {
+  r_.eat();  // '{'
+  const std::size_t base = members_.size();
+  auto c = r_.peek_after_whitespace();
+  if (c != '}') {
+    while (true) {
+      if (r_.peek_after_whitespace() != '"') return false;
+      r_.eat();
+      auto key = read_text();
+      if (!key || r_.peek_after_whitespace() != ':') return false;
+      r_.eat();
+      HostJson value;
+      if (!read_value(value, depth + 1)) return false;
+      members_.emplace_back(std::move(*key), std::move(value));
+      c = r_.peek_after_whitespace();
+      if (c == '}') break;
+      if (c != ',') return false;
+      r_.eat();
     }
   }
+  r_.eat();  // '}'
+  out.node.emplace<HostJsonObject>(
+      HostJsonObject::from_members(std::span(members_).subspan(base), arena_));
+  members_.resize(base);
+  return true;
 }
 
-std::optional<HostJson> read_value(JsonReader& r, std::uint32_t depth) {
-  if (depth > kHostJsonMaxDepth) return std::nullopt;
-  auto c = r.peek_after_whitespace();
-  if (!c) return std::nullopt;
+bool HostJsonParser::read_value(HostJson& out, std::uint32_t depth) {
+  if (depth > kHostJsonMaxDepth) return false;
+  auto c = r_.peek_after_whitespace();
+  if (!c) return false;
   switch (*c) {
     case '"': {
-      r.eat();
-      auto text = r.parse_string_body();
-      if (!text) return std::nullopt;
-      return made(std::move(*text));
+      r_.eat();
+      auto text = read_text();
+      if (!text) return false;
+      out.node.emplace<HostJsonText>(std::move(*text));
+      return true;
     }
     case '[':
-      return read_array(r, depth);
+      return read_array(out, depth);
     case '{':
-      return read_object(r, depth);
+      return read_object(out, depth);
     case 't':
-      if (!r.parse_ident("true")) return std::nullopt;
-      return made(true);
+      out.node = true;
+      return r_.parse_ident("true");
     case 'f':
-      if (!r.parse_ident("false")) return std::nullopt;
-      return made(false);
+      out.node = false;
+      return r_.parse_ident("false");
     case 'n':
-      if (!r.parse_ident("null")) return std::nullopt;
-      return made(HostJson::Null{});
+      return r_.parse_ident("null");
     default:
       break;
   }
-  if (*c != '-' && (*c < '0' || *c > '9')) return std::nullopt;
+  if (*c != '-' && (*c < '0' || *c > '9')) return false;
   // The reader refuses what the grammar refuses and numbers beyond the
   // finite doubles; whole numbers are rounded to nearest like the rest.
-  auto number = r.parse_number();
-  if (!number) return std::nullopt;
-  double value = number->as_f64();
-  if (!std::isfinite(value)) return std::nullopt;
-  return made(value);
+  auto number = r_.parse_number();
+  if (!number) return false;
+  const double value = number->as_f64();
+  if (!std::isfinite(value)) return false;
+  out.node = value;
+  return true;
 }
 
 template <typename Rows>
@@ -144,7 +173,7 @@ std::optional<Value> convert(const Plan& plan, std::uint32_t type, const HostJso
       if (const bool* b = std::get_if<bool>(&json.node)) return Value::boolean(*b);
       return std::nullopt;
     case TypeKind::Text: {
-      const std::string* s = std::get_if<std::string>(&json.node);
+      const HostJsonText* s = std::get_if<HostJsonText>(&json.node);
       if (s == nullptr) return std::nullopt;
       Value text = Value::text(*s);
       if (!value_has_type_finite(text, plan, type)) return std::nullopt;
@@ -202,30 +231,45 @@ std::optional<Value> convert(const Plan& plan, std::uint32_t type, const HostJso
 
 }  // namespace
 
-HostJsonObject::HostJsonObject(std::initializer_list<Member> members)
-    : HostJsonObject(from_members(std::vector<Member>(members))) {}
+HostJsonObject::HostJsonObject(std::initializer_list<Member> members) {
+  std::vector<Member> copies(members);
+  *this = from_members(std::span(copies));
+}
 
-HostJsonObject HostJsonObject::from_members(std::vector<Member> members) {
-  // Host objects are small: an insertion sort in place needs no buffer and
-  // keeps equal keys in text order, so the last one written comes last.
-  for (std::size_t i = 1; i < members.size(); ++i) {
-    if (!(members[i].first < members[i - 1].first)) continue;
-    Member moving = std::move(members[i]);
-    std::size_t j = i;
-    for (; j > 0 && moving.first < members[j - 1].first; --j)
-      members[j] = std::move(members[j - 1]);
-    members[j] = std::move(moving);
+HostJsonObject HostJsonObject::from_members(std::span<Member> members,
+                                            std::pmr::memory_resource* resource) {
+  HostJsonObject object(resource);
+  // Host objects are small and mostly written with their keys in order:
+  // the members' positions are sorted (stably, so that equal keys stay in
+  // text order and the last one written comes last), and each member is
+  // moved once, into its place.
+  std::uint32_t held[16];
+  std::vector<std::uint32_t> more;
+  std::span<std::uint32_t> order(held, members.size() <= 16 ? members.size() : 0);
+  if (members.size() > 16) {
+    more.resize(members.size());
+    order = more;
   }
-  std::size_t kept = 0;
-  for (std::size_t i = 0; i < members.size(); ++i) {
-    if (kept > 0 && members[kept - 1].first == members[i].first)
-      members[kept - 1].second.node.swap(members[i].second.node);
-    else if (kept++ != i)
-      members[kept - 1] = std::move(members[i]);
+  for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+  const auto key_before = [&](std::uint32_t a, std::uint32_t b) {
+    return members[a].first < members[b].first;
+  };
+  if (order.size() <= 16) {
+    for (std::size_t i = 1; i < order.size(); ++i) {
+      const std::uint32_t moving = order[i];
+      std::size_t j = i;
+      for (; j > 0 && key_before(moving, order[j - 1]); --j) order[j] = order[j - 1];
+      order[j] = moving;
+    }
+  } else {
+    std::stable_sort(order.begin(), order.end(), key_before);
   }
-  members.resize(kept);
-  HostJsonObject object;
-  object.members_ = std::move(members);
+  object.members_.reserve(members.size());
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    Member& member = members[order[i]];
+    if (i + 1 < order.size() && members[order[i + 1]].first == member.first) continue;
+    object.members_.push_back(std::move(member));
+  }
   return object;
 }
 
@@ -237,16 +281,71 @@ HostJsonObject::const_iterator HostJsonObject::find(std::string_view key) const 
 HostJson& HostJsonObject::operator[](std::string_view key) {
   auto it = std::lower_bound(members_.begin(), members_.end(), key, key_less);
   if (it == members_.end() || it->first != key)
-    it = members_.insert(it, Member(std::string(key), HostJson{}));
+    it = members_.insert(it, Member(HostJsonText(key, members_.get_allocator()), HostJson{}));
   return it->second;
 }
 
-std::optional<HostJson> parse_host_json(std::string_view text) {
-  JsonReader reader(text);
-  auto value = read_value(reader, 0);
-  if (!value) return std::nullopt;
-  if (reader.peek_after_whitespace().has_value()) return std::nullopt;
-  return value;
+namespace {
+
+// Each thread keeps a few freed blocks for its next text: host texts are
+// read again and again, and a block the C library hands back to the system
+// costs a page fault per page when it is taken again.
+struct SpareBlocks {
+  static constexpr std::size_t kKept = 8;
+  void* blocks[kKept] = {};
+  std::size_t count = 0;
+  ~SpareBlocks() {
+    for (std::size_t i = 0; i < count; ++i) std::free(blocks[i]);
+  }
+};
+thread_local SpareBlocks spare_blocks;
+
+}  // namespace
+
+HostJsonArena::~HostJsonArena() {
+  for (void* block : blocks_) {
+    if (spare_blocks.count < SpareBlocks::kKept)
+      spare_blocks.blocks[spare_blocks.count++] = block;
+    else
+      std::free(block);
+  }
+  for (void* block : large_) std::free(block);
+}
+
+void* HostJsonArena::do_allocate(std::size_t bytes, std::size_t alignment) {
+  if (bytes > kBlockSize / 4) {
+    void* own = std::aligned_alloc(
+        std::max(alignment, alignof(std::max_align_t)),
+        (bytes + alignof(std::max_align_t) - 1) & ~(alignof(std::max_align_t) - 1));
+    support::expect(own != nullptr, "memory for a host JSON tree");
+    // Only whole blocks are kept for another text.
+    large_.push_back(own);
+    return own;
+  }
+  void* at = next_;
+  if (next_ == nullptr || !std::align(alignment, bytes, at, left_)) {
+    next_ = static_cast<char*>(spare_blocks.count > 0 ? spare_blocks.blocks[--spare_blocks.count]
+                                                      : std::malloc(kBlockSize));
+    support::expect(next_ != nullptr, "memory for a host JSON tree");
+    blocks_.push_back(next_);
+    left_ = kBlockSize;
+    at = next_;
+  }
+  next_ = static_cast<char*>(at) + bytes;
+  left_ -= bytes;
+  return at;
+}
+
+HostJsonDocument::HostJsonDocument() : arena_(std::make_unique<HostJsonArena>()) {
+  void* place = arena_->allocate(sizeof(HostJson), alignof(HostJson));
+  root_ = new (place) HostJson;
+}
+
+std::optional<HostJsonDocument> parse_host_json(std::string_view text) {
+  HostJsonDocument document;
+  HostJsonParser parser(text, document.arena_.get());
+  if (!parser.read_document(*document.root_)) return std::nullopt;
+  return document;
 }
 
 std::optional<Value> json_to_value(const Plan& plan, std::uint32_t type, const HostJson& json,

@@ -5,7 +5,10 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <memory>
+#include <memory_resource>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -17,16 +20,20 @@
 
 namespace telso {
 
+// A tree's texts and containers allocate through a memory resource: a read
+// text's whole tree lies in its document's arena (below); a tree built or
+// copied elsewhere uses the default resource. A copy never shares an arena.
 struct HostJson;
-using HostJsonArray = std::vector<HostJson>;
+using HostJsonText = std::pmr::string;
+using HostJsonArray = std::pmr::vector<HostJson>;
 
 // An object's members ordered by the bytes of their keys, one member a key:
 // a key that occurs again replaces the earlier value. Kept in one sorted
 // array (host objects are small and read far more often than built).
 class HostJsonObject {
  public:
-  using Member = std::pair<std::string, HostJson>;
-  using const_iterator = std::vector<Member>::const_iterator;
+  using Member = std::pair<HostJsonText, HostJson>;
+  using const_iterator = std::pmr::vector<Member>::const_iterator;
 
   // The special members are defaulted below, where a member's type is
   // complete.
@@ -37,8 +44,11 @@ class HostJsonObject {
   HostJsonObject& operator=(HostJsonObject&&) noexcept;
   ~HostJsonObject();
   HostJsonObject(std::initializer_list<Member> members);
-  // Members in text order; sorted here, the last of equal keys kept.
-  static HostJsonObject from_members(std::vector<Member> members);
+  // Members in text order, moved from; sorted here, the last of equal keys
+  // kept. The object allocates from `resource`.
+  static HostJsonObject from_members(
+      std::span<Member> members,
+      std::pmr::memory_resource* resource = std::pmr::get_default_resource());
 
   const_iterator begin() const;
   const_iterator end() const;
@@ -50,7 +60,10 @@ class HostJsonObject {
   friend bool operator==(const HostJsonObject&, const HostJsonObject&);
 
  private:
-  std::vector<Member> members_;
+  // Defined where the member type is complete, like the special members.
+  explicit HostJsonObject(std::pmr::memory_resource* resource);
+
+  std::pmr::vector<Member> members_;
 };
 
 struct HostJson {
@@ -58,7 +71,7 @@ struct HostJson {
     friend bool operator==(Null, Null) { return true; }
   };
   // Numbers are always finite.
-  std::variant<Null, bool, double, std::string, HostJsonArray, HostJsonObject> node;
+  std::variant<Null, bool, double, HostJsonText, HostJsonArray, HostJsonObject> node;
 
   const HostJsonObject* object() const { return std::get_if<HostJsonObject>(&node); }
   friend bool operator==(const HostJson&, const HostJson&) = default;
@@ -70,6 +83,7 @@ inline HostJsonObject::HostJsonObject(HostJsonObject&&) noexcept = default;
 inline HostJsonObject& HostJsonObject::operator=(const HostJsonObject&) = default;
 inline HostJsonObject& HostJsonObject::operator=(HostJsonObject&&) noexcept = default;
 inline HostJsonObject::~HostJsonObject() = default;
+inline HostJsonObject::HostJsonObject(std::pmr::memory_resource* resource) : members_(resource) {}
 
 inline HostJsonObject::const_iterator HostJsonObject::begin() const {
   return members_.begin();
@@ -88,8 +102,62 @@ inline bool operator==(const HostJsonObject& a, const HostJsonObject& b) {
 // Containers nest at most this deep below the outermost value.
 inline constexpr std::uint32_t kHostJsonMaxDepth = 32;
 
+// The memory a read text's tree lies in: blocks of 64 KiB taken one after
+// another (a few freed blocks wait for the thread's next text), and a block
+// of its own for anything larger than a quarter of one. Nothing is freed
+// before the whole arena is.
+class HostJsonArena final : public std::pmr::memory_resource {
+ public:
+  HostJsonArena() = default;
+  HostJsonArena(const HostJsonArena&) = delete;
+  HostJsonArena& operator=(const HostJsonArena&) = delete;
+  ~HostJsonArena() override;
+
+ private:
+  static constexpr std::size_t kBlockSize = 64 << 10;
+
+  void* do_allocate(std::size_t bytes, std::size_t alignment) override;
+  void do_deallocate(void*, std::size_t, std::size_t) override {}
+  bool do_is_equal(const std::pmr::memory_resource& other) const noexcept override {
+    return this == &other;
+  }
+
+  std::vector<void*> blocks_;
+  std::vector<void*> large_;
+  char* next_ = nullptr;
+  std::size_t left_ = 0;
+};
+
+// A read text's tree with the arena it lies in. The tree is read-only, so
+// no part of it can be moved out and outlive the arena; a copy of a part is
+// a tree of its own.
+class HostJsonDocument {
+ public:
+  HostJsonDocument(HostJsonDocument&& other) noexcept
+      : arena_(std::move(other.arena_)), root_(std::exchange(other.root_, nullptr)) {}
+  HostJsonDocument& operator=(HostJsonDocument&& other) noexcept {
+    arena_ = std::move(other.arena_);
+    root_ = std::exchange(other.root_, nullptr);
+    return *this;
+  }
+
+  const HostJson& root() const { return *root_; }
+  const HostJson& operator*() const { return *root_; }
+  const HostJson* operator->() const { return root_; }
+
+ private:
+  friend std::optional<HostJsonDocument> parse_host_json(std::string_view text);
+  HostJsonDocument();
+
+  // Every text and container of the tree lies in the arena, and the tree
+  // owns nothing else: releasing the arena ends the tree, which is never
+  // destroyed node by node.
+  std::unique_ptr<HostJsonArena> arena_;
+  HostJson* root_ = nullptr;
+};
+
 // One whole JSON text; none for any malformed text.
-std::optional<HostJson> parse_host_json(std::string_view text);
+std::optional<HostJsonDocument> parse_host_json(std::string_view text);
 
 // Strict: every record field present, lists within their maximum.
 std::optional<Value> json_to_value(const Plan& plan, std::uint32_t type, const HostJson& json,

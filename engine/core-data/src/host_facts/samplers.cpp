@@ -69,8 +69,8 @@ std::optional<Value> sample_activities(const Plan& plan, std::uint32_t type,
   HostJsonObject object;
   if (facts.activities) {
     auto json = parse_host_json(*facts.activities);
-    if (!json || json->object() == nullptr) return std::nullopt;
-    object = std::move(*std::get_if<HostJsonObject>(&json->node));
+    if (!json || (*json)->object() == nullptr) return std::nullopt;
+    object = *(*json)->object();
   } else {
     object["activities"] = HostJson{HostJsonArray{}};
     object["frequentPushesEnabled"] = HostJson{false};
@@ -86,8 +86,8 @@ std::optional<Value> sample_surface(const Plan& plan, const ResourceRow& row,
   auto it = facts.surfaces.find(*surface);
   if (it == facts.surfaces.end()) return json_to_value_or_default(plan, row.ty, nullptr);
   auto json = parse_host_json(it->second);
-  if (!json || json->object() == nullptr) return std::nullopt;
-  return json_to_value_or_default(plan, row.ty, &*json);
+  if (!json || (*json)->object() == nullptr) return std::nullopt;
+  return json_to_value_or_default(plan, row.ty, &json->root());
 }
 
 }  // namespace
