@@ -33,6 +33,11 @@ struct DataBookParts {
   std::uint32_t member_slot_base = 0;
   std::map<std::uint32_t, std::uint32_t> result_slots;  // result slot -> mutation
   std::optional<HttpSourceLink> http;
+  // Whether any mutation of the plan can become due; without it the book
+  // keeps no due tree.
+  bool due_tree = true;
+  // The last sequence number a mutation attempt took.
+  std::uint64_t sequence_high_water = 0;
 };
 
 class SessionDataBook final : public DataBook {
