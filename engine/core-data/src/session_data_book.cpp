@@ -15,6 +15,7 @@
 #include "plan/value_codec.h"
 #include "support/check.h"
 #include "support/random.h"
+#include "support/siphash.h"
 
 namespace telso {
 
@@ -84,6 +85,17 @@ void put_work(std::vector<std::uint8_t>& out, const WorkItem& w) {
 }
 
 }  // namespace
+
+std::size_t TicketHash::operator()(std::uint64_t ticket) const {
+  static const auto key = [] {
+    std::array<std::uint8_t, 16> k{};
+    support::expect(support::secure_random_bytes(k).ok(), "random key for the ticket map");
+    return k;
+  }();
+  std::array<std::uint8_t, 8> bytes{};
+  for (int i = 0; i < 8; ++i) bytes[i] = static_cast<std::uint8_t>(ticket >> (8 * i));
+  return static_cast<std::size_t>(support::siphash(1, 3, key.data(), bytes));
+}
 
 SessionDataBook::SessionDataBook(DataBookParts parts)
     : plan_(std::move(parts.plan)),

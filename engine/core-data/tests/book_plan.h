@@ -123,6 +123,8 @@ class BookPlan {
     auto copy = std::make_shared<Plan>();
     static_cast<PlanTables&>(*copy) = static_cast<const PlanTables&>(plan);
     copy->strings = plan.strings;
+    copy->code = plan.code;
+    copy->data = plan.data;
     return copy;
   }
 
