@@ -11,6 +11,7 @@
 #include "engine/skeleton/fakes/fake_contract_links.h"
 #include "engine/skeleton/fakes/fake_core.h"
 #include "engine/skeleton/fakes/fake_data_book.h"
+#include "engine/skeleton/fakes/fake_delivery_host.h"
 #include "engine/skeleton/fakes/fake_engine_state_builder.h"
 #include "engine/skeleton/fakes/fake_eval_host.h"
 #include "engine/skeleton/fakes/fake_host_hooks.h"
@@ -75,6 +76,7 @@ void instantiate_every_fake() {
   FakeLayoutStore layout_store;
   FakeTurnRunner turns;
   FakeSessionJournal journal;
+  FakeDeliveryHost delivery_host;
   FakeSessionDispatcher dispatcher;
   FakeLocationOpener opener;
   RecordingLayoutDriver driver;
