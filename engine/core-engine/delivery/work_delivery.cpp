@@ -19,7 +19,7 @@ namespace {
 using Status = DeliveryStatus;
 
 DeliveryResult refused(Status status) {
-  return DeliveryResult{status, {}};
+  return DeliveryResult{status, {}, std::nullopt};
 }
 
 std::string refusal_text(TurnRefusal r) {
@@ -99,20 +99,6 @@ void report(DeliverySession& s, std::uint64_t ticket, std::uint8_t kind, std::st
 
 }  // namespace
 
-TurnRefusal turn_refusal_of(TurnError error) {
-  switch (error.kind) {
-    case TurnError::Kind::Door:
-      return {0, error.code};
-    case TurnError::Kind::ResourceExhausted:
-      return {1, 0};
-    case TurnError::Kind::Refused:
-      return {2, error.code};
-    case TurnError::Kind::InvalidPlan:
-      break;
-  }
-  return {2, static_cast<std::uint8_t>(CoreStatus::InvalidPlan)};
-}
-
 DeliveryResult deliver_work_completion(DeliverySession& s, const AppCallHeader& head,
                                        const WorkAnswer& answer, bool clock_was_read,
                                        double reading) {
@@ -170,17 +156,15 @@ DeliveryResult deliver_work_completion(DeliverySession& s, const AppCallHeader& 
   double turn_clock = clock_was_read && reading >= last && reading <= kClockLimit ? reading : last;
   host->current_clock = turn_clock;
 
-  std::optional<TurnRefusal> refusal;
-  TurnOutput output;
   std::optional<Value> value;
   if (outcome.is_value()) value = outcome.value;
-  if (!book->find_admitted_ticket(head.work)) {
-    refusal = TurnRefusal{0, 2};
-  } else if (value && !value_has_type_finite(*value, plan, book->answer_type_of(plan, record))) {
-    refusal = TurnRefusal{0, 3};
-  } else if (!is_success(book->reserve_due_entry())) {
-    refusal = TurnRefusal{1, 0};
-  } else {
+  // The completion turn, and after its commit the outcome applied, the work
+  // completed, the account value and the kept rows.
+  CompletionTurn completion = [&]() -> support::Result<std::vector<std::uint32_t>, TurnRefusal> {
+    if (!book->find_admitted_ticket(head.work)) return support::Err{TurnRefusal{0, 2}};
+    if (value && !value_has_type_finite(*value, plan, book->answer_type_of(plan, record)))
+      return support::Err{TurnRefusal{0, 3}};
+    if (!is_success(book->reserve_due_entry())) return support::Err{TurnRefusal{1, 0}};
     support::expect(s.turns != nullptr && s.records != nullptr, "a turn runner and work records");
     TurnResult result =
         s.turns->run(*s.core, TurnScope::unscoped(), make_turn_body([&](CoreCallContext& context) {
@@ -212,10 +196,36 @@ DeliveryResult deliver_work_completion(DeliverySession& s, const AppCallHeader& 
           return out;
         }),
                      {});
-    if (result.ok()) {
-      output = std::move(result).value();
+    if (!result.ok()) return support::Err{turn_refusal_of(result.error())};
+    TurnOutput output = std::move(result).value();
+    if (s.apply_outcome) s.apply_outcome(output);
+    if (output.prepared_work) book->complete_work(std::move(output.prepared_work), turn_clock);
+    book->clear_due_entries();
+    if (auto row = resource_row_of(record);
+        row && value && *row < plan.resources.size() &&
+        plan_string(plan, plan.resources[*row].source) == kAccountSource)
+      book->note_account_value(*row, *value);
+    if (kept_request && real != nullptr && value)
+      keep_answer(plan, *real, kept, delivered.revalidated, *value);
+    return output.changed_slots;
+  };
+
+  std::optional<TurnRefusal> refusal;
+  DeliveryResult result{Status::Delivered, {}, std::nullopt};
+  if (s.scheduled != nullptr) {
+    auto ran = run_scheduled(*s.scheduled, *book, head.ticket, completion, turn_clock);
+    if (ran.ok()) {
+      result.committed = std::move(ran->changed);
+      result.scheduled_failure = ran->first_failure;
     } else {
-      refusal = turn_refusal_of(result.error());
+      refusal = ran.error();
+    }
+  } else {
+    auto ran = completion();
+    if (ran.ok()) {
+      result.committed = std::move(ran).value();
+    } else {
+      refusal = ran.error();
     }
   }
 
@@ -233,16 +243,6 @@ DeliveryResult deliver_work_completion(DeliverySession& s, const AppCallHeader& 
     return refused(Status::TurnFailed);
   }
 
-  if (s.apply_outcome) s.apply_outcome(output);
-  if (output.prepared_work) book->complete_work(std::move(output.prepared_work), turn_clock);
-  book->clear_due_entries();
-  DeliveryResult result{Status::Delivered, output.changed_slots};
-  if (auto row = resource_row_of(record);
-      row && value && *row < plan.resources.size() &&
-      plan_string(plan, plan.resources[*row].source) == kAccountSource)
-    book->note_account_value(*row, *value);
-  if (kept_request && real != nullptr && value)
-    keep_answer(plan, *real, kept, delivered.revalidated, *value);
   if (outcome.message) {
     report(s, head.ticket, 15, *outcome.message, true);
     result.status = Status::MessageReported;

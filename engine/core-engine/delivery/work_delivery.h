@@ -13,6 +13,7 @@
 #include "engine/core-data/work_answer.h"
 #include "engine/core-data/work_record_pool.h"
 #include "engine/core-engine/app_calls.h"
+#include "engine/core-engine/delivery/run_scheduled.h"
 #include "engine/core-engine/delivery_host.h"
 #include "engine/core-engine/session_event.h"
 #include "engine/core-engine/session_journal.h"
@@ -39,16 +40,6 @@ enum class DeliveryStatus : std::uint8_t {
 
 // The input kind of a completion turn.
 inline constexpr std::uint8_t kWorkCompletionInput = 12;
-
-// A refused or failed turn as delivery reads it: kind 0 a refusal with its
-// code (the door's, or delivery's own: 2 the ticket is gone, 3 the value
-// does not fit), kind 1 no room, kind 2 a trap with its code.
-struct TurnRefusal {
-  std::uint8_t kind = 0;
-  std::uint8_t code = 0;
-  friend bool operator==(TurnRefusal, TurnRefusal) = default;
-};
-TurnRefusal turn_refusal_of(TurnError error);
 
 struct DeliveryReport {
   std::uint64_t position = 0;  // the journal's length when it was made
@@ -80,11 +71,15 @@ struct DeliverySession {
   std::function<std::optional<double>()> own_clock;
   // Applies a committed turn's commands and slot writes to the session.
   std::function<void(TurnOutput&)> apply_outcome;
+  // Present when the engine host runs scheduled work after a completion.
+  ScheduledHost* scheduled = nullptr;
 };
 
 struct DeliveryResult {
   DeliveryStatus status = DeliveryStatus::Delivered;
   std::vector<std::uint32_t> committed;  // slots the completion turn committed
+  // The first scheduled item that failed after the completion, if any.
+  std::optional<ScheduledFailure> scheduled_failure;
 };
 
 DeliveryResult deliver_work_completion(DeliverySession& session, const AppCallHeader& head,

@@ -23,6 +23,7 @@
 #include "engine/skeleton/fakes/fake_rendering_observer.h"
 #include "engine/skeleton/fakes/fake_row_hooks.h"
 #include "engine/skeleton/fakes/fake_scene_publisher.h"
+#include "engine/skeleton/fakes/fake_scheduled_host.h"
 #include "engine/skeleton/fakes/fake_session_dispatcher.h"
 #include "engine/skeleton/fakes/fake_session_journal.h"
 #include "engine/skeleton/fakes/fake_layout_store.h"
@@ -77,6 +78,7 @@ void instantiate_every_fake() {
   FakeTurnRunner turns;
   FakeSessionJournal journal;
   FakeDeliveryHost delivery_host;
+  FakeScheduledHost scheduled_host;
   FakeSessionDispatcher dispatcher;
   FakeLocationOpener opener;
   RecordingLayoutDriver driver;
