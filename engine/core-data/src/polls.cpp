@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/core-data/src/data_values.h"
+#include "engine/core-data/src/host_facts/host_json.h"
 #include "plan/value_type.h"
 #include "support/unicode.h"
 
@@ -37,33 +39,6 @@ double next_periodic_due(double start, double interval, double now) {
   return std::isfinite(candidate) && candidate > start ? candidate : kNever;
 }
 
-namespace {
-
-// The value a field outside the tick's own takes: the empty value of its
-// kind. Records nest no further defaults here.
-std::optional<Value> empty_value_of(const Plan& plan, std::uint32_t type) {
-  if (type >= plan.types.size()) return std::nullopt;
-  switch (static_cast<TypeKind>(plan.types[type].kind)) {
-    case TypeKind::Number:
-      return Value::number(0);
-    case TypeKind::Bool:
-      return Value::boolean(false);
-    case TypeKind::Text:
-      return Value::text("");
-    case TypeKind::Unit:
-      return Value::unit();
-    case TypeKind::Option:
-      return Value::none();
-    case TypeKind::List:
-      return Value::list({});
-    case TypeKind::Record:
-      return std::nullopt;
-  }
-  return std::nullopt;
-}
-
-}  // namespace
-
 std::optional<Value> tick_record(const Plan& plan, std::uint32_t type, double timestamp,
                                  std::optional<double> marker, std::uint64_t sequence) {
   if (type >= plan.types.size()) return std::nullopt;
@@ -88,8 +63,9 @@ std::optional<Value> tick_record(const Plan& plan, std::uint32_t type, double ti
       value = Value::boolean(false);
     } else if (name == "samples") {
       value = Value::list({});
-    } else {
-      value = empty_value_of(plan, field.ty);
+    } else if (type_within_limits(plan, field.ty)) {
+      // A type past the limits has no default; the tick is refused.
+      value = default_value_of_type(plan, field.ty);
     }
     if (!value || !value_has_type_finite(*value, plan, field.ty)) return std::nullopt;
     values.push_back(std::move(*value));

@@ -52,6 +52,13 @@ TEST(TickRecord, FillsTickFieldsByNameAndDefaultsTheRest) {
       Value::record({Value::number(12), Value::number(0), Value::number(3), Value::text("")});
   EXPECT_TRUE(value_eq(*record, expected));
   EXPECT_FALSE(tick_record(plan, b.number, 0, std::nullopt, 0).has_value());
+  // A record field takes its type's default, field by field.
+  std::uint32_t nested = b.record("Nested", {{"timestamp", b.number}, {"extra", b.item}});
+  auto with_record = tick_record(b.built(), nested, 4, 2.0, 0);
+  ASSERT_TRUE(with_record.has_value());
+  EXPECT_TRUE(value_eq(
+      *with_record,
+      Value::record({Value::number(4), Value::record({Value::number(0), Value::text("")})})));
   EXPECT_FALSE(tick_record(plan, tick, kInf, std::nullopt, 0).has_value());
 }
 
