@@ -9,6 +9,7 @@
 #include "engine/core-data/src/session_data_book.h"
 #include "engine/core-data/tests/book_plan.h"
 #include "engine/core-data/tests/work_pool.h"
+#include "engine/core-engine/delivery/book_app_calls.h"
 #include "engine/core-engine/delivery/work_outcome.h"
 #include "engine/core-plan/core_host.h"
 #include "engine/skeleton/fakes/fake_delivery_host.h"
@@ -361,6 +362,62 @@ TEST(WorkDelivery, ThePumpsEntryReadsTheClockAndFilesOneEntry) {
             Status::OtherSession);
   EXPECT_EQ(host.calls, (std::vector<std::string>{"fence", "reading none"}));
   EXPECT_EQ(static_cast<std::uint8_t>(journal.filed.back().status), 5u);
+}
+
+}  // namespace
+}  // namespace telso
+
+namespace telso {
+namespace {
+
+TEST(BookAppCalls, TakesTheBooksCallsAndDeliversTheirAnswers) {
+  Fixture f;
+  Engine engine;
+  engine.session_id = kSession;
+  engine.shown = kCarrier;
+  engine.running.emplace();
+  engine.running->plan = f.plan;
+  engine.running->core = std::make_unique<CoreState>();
+  engine.running->core->host_context = f.core.host_context;
+  // The session's journal outlives each delivery's side.
+  struct Forward final : JournalRecorder {
+    explicit Forward(fakes::FakeSessionJournal& to) : to(to) {}
+    void record(std::string url, JournalInput input, SessionStatus status,
+                std::vector<std::uint64_t> committed, std::optional<std::uint64_t> mark,
+                double clock) override {
+      to.record(std::move(url), std::move(input), status, std::move(committed), mark, clock);
+    }
+    fakes::FakeSessionJournal& to;
+  };
+  fakes::FakeSessionJournal filed;
+  fakes::FakeSessionJournal* journal = &filed;
+  BookAppCalls calls(
+      [&filed](Engine&) {
+        return BookAppCalls::SessionSide{std::make_unique<fakes::FakeDeliveryHost>(),
+                                         std::make_unique<Forward>(filed)};
+      },
+      f.turns, f.pool);
+  TurnRequests asked;
+  asked.emplace(
+      1, NewRequest{
+             {Value::number(1)}, "profile", app_call_work("profile", "profile", {}), false, false});
+  auto work = f.book->prepare_work(*f.plan, f.pool, nullptr, std::move(asked));
+  ASSERT_TRUE(work.ok());
+  f.book->complete_work(std::move(work).value(), 0);
+  std::vector<OutgoingCall> out = calls.take_outgoing_app_calls(engine);
+  ASSERT_EQ(out.size(), 1u);
+  EXPECT_TRUE(calls.take_outgoing_app_calls(engine).empty());
+
+  AppCallCompletion completion;
+  completion.header = Fixture::head(out[0].work);
+  completion.outcome = CallFailure{CallFailure::Kind::Unavailable, "down", std::nullopt};
+  calls.deliver_app_answer(engine, completion);
+  EXPECT_EQ(calls.last_status(), DeliveryStatus::Delivered);
+  EXPECT_EQ(f.book->failure_message(1), std::optional<std::string>("down"));
+  ASSERT_NE(journal, nullptr);
+  EXPECT_EQ(journal->filed.size(), 1u);
+  ASSERT_NE(calls.records_of(kSession), nullptr);
+  EXPECT_EQ(calls.records_of(kSession)->answers, 1u);
 }
 
 }  // namespace
