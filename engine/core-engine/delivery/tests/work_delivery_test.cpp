@@ -13,6 +13,7 @@
 #include "engine/core-engine/delivery/work_outcome.h"
 #include "engine/core-plan/core_host.h"
 #include "engine/skeleton/fakes/fake_delivery_host.h"
+#include "engine/skeleton/fakes/fake_scheduled_host.h"
 #include "engine/skeleton/fakes/fake_session_journal.h"
 #include "engine/skeleton/fakes/fake_turn_runner.h"
 #include "plan/value_codec.h"
@@ -334,6 +335,21 @@ TEST(WorkDelivery, AMutationsAnswerWritesItsResultSlot) {
   ASSERT_EQ(applied.slot_writes.count(40), 1u);
   EXPECT_TRUE(value_eq(applied.slot_writes.at(40), Value::number(8)));
   EXPECT_EQ(f.book->classify_ticket(sent), TicketClass::Retired);
+}
+
+TEST(WorkDelivery, WithScheduledWorkTheContinuationsDueRunAfterTheCompletion) {
+  Fixture f;
+  fakes::FakeScheduledHost scheduled;
+  scheduled.rows[0] = ContinuationRow{true, {5}, 9};
+  scheduled.due.push_back({{0, 0, 0}, {{5, Value::number(2)}}, {}});
+  scheduled.due.push_back({{50, 0, 0}, {{6, Value::number(3)}}, {}});  // later than the clock
+  f.session.scheduled = &scheduled;
+  WorkItem call = f.request(1);
+  DeliveryResult result = f.deliver(Fixture::head(call), CalledAnswer{wire(Value::number(1))});
+  EXPECT_EQ(result.status, Status::Delivered);
+  EXPECT_EQ(result.committed, std::vector<std::uint32_t>{5});
+  EXPECT_EQ(scheduled.runs, 1u);
+  EXPECT_EQ(f.book->classify_ticket(call), TicketClass::Retired);
 }
 
 TEST(WorkDelivery, ThePumpsEntryReadsTheClockAndFilesOneEntry) {
