@@ -51,6 +51,7 @@ struct TurnMutations {
 struct MutationAttempt {
   std::variant<AppCallWork, HttpRequest, Value> request;
   std::uint64_t sequence = 0;
+  std::uint32_t fetch = 0;  // the fetch row an HTTP attempt was built from
 
   bool is_http() const { return !std::holds_alternative<AppCallWork>(request); }
   const Value* build_failure() const { return std::get_if<Value>(&request); }

@@ -7,39 +7,10 @@
 #include "engine/core-engine/engine.h"
 #include "support/check.h"
 #include "support/random.h"
+#include "support/siphash.h"
 
 namespace telso {
 namespace {
-
-constexpr std::uint64_t rotl(std::uint64_t x, int b) {
-  return (x << b) | (x >> (64 - b));
-}
-
-struct SipState {
-  std::uint64_t v0, v1, v2, v3;
-  void round() {
-    v0 += v1;
-    v1 = rotl(v1, 13);
-    v1 ^= v0;
-    v0 = rotl(v0, 32);
-    v2 += v3;
-    v3 = rotl(v3, 16);
-    v3 ^= v2;
-    v0 += v3;
-    v3 = rotl(v3, 21);
-    v3 ^= v0;
-    v2 += v1;
-    v1 = rotl(v1, 17);
-    v1 ^= v2;
-    v2 = rotl(v2, 32);
-  }
-};
-
-std::uint64_t read_le64(const std::uint8_t* p) {
-  std::uint64_t v = 0;
-  for (int i = 7; i >= 0; --i) v = (v << 8) | p[i];
-  return v;
-}
 
 // Drawn once per process, so tags cannot be predicted from the counter.
 const std::uint8_t* tag_key() {
@@ -55,30 +26,6 @@ std::atomic<std::uint64_t> g_reply_counter{0};
 
 }  // namespace
 
-std::uint64_t siphash(int c, int d, const std::uint8_t key[16],
-                      std::span<const std::uint8_t> bytes) {
-  const std::uint64_t k0 = read_le64(key), k1 = read_le64(key + 8);
-  SipState s{k0 ^ 0x736f6d6570736575ull, k1 ^ 0x646f72616e646f6dull, k0 ^ 0x6c7967656e657261ull,
-             k1 ^ 0x7465646279746573ull};
-  const std::size_t n = bytes.size();
-  std::size_t i = 0;
-  for (; i + 8 <= n; i += 8) {
-    const std::uint64_t m = read_le64(bytes.data() + i);
-    s.v3 ^= m;
-    for (int r = 0; r < c; ++r) s.round();
-    s.v0 ^= m;
-  }
-  std::uint64_t last = static_cast<std::uint64_t>(n & 0xff) << 56;
-  for (std::size_t j = 0; i + j < n; ++j)
-    last |= static_cast<std::uint64_t>(bytes[i + j]) << (8 * j);
-  s.v3 ^= last;
-  for (int r = 0; r < c; ++r) s.round();
-  s.v0 ^= last;
-  s.v2 ^= 0xff;
-  for (int r = 0; r < d; ++r) s.round();
-  return s.v0 ^ s.v1 ^ s.v2 ^ s.v3;
-}
-
 ReplyIdentity next_reply_identity() {
   std::uint64_t n = g_reply_counter.load(std::memory_order_relaxed);
   do {
@@ -86,7 +33,7 @@ ReplyIdentity next_reply_identity() {
   } while (!g_reply_counter.compare_exchange_weak(n, n + 1, std::memory_order_relaxed));
   std::uint8_t message[8];
   for (int i = 0; i < 8; ++i) message[i] = static_cast<std::uint8_t>(n >> (8 * i));
-  const std::uint64_t hash = siphash(1, 3, tag_key(), message);
+  const std::uint64_t hash = support::siphash(1, 3, tag_key(), message);
   return {n + 1, (hash & ((1ull << 52) - 1)) | (1ull << 52)};
 }
 

@@ -22,8 +22,4 @@ struct ShownIdentity;
 // The identity the session shows, made once on first use and kept.
 ShownIdentity shown_identity(Engine& session);
 
-// SipHash with `c` compression and `d` finalisation rounds over `bytes`.
-std::uint64_t siphash(int c, int d, const std::uint8_t key[16],
-                      std::span<const std::uint8_t> bytes);
-
 }  // namespace telso

@@ -152,6 +152,8 @@ struct SessionInput {
 // Journal entry kinds beyond the input kinds.
 inline constexpr std::uint32_t kJournalOpenKind = 12;
 inline constexpr std::uint32_t kJournalWakeKind = 16;
+// A delivered work result.
+inline constexpr std::uint32_t kJournalDeliveryKind = 14;
 
 // One slot of the event ring.
 struct SessionEvent {

@@ -32,6 +32,7 @@ struct JournalInput {
   std::shared_ptr<const SessionInput> input;  // none for opens and wakes
   std::string url;                            // the URL of an open
   std::shared_ptr<const ClockWakeRecord> wake;  // a wake's
+  std::uint64_t ticket = 0;                     // a delivery's (kind 14)
 };
 
 struct JournalEntry {

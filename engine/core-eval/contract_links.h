@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "engine/core-data/data_book.h"
+#include "engine/core-data/data_book_link.h"
 #include "engine/core-eval/eval_host.h"
 #include "engine/core-eval/route_table_link.h"
 #include "engine/core-layout/layout_driver.h"
@@ -180,7 +181,9 @@ struct RowsLinks {
 };
 
 struct DataLinks {
-  std::function<std::unique_ptr<DataBook>(const Plan&)> link_data_book;
+  // The session's data book from its plan, or the fix text of the first
+  // refusal.
+  std::function<LinkedDataBook(SharedPlan plan, DataBookLinkInput input)> link_data_book;
   std::uint8_t flags[8] = {1, 0, 0, 0, 1, 1, 1, 0};
 };
 

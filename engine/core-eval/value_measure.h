@@ -8,6 +8,7 @@
 
 #include "engine/core-eval/eval_error.h"
 #include "plan/value.h"
+#include "plan/value_json.h"
 #include "support/result.h"
 
 namespace telso {
@@ -27,12 +28,6 @@ support::Result<ValueMeasure, EvalError> measure_value(const Value& value, std::
 inline bool is_flat_value(const Value& value) {
   return !value.is_list() && !value.is_record() && !value.is_optional();
 }
-
-// Appends the JSON text of `value`: present Options unwrapped, Records as
-// arrays of their fields, non-finite numbers as null.
-void value_to_json(const Value& value, std::string& out);
-// A double-quoted JSON string of `text`.
-void write_json_string(std::string_view text, std::string& out);
 
 inline constexpr std::uint64_t kCanonicalNanBits = 0x7FF8000000000000ull;
 

@@ -1,5 +1,6 @@
 #include "engine/core-links/build_links.h"
 
+#include "engine/core-data/src/link_data_book.h"
 #include "engine/core-eval/link_probes.h"
 #include "engine/core-eval/machine_runner.h"
 #include "engine/core-layout/lib/core_layout_driver.h"
@@ -76,6 +77,7 @@ ContractLinks build_contract_links(std::span<const LinkedRoutine> routines,
   link_kept_rows_entries(links.rows_links);
   link_style_values(links.style_links);
   links.code_uses_load_index = code_uses_load_index;
+  links.data_links.link_data_book = link_data_book;
   links.value_links.number_links.number_to_text = [](double x) {
     std::string out;
     js_number_to_string(out, x);

@@ -2,6 +2,7 @@
 // polled live substitute, and the registries of the host's facts.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -12,6 +13,8 @@
 #include "engine/core-data/due_entry.h"
 #include "engine/core-data/facts.h"
 #include "engine/core-data/prepared_request.h"
+#include "engine/core-data/src/mutations/newest_value.h"
+#include "engine/core-data/staged_mutations.h"
 #include "engine/core-data/work.h"
 #include "plan/plan.h"
 #include "plan/value.h"
@@ -42,6 +45,11 @@ struct ResourceEntry {
   std::uint32_t value_type = 0;
 };
 
+// A one-at-a-time mutation keeps at most 64 attempts waiting; a concurrent
+// one has at most 64 attempts out at once, so the 65th is refused.
+inline constexpr std::size_t kMutationQueueLimit = 64;
+inline constexpr std::size_t kConcurrentAttemptLimit = 64;
+
 struct MutationChange {
   WorkItem work;
   std::uint64_t sequence = 0;
@@ -50,9 +58,8 @@ struct MutationChange {
 struct MutationEntry {
   DueEntry due;
   std::vector<MutationChange> staged;
-  std::deque<std::uint64_t> queue;
-  std::optional<Value> last_value;
-  std::uint64_t last_sequence = 0;
+  std::deque<MutationAttempt> queue;  // waiting attempts, oldest first
+  NewestValue last;
   bool ready = false;
   bool held = false;
 };

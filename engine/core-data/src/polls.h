@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string_view>
 
 #include "plan/plan.h"
 #include "plan/value.h"
@@ -19,5 +20,13 @@ double next_periodic_due(double start, double interval, double now);
 // none when the type is not a record or a field value does not fit.
 std::optional<Value> tick_record(const Plan& plan, std::uint32_t type, double timestamp,
                                  std::optional<double> marker, std::uint64_t sequence);
+
+// The scanners of a poll's declaration text. Both look for `key` given with
+// its quotes (`"poll"`); they are plain text searches, not a JSON reader.
+// The text between the braces of the object after the first `key:`; none
+// when the colon, the brace or its matching closing brace is missing.
+std::optional<std::string_view> find_object_after_key(std::string_view text, std::string_view key);
+// The first finite number after some `key:`, trying each occurrence in turn.
+std::optional<double> find_number_after_key(std::string_view text, std::string_view key);
 
 }  // namespace telso

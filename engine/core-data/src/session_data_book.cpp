@@ -15,6 +15,7 @@
 #include "plan/value_codec.h"
 #include "support/check.h"
 #include "support/random.h"
+#include "support/siphash.h"
 
 namespace telso {
 
@@ -85,6 +86,17 @@ void put_work(std::vector<std::uint8_t>& out, const WorkItem& w) {
 
 }  // namespace
 
+std::size_t TicketHash::operator()(std::uint64_t ticket) const {
+  static const auto key = [] {
+    std::array<std::uint8_t, 16> k{};
+    support::expect(support::secure_random_bytes(k).ok(), "random key for the ticket map");
+    return k;
+  }();
+  std::array<std::uint8_t, 8> bytes{};
+  for (int i = 0; i < 8; ++i) bytes[i] = static_cast<std::uint8_t>(ticket >> (8 * i));
+  return static_cast<std::size_t>(support::siphash(1, 3, key.data(), bytes));
+}
+
 SessionDataBook::SessionDataBook(DataBookParts parts)
     : plan_(std::move(parts.plan)),
       resources_(std::move(parts.resources)),
@@ -97,11 +109,12 @@ SessionDataBook::SessionDataBook(DataBookParts parts)
       member_slot_base_(parts.member_slot_base),
       result_slots_(std::move(parts.result_slots)),
       http_(std::move(parts.http)) {
+  high_water_ = parts.sequence_high_water;
   if (plan_) fetches_ = build_fetch_index(*plan_);
   resource_view_.reserve(resources_.size());
   for (const ResourceEntry& entry : resources_) resource_view_.push_back(&entry);
   resource_counters_.assign(resources_.size(), 0);
-  if (!mutations_.empty()) {
+  if (!mutations_.empty() && parts.due_tree) {
     due_tree_.assign(2 * mutations_.size(), DueEntry{});
     for (std::uint32_t m = 0; m < mutations_.size(); ++m) write_due_leaf(m);
   }
@@ -216,6 +229,7 @@ void SessionDataBook::reschedule_poll(std::uint32_t i, double start, double a, d
 }
 
 void SessionDataBook::write_due_leaf(std::uint32_t m) {
+  if (due_tree_.empty()) return;  // no mutation of the plan can become due
   const MutationEntry& entry = mutations_[m];
   update_due_tree(due_tree_, m, entry.held ? DueEntry{} : entry.due);
 }
@@ -556,18 +570,6 @@ void SessionDataBook::settle_ticket(const WorkItem& work, std::optional<Value> o
   }
 }
 
-MutationsAnswer SessionDataBook::apply_turn_mutations(const Plan&, TurnMutations& mutations) {
-  bool writes_result =
-      std::any_of(mutations.slot_writes.begin(), mutations.slot_writes.end(),
-                  [this](const SlotWrite& write) { return result_slots_.count(write.slot) != 0; });
-  bool asked = !mutations.calls.empty() || writes_result || mutations.due_mutation.has_value() ||
-               mutations.completion.has_value();
-  if (!asked) return std::monostate{};
-  // No mutation stages work in this book yet: a turn that asks for one names
-  // a mutation the book cannot run.
-  return CoreStatus::InvalidPlan;
-}
-
 support::Result<std::unique_ptr<PreparedWork>, CoreStatus> SessionDataBook::prepare_work(
     const Plan& plan, WorkRecordPool& records, std::unique_ptr<StagedMutations> staged,
     TurnRequests requests) {
@@ -629,6 +631,15 @@ support::Result<std::unique_ptr<PreparedWork>, CoreStatus> SessionDataBook::prep
     if (!is_success(released)) return support::Err{released};
     work->cancelled.push_back(old.ticket);
   }
+  // Sequence numbers taken in the turn, issued or queued, stay taken.
+  for (const StagedAttempt& staged_attempt : staging.attempts)
+    work->high_water = std::max(work->high_water, staged_attempt.attempt.sequence);
+  for (const auto& [m, entry] : staging.entries) {
+    if (!entry) continue;
+    for (const MutationAttempt& queued : entry->queue)
+      work->high_water = std::max(work->high_water, queued.sequence);
+    work->high_water = std::max(work->high_water, entry->last.sequence);
+  }
   for (const StagedAttempt& staged_attempt : staging.attempts) {
     std::uint32_t m = staged_attempt.mutation;
     const MutationAttempt& attempt = staged_attempt.attempt;
@@ -636,12 +647,6 @@ support::Result<std::unique_ptr<PreparedWork>, CoreStatus> SessionDataBook::prep
     if (m >= mutations_.size() || m >= plan.mutations.size())
       return support::Err{CoreStatus::InvalidPlan};
     MutationEntry& entry = staged_entry(*work, m, mutations_[m]);
-    if (plan.mutations[m].mode == 0) {
-      for (const MutationChange& change : entry.staged) {
-        CoreStatus released = records.release_work(change.work);
-        if (!is_success(released)) return support::Err{released};
-      }
-    }
     auto issued = issue();
     if (!issued.ok()) return support::Err{issued.error()};
     entry.staged.push_back(MutationChange{issued.value(), attempt.sequence});
@@ -651,7 +656,7 @@ support::Result<std::unique_ptr<PreparedWork>, CoreStatus> SessionDataBook::prep
     if (const auto* http = std::get_if<HttpRequest>(&attempt.request)) {
       prepared.request = *http;
       prepared.ticket =
-          TicketRecord{TicketRecord::Kind::HttpMutation, 0, m, plan.mutations[m].name};
+          TicketRecord{TicketRecord::Kind::HttpMutation, attempt.fetch, m, plan.mutations[m].name};
     } else {
       prepared.request = std::get<AppCallWork>(attempt.request);
       prepared.ticket =
@@ -812,10 +817,10 @@ void SessionDataBook::encode_state(bool structure_only, std::vector<std::uint8_t
       put_u64(out, change.sequence);
     }
     put_u64(out, entry.queue.size());
-    for (std::uint64_t item : entry.queue) put_u64(out, item);
+    for (const MutationAttempt& item : entry.queue) put_u64(out, item.sequence);
     put_u8(out, static_cast<std::uint8_t>((entry.ready ? 1 : 0) | (entry.held ? 2 : 0)));
-    put_u8(out, entry.last_value ? 1 : 0);
-    if (entry.last_value) encode_value(*entry.last_value, out);
+    put_u8(out, entry.last.value ? 1 : 0);
+    if (entry.last.value) encode_value(*entry.last.value, out);
   }
   std::vector<std::uint64_t> tickets;
   tickets.reserve(in_flight_.size());

@@ -33,6 +33,17 @@ struct DataBookParts {
   std::uint32_t member_slot_base = 0;
   std::map<std::uint32_t, std::uint32_t> result_slots;  // result slot -> mutation
   std::optional<HttpSourceLink> http;
+  // Whether any mutation of the plan can become due; without it the book
+  // keeps no due tree.
+  bool due_tree = true;
+  // The last sequence number a mutation attempt took.
+  std::uint64_t sequence_high_water = 0;
+};
+
+// Tickets come back from outside the session (the worker, the network), so
+// the in-flight map hashes them under a key drawn once per process.
+struct TicketHash {
+  std::size_t operator()(std::uint64_t ticket) const;
 };
 
 class SessionDataBook final : public DataBook {
@@ -138,7 +149,7 @@ class SessionDataBook final : public DataBook {
   JournalNotes journal_;
   std::vector<MutationEntry> mutations_;
   std::vector<std::uint64_t> resource_counters_;
-  std::unordered_map<std::uint64_t, InFlight> in_flight_;
+  std::unordered_map<std::uint64_t, InFlight, TicketHash> in_flight_;
   std::vector<DueEntry> due_tree_;
   std::optional<FactsRegistry<ViewportFacts>> viewport_;
   std::optional<FactsRegistry<TerminalFacts>> terminal_;

@@ -99,6 +99,20 @@ class BookPlan {
     return static_cast<std::uint32_t>(plan.resources.size() - 1);
   }
 
+  std::uint32_t mutation(std::string_view name, std::uint32_t slot, std::uint32_t ty,
+                         std::uint8_t mode, const std::vector<std::uint32_t>& refreshes) {
+    MutationRow row;
+    row.name = text(name);
+    row.slot = slot;
+    row.ty = ty;
+    row.mode = mode;
+    row.refreshes = RowRange{static_cast<std::uint32_t>(plan.mutation_refreshes.size()),
+                             static_cast<std::uint32_t>(refreshes.size())};
+    for (std::uint32_t r : refreshes) plan.mutation_refreshes.push_back(MutationRefreshRow{r});
+    plan.mutations.push_back(row);
+    return static_cast<std::uint32_t>(plan.mutations.size() - 1);
+  }
+
   // The plan with its string pool; the builder may go on changing rows.
   const Plan& built() {
     plan.strings = StringPool::from_texts(strings);
@@ -109,6 +123,8 @@ class BookPlan {
     auto copy = std::make_shared<Plan>();
     static_cast<PlanTables&>(*copy) = static_cast<const PlanTables&>(plan);
     copy->strings = plan.strings;
+    copy->code = plan.code;
+    copy->data = plan.data;
     return copy;
   }
 

@@ -5,6 +5,8 @@
 #include <set>
 #include <vector>
 
+#include "support/siphash.h"
+
 namespace telso {
 namespace {
 
@@ -12,9 +14,9 @@ TEST(SipHash, ReferenceVectorsOfTheTwoFourForm) {
   std::uint8_t key[16];
   for (int i = 0; i < 16; ++i) key[i] = static_cast<std::uint8_t>(i);
   std::vector<std::uint8_t> message;
-  EXPECT_EQ(siphash(2, 4, key, message), 0x726fdb47dd0e0e31ull);
+  EXPECT_EQ(support::siphash(2, 4, key, message), 0x726fdb47dd0e0e31ull);
   for (int i = 0; i < 15; ++i) message.push_back(static_cast<std::uint8_t>(i));
-  EXPECT_EQ(siphash(2, 4, key, message), 0xa129ca6149be45e5ull);
+  EXPECT_EQ(support::siphash(2, 4, key, message), 0xa129ca6149be45e5ull);
 }
 
 TEST(ReplyIdentity, CountsUpWithTaggedIdentities) {

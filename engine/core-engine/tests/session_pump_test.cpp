@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/core-engine/session_delivery_host.h"
 #include "engine/core-plan/core_host.h"
 #include "engine/skeleton/fakes/fake_data_book.h"
 #include "engine/skeleton/fakes/fake_scene_publisher.h"
@@ -578,6 +579,37 @@ TEST_F(Pump, APoisonedFenceLockStops) {
   }
   session.app->auth_epoch.store(1);
   EXPECT_DEATH(apply_app_fence(session, dispatcher), "TelsoApp fence lock poisoned");
+}
+
+}  // namespace
+}  // namespace telso
+
+namespace telso {
+namespace {
+
+TEST_F(Pump, TheDeliveryHostRunsOnlyClockWorkDueByTheReading) {
+  SessionDeliveryHost unbooted(session, dispatcher);
+  EXPECT_FALSE(unbooted.due_by(1e9));
+  boot();
+  SessionDeliveryHost delivery(session, dispatcher);
+  auto book = std::make_unique<fakes::FakeDataBook>();
+  fakes::FakeDataBook* fake_book = book.get();
+  host->data_book = std::move(book);
+  // A due mutation runs inside the delivery, not in a clock step.
+  fake_book->due.push_back({1, kDueReady, 0});
+  EXPECT_FALSE(delivery.due_by(5));
+  fake_book->due.clear();
+  fake_book->due.push_back({5, kDuePoll, 0});
+  EXPECT_FALSE(delivery.due_by(4));
+  EXPECT_TRUE(delivery.due_by(5));
+
+  delivery.set_current_reading(7);
+  EXPECT_EQ(host->event_clock, 7);
+  delivery.set_current_reading(std::nullopt);
+  EXPECT_FALSE(host->event_clock.has_value());
+  session.location.current_url = "/notes";
+  EXPECT_EQ(delivery.current_url(), "/notes");
+  EXPECT_EQ(delivery.last_clock_reading(), host->current_clock);
 }
 
 }  // namespace

@@ -111,7 +111,6 @@ TEST(LinkChecks, EachAbsentEntryRefusesThePlansThatNeedIt) {
   // component definitions.
   const Plan plan = decoded(testing::rich_plan());
   ContractLinks present = build_links();
-  present.data_links.link_data_book = [](const Plan&) { return std::unique_ptr<DataBook>(); };
   EXPECT_EQ(plan_link_refusal(present, plan), std::nullopt);
   EXPECT_TRUE(unlinked_feature_findings(present, plan).empty());
 

@@ -55,7 +55,9 @@ ContractLinks fake_contract_links(FakeEvaluator& evaluator,
     };
   }
   if (!missing(LinkEntry::LinkDataBook)) {
-    links.data_links.link_data_book = [](const Plan&) { return std::make_unique<FakeDataBook>(); };
+    links.data_links.link_data_book = [](SharedPlan, DataBookLinkInput) -> LinkedDataBook {
+      return std::unique_ptr<DataBook>(std::make_unique<FakeDataBook>());
+    };
   }
   // Nothing resolves and nothing is painted; viewport units are unknown.
   links.style_links.computed_value = [](const Plan&, std::uint32_t, const Value&) {

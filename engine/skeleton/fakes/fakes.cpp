@@ -11,6 +11,7 @@
 #include "engine/skeleton/fakes/fake_contract_links.h"
 #include "engine/skeleton/fakes/fake_core.h"
 #include "engine/skeleton/fakes/fake_data_book.h"
+#include "engine/skeleton/fakes/fake_delivery_host.h"
 #include "engine/skeleton/fakes/fake_engine_state_builder.h"
 #include "engine/skeleton/fakes/fake_eval_host.h"
 #include "engine/skeleton/fakes/fake_host_hooks.h"
@@ -22,6 +23,7 @@
 #include "engine/skeleton/fakes/fake_rendering_observer.h"
 #include "engine/skeleton/fakes/fake_row_hooks.h"
 #include "engine/skeleton/fakes/fake_scene_publisher.h"
+#include "engine/skeleton/fakes/fake_scheduled_host.h"
 #include "engine/skeleton/fakes/fake_session_dispatcher.h"
 #include "engine/skeleton/fakes/fake_session_journal.h"
 #include "engine/skeleton/fakes/fake_slot_core.h"
@@ -76,6 +78,8 @@ void instantiate_every_fake() {
   FakeLayoutStore layout_store;
   FakeTurnRunner turns;
   FakeSessionJournal journal;
+  FakeDeliveryHost delivery_host;
+  FakeScheduledHost scheduled_host;
   FakeSessionDispatcher dispatcher;
   FakeLocationOpener opener;
   RecordingLayoutDriver driver;

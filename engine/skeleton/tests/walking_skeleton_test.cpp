@@ -7,13 +7,18 @@
 
 #include "engine/api/telso.h"
 #include "engine/api/telso_engine.h"
+#include "engine/core-data/request_evaluator.h"
+#include "engine/core-engine/delivery/work_delivery.h"
+#include "engine/core-engine/reply_identity.h"
 #include "engine/core-engine/session_pump.h"
 #include "engine/core-engine/session_services.h"
 #include "engine/core-eval/link_body.h"
 #include "engine/core-eval/machine_runner.h"
+#include "engine/core-links/build_links.h"
 #include "engine/core-plan/core_host.h"
 #include "engine/core-plan/run_turn.h"
 #include "engine/core/journal/core_turn_steps.h"
+#include "engine/skeleton/fakes/fake_delivery_host.h"
 #include "engine/skeleton/fakes/fake_engine_state_builder.h"
 #include "engine/skeleton/fakes/fake_eval_host.h"
 #include "engine/skeleton/fakes/fake_layout_store.h"
@@ -28,6 +33,7 @@
 #include "layout/tree/session_drains.h"
 #include "layout/tree/style_analysis.h"
 #include "plan/testing/plan_builder.h"
+#include "plan/value_codec.h"
 #include "scene/session_publisher.h"
 
 namespace telso {
@@ -748,6 +754,146 @@ TEST_F(WalkingSkeleton, ImageSizesCheckTheirArgumentsFirst) {
   EXPECT_EQ(error(), "");
 }
 
+// The plan's resource bodies run by the bytecode machine while the book
+// prepares a request.
+struct MachineEvaluator final : RequestEvaluator {
+  explicit MachineEvaluator(const Plan& plan) : plan(plan) {}
+  support::Result<Value, CoreStatus> evaluate(const LinkedCode& body, const Value*) override {
+    fakes::FakeEvalHost host;
+    RunOutcome run = evaluate_linked(body, plan, host);
+    if (run.status != EvalErrorKind::None) return support::Err{CoreStatus::TypeMismatch};
+    return std::move(run.value);
+  }
+  const Plan& plan;
+};
+
+// A work record pool handing out numbered records.
+struct NumberedRecords final : WorkRecordPool {
+  support::Result<WorkItem, CoreStatus> allocate_work() override {
+    WorkItem work;
+    work.kind = 1;
+    work.record_index = next++;
+    return work;
+  }
+  CoreStatus release_work(const WorkItem&) override { return CoreStatus::Success; }
+  std::uint32_t next = 0;
+};
+
+TEST(WalkingSkeletonDataBook, ABookLinkedFromThePlanAsksAndIsAnswered) {
+  // A plan with one application-call resource "profile" of one Number
+  // argument, whose body the machine runs.
+  testing::PlanBuilder plan;
+  plan.app_id = "skeleton.app";
+  TypeRow number;
+  number.kind = 0;
+  number.name = plan.text("Number");
+  plan.tables.types.push_back(number);
+  plan.tables.source_params.push_back(SourceParamRow{0});
+  SourceRow source;
+  source.name = plan.text("profile");
+  source.params = RowRange{0, 1};
+  source.ty = 0;
+  plan.tables.sources.push_back(source);
+  plan.tables.args.push_back(ArgRow{plan.constant_body(5)});
+  ResourceRow resource;
+  resource.name = plan.text("profile");
+  resource.source = plan.text("profile");
+  resource.args = RowRange{0, 1};
+  resource.ty = 0;
+  plan.tables.resources.push_back(resource);
+  const std::vector<std::uint8_t> image = plan.bytes();
+  ::TelsoApp* app = telso_app_create(image.data(), image.size());
+  ASSERT_NE(app, nullptr);
+  SharedPlan shared = app->shared->plan;
+
+  fakes::FakeEngineStateBuilder builder;
+  std::vector<std::uint64_t> commits;
+  builder.steps = [&commits](CoreState& core) -> std::unique_ptr<CoreTransaction> {
+    return std::make_unique<CoreTurnSteps>(core, std::make_unique<RecordedCommit>(commits));
+  };
+  LaunchInputs inputs;
+  inputs.plan = shared;
+  auto state = builder.build(inputs);
+  ASSERT_TRUE(state.ok());
+  Engine engine;
+  engine.session_id = kSession;
+  engine.running = std::move(state).value();
+  CoreState& core = *engine.running->core;
+  CoreHost* host = downcast_core_host(core);
+
+  // The real book, linked through the links record.
+  ContractLinks links = build_contract_links({}, false);
+  ASSERT_TRUE(links.data_links.link_data_book);
+  DataBookLinkInput link_input;
+  link_input.link_code =
+      [&shared](
+          CodeRange range) -> support::Result<std::shared_ptr<const LinkedCode>, std::string> {
+    std::span<const std::uint8_t> bytes(shared->code.data() + range.offset, range.length);
+    auto linked = link_body(*shared, bytes);
+    if (!linked.ok()) return support::Err{std::move(linked).error()};
+    return std::make_shared<const LinkedCode>(std::move(linked).value());
+  };
+  LinkedDataBook linked = links.data_links.link_data_book(shared, std::move(link_input));
+  ASSERT_TRUE(linked.ok()) << linked.error();
+  host->data_book = std::move(linked).value();
+  DataBook& book = *host->data_book;
+
+  // A turn asks for the resource; its work leaves after the commit.
+  NumberedRecords records;
+  TurnResult asked =
+      run_turn(core, TurnScope::unscoped(), make_turn_body([&](CoreCallContext&) {
+                 MachineEvaluator evaluator(*shared);
+                 TurnRequests requests;
+                 requests.emplace(0, book.prepare_resource_request(0, evaluator, 0, std::nullopt));
+                 TurnOutput out;
+                 auto work = book.prepare_work(*shared, records, nullptr, std::move(requests));
+                 EXPECT_TRUE(work.ok());
+                 out.prepared_work = std::move(work).value();
+                 return out;
+               }));
+  ASSERT_TRUE(asked.ok());
+  book.complete_work(std::move(asked->prepared_work), host->current_clock);
+  std::vector<OutgoingCall> calls = book.take_outgoing_calls();
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0].call.name, "profile");
+  std::vector<std::uint8_t> five;
+  encode_value(Value::list({Value::number(5)}), five);
+  EXPECT_EQ(calls[0].call.arguments, five);
+
+  // The answer comes back through the pump's entry and its own turn.
+  ShownIdentity shown = shown_identity(engine);
+  AppCallHeader head;
+  head.work = calls[0].work;
+  head.ticket = head.ticket_again = calls[0].work.ticket;
+  head.session = kSession;
+  head.tag = shown.tag;
+  head.reply_identity = shown.reply_identity;
+  CoreTurnRunner turns;
+  DeliveryRecords delivered;
+  DeliverySession session;
+  session.session_id = kSession;
+  session.carrier = shown;
+  session.core = &core;
+  session.plan = shared;
+  session.turns = &turns;
+  session.records = &records;
+  session.records_out = &delivered;
+  fakes::FakeDeliveryHost clock;
+  SessionJournalRecorder journal(engine.journal);
+  std::vector<std::uint8_t> answer;
+  encode_value(Value::number(42), answer);
+  EXPECT_EQ(deliver_app_answer(clock, session, journal, head, CalledAnswer{answer}),
+            DeliveryStatus::Delivered);
+  EXPECT_EQ(book.classify_ticket(calls[0].work), TicketClass::Retired);
+  EXPECT_EQ(commits.size(), 2u);
+  ASSERT_EQ(engine.journal.entries.size(), 1u);
+  EXPECT_EQ(engine.journal.entries[0].input.kind, kJournalDeliveryKind);
+  EXPECT_EQ(engine.journal.entries[0].input.ticket, head.ticket);
+  EXPECT_EQ(deliver_app_answer(clock, session, journal, head, CalledAnswer{answer}),
+            DeliveryStatus::Retired);
+  telso_app_destroy(app);
+}
+
 TEST(ArmedDeadline, TheSameArmingIgnoresDueTimes) {
   const TelsoArmedDeadline a{1, 2, 3, 10.0, 9.0, 0.5, 4};
   TelsoArmedDeadline b = a;
@@ -848,7 +994,8 @@ TEST(WalkingSkeletonLayoutTree, TheJobLaysTheTreeOutWithTheBlockSolver) {
   auto measurer = std::make_shared<fakes::FakeMeasuredLeaf>();
   measurer->answer.inline_size = measurer->answer.max_content = 64 * 80;
   measurer->answer.min_content = 64 * 40;
-  measurer->answer.block_size = measurer->answer.block_at_min = measurer->answer.block_at_max = 64 * 12;
+  measurer->answer.block_size = measurer->answer.block_at_min = measurer->answer.block_at_max =
+      64 * 12;
   measurer->answer.natural = true;
   set_node_content(store, leaf, measurer);
 

@@ -1,0 +1,42 @@
+#include "engine/core-engine/delivery/book_app_calls.h"
+
+#include "engine/core-plan/core_host.h"
+
+namespace telso {
+
+namespace {
+
+DataBook* book_of(Engine& session) {
+  if (!session.booted() || !session.running->core) return nullptr;
+  CoreHost* host = downcast_core_host(*session.running->core);
+  return host != nullptr ? host->data_book.get() : nullptr;
+}
+
+}  // namespace
+
+std::vector<OutgoingCall> BookAppCalls::take_outgoing_app_calls(Engine& session) {
+  DataBook* book = book_of(session);
+  return book != nullptr ? book->take_outgoing_calls() : std::vector<OutgoingCall>{};
+}
+
+void BookAppCalls::deliver_app_answer(Engine& session, AppCallCompletion completion) {
+  DeliverySession s;
+  s.session_id = session.session_id;
+  s.carrier = session.shown;
+  s.core = session.booted() ? session.running->core.get() : nullptr;
+  if (session.booted()) s.plan = session.running->plan;
+  s.turns = &turns_;
+  s.records = &records_;
+  s.records_out = &delivered_[session.session_id];
+  s.journal_length = session.journal.end();
+  SessionSide side = host_for_(session);
+  WorkAnswer answer = CalledAnswer{std::move(completion.outcome)};
+  last_ = telso::deliver_app_answer(*side.host, s, *side.journal, completion.header, answer);
+}
+
+const DeliveryRecords* BookAppCalls::records_of(std::uint64_t session) const {
+  auto it = delivered_.find(session);
+  return it == delivered_.end() ? nullptr : &it->second;
+}
+
+}  // namespace telso

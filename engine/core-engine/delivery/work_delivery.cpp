@@ -1,0 +1,287 @@
+#include "engine/core-engine/delivery/work_delivery.h"
+
+#include <algorithm>
+
+#include "engine/core-data/account_record.h"
+#include "engine/core-data/src/data_values.h"
+#include "engine/core-data/src/kept_rows.h"
+#include "engine/core-data/src/session_data_book.h"
+#include "engine/core-engine/delivery/work_outcome.h"
+#include "engine/core-engine/session_clock.h"
+#include "engine/core-plan/core_host.h"
+#include "plan/value_type.h"
+#include "support/check.h"
+
+namespace telso {
+
+namespace {
+
+using Status = DeliveryStatus;
+
+DeliveryResult refused(Status status) {
+  return DeliveryResult{status, {}, std::nullopt};
+}
+
+std::string refusal_text(TurnRefusal r) {
+  return "Refusal { kind: " + std::to_string(r.kind) + ", code: " + std::to_string(r.code) + " }";
+}
+
+// The declared HTTP source of the fetch a ticket's request was built from:
+// the fetch's origin text, or empty when the book names no fetch.
+std::string http_source_of(const Plan& plan, const FetchIndex& fetches,
+                           const TicketRecord& ticket) {
+  std::optional<std::uint32_t> fetch;
+  if (auto row = resource_row_of(ticket)) {
+    fetch = fetch_of_resource(plan, fetches, *row);
+  } else if (ticket.kind == TicketRecord::Kind::HttpMutation) {
+    fetch = ticket.resource;
+  }
+  support::expect(fetch && *fetch < plan.fetches.size(), "declared HTTP source");
+  return std::string(plan_string(plan, plan.fetches[*fetch].origin));
+}
+
+// What the kept-row steps found for a kept request's answer.
+struct KeptStep {
+  bool not_to_store = false;
+  std::optional<std::uint32_t> row;
+  std::vector<Value> key;
+  HeaderList headers;
+  KeptFacts facts;
+};
+
+KeptStep kept_step(const Plan& plan, SessionDataBook& book, std::uint64_t ticket,
+                   const TicketRecord& record, const WorkAnswer& answer) {
+  KeptStep step;
+  const auto* response = std::get_if<ResponseAnswer>(&answer);
+  if (response != nullptr) {
+    step.not_to_store = response_forbids_storing(response->headers);
+    step.headers = response->headers;
+  }
+  std::optional<KeptRowStore>& store = book.kept_rows();
+  if (store) step.facts.pending = store->take_pending(ticket);
+  KeptPlan kp{plan, book.fetch_index()};
+  auto row = resource_row_of(record);
+  if (row && *row < plan.resources.size() && resource_keepable(kp, *row)) {
+    if (auto key = book.resource_key(*row)) {
+      step.row = *row;
+      step.key = std::move(*key);
+    }
+  }
+  if (response != nullptr && response->status == 304 && step.row && step.facts.pending &&
+      step.facts.pending->resource == *step.row) {
+    step.facts.revalidated =
+        revalidate_kept(store ? &*store : nullptr, kp, step.facts.pending, *step.row, &step.key);
+  }
+  return step;
+}
+
+// Kept rows after a committed turn: a revalidated answer refreshes the
+// row's validators; another is stored unless it must not be.
+void keep_answer(const Plan& plan, SessionDataBook& book, const KeptStep& step, bool revalidated,
+                 const Value& value) {
+  if (!step.row) return;
+  KeptPlan kp{plan, book.fetch_index()};
+  std::optional<KeptRowStore>& store = book.kept_rows();
+  if (revalidated) {
+    refresh_kept_validators(store ? &*store : nullptr, kp, step.facts.pending, *step.row,
+                            step.headers);
+  } else if (!step.not_to_store) {
+    store_kept_answer(store, kp, *step.row, step.key, value, step.headers);
+  }
+}
+
+void report(DeliverySession& s, std::uint64_t ticket, std::uint8_t kind, std::string text,
+            bool failure_text) {
+  if (s.records_out == nullptr) return;
+  if (failure_text) s.records_out->failure_texts.insert_or_assign(ticket, text);
+  s.records_out->reports.push_back(DeliveryReport{s.journal_length, kind, std::move(text)});
+}
+
+}  // namespace
+
+DeliveryResult deliver_work_completion(DeliverySession& s, const AppCallHeader& head,
+                                       const WorkAnswer& answer, bool clock_was_read,
+                                       double reading) {
+  if (head.session != s.session_id) return refused(Status::OtherSession);
+  if (s.core == nullptr) return refused(Status::NoCarrier);
+  if (!s.carrier || s.carrier->reply_identity == 0 ||
+      head.reply_identity != s.carrier->reply_identity || head.tag != s.carrier->tag)
+    return refused(Status::NoCarrier);
+  // A completion whose copies differ is malformed whatever its ticket.
+  if (head.ticket != head.ticket_again) return refused(Status::CopiesDiffer);
+  CoreHost* host = downcast_core_host(*s.core);
+  DataBook* book = host != nullptr ? host->data_book.get() : nullptr;
+  switch (book != nullptr ? book->classify_ticket(head.work) : TicketClass::Unknown) {
+    case TicketClass::Unknown:
+      return refused(Status::UnknownTicket);
+    case TicketClass::Retired:
+      return refused(Status::Retired);
+    case TicketClass::Held:
+      return refused(Status::Held);
+    case TicketClass::Admitted:
+      break;
+  }
+  support::expect(s.plan != nullptr, "the session's plan");
+  const Plan& plan = *s.plan;
+  std::optional<TicketRecord> found = book->find_admitted_ticket(head.work);
+  support::expect(found.has_value(), "admitted ticket");
+  const TicketRecord record = *found;
+  bool kept_request = book->is_kept_request(record);
+  if (!kept_request && s.records_out != nullptr) {
+    DeliveryRecords& r = *s.records_out;
+    std::uint64_t old = r.answers;
+    r.answers = saturating_add<std::uint64_t>(r.answers, 1);
+    r.answer_total = saturating_add<std::uint64_t>(r.answer_total, 1 + (r.accumulate ? old : 0));
+  }
+
+  auto* real = downcast<SessionDataBook>(static_cast<Typed*>(book));
+  KeptStep kept;
+  std::string source;
+  if (kept_request) {
+    if (real != nullptr) kept = kept_step(plan, *real, head.ticket, record, answer);
+    source = http_source_of(plan, real != nullptr ? real->fetch_index() : build_fetch_index(plan),
+                            record);
+  }
+  DeliveredOutcome delivered =
+      work_outcome(plan, *book, record, kept_request, source, kept.facts, answer);
+  WorkOutcome& outcome = delivered.outcome;
+
+  double last = host->current_clock;
+  if (!clock_was_read && s.own_clock) {
+    if (auto own = s.own_clock()) {
+      reading = *own;
+      clock_was_read = true;
+    }
+  }
+  double turn_clock = clock_was_read && reading >= last && reading <= kClockLimit ? reading : last;
+  host->current_clock = turn_clock;
+
+  std::optional<Value> value;
+  if (outcome.is_value()) value = outcome.value;
+  // The completion turn, and after its commit the outcome applied, the work
+  // completed, the account value and the kept rows.
+  CompletionTurn completion = [&]() -> support::Result<std::vector<std::uint32_t>, TurnRefusal> {
+    if (!book->find_admitted_ticket(head.work)) return support::Err{TurnRefusal{0, 2}};
+    if (value && !value_has_type_finite(*value, plan, book->answer_type_of(plan, record)))
+      return support::Err{TurnRefusal{0, 3}};
+    if (!is_success(book->reserve_due_entry())) return support::Err{TurnRefusal{1, 0}};
+    support::expect(s.turns != nullptr && s.records != nullptr, "a turn runner and work records");
+    TurnResult result =
+        s.turns->run(*s.core, TurnScope::unscoped(), make_turn_body([&](CoreCallContext& context) {
+          TurnOutput out;
+          std::unique_ptr<StagedMutations> staged;
+          if (is_mutation_ticket(record.kind)) {
+            TurnMutations asked;
+            asked.completion = DeliveredCompletion{head.work, value};
+            MutationsAnswer answered = book->apply_turn_mutations(plan, asked);
+            if (const auto* status = std::get_if<CoreStatus>(&answered)) {
+              context.set_trap(*status);
+              return out;
+            }
+            if (auto* st = std::get_if<std::unique_ptr<StagedMutations>>(&answered))
+              staged = std::move(*st);
+          }
+          std::optional<std::string> failure;
+          if (!value) failure = failure_message_of(outcome.value);
+          book->settle_ticket(head.work, value, std::move(failure));
+          if (staged && staged->result_write)
+            out.slot_writes.insert_or_assign(staged->result_write->slot,
+                                             *staged->result_write->value);
+          auto work = book->prepare_work(plan, *s.records, std::move(staged), {});
+          if (!work.ok()) {
+            context.set_trap(work.error());
+            return out;
+          }
+          out.prepared_work = std::move(work).value();
+          return out;
+        }),
+                     {});
+    if (!result.ok()) return support::Err{turn_refusal_of(result.error())};
+    TurnOutput output = std::move(result).value();
+    if (s.apply_outcome) s.apply_outcome(output);
+    if (output.prepared_work) book->complete_work(std::move(output.prepared_work), turn_clock);
+    book->clear_due_entries();
+    if (auto row = resource_row_of(record);
+        row && value && *row < plan.resources.size() &&
+        plan_string(plan, plan.resources[*row].source) == kAccountSource)
+      book->note_account_value(*row, *value);
+    if (kept_request && real != nullptr && value)
+      keep_answer(plan, *real, kept, delivered.revalidated, *value);
+    return output.changed_slots;
+  };
+
+  std::optional<TurnRefusal> refusal;
+  DeliveryResult result{Status::Delivered, {}, std::nullopt};
+  if (s.scheduled != nullptr) {
+    auto ran = run_scheduled(*s.scheduled, *book, head.ticket, completion, turn_clock);
+    if (ran.ok()) {
+      result.committed = std::move(ran->changed);
+      result.scheduled_failure = ran->first_failure;
+    } else {
+      refusal = ran.error();
+    }
+  } else {
+    auto ran = completion();
+    if (ran.ok()) {
+      result.committed = std::move(ran).value();
+    } else {
+      refusal = ran.error();
+    }
+  }
+
+  if (refusal) {
+    if (book->classify_ticket(head.work) != TicketClass::Admitted) {
+      if (outcome.message) {
+        report(s, head.ticket, 15, *outcome.message, true);
+        return refused(Status::MessageReported);
+      }
+      report(s, head.ticket, 3, refusal_text(*refusal), false);
+      return refused(Status::GoneQuietly);
+    }
+    if (refusal->kind == 0)
+      return refused(refusal->code == 1 ? Status::Suspended : Status::UnknownTicket);
+    return refused(Status::TurnFailed);
+  }
+
+  if (outcome.message) {
+    report(s, head.ticket, 15, *outcome.message, true);
+    result.status = Status::MessageReported;
+  }
+  return result;
+}
+
+DeliveryStatus deliver_app_answer(DeliveryHost& host, DeliverySession& s, JournalRecorder& journal,
+                                  const AppCallHeader& head, const WorkAnswer& answer) {
+  host.apply_app_fence();
+  bool clock_was_read = false;
+  double reading = 0;
+  std::optional<double> checked;
+  CoreHost* core_host = s.core != nullptr ? downcast_core_host(*s.core) : nullptr;
+  DataBook* book = core_host != nullptr ? core_host->data_book.get() : nullptr;
+  if (head.session == s.session_id && s.core != nullptr && book != nullptr &&
+      book->classify_ticket(head.work) == TicketClass::Admitted) {
+    if (auto read = host.read_host_clock(); read && usable_clock_reading(*read)) {
+      clock_was_read = true;
+      reading = *read;
+      checked = reading;
+      if (host.due_by(reading)) host.run_clock_step(reading);
+      double delta = std::max(0.0, reading - host.last_clock_reading());
+      if (delta > 0) host.advance_clock(delta);
+      host.set_current_reading(reading);
+    }
+  }
+  double previous = host.last_clock_reading();
+  DeliveryResult result = deliver_work_completion(s, head, answer, clock_was_read, reading);
+  if (s.core != nullptr) host.set_current_reading(std::nullopt);
+  JournalInput input;
+  input.kind = kJournalDeliveryKind;
+  input.ticket = head.ticket;
+  std::vector<std::uint64_t> committed(result.committed.begin(), result.committed.end());
+  journal.record(host.current_url(), std::move(input), static_cast<SessionStatus>(result.status),
+                 std::move(committed), std::nullopt, checked.value_or(previous));
+  if (result.status == Status::Delivered && clock_was_read && host.due_by(reading))
+    host.run_clock_step(reading);
+  return result.status;
+}
+
+}  // namespace telso
