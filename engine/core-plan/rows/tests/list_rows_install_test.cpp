@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/core-plan/rows/install.h"
+#include "engine/core-plan/rows/rows_state.h"
 
 namespace telso {
 namespace {
@@ -296,6 +297,46 @@ TEST(ListRowsInstall, AnUntouchedListGivesAnEmptyPatch) {
   EXPECT_FALSE(answer.value()->list_dependencies);
   ASSERT_TRUE(f.commit());
   EXPECT_EQ(keys_of(f.kept), (std::vector<std::string>{"k0", "k1", "k2"}));
+}
+
+TEST(ListRowsInstall, TheRowsStateEntriesMakeAndApplyPatches) {
+  Fixture f(3);
+  f.kept.positions = RowPositions{2, {{0, 1, 1}}};
+  RowsState state;
+  state.binding = [&](std::uint32_t) { return &f.binding; };
+  state.host = &f.host;
+  state.steps = &f.steps;
+  state.changed = {99};
+  auto unchanged = make_kept_rows_patch(f.kept, 3, state);
+  ASSERT_TRUE(unchanged.ok() && unchanged.value());
+  EXPECT_TRUE(unchanged.value()->empty());
+  apply_kept_rows_patch(*unchanged.value(), f.kept, state);
+  EXPECT_EQ(keys_of(f.kept), (std::vector<std::string>{"k0", "k1", "k2"}));
+  EXPECT_FALSE(f.kept.positions) << "an empty patch carries no positions";
+
+  // A turn whose patch is dropped unapplied leaves the kept rows as they were.
+  state.changed = {7};
+  f.binding.list_hook = [](const Typed*, std::uint32_t, ListEvalHost&,
+                           const RowsView&) -> support::Result<RunsPatch, ListFault> {
+    RunsPatch answer;
+    answer.new_length = 1;
+    answer.changed_rows = {{0, value_of("k2", 2)}};
+    return answer;
+  };
+  auto dropped = make_kept_rows_patch(f.kept, 3, state);
+  ASSERT_TRUE(dropped.ok() && dropped.value());
+  EXPECT_EQ(keys_of(f.kept), (std::vector<std::string>{"k0", "k1", "k2"}));
+  EXPECT_EQ(f.kept.rows[0].nodes.front(), (CoreId{1, 1}));
+  EXPECT_TRUE(dropped.value()->scope_record) << "staged against a copy of the scope record";
+  apply_kept_rows_patch(*dropped.value(), f.kept, state);
+  EXPECT_EQ(keys_of(f.kept), (std::vector<std::string>{"k2"}));
+
+  apply_kept_row(f.kept, "k2", Value::number(5));
+  EXPECT_EQ(f.kept.rows[0].item.as_number(), 5);
+  state.binding = [](std::uint32_t) -> const ListRowsBinding* { return nullptr; };
+  auto unbound = make_kept_rows_patch(f.kept, 3, state);
+  ASSERT_TRUE(unbound.ok());
+  EXPECT_FALSE(unbound.value());
 }
 
 TEST(ListRowsInstall, IncrementalAnswersAndHookFaults) {
