@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 #include <map>
+#include <utility>
 
 #include "support/check.h"
 
@@ -65,6 +66,30 @@ class MemberWatch final : public ListEventSink {
   bool& seen_;
 };
 
+// Records in the list state what the list hooks report reading.
+class ListReadSink final : public ListEventSink {
+ public:
+  explicit ListReadSink(ListState& state) : state_(state) {}
+  void event(std::uint32_t kind, std::uint64_t id) override {
+    if (kind == kArgumentsRead) {
+      state_.arguments_read = true;
+    } else {
+      state_.members.insert(static_cast<std::uint32_t>(id));
+    }
+  }
+
+ private:
+  ListState& state_;
+};
+
+ListStateError list_error_of(const ListFault& fault) {
+  if (const CoreStatus* status = std::get_if<CoreStatus>(&fault.cause)) {
+    return ListStateError{static_cast<std::uint8_t>(*status)};
+  }
+  return ListStateError{ListStateFault{std::get<EvalError>(fault.cause),
+                                       static_cast<std::uint8_t>(fault.code), fault.list_row}};
+}
+
 bool meets_edits(const RealisedEntry& entry, const TurnChanges& changes) {
   return std::any_of(entry.scopes.begin(), entry.scopes.end(),
                      [&](const std::string& s) { return changes.edited_scope_keys.contains(s); });
@@ -79,6 +104,29 @@ bool path_edited(std::string_view path, const TurnChanges& changes) {
 }
 
 }  // namespace
+
+support::Result<RunsPatch, ListStateError> ask_list_hooks(ListState& state,
+                                                          const ListGeometry& geometry,
+                                                          const ListRowsBinding& binding,
+                                                          ListEvalHost& host) {
+  ListReadSink sink(state);
+  ListEventSink* outer = std::exchange(host.events, &sink);
+  const ListRowsView view(state, geometry);
+  const Typed* context = binding.context.get();
+  std::optional<support::Result<RunsPatch, ListFault>> answer;
+  if (binding.runs_hook) {
+    auto runs = binding.runs_hook(context, state.node_row, host, view);
+    if (!runs) {
+      answer.emplace(support::Err{runs.error()});
+    } else if (runs.value()) {
+      answer.emplace(std::move(*runs.value()));
+    }
+  }
+  if (!answer) answer.emplace(binding.list_hook(context, state.node_row, host, view));
+  host.events = outer;
+  if (!*answer) return support::Err{list_error_of(answer->error())};
+  return std::move(*answer).value();
+}
 
 support::Result<RealisedItem, RealiseError> realise_window_item(
     ListState& state, const WindowItem& item, const ListRowsBinding& binding,

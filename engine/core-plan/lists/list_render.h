@@ -81,6 +81,15 @@ struct RealisedItem {
   std::optional<RecordedReads> reads;  // for the context's pending member reads
 };
 
+// The list hooks' answer for the list as it stands: the runs hook first,
+// the plain hook when it declines or is absent. What the hooks report
+// reading (the arguments, list members) is recorded in the state; a hook's
+// failure comes back as the list's error.
+support::Result<RunsPatch, ListStateError> ask_list_hooks(ListState& state,
+                                                          const ListGeometry& geometry,
+                                                          const ListRowsBinding& binding,
+                                                          ListEvalHost& host);
+
 // The list's row template run for one window item within `budget`.
 support::Result<RealisedItem, RealiseError> realise_window_item(
     ListState& state, const WindowItem& item, const ListRowsBinding& binding,

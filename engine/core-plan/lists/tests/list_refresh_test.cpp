@@ -280,3 +280,56 @@ TEST(ListRender, ARowPastTheBudgetFailsWithValueTooLarge) {
 
 }  // namespace
 }  // namespace telso
+
+namespace telso {
+namespace {
+
+TEST(ListRender, TheHooksAnswerWithTheRunsHookFirstAndTheirReadsAreRecorded) {
+  ListState state = list_of(2);
+  ListRowsBinding binding;
+  int plain = 0;
+  bool decline = true;
+  binding.runs_hook =
+      [&](const Typed*, std::uint32_t, ListEvalHost& host,
+          const RowsView& rows) -> support::Result<std::optional<RunsPatch>, ListFault> {
+    host.events->event(ListEventSink::kArgumentsRead, 0);
+    if (decline) return std::optional<RunsPatch>{};
+    RunsPatch patch;
+    patch.runs = std::vector<RowRun>{{0, 0, 2}};
+    patch.new_length = 3;
+    patch.changed_rows = {{2, row("r2")}};
+    EXPECT_EQ(rows.key_at(1), "r1");
+    return std::optional<RunsPatch>{patch};
+  };
+  binding.list_hook = [&](const Typed*, std::uint32_t, ListEvalHost& host,
+                          const RowsView&) -> support::Result<RunsPatch, ListFault> {
+    ++plain;
+    host.events->event(2, 44);
+    EvalError error;
+    error.kind = EvalErrorKind::TypeMismatch;
+    return support::Err{ListFault{error, 3, 5}};
+  };
+  ListEvalHost host;
+  {
+    const auto g = state.geometry->borrow();
+    auto failed = ask_list_hooks(state, *g, binding, host);
+    ASSERT_FALSE(failed.ok());
+    EXPECT_EQ(std::get<ListStateFault>(failed.error()).error.kind, EvalErrorKind::TypeMismatch);
+  }
+  EXPECT_EQ(plain, 1);
+  EXPECT_TRUE(state.arguments_read);
+  EXPECT_TRUE(state.members.contains(44));
+  EXPECT_EQ(host.events, nullptr) << "the caller's sink is put back";
+  decline = false;
+  support::Result<RunsPatch, ListStateError> answer = [&] {
+    const auto g = state.geometry->borrow();
+    return ask_list_hooks(state, *g, binding, host);
+  }();
+  ASSERT_TRUE(answer.ok());
+  ASSERT_TRUE(update_list_state(state, std::move(answer).value(), 0).ok());
+  EXPECT_EQ(state.rows.count(), 3u);
+  EXPECT_EQ(plain, 1);
+}
+
+}  // namespace
+}  // namespace telso
