@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -225,6 +226,90 @@ TEST(ListUpdate, RowsViewReadsTheVisibleOrder) {
       << "a key begins with d";
   EXPECT_EQ(view.index_of("a"), 1u);
   EXPECT_DEATH((void)view.key_at(3), "list row in bounds");
+}
+
+// The fast paths at either end and the rebuild against a plain list: random
+// answers of every shape, with turn copies and commits in between.
+TEST(ListUpdate, EveryAnswerShapeMatchesThePlainList) {
+  std::mt19937 random(1110);
+  for (int trial = 0; trial < 60; ++trial) {
+    ListState state = list_of(numbered(0, static_cast<int>(random() % 12)));
+    std::vector<std::pair<std::string, double>> model;
+    for (const RowValue& r : state.rows.all()) model.emplace_back(r.key, r.content.as_number());
+    int fresh = 0;
+    for (int step = 0; step < 25; ++step) {
+      const std::uint64_t n = model.size();
+      const auto fresh_key = [&] {
+        return "t" + std::to_string(trial) + "_" + std::to_string(fresh++);
+      };
+      RunsPatch patch;
+      auto next = model;
+      switch (random() % 6) {
+        case 0: {  // append
+          const std::uint64_t k = 1 + random() % 3;
+          patch.runs = std::vector<RowRun>{{0, 0, n}};
+          for (std::uint64_t i = 0; i < k; ++i) {
+            next.emplace_back(fresh_key(), 0);
+            patch.changed_rows.push_back({n + i, row(next.back().first)});
+          }
+          break;
+        }
+        case 1: {  // prepend
+          const std::uint64_t k = 1 + random() % 3;
+          patch.runs = std::vector<RowRun>{{0, k, n}};
+          std::vector<std::pair<std::string, double>> front;
+          for (std::uint64_t i = 0; i < k; ++i) {
+            front.emplace_back(fresh_key(), 0);
+            patch.changed_rows.push_back({i, row(front.back().first)});
+          }
+          next.insert(next.begin(), front.begin(), front.end());
+          break;
+        }
+        case 2: {  // drop at the end
+          const std::uint64_t k = n == 0 ? 0 : random() % (n + 1);
+          patch.runs = std::vector<RowRun>{{0, 0, n - k}};
+          next.resize(n - k);
+          break;
+        }
+        case 3: {  // drop at the front
+          const std::uint64_t k = n == 0 ? 0 : 1 + random() % n;
+          patch.runs = std::vector<RowRun>{{k, 0, n - k}};
+          next.erase(next.begin(), next.begin() + static_cast<std::ptrdiff_t>(k));
+          break;
+        }
+        case 4: {  // contents in place
+          for (std::uint64_t i = 0; i < n; ++i) {
+            if (random() % 3 != 0) continue;
+            next[i].second += 1;
+            patch.changed_rows.push_back({i, row(next[i].first, next[i].second)});
+          }
+          break;
+        }
+        default: {  // any new order: every row given
+          std::shuffle(next.begin(), next.end(), random);
+          if (!next.empty() && random() % 2) next.erase(next.begin());
+          if (random() % 2) next.emplace_back(fresh_key(), 0);
+          for (std::uint64_t i = 0; i < next.size(); ++i) {
+            patch.changed_rows.push_back({i, row(next[i].first, next[i].second)});
+          }
+          break;
+        }
+      }
+      patch.new_length = next.size();
+      ListState turn = copy_list_state(state);
+      ASSERT_TRUE(update_list_state(turn, std::move(patch), 0).ok()) << trial << "/" << step;
+      if (random() % 3 == 0) commit_list_rows(turn.rows);
+      state = std::move(turn);
+      model = std::move(next);
+      std::vector<std::string> keys;
+      for (std::uint64_t i = 0; i < model.size(); ++i) {
+        keys.push_back(model[i].first);
+        ASSERT_EQ(state.rows.at(i)->content.as_number(), model[i].second) << trial << "/" << step;
+      }
+      ASSERT_EQ(keys_of(state), keys) << trial << "/" << step;
+      ASSERT_EQ(geometry_keys(state), keys) << trial << "/" << step;
+    }
+  }
 }
 
 TEST(ListUpdate, TheFirstWindowRealisesTheInitialRows) {
