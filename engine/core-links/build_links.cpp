@@ -7,6 +7,7 @@
 #include "engine/core-plan/computed/computed_values.h"
 #include "engine/core-plan/computed/grouped_values.h"
 #include "engine/core-plan/paint/collect_paint.h"
+#include "engine/core-plan/rows/rows_state.h"
 #include "engine/core-regions/kept_rows_entries.h"
 #include "engine/core-regions/prepared_region_index.h"
 #include "engine/core-route/router_slot.h"
@@ -74,7 +75,9 @@ ContractLinks build_contract_links(std::span<const LinkedRoutine> routines,
   links.route_table = launch_route_table;
   links.launch_route_check = launch_route_check;
   link_region_entries(links.region_links, runner, plan_style_keyword_parser());
-  link_kept_rows_entries(links.rows_links);
+  link_kept_rows_entries(
+      links.rows_links,
+      KeptRowsCode{open_kept_rows, apply_kept_row, make_kept_rows_patch, apply_kept_rows_patch});
   link_style_values(links.style_links);
   links.code_uses_load_index = code_uses_load_index;
   links.data_links.link_data_book = link_data_book;

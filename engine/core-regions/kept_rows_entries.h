@@ -1,11 +1,15 @@
-// The kept-rows entries of the links that need nothing of the rows code but
-// the kept-rows store itself.
+// The kept-rows entries of the links: each recovers the kept-rows store and
+// the turn's patch from their untyped form by type and hands them to the
+// rows code, which the build's composition gives them.
 #pragma once
 
+#include <functional>
+#include <memory>
 #include <span>
 #include <string>
 
 #include "engine/core-eval/contract_links.h"
+#include "engine/core-plan/kept_rows.h"
 #include "engine/core/type_tag.h"
 
 namespace telso {
@@ -16,8 +20,22 @@ namespace telso {
 // process ("kept rows").
 bool rows_touches_kept(const Typed& kept, std::span<const std::string> keys);
 
-// Fills `rows_touches_kept` of the links; the other four entries run the
-// rows code and are filled by it.
-void link_kept_rows_entries(RowsLinks& links);
+// The typed rows code behind the other four entries.
+struct KeptRowsCode {
+  std::function<support::Result<std::shared_ptr<KeptRows>, EvalError>(RowsState&, std::uint32_t)>
+      open;
+  std::function<void(KeptRows&, std::string_view key, const Value& value)> apply;
+  // None: no patch.
+  std::function<support::Result<std::shared_ptr<RowsPatch>, EvalError>(const KeptRows&,
+                                                                       std::uint32_t, RowsState&)>
+      make_patch;
+  std::function<void(RowsPatch&, KeptRows&, RowsState&)> apply_patch;
+};
+
+// Fills `rows_touches_kept`, and the other four entries with the parts of
+// `code` that are present. A patch handed to `rows_apply_patch` must be a
+// kept-rows patch ("a kept-rows patch"), a store a kept-rows store ("kept
+// rows"); the patch's holder is released before it is applied.
+void link_kept_rows_entries(RowsLinks& links, KeptRowsCode code = {});
 
 }  // namespace telso

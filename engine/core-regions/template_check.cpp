@@ -120,10 +120,13 @@ struct BindingCheck {
         return inputs.classifier->literal_code(plan, binding);
       case 4:
       case 5:
-        // A computed one needs the capability hook, which templates do not
-        // carry.
         if (literal_of_range(plan, binding.expr)) return Recorded();
-        return support::Err{std::string_view("regions.style-binding.computed")};
+        if (!call_plan_hook(inputs.hooks, plan, binding, 1)) {
+          return support::Err{std::string_view("regions.style-binding.computed")};
+        }
+        if ((class_code & 0xFF) == 4)
+          return Recorded(static_cast<std::uint32_t>(binding.key) << 16);
+        return Recorded(static_cast<std::uint32_t>(class_code & ~std::uint64_t{0xFF}));
       default: {
         const std::uint32_t code = handling_code(class_code, style_byte);
         if (code == kUnknownHandling) return support::Err{std::string_view("regions.arm-bindings")};
@@ -202,6 +205,12 @@ std::uint64_t classify_property(const Plan& plan, const BindingRow& binding,
       return 8u | std::uint64_t{*k} << 8 | std::uint64_t{binding.key} << 16;
   }
   return kUnknownClass;
+}
+
+bool call_plan_hook(const PlanHookRecord* record, const Plan& plan, const BindingRow& binding,
+                    std::uint8_t mode) {
+  if (record == nullptr || mode > 1 || !record->hooks[mode]) return false;
+  return record->hooks[mode](plan, binding);
 }
 
 std::uint32_t handling_code(std::uint64_t class_code, std::uint8_t style_byte) {

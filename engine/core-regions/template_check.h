@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string_view>
@@ -71,12 +72,26 @@ struct TemplateRecord {
 // Every node a region may instantiate, by node index.
 using TemplateSet = std::map<std::uint32_t, TemplateRecord>;
 
-// What the check reads besides the plan: the caller's classifier, and the
+// The linked hook record's two optional hooks, by mode: mode 1 is the
+// capability hook, which accepts a computed style binding of class 4 or 5
+// the host can carry.
+struct PlanHookRecord {
+  std::function<bool(const Plan&, const BindingRow&)> hooks[2];
+};
+
+// False when there is no record or the mode's hook is absent.
+bool call_plan_hook(const PlanHookRecord* record, const Plan& plan, const BindingRow& binding,
+                    std::uint8_t mode);
+
+// What the check reads besides the plan: the caller's classifier, the
 // style code's value parser for computed style bindings (without one, a
-// computed style binding cannot be checked and is refused).
+// computed style binding cannot be checked and is refused), and the
+// caller's hook record (without one, a computed class-4 or class-5 binding
+// is refused).
 struct TemplateCheckInputs {
   const PropertyClassifier* classifier = nullptr;
   const StyleKeywordParser* style_parser = nullptr;
+  const PlanHookRecord* hooks = nullptr;
 };
 
 // The template set, or the first finding: "components.unlinked",

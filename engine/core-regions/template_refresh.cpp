@@ -2,9 +2,12 @@
 
 #include <span>
 
+#include "engine/core-regions/region_host.h"
+#include "engine/core-regions/template_rows.h"
 #include "plan/accessors.h"
 #include "plan/literal.h"
 #include "plan/opcode.h"
+#include "support/check.h"
 
 namespace telso {
 namespace {
@@ -142,6 +145,68 @@ bool template_refresh_plan(const Plan& plan, const RegionTemplates& templates, s
   const bool usable = answer.has_value();
   memo.emplace(node, std::move(answer));
   return usable;
+}
+
+namespace {
+
+// Compares each re-run value with the row's and keeps the changed ones.
+class LeafComparison final : public RowSink {
+ public:
+  LeafComparison(const KeptLeafRow& row, std::vector<LeafChange>& changes)
+      : row_(row), changes_(changes) {}
+  std::uint8_t put(std::uint32_t target, std::uint32_t, std::uint32_t,
+                   const Value& value) override {
+    if (value_equals(row_.leaves[target], value, true) != Equality::Equal) {
+      changes_.push_back(LeafChange{row_.position, target, value});
+    }
+    return 255;
+  }
+
+ private:
+  const KeptLeafRow& row_;
+  std::vector<LeafChange>& changes_;
+};
+
+}  // namespace
+
+LeafRefresh refresh_template_leaves(const Plan& plan, const RegionTemplates& templates,
+                                    std::uint32_t region, std::uint32_t node, bool rebuild,
+                                    TemplateRefreshMemo& memo, std::span<const KeptLeafRow> rows,
+                                    EvalHost& outer, CodeRunner& runner) {
+  if (!template_refresh_plan(plan, templates, region, node, rebuild, memo)) {
+    return LeavesNotApplicable{};
+  }
+  const TemplateRefreshPlan& refresh = *memo.at(node);
+  if (refresh.live_bindings.empty()) return LeavesNotApplicable{};
+  const auto found = templates.bindings.find(node);
+  support::expect(found != templates.bindings.end(), "validated row id");
+  const std::vector<ElementBinding>& entries = found->second.entries;
+  std::vector<TemplateBinding> bindings;
+  for (const std::uint32_t i : refresh.live_bindings) {
+    const ElementBinding& entry = entries[i];
+    const BindingRow row = row_at(plan.bindings, static_cast<std::uint32_t>(entry.row));
+    bindings.push_back(
+        TemplateBinding{i, static_cast<std::uint32_t>(entry.row), row.expr, entry.body});
+  }
+  std::vector<std::uint32_t> indexes(bindings.size());
+  for (std::uint32_t k = 0; k < indexes.size(); ++k) indexes[k] = k;
+  for (const KeptLeafRow& row : rows) {
+    if (!row.single || row.leaves.size() != entries.size()) return LeavesNotApplicable{};
+  }
+  std::vector<LeafChange> changes;
+  for (const KeptLeafRow& row : rows) {
+    RegionHostParts parts;
+    parts.index = row.item_index;
+    parts.own_id = region;
+    parts.value = &row.item;
+    RegionHost host(outer, std::move(parts));
+    LeafComparison sink(row, changes);
+    if (auto ran = instantiate_template_rows({}, indexes, bindings, plan, host, sink, runner);
+        !ran) {
+      return ran.error();
+    }
+  }
+  return changes;
 }
 
 }  // namespace telso

@@ -83,6 +83,10 @@ const StyleKeywordParser kNumbersOnly = [](std::uint16_t, const StyleInput& inpu
   return v;
 };
 
+// A capability hook that carries only style key 47.
+const PlanHookRecord kAcceptsKey47 = {
+    {nullptr, [](const Plan&, const BindingRow& binding) { return binding.key == 47; }}};
+
 TEST(TemplateCheck, ContainerKindsAndNodeKinds) {
   EXPECT_TRUE(is_container_kind(0));
   EXPECT_TRUE(is_container_kind(24));
@@ -213,6 +217,22 @@ TEST(TemplateCheck, BindingsAreClassifiedAndHandled) {
          return BindingRow{kStyle, 47, p.computed(), false};
        },
        {},
+       "regions.style-binding.computed",
+       {},
+       0},
+      {"a computed paint style the capability hook accepts records its key",
+       [](CheckPlan& p) {
+         return BindingRow{kStyle, 47, p.computed(), false};
+       },
+       {nullptr, nullptr, &kAcceptsKey47},
+       std::nullopt,
+       {47u << 16},
+       1},
+      {"a computed paint style the capability hook refuses",
+       [](CheckPlan& p) {
+         return BindingRow{kStyle, 48, p.computed(), false};
+       },
+       {nullptr, nullptr, &kAcceptsKey47},
        "regions.style-binding.computed",
        {},
        0},

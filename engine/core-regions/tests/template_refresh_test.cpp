@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "engine/core-eval/link_body.h"
+#include "engine/core-eval/machine_runner.h"
+#include "engine/skeleton/fakes/fake_eval_host.h"
 #include "plan/assembler.h"
 #include "plan/decode.h"
 #include "plan/testing/plan_builder.h"
@@ -159,6 +161,61 @@ TEST(TemplateRefresh, ASettledConditionalOnTheWayIsLive) {
   ASSERT_TRUE(template_refresh_plan(*p.plan, p.templates, 0, t, false, memo));
   EXPECT_EQ(memo.at(t)->live_regions, std::vector<std::uint32_t>{1});
   EXPECT_EQ(memo.at(t)->live_bindings, std::vector<std::uint32_t>{0});
+}
+
+}  // namespace
+}  // namespace telso
+
+namespace telso {
+namespace {
+
+TEST(TemplateRefresh, KeptRowsGetTheChangedValuesOfTheirLiveBindings) {
+  RefreshPlan r;
+  const std::uint32_t t =
+      r.element(0u, std::nullopt,
+                {{0, kValue, r.b.constant_body(1), false}, {0, kValue + 1, r.item(), false}});
+  auto p = r.prepare();
+  TemplateRefreshMemo memo;
+  fakes::FakeEvalHost outer;
+  MachineCodeRunner runner;
+  // Row 0 already shows its item, row 1 shows an old one.
+  const std::vector<KeptLeafRow> rows = {
+      {0, 0, Value::number(1), {Value::number(1), Value::number(1)}, true},
+      {1, 1, Value::number(2), {Value::number(1), Value::number(7)}, true},
+  };
+  auto refreshed =
+      refresh_template_leaves(*p.plan, p.templates, 0, t, false, memo, rows, outer, runner);
+  const auto* changes = std::get_if<std::vector<LeafChange>>(&refreshed);
+  ASSERT_NE(changes, nullptr);
+  ASSERT_EQ(changes->size(), 1u);
+  EXPECT_EQ((*changes)[0].position, 1u);
+  EXPECT_EQ((*changes)[0].binding, 1u);
+  EXPECT_EQ((*changes)[0].value.as_number(), 2);
+
+  std::vector<KeptLeafRow> short_rows = rows;
+  short_rows[1].leaves.pop_back();
+  EXPECT_TRUE(std::holds_alternative<LeavesNotApplicable>(
+      refresh_template_leaves(*p.plan, p.templates, 0, t, false, memo, short_rows, outer, runner)))
+      << "stored leaves that do not match the bindings";
+}
+
+TEST(TemplateRefresh, AFailingBindingEndsTheRefreshWithItsSite) {
+  RefreshPlan r;
+  const std::uint32_t t = r.element(
+      0u, std::nullopt,
+      {{0, kValue, r.b.body(Assembler().emit(Op::LoadItem, {Operand::u16(0)}).emit(Op::Not).ret()),
+        false}});
+  auto p = r.prepare();
+  TemplateRefreshMemo memo;
+  fakes::FakeEvalHost outer;
+  MachineCodeRunner runner;
+  const std::vector<KeptLeafRow> rows = {{0, 0, Value::number(1), {Value::boolean(false)}, true}};
+  auto refreshed =
+      refresh_template_leaves(*p.plan, p.templates, 0, t, false, memo, rows, outer, runner);
+  const auto* error = std::get_if<EvalError>(&refreshed);
+  ASSERT_NE(error, nullptr);
+  EXPECT_EQ(error->kind, EvalErrorKind::Reader);
+  EXPECT_EQ(error->reader.tag, ReaderSite::Tag::Binding);
 }
 
 }  // namespace
