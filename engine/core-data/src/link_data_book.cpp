@@ -16,7 +16,6 @@ namespace telso {
 namespace {
 
 constexpr std::string_view kViewportSource = "telsoViewport";
-constexpr std::string_view kSurfaceSource = "telsoSurface";
 constexpr std::string_view kGeometrySource = "telsoGeometry";
 constexpr std::string_view kNativeChainSource = "telsoNativeChain";
 
