@@ -127,6 +127,18 @@ struct AnswerSlot {
   }
 };
 
+// What the tree recorded of a node's latest first-mode layout answer, read
+// by a solver that continues an earlier layout of its node: that answer
+// stands for the node when it was asked by this solver's node under the
+// pass stamp the solver runs with and the node has not changed since.
+struct ReuseFacts {
+  FragmentId fragment = 0;
+  std::uint64_t stamp = 0;  // the pass stamp of the layout that gave it
+  std::optional<NodeKey> asker;
+  std::uint64_t asker_stamp = 0;  // the asker's pass stamp when it asked
+  bool changed = true;            // the node changed after giving it
+};
+
 // The layout store as solvers use it: it interns the spaces they answer,
 // keeps their fragments and resolves their lengths. Borrowed for one call at
 // a time.
@@ -152,6 +164,14 @@ class LayoutStoreCell {
   virtual std::vector<ChildEntry> fragment_children(FragmentId id) {
     return fragment_read(id)->children.entries();
   }
+  // The fragment the tree already holds for a layout question about a
+  // child of the node being laid out, answered as asking would answer it
+  // (logged for the asking node), with one reference for the caller; none
+  // when only asking can answer it.
+  virtual std::optional<FragmentId> cached_layout(const SolverQuestion&) { return std::nullopt; }
+  // What the tree recorded of a node's latest first-mode layout answer;
+  // none when it keeps no record.
+  virtual std::optional<ReuseFacts> reuse_facts(NodeKey) { return std::nullopt; }
   // Exclusion sets: the float areas a box hands its children and exports
   // to its parent; equal sets intern to one id. "unknown exclusions" stops
   // for an unknown id.

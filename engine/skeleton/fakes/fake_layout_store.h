@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "layout/api/solver.h"
@@ -24,6 +25,8 @@ class FakeLayoutStore final : public LayoutStoreCell {
   std::vector<std::vector<FloatArea>> exclusions;  // id i + 1 at index i
   std::vector<Entry> fragments;                    // id i + 1 at index i
   int commits = 0;
+  // What a test says the tree recorded of nodes' latest answers.
+  std::vector<std::pair<NodeKey, ReuseFacts>> reuse;
 
   FragmentId commit_fragment(const Space& space, const StyleSummary&, Fragment fragment,
                              std::span<const ChildEntry> children) override {
@@ -47,6 +50,11 @@ class FakeLayoutStore final : public LayoutStoreCell {
     ++e.references;
   }
   std::vector<ChildEntry> fragment_children(FragmentId id) override { return entry(id).children; }
+  std::optional<ReuseFacts> reuse_facts(NodeKey node) override {
+    for (const auto& [key, facts] : reuse)
+      if (key == node) return facts;
+    return std::nullopt;
+  }
   std::uint32_t intern_exclusions(std::span<const FloatArea> areas) override {
     const std::vector<FloatArea> set(areas.begin(), areas.end());
     for (std::size_t i = 0; i < exclusions.size(); ++i)
