@@ -618,7 +618,7 @@ std::optional<std::uint8_t> LayoutJob::body() {
         }
         const SpaceId answered = fragment_read(pages, fragment)->space;
         record_node_answer(store_, node_, nullptr, root_->context_kind,
-                           LayoutQuestion{answered, false}, fragment);
+                           LayoutQuestion{answered, false}, fragment, store_.root_stamp);
         receipt_done_.observed.clear();
         if (outcome_.roots.size() == outcome_.roots.capacity())
           outcome_.roots.reserve(heap_.size() + outcome_.roots.size() + 1);

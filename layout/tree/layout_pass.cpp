@@ -33,6 +33,38 @@ void StoreCell::release_fragment(FragmentId id) {
   telso::release_fragment(*store_.pages, id);
 }
 
+void StoreCell::retain_fragment(FragmentId id) {
+  telso::retain_fragment(*store_.pages->borrow_mut(), id);
+}
+
+std::optional<FragmentId> StoreCell::cached_layout(const SolverQuestion& question) {
+  return cached_layout_answer(store_, question);
+}
+
+// The node's log holds its latest first-mode fragment; the node changed
+// since when its `changed_turn` moved past the fragment's.
+std::optional<ReuseFacts> StoreCell::reuse_facts(NodeKey node) {
+  if (!store_.table.is_live(node)) return std::nullopt;
+  const AnswerLog* log = store_.logs.find(node);
+  if (!log || !log->own_fragment) return std::nullopt;
+  ReuseFacts facts;
+  facts.fragment = *log->own_fragment;
+  facts.stamp = log->own_stamp;
+  if (log->has_asker) facts.asker = log->asker;
+  facts.asker_stamp = log->asker_stamp;
+  facts.changed = telso::fragment_read(*store_.pages, facts.fragment)->changed_turn !=
+                  store_.table.node_changed_turn(node);
+  return facts;
+}
+
+void ObserverTable::put(NodeKey node, ReuseEntry entry) {
+  if (!store_.observations) store_.observations = std::make_unique<NodeMap<ObservationRecord>>();
+  dispose_observation_record(store_, node);
+  auto record = std::make_unique<ObservationRecord>();
+  record->entry = std::move(entry);
+  store_.observations->insert(node, std::move(record));
+}
+
 std::uint32_t StoreCell::intern_exclusions(std::span<const FloatArea> areas) {
   auto list = std::make_shared<const ExclusionList>(areas.begin(), areas.end());
   std::uint64_t hash = 0xcbf29ce484222325ull;
@@ -99,7 +131,7 @@ void merge_mark(UnshapedMark& parent, const UnshapedMark& child) {
 
 PassAnswer complete_answer(LayoutStore& store, NodeKey node, const FrameKey& key,
                            std::uint8_t context_kind, const DoneAnswer& done, UnshapedMark mark,
-                           const ParentContext* asker) {
+                           const ParentContext* asker, std::uint64_t stamp) {
   if (store.recording && store.sets.laid_out.insert(node)) store.laid_out_list.push(node);
   NodeCacheEntry& entry = store.node_cache.entry(node);
   if (done.kind == DoneAnswer::Kind::Intrinsic) {
@@ -124,7 +156,9 @@ PassAnswer complete_answer(LayoutStore& store, NodeKey node, const FrameKey& key
   }
   if (asker) {
     record_node_answer(store, node, asker, context_kind,
-                       LayoutQuestion{held->space, held->second_mode}, id);
+                       LayoutQuestion{held->space, held->second_mode}, id, stamp);
+  } else {
+    store.root_stamp = stamp;
   }
   return PassAnswer::of_fragment(id, side);
 }
@@ -149,6 +183,7 @@ std::optional<PassAnswer> PassRun::run(LayoutStore& store, StepBudget& budget,
     pass->fresh = true;
     pass->observing = true;
     pass->pending = root_;
+    store.root_stamp = 0;
     retire_job(store, std::move(store.current_pass));
     store.current_pass = std::move(pass);
   }
@@ -207,7 +242,12 @@ std::optional<PassAnswer> PassRun::run(LayoutStore& store, StepBudget& budget,
         pass->frames.pop_back();
         const ParentContext* asker = pass->frames.empty() ? nullptr : &*done.parent;
         PassAnswer answer = complete_answer(store, done.node, done.key, done.context_kind, out.done,
-                                            done.mark, asker);
+                                            done.mark, asker, done.stamp);
+        // An observed layout is offered to its solver's reuse record.
+        if (done.stamp != 0 && !answer.sizes && done.mark.flag == 0) {
+          ObserverTable table(store);
+          done.solver->record_reuse({table, done.node, done.stamp, answer.fragment});
+        }
         if (!pass->frames.empty()) merge_mark(pass->frames.back().mark, done.mark);
         if (done.context_kind <= 2 &&
             pass->idle[done.context_kind].size() < LayoutPass::kIdlePerKind &&

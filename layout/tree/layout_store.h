@@ -16,13 +16,14 @@
 #include "layout/api/layout_refusal.h"
 #include "layout/api/layout_style.h"
 #include "layout/api/leaf_record.h"
+#include "layout/api/solver.h"
 #include "layout/api/solver_links.h"
 #include "layout/tree/admission.h"
 #include "layout/tree/answer_log.h"
 #include "layout/tree/dependents.h"
 #include "layout/tree/node_bitset.h"
-#include "layout/tree/node_map.h"
 #include "layout/tree/node_cache.h"
+#include "layout/tree/node_map.h"
 #include "layout/tree/node_table.h"
 #include "layout/tree/page_store.h"
 
@@ -74,10 +75,15 @@ class ChunkedStack {
 // The part of a node's observation record the tree widens when the
 // node's children change: [first, end), an end of all ones meaning up to
 // the last child.
+// A node's observed layout: what its solver recorded for reuse (the pass
+// stamp and fragment of that layout), the positions of children whose
+// change was absorbed, and the half-open range of child positions changed
+// since.
 struct ObservationRecord {
   std::set<std::uint64_t> values;
   std::uint64_t first = ~std::uint64_t{0};
   std::uint64_t end = 0;
+  ReuseEntry entry;
 };
 
 // A node's own data before a change of the session, for rollback.
@@ -171,9 +177,9 @@ struct DependentsSaved {
 struct RootFragmentSaved {
   std::optional<FragmentId> fragment;
 };
-using LayoutUndoEntry = std::variant<NodeInserted, NodeSaved, TurnStamp, NodeMoved, NodeRemoved,
-                                     PlacementSaved, LayoutRecordSaved, DependentsSaved,
-                                     RootFragmentSaved>;
+using LayoutUndoEntry =
+    std::variant<NodeInserted, NodeSaved, TurnStamp, NodeMoved, NodeRemoved, PlacementSaved,
+                 LayoutRecordSaved, DependentsSaved, RootFragmentSaved>;
 
 // The node sets a layout session keeps and lets go of when it ends.
 struct SessionNodeSets {
@@ -241,6 +247,7 @@ class LayoutStore {
   PagedMap<LayoutSlot> layout_slots;  // keyed by node_map_key
   std::optional<FragmentId> root_fragment;
   bool root_fragment_saved = false;  // in this turn
+  std::uint64_t root_stamp = 0;      // the pass stamp of the last root answer
   std::vector<ReleasedFragmentNote> notes;
   SolverLinks links;
   std::unique_ptr<StoreCell> cell;

@@ -125,9 +125,24 @@ void save_answer_log(LayoutStore& store, NodeKey node) {
 
 void record_node_answer(LayoutStore& store, NodeKey node, const ParentContext* asker,
                         std::uint8_t context_kind, const QuestionKey& question,
-                        const QuestionAnswer& answer) {
+                        const QuestionAnswer& answer, std::uint64_t stamp) {
   save_answer_log(store, node);
   RecordRequest r;
+  const auto* layout = std::get_if<LayoutQuestion>(&question);
+  const auto* fragment = std::get_if<FragmentId>(&answer);
+  if (layout && !layout->second_mode && fragment) {
+    const ObservationRecord* observed =
+        store.observations ? store.observations->get(node) : nullptr;
+    const AnswerLog* log = store.logs.find(node);
+    if (observed && observed->entry.stamp != 0 && observed->entry.answer == *fragment)
+      r.stamp = observed->entry.stamp;
+    else if (stamp != 0)
+      r.stamp = stamp;
+    else if (log && log->own_fragment == *fragment)
+      r.stamp = log->own_stamp;
+    else
+      r.stamp = store.logs.next_stamp();
+  }
   if (asker) r.asker = AskerContext{asker->node, asker->turn, asker->context_kind, asker->stamp};
   r.context_kind = context_kind;
   r.question = question;
@@ -141,8 +156,30 @@ void record_node_answer(LayoutStore& store, NodeKey node, const ParentContext* a
   record_answer(store.logs.log(node), *store.pages, r);
 }
 
-std::uint8_t ask_question(LayoutStore& store, LayoutPass& pass, SolverQuestion q,
-                          StepBudget* budget, LayoutRefusal& refusal) {
+namespace {
+
+// A first-mode frame of an observing pass gets a stamp: its node's
+// observed layout's when the solver takes that layout up, else a new one.
+// The observation is used up either way.
+void enter_frame(LayoutStore& store, LayoutPass& pass, PassFrame& frame) {
+  const HeldSpace* held = std::get_if<HeldSpace>(&frame.key);
+  if (!pass.observing || !held || held->second_mode) return;
+  const ObservationRecord* observed =
+      store.observations ? store.observations->get(frame.node) : nullptr;
+  if (observed && frame.solver->resume_from(
+                      {store.table, *store.cell, &observed->entry, frame.node, held->space})) {
+    frame.stamp = observed->entry.stamp;
+  } else {
+    frame.stamp = store.logs.next_stamp();
+  }
+  if (observed) dispose_observation_record(store, frame.node);
+}
+
+// The steps before the cache: an unknown or refused node, a misplaced
+// root, the writing mode, the columns conversion, the root flag and the
+// leaf pre-check. 255 to go on, else the refusal's tag.
+std::uint8_t admit_question(LayoutStore& store, LayoutPass& pass, SolverQuestion& q,
+                            LayoutRefusal& refusal) {
   auto refuse = [&](LayoutRefusal r) {
     refusal = r;
     return static_cast<std::uint8_t>(r.tag);
@@ -171,12 +208,6 @@ std::uint8_t ask_question(LayoutStore& store, LayoutPass& pass, SolverQuestion q
       q.context = ContextKind::Columns;
     }
   }
-  std::optional<ParentContext> parent;
-  if (!pass.frames.empty()) {
-    const PassFrame& top = pass.frames.back();
-    parent =
-        ParentContext{top.node, table.node_changed_turn(top.node), top.context_kind, top.stamp};
-  }
   if (!intrinsic) {
     if (pass.frames.empty()) {
       if (!pass.fresh) q.space.root_marker = 1;
@@ -187,6 +218,75 @@ std::uint8_t ask_question(LayoutStore& store, LayoutPass& pass, SolverQuestion q
       if (auto bad = leaf_precheck(table, node, q.space)) return refuse(*bad);
     }
   }
+  return 255;
+}
+
+std::optional<ParentContext> asking_frame(LayoutStore& store, const LayoutPass& pass) {
+  if (pass.frames.empty()) return std::nullopt;
+  const PassFrame& top = pass.frames.back();
+  return ParentContext{top.node, store.table.node_changed_turn(top.node), top.context_kind,
+                       top.stamp};
+}
+
+struct LayoutLookup {
+  Space masked;
+  std::uint64_t hash = 0;
+  std::optional<SpaceId> found;
+  std::optional<CachedAnswer> hit;  // logged for the asker, one reference taken
+};
+
+// The masked space of a layout question and the node cache's answer to it.
+LayoutLookup look_up_layout(LayoutStore& store, LayoutPass& pass, const SolverQuestion& q,
+                            const ParentContext* asker) {
+  const NodeKey node = q.node;
+  const NodeFacts f = facts_of(store, node);
+  LayoutLookup out;
+  out.masked = mask_unobserved_space(q.space, f.summary, f.simple_inline);
+  out.hash = hash_space(out.masked);
+  const bool second_mode = q.kind == QuestionKind::Provisional;
+  out.found = find_space(*store.pages, out.masked, out.hash);
+  if (!out.found) return out;
+  const NodeCacheEntry* entry = store.node_cache.find(node);
+  if (!entry) return out;
+  const auto kind = static_cast<std::uint8_t>(q.context);
+  const Epoch epoch = store.table.node_changed_turn(node);
+  out.hit = cached_fragment_for(*store.pages, *entry, kind, second_mode, *out.found, epoch);
+  if (!out.hit && second_mode && q.context == ContextKind::Flex &&
+      simple_inline_reuse_allowed(store, pass))
+    out.hit = cached_fragment_for(*store.pages, *entry, kind, false, *out.found, epoch);
+  if (!out.hit) return out;
+  if (asker && pass.observing)
+    record_node_answer(store, node, asker, kind, LayoutQuestion{*out.found, second_mode},
+                       out.hit->fragment);
+  retain_fragment(*store.pages->borrow_mut(), out.hit->fragment);
+  return out;
+}
+
+}  // namespace
+
+std::optional<FragmentId> cached_layout_answer(LayoutStore& store, SolverQuestion q) {
+  LayoutPass* pass = store.current_pass.get();
+  if (!pass || pass->frames.empty() || q.kind == QuestionKind::Intrinsic) return std::nullopt;
+  LayoutRefusal refusal;
+  if (admit_question(store, *pass, q, refusal) != 255) return std::nullopt;
+  const std::optional<ParentContext> parent = asking_frame(store, *pass);
+  const LayoutLookup lookup = look_up_layout(store, *pass, q, &*parent);
+  if (!lookup.hit) return std::nullopt;
+  return lookup.hit->fragment;
+}
+
+std::uint8_t ask_question(LayoutStore& store, LayoutPass& pass, SolverQuestion q,
+                          StepBudget* budget, LayoutRefusal& refusal) {
+  auto refuse = [&](LayoutRefusal r) {
+    refusal = r;
+    return static_cast<std::uint8_t>(r.tag);
+  };
+  if (const std::uint8_t admitted = admit_question(store, pass, q, refusal); admitted != 255)
+    return admitted;
+  NodeTable& table = store.table;
+  const NodeKey node = q.node;
+  const bool intrinsic = q.kind == QuestionKind::Intrinsic;
+  const std::optional<ParentContext> parent = asking_frame(store, pass);
   const Epoch epoch = table.node_changed_turn(node);
   const auto kind = static_cast<std::uint8_t>(q.context);
   const ParentContext* asker = parent ? &*parent : nullptr;
@@ -204,36 +304,20 @@ std::uint8_t ask_question(LayoutStore& store, LayoutPass& pass, SolverQuestion q
     q.intrinsic = payload_of(query, q.intrinsic);
     key = query;
   } else {
-    const NodeFacts f = facts_of(store, node);
-    const Space masked = mask_unobserved_space(q.space, f.summary, f.simple_inline);
-    const std::uint64_t hash = hash_space(masked);
     const bool second_mode = q.kind == QuestionKind::Provisional;
-    const std::optional<SpaceId> found = find_space(*store.pages, masked, hash);
-    if (found) {
-      if (const NodeCacheEntry* entry = store.node_cache.find(node)) {
-        std::optional<CachedAnswer> hit =
-            cached_fragment_for(*store.pages, *entry, kind, second_mode, *found, epoch);
-        if (!hit && second_mode && q.context == ContextKind::Flex &&
-            simple_inline_reuse_allowed(store, pass))
-          hit = cached_fragment_for(*store.pages, *entry, kind, false, *found, epoch);
-        if (hit) {
-          if (asker && pass.observing)
-            record_node_answer(store, node, asker, kind, LayoutQuestion{*found, second_mode},
-                               hit->fragment);
-          retain_fragment(*store.pages->borrow_mut(), hit->fragment);
-          pass.answer = PassAnswer::of_fragment(hit->fragment, hit->side);
-          return 255;
-        }
-      }
+    LayoutLookup lookup = look_up_layout(store, pass, q, asker);
+    if (lookup.hit) {
+      pass.answer = PassAnswer::of_fragment(lookup.hit->fragment, lookup.hit->side);
+      return 255;
     }
     SpaceId held = 0;
-    if (found) {
-      held = *found;
+    if (lookup.found) {
+      held = *lookup.found;
       retain_space(*store.pages->borrow_mut(), held);
     } else {
-      held = intern_space_retaining(*store.pages, masked, hash);
+      held = intern_space_retaining(*store.pages, lookup.masked, lookup.hash);
     }
-    q.space = masked;
+    q.space = std::move(lookup.masked);
     key = HeldSpace{epoch, held, second_mode};
   }
 
@@ -245,6 +329,7 @@ std::uint8_t ask_question(LayoutStore& store, LayoutPass& pass, SolverQuestion q
     frame.context = std::make_unique<SolverContext>(table, *store.cell, node);
     frame.node = node;
     frame.context_kind = kind;
+    enter_frame(store, pass, frame);
     pass.frames.push_back(std::move(frame));
     return std::uint8_t{255};
   };

@@ -293,6 +293,8 @@ bool rollback_session_step(LayoutStore& store) {
     if (store.dirty_list.pop()) continue;
     if (std::optional<NodeKey> laid_out = store.laid_out_list.pop()) {
       store.node_cache.evict(*store.pages, *laid_out);
+      // Its observed layout may be one the roll-back undoes.
+      dispose_observation_record(store, *laid_out);
       continue;
     }
     if (store.table.calc.count() > store.calc_watermark) {

@@ -17,11 +17,51 @@
 namespace telso {
 namespace {
 
-SolverLinks links() {
-  return block::block_solver_links([](const SolverQuestion&) {
-    return support::Result<std::unique_ptr<Solver>, LayoutRefusal>(
-        support::Err{LayoutRefusal::unlinked_solver("flex")});
-  });
+// The block solver, counting the earlier layouts it continues; with
+// `resumes` off it takes none up, and every layout runs in full.
+struct ResumeCount {
+  bool resumes = true;
+  int accepted = 0;
+};
+
+class CountingSolver final : public Solver {
+ public:
+  CountingSolver(std::unique_ptr<Solver> inner, std::shared_ptr<ResumeCount> count)
+      : inner_(std::move(inner)), count_(std::move(count)) {}
+  void record_reuse(const ReuseSink& sink) override { inner_->record_reuse(sink); }
+  bool resume_from(const ResumeRequest& request) override {
+    if (!count_->resumes || !inner_->resume_from(request)) return false;
+    ++count_->accepted;
+    return true;
+  }
+  bool reset_for_pool() override { return inner_->reset_for_pool(); }
+  bool reconfigure(const SolverQuestion& q) override { return inner_->reconfigure(q); }
+  ShortcutAnswer shortcut(const SolverQuestion& q, SolverContext& c, StepBudget& b) override {
+    return inner_->shortcut(q, c, b);
+  }
+  bool supports_simple_inline() override { return inner_->supports_simple_inline(); }
+  ShortcutAnswer simple_inline(const SolverQuestion& q, SolverContext& c, SimpleInlineScope& s,
+                               StepBudget& b) override {
+    return inner_->simple_inline(q, c, s, b);
+  }
+  SolverAnswer step(SolverContext& c, StepBudget& b) override { return inner_->step(c, b); }
+
+ private:
+  std::unique_ptr<Solver> inner_;
+  std::shared_ptr<ResumeCount> count_;
+};
+
+SolverLinks links(std::shared_ptr<ResumeCount> count = std::make_shared<ResumeCount>()) {
+  return SolverLinks::with(
+      [count](const SolverQuestion& q) -> support::Result<std::unique_ptr<Solver>, LayoutRefusal> {
+        auto inner = block::BlockSolver::construct(q);
+        if (!inner.ok()) return inner;
+        return std::unique_ptr<Solver>(
+            std::make_unique<CountingSolver>(std::move(inner.value()), count));
+      },
+      [](const SolverQuestion&) -> support::Result<std::unique_ptr<Solver>, LayoutRefusal> {
+        return support::Err{LayoutRefusal::unlinked_solver("flex")};
+      });
 }
 
 Space root_space() {
@@ -88,6 +128,7 @@ LayoutStyle random_style(std::mt19937& rng) {
       break;
   }
   if (rng() % 5 == 0) s.width = StyleLength::points(static_cast<float>(50 + rng() % 300));
+  if (rng() % 3 == 0) s.display = 3;  // a formatting context of its own
   if (rng() % 8 == 0) {
     s.position_type = rng() % 2 == 0 ? 1 : 2;
     s.inset[0] = StyleLength::points(static_cast<float>(rng() % 10));
@@ -123,7 +164,8 @@ class RelayoutDifferential : public ::testing::TestWithParam<std::uint32_t> {};
 TEST_P(RelayoutDifferential, IncrementalLayoutsEqualLayoutsFromScratch) {
   std::mt19937 rng(GetParam());
   LayoutStore store;
-  store.links = links();
+  const auto count = std::make_shared<ResumeCount>();
+  store.links = links(count);
   open_session(store);
   const NodeKey root = insert_node_with_style(store, std::nullopt, LayoutStyle{});
   std::vector<NodeKey> nodes{root};
@@ -181,6 +223,63 @@ TEST_P(RelayoutDifferential, IncrementalLayoutsEqualLayoutsFromScratch) {
     ASSERT_TRUE(scratch);
     ASSERT_EQ(describe(store, *incremental), describe(fresh, *scratch)) << "session " << session;
   }
+  // The boxes of their own formatting context continued earlier layouts.
+  EXPECT_GT(count->accepted, 0);
+}
+
+// One changed child of a box laid out before: the box continues its
+// earlier layout, placing the other children from the answers the tree
+// holds without asking them, and ends where a layout in full ends.
+TEST(BlockResumption, AResumedBoxAsksOnlyItsChangedChild) {
+  struct Run {
+    LayoutStore store;
+    std::shared_ptr<ResumeCount> count = std::make_shared<ResumeCount>();
+    NodeKey root;
+    std::vector<NodeKey> children;
+  };
+  const auto build = [](Run& r, bool resumes) {
+    r.count->resumes = resumes;
+    r.store.links = links(r.count);
+    open_session(r.store);
+    r.root = insert_node_with_style(r.store, std::nullopt, LayoutStyle{});
+    for (int i = 0; i < 40; ++i) {
+      LayoutStyle s;
+      s.height = StyleLength::points(static_cast<float>(5 + i % 7));
+      s.margin[0] = StyleLength::points(static_cast<float>(i % 3));
+      r.children.push_back(insert_node_with_style(r.store, r.root, s));
+      insert_node_with_style(r.store, r.children.back(), LayoutStyle{});
+    }
+    EXPECT_TRUE(lay_out(r.store, r.root));
+  };
+  Run resumed;
+  Run full;
+  build(resumed, true);
+  build(full, false);
+  std::uint32_t questions[2] = {0, 0};
+  Run* runs[2] = {&resumed, &full};
+  for (int i = 0; i < 2; ++i) {
+    Run& r = *runs[i];
+    open_session(r.store);
+    LayoutStyle s;
+    s.height = StyleLength::points(50);
+    set_node_style(r.store, r.children[17], std::make_shared<const LayoutStyle>(s));
+    const LayoutRoot roots[] = {{root_space(), r.root, 0}};
+    StepBudget budget{1'000'000, 0};
+    LayoutJob job(r.store, roots, budget);
+    auto result = job.poll();
+    ASSERT_TRUE(result && result->ok());
+    questions[i] = result->value().counters.questions;
+    while (!close_session_step(r.store)) {
+    }
+  }
+  EXPECT_EQ(resumed.count->accepted, 1);
+  EXPECT_EQ(full.count->accepted, 0);
+  EXPECT_EQ(describe(resumed.store, *resumed.store.root_fragment),
+            describe(full.store, *full.store.root_fragment));
+  // The full layout asks all 40 children; the resumed one the changed
+  // child and its own child.
+  EXPECT_GE(questions[1], 40u);
+  EXPECT_LE(questions[0], 3u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, RelayoutDifferential,
