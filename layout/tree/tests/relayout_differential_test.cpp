@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "layout/block/block_solver.h"
+#include "layout/flex/flex_solver.h"
 #include "layout/tree/fragment_arena.h"
 #include "layout/tree/layout_job.h"
 #include "layout/tree/session_drains.h"
@@ -51,14 +52,19 @@ class CountingSolver final : public Solver {
   std::shared_ptr<ResumeCount> count_;
 };
 
+SolverConstructor counted(SolverConstructor made, std::shared_ptr<ResumeCount> count) {
+  return [made = std::move(made), count = std::move(count)](
+             const SolverQuestion& q) -> support::Result<std::unique_ptr<Solver>, LayoutRefusal> {
+    auto inner = made(q);
+    if (!inner.ok()) return inner;
+    return std::unique_ptr<Solver>(
+        std::make_unique<CountingSolver>(std::move(inner.value()), count));
+  };
+}
+
 SolverLinks links(std::shared_ptr<ResumeCount> count = std::make_shared<ResumeCount>()) {
   return SolverLinks::with(
-      [count](const SolverQuestion& q) -> support::Result<std::unique_ptr<Solver>, LayoutRefusal> {
-        auto inner = block::BlockSolver::construct(q);
-        if (!inner.ok()) return inner;
-        return std::unique_ptr<Solver>(
-            std::make_unique<CountingSolver>(std::move(inner.value()), count));
-      },
+      counted(&block::BlockSolver::construct, std::move(count)),
       [](const SolverQuestion&) -> support::Result<std::unique_ptr<Solver>, LayoutRefusal> {
         return support::Err{LayoutRefusal::unlinked_solver("flex")};
       });
@@ -285,6 +291,53 @@ TEST(BlockResumption, AResumedBoxAsksOnlyItsChangedChild) {
 INSTANTIATE_TEST_SUITE_P(Seeds, RelayoutDifferential,
                          ::testing::Values(20261227u, 1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u, 9u, 10u,
                                            11u));
+
+// A flex column laid out before continues its layout when children are
+// appended, keeping the placements of the others; a changed kept child
+// makes it lay out in full. Either way it ends where a fresh layout ends.
+TEST(FlexResumption, AColumnKeepsOnlyChildrenThatStillStand) {
+  enum class Edit { Append, ChangeKept };
+  for (const Edit edit : {Edit::Append, Edit::ChangeKept}) {
+    LayoutStore store;
+    const auto blocks = std::make_shared<ResumeCount>();
+    const auto columns = std::make_shared<ResumeCount>();
+    store.links = SolverLinks::with(counted(&block::BlockSolver::construct, blocks),
+                                    counted(&flex::FlexSolver::construct, columns));
+    open_session(store);
+    const NodeKey root = insert_node_with_style(store, std::nullopt, LayoutStyle{});
+    LayoutStyle column;
+    column.display = 5;
+    column.flex_direction = 2;
+    const NodeKey container = insert_node_with_style(store, root, column);
+    std::vector<NodeKey> items;
+    for (int i = 0; i < 6; ++i) {
+      LayoutStyle s;
+      s.height = StyleLength::points(static_cast<float>(10 + i));
+      items.push_back(insert_node_with_style(store, container, s));
+    }
+    insert_node_with_style(store, root, LayoutStyle{});
+    ASSERT_TRUE(lay_out(store, root));
+
+    open_session(store);
+    LayoutStyle s;
+    s.height = StyleLength::points(33);
+    if (edit == Edit::Append)
+      insert_node_with_style(store, container, s);
+    else
+      set_node_style(store, items[2], std::make_shared<const LayoutStyle>(s));
+    const std::optional<FragmentId> incremental = lay_out(store, root);
+    ASSERT_TRUE(incremental);
+    EXPECT_EQ(columns->accepted, edit == Edit::Append ? 1 : 0);
+
+    LayoutStore fresh;
+    fresh.links = SolverLinks::with(&block::BlockSolver::construct, &flex::FlexSolver::construct);
+    open_session(fresh);
+    const NodeKey fresh_root = copy_tree(store, root, fresh, std::nullopt);
+    const std::optional<FragmentId> scratch = lay_out(fresh, fresh_root);
+    ASSERT_TRUE(scratch);
+    EXPECT_EQ(describe(store, *incremental), describe(fresh, *scratch));
+  }
+}
 
 }  // namespace
 }  // namespace telso
