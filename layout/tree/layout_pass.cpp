@@ -249,11 +249,7 @@ std::optional<PassAnswer> PassRun::run(LayoutStore& store, StepBudget& budget,
           done.solver->record_reuse({table, done.node, done.stamp, answer.fragment});
         }
         if (!pass->frames.empty()) merge_mark(pass->frames.back().mark, done.mark);
-        if (done.context_kind <= 2 &&
-            pass->idle[done.context_kind].size() < LayoutPass::kIdlePerKind &&
-            done.solver->reset_for_pool()) {
-          pass->idle[done.context_kind].push_back(std::move(done.solver));
-        }
+        keep_idle_solver(store, *pass, done.context_kind, std::move(done.solver));
         pass->answer = answer;
         if (pass->frames.empty()) return finish();
       }

@@ -145,6 +145,15 @@ std::uint8_t ask_question(LayoutStore& store, LayoutPass& pass, SolverQuestion q
 // with one reference for the caller; none when the question must be asked.
 std::optional<FragmentId> cached_layout_answer(LayoutStore& store, SolverQuestion question);
 
+// The custom hook's solver unless it declines, else the links' one for the
+// question's context kind.
+support::Result<std::unique_ptr<Solver>, LayoutRefusal> solve_with_context(
+    LayoutStore& store, const SolverQuestion& question);
+// A finished solver kept among the pass's idle ones, when its kind has
+// room, no custom hook is active and it agrees to be reset.
+void keep_idle_solver(LayoutStore& store, LayoutPass& pass, std::uint8_t context_kind,
+                      std::unique_ptr<Solver> solver);
+
 // Whether the solver of a context kind takes the simple-inline fast path:
 // the row's last idle solver is asked, or one is built (and kept when the
 // row has room and it agrees to be reset). The pass remembers the verdict.

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
@@ -214,6 +215,16 @@ struct DepthKey {
   NodeKey key() const { return {index, generation}; }
 };
 
+// A solver builder asked before the links; it declines a question by
+// answering none. While it is active (its gate absent or answering true)
+// the pass takes no shortcut, reuses no idle solver and keeps none.
+struct CustomSolverHook {
+  using Made = support::Result<std::unique_ptr<Solver>, LayoutRefusal>;
+  std::function<std::optional<Made>(const SolverQuestion&)> build;
+  std::function<bool()> gate;
+  bool active() const { return build && (!gate || gate()); }
+};
+
 class LayoutStore {
  public:
   LayoutStore();
@@ -250,6 +261,7 @@ class LayoutStore {
   std::uint64_t root_stamp = 0;      // the pass stamp of the last root answer
   std::vector<ReleasedFragmentNote> notes;
   SolverLinks links;
+  CustomSolverHook custom_solver;
   std::unique_ptr<StoreCell> cell;
   std::unique_ptr<LeafMeasureCache> leaf_cache;
   std::unique_ptr<LayoutPass> current_pass;

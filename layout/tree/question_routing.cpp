@@ -47,6 +47,22 @@ std::unique_ptr<Solver> take_idle_solver(LayoutPass& pass, std::uint8_t kind,
 
 }  // namespace
 
+support::Result<std::unique_ptr<Solver>, LayoutRefusal> solve_with_context(
+    LayoutStore& store, const SolverQuestion& question) {
+  if (store.custom_solver.build) {
+    if (auto made = store.custom_solver.build(question)) return std::move(*made);
+  }
+  return store.links.make(question);
+}
+
+void keep_idle_solver(LayoutStore& store, LayoutPass& pass, std::uint8_t context_kind,
+                      std::unique_ptr<Solver> solver) {
+  if (context_kind > 2 || store.custom_solver.active()) return;
+  auto& idle = pass.idle[context_kind];
+  if (idle.size() < LayoutPass::kIdlePerKind && solver->reset_for_pool())
+    idle.push_back(std::move(solver));
+}
+
 bool solver_supports_simple_inline(LayoutStore& store, LayoutPass& pass, std::uint8_t context_kind,
                                    std::uint8_t row) {
   support::expect(row <= 2, "index out of bounds");
@@ -60,20 +76,20 @@ bool solver_supports_simple_inline(LayoutStore& store, LayoutPass& pass, std::ui
   q.context = static_cast<ContextKind>(context_kind);
   q.space.inline_available = {SpaceAvailable::Kind::MaxContent, 0};
   q.space.block_available = {SpaceAvailable::Kind::MaxContent, 0};
-  auto made = store.links.make(q);
+  auto made = solve_with_context(store, q);
   if (!made.ok()) {
     pass.simple_inline_rows[row] = 1;
     return false;
   }
   std::unique_ptr<Solver> solver = std::move(made.value());
   const bool yes = solver->supports_simple_inline();
-  if (yes && idle.size() < LayoutPass::kIdlePerKind && solver->reset_for_pool())
-    idle.push_back(std::move(solver));
+  if (yes) keep_idle_solver(store, pass, row, std::move(solver));
   pass.simple_inline_rows[row] = yes ? 2 : 1;
   return yes;
 }
 
 bool simple_inline_reuse_allowed(LayoutStore& store, LayoutPass& pass) {
+  if (store.custom_solver.active()) return false;
   if (pass.simple_inline_rows[1] != 0) return pass.simple_inline_rows[1] == 2;
   return solver_supports_simple_inline(store, pass, 1, 1);
 }
@@ -350,25 +366,24 @@ std::uint8_t ask_question(LayoutStore& store, LayoutPass& pass, SolverQuestion q
     return 255;
   }
 
-  std::unique_ptr<Solver> solver = take_idle_solver(pass, kind, q);
+  const bool custom = store.custom_solver.active();
+  std::unique_ptr<Solver> solver = custom ? nullptr : take_idle_solver(pass, kind, q);
   if (!solver) {
-    auto made = store.links.make(q);
+    auto made = solve_with_context(store, q);
     if (!made.ok()) {
       give_back(store, key);
       return refuse(made.error());
     }
     solver = std::move(made.value());
   }
-  if (budget && !budget->exhausted()) {
+  if (!custom && budget && !budget->exhausted()) {
     SolverContext context(table, *store.cell, node);
     const ShortcutAnswer shortcut = solver->shortcut(q, context, *budget);
     if (shortcut.code == ShortcutAnswer::kHandled) {
       DoneAnswer done;
       done.fragment = shortcut.fragment;
       pass.answer = complete_answer(store, node, key, kind, done, {}, asker);
-      if (kind <= 2 && pass.idle[kind].size() < LayoutPass::kIdlePerKind &&
-          solver->reset_for_pool())
-        pass.idle[kind].push_back(std::move(solver));
+      keep_idle_solver(store, pass, kind, std::move(solver));
       return 255;
     }
     if (shortcut.code != ShortcutAnswer::kNotHandled) {
