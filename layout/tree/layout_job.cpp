@@ -177,6 +177,11 @@ std::optional<JobResult> LayoutJob::poll() {
       if (!take_unit()) return std::nullopt;
       finish_removal_step(store_);
     }
+    while (!store_.pending_releases.empty()) {
+      if (!take_unit()) return std::nullopt;
+      for (int i = 0; i < 8 && undo_log_pop(store_, true); ++i) {
+      }
+    }
     outcome_ = {};
     outcome_.notes = std::exchange(store_.notes, {});
     stage_ = Stage::Roots;

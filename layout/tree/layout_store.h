@@ -205,6 +205,17 @@ struct ReleasedFragmentNote {
   std::uint32_t word = 0;
 };
 
+// An item of the pending-release list: one reference on a fragment to give
+// back, a fragment whose tree is to be walked, or the children of a walked
+// fragment still to walk (the last `count` ids of the list).
+struct PendingRelease {
+  enum class Kind : std::uint8_t { ChildList = 1, ReleaseFragment = 3, WalkFragment = 4 };
+  Kind kind = Kind::ReleaseFragment;
+  FragmentId fragment = 0;
+  std::shared_ptr<const std::vector<FragmentId>> children;
+  std::size_t count = 0;
+};
+
 // An entry of the layout job's work heap: the deepest node first, then
 // the larger index, then the larger generation.
 struct DepthKey {
@@ -260,6 +271,7 @@ class LayoutStore {
   bool root_fragment_saved = false;  // in this turn
   std::uint64_t root_stamp = 0;      // the pass stamp of the last root answer
   std::vector<ReleasedFragmentNote> notes;
+  std::vector<PendingRelease> pending_releases;
   SolverLinks links;
   CustomSolverHook custom_solver;
   std::unique_ptr<StoreCell> cell;
@@ -323,6 +335,15 @@ void evict_node_cache(LayoutStore& store, NodeKey key);
 // Takes the node's entries out of the node-keyed caches this layer holds and
 // gives back what they reference.
 void release_node_caches(LayoutStore& store, NodeKey key);
+
+// Queues the tree of a fragment that stopped being shown as a root: one
+// more reference is held until the walk below it is done.
+void queue_fragment_release(LayoutStore& store, FragmentId fragment);
+// One step of the pending-release list; false when it is empty. Walking
+// notes every fragment of the tree (a child whose change was absorbed by
+// its newer fragment); without walking, items are dropped and only the
+// held references given back.
+bool undo_log_pop(LayoutStore& store, bool walk);
 
 // Sessions: opening starts recording; a rollback or commit runs in calls of
 // at most 32 steps and answers true when complete.
