@@ -154,6 +154,10 @@ support::Result<std::unique_ptr<Solver>, LayoutRefusal> solve_with_context(
 void keep_idle_solver(LayoutStore& store, LayoutPass& pass, std::uint8_t context_kind,
                       std::unique_ptr<Solver> solver);
 
+// The `changed_turn` a cache key uses: a node whose log asks for a
+// refresh has it brought up to the current turn first (undoably).
+Epoch node_cache_turn(LayoutStore& store, NodeKey node);
+
 // Whether the solver of a context kind takes the simple-inline fast path:
 // the row's last idle solver is asked, or one is built (and kept when the
 // row has room and it agrees to be reset). The pass remembers the verdict.

@@ -270,6 +270,9 @@ class LayoutStore {
   std::optional<FragmentId> root_fragment;
   bool root_fragment_saved = false;  // in this turn
   std::uint64_t root_stamp = 0;      // the pass stamp of the last root answer
+  // Set once an asker's log asked for its epoch to be refreshed: cache
+  // keys then read `node_cache_turn`.
+  bool refresh_turns_lazily = false;
   std::vector<ReleasedFragmentNote> notes;
   std::vector<PendingRelease> pending_releases;
   SolverLinks links;

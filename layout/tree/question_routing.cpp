@@ -130,6 +130,18 @@ IntrinsicPayload payload_of(const SizeQuery& q, const IntrinsicPayload& asked) {
   return p;
 }
 
+Epoch node_cache_turn(LayoutStore& store, NodeKey node) {
+  support::expect(store.table.is_live(node), "removed node");
+  if (store.refresh_turns_lazily && !node.is_anonymous()) {
+    if (AnswerLog* log = store.logs.find(node); log && log->refresh) {
+      save_answer_log(store, node);
+      store.logs.find(node)->refresh = false;
+      touch_node(store, node);
+    }
+  }
+  return store.table.node_changed_turn(node);
+}
+
 void save_answer_log(LayoutStore& store, NodeKey node) {
   if (!store_steps::recorded_before_session(store, node)) return;
   if (!store.sets.answer_logs_saved.insert(node)) return;
@@ -265,7 +277,7 @@ LayoutLookup look_up_layout(LayoutStore& store, LayoutPass& pass, const SolverQu
   const NodeCacheEntry* entry = store.node_cache.find(node);
   if (!entry) return out;
   const auto kind = static_cast<std::uint8_t>(q.context);
-  const Epoch epoch = store.table.node_changed_turn(node);
+  const Epoch epoch = node_cache_turn(store, node);
   out.hit = cached_fragment_for(*store.pages, *entry, kind, second_mode, *out.found, epoch);
   if (!out.hit && second_mode && q.context == ContextKind::Flex &&
       simple_inline_reuse_allowed(store, pass))
@@ -303,7 +315,7 @@ std::uint8_t ask_question(LayoutStore& store, LayoutPass& pass, SolverQuestion q
   const NodeKey node = q.node;
   const bool intrinsic = q.kind == QuestionKind::Intrinsic;
   const std::optional<ParentContext> parent = asking_frame(store, pass);
-  const Epoch epoch = table.node_changed_turn(node);
+  const Epoch epoch = node_cache_turn(store, node);
   const auto kind = static_cast<std::uint8_t>(q.context);
   const ParentContext* asker = parent ? &*parent : nullptr;
 

@@ -225,11 +225,24 @@ TEST_F(JobTest, AChangeWhoseAnswersComeOutTheSameIsAbsorbedAtTheNode) {
   EXPECT_EQ(*store.root_fragment, root_before);
   commit();
 
+  // The leaf's box still shows the leaf's older fragment: the next time its
+  // parent asks, the box is laid out again rather than answered from the
+  // cache, and shows the newer one.
+  runs.clear();
+  open_layout_session(store);
+  set_node_style(store, leaves_[2], std::make_shared<const LayoutStyle>(tall(15)));
+  ASSERT_TRUE(run().ok());
+  EXPECT_EQ(runs[boxes[0].index], 1);
+  const FragmentId box = root_fragment()->children.at(0).fragment;
+  EXPECT_EQ(fragment_read(*store.pages, box)->children.at(1).fragment,
+            *store.logs.find(leaf)->own_fragment);
+  commit();
+
   // A second change to the same leaf that does change its height goes up.
   open_layout_session(store);
   set_node_style(store, leaf, std::make_shared<const LayoutStyle>(tall(30)));
   ASSERT_TRUE(run().ok());
-  EXPECT_EQ(root_fragment()->height, 64 * 60);
+  EXPECT_EQ(root_fragment()->height, 64 * (10 + 30 + 15 + 10));
   commit();
 }
 

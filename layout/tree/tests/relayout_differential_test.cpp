@@ -188,10 +188,14 @@ TEST_P(RelayoutDifferential, IncrementalLayoutsEqualLayoutsFromScratch) {
     const int edits = 1 + static_cast<int>(rng() % 3);
     for (int e = 0; e < edits; ++e) {
       const NodeKey node = nodes[1 + rng() % (nodes.size() - 1)];
-      switch (rng() % 4) {
+      switch (rng() % 5) {
         case 0:
         case 1:
           set_node_style(store, node, std::make_shared<const LayoutStyle>(random_style(rng)));
+          break;
+        case 4:
+          // Absorbed where it happens: the solvers do not read tags.
+          set_node_tag(store, node, rng());
           break;
         case 2:
           nodes.push_back(insert_node_with_style(store, node, random_style(rng)));
