@@ -19,6 +19,7 @@
 #include "layout/api/space.h"
 #include "layout/api/style_length.h"
 #include "layout/api/style_summary.h"
+#include "layout/api/text_shaping.h"
 #include "layout/api/tree_view.h"
 #include "support/check.h"
 
@@ -202,6 +203,8 @@ struct SolverContext {
   std::uint64_t job_words[2] = {0, 0};  // the job's own; solvers do not read them
   NodeKey node;
   std::uint8_t job_byte = 0;  // not read by the block solver
+  // The answers to the box's last `Shape` requests, one per request.
+  std::vector<FrameRun> runs;
 };
 
 struct DoneAnswer {
@@ -227,9 +230,10 @@ struct SolverAnswer {
     Refused = 7,
   };
   Tag tag = Tag::Pending;
-  SolverQuestion question;  // Ask*
-  DoneAnswer done;          // Done
-  LayoutRefusal refusal;    // Refused
+  SolverQuestion question;               // Ask*
+  DoneAnswer done;                       // Done
+  LayoutRefusal refusal;                 // Refused
+  std::vector<ShapeRequest> shape_runs;  // Shape
 
   bool is_ask() const { return tag <= Tag::AskIntrinsic; }
 
@@ -240,6 +244,13 @@ struct SolverAnswer {
     return a;
   }
   static SolverAnswer pending() { return {}; }
+  // The solver's next step reads the answers in `SolverContext::runs`.
+  static SolverAnswer shape(std::vector<ShapeRequest> requests) {
+    SolverAnswer a;
+    a.tag = Tag::Shape;
+    a.shape_runs = std::move(requests);
+    return a;
+  }
   static SolverAnswer done_fragment(FragmentId id) {
     SolverAnswer a;
     a.tag = Tag::Done;
