@@ -189,6 +189,14 @@ PassAnswer complete_answer(LayoutStore& store, NodeKey node, const FrameKey& key
                            std::uint8_t context_kind, const DoneAnswer& done, UnshapedMark mark,
                            const ParentContext* asker, std::uint64_t stamp = 0);
 
+// Shapes the runs a frame's solver asked for into its context's runs,
+// replacing the earlier ones. A run is shaped only when its ranges lie in
+// its text on character boundaries and its font size is a size, and its
+// answer is taken only when it keeps the font size and its clusters lie in
+// the run, on boundaries, in visual order, with finite numbers; any other
+// run is kept unshaped and marks the frame with the store's shaping stamp.
+void shape_frame_runs(LayoutStore& store, PassFrame& frame, std::vector<ShapeRequest> requests);
+
 // The resumable pass for one root question.
 class PassRun {
  public:

@@ -277,6 +277,8 @@ class LayoutStore {
   std::vector<PendingRelease> pending_releases;
   SolverLinks links;
   CustomSolverHook custom_solver;
+  std::shared_ptr<TextShaper> shaper;
+  std::uint64_t shaping_stamp = 0;  // copied into the marks of unshaped boxes
   std::unique_ptr<StoreCell> cell;
   std::unique_ptr<LeafMeasureCache> leaf_cache;
   std::unique_ptr<LayoutPass> current_pass;
