@@ -19,6 +19,7 @@
 #include "layout/api/space.h"
 #include "layout/api/style_length.h"
 #include "layout/api/style_summary.h"
+#include "layout/api/text_shaping.h"
 #include "layout/api/tree_view.h"
 #include "support/check.h"
 
@@ -127,6 +128,18 @@ struct AnswerSlot {
   }
 };
 
+// What the tree recorded of a node's latest first-mode layout answer, read
+// by a solver that continues an earlier layout of its node: that answer
+// stands for the node when it was asked by this solver's node under the
+// pass stamp the solver runs with and the node has not changed since.
+struct ReuseFacts {
+  FragmentId fragment = 0;
+  std::uint64_t stamp = 0;  // the pass stamp of the layout that gave it
+  std::optional<NodeKey> asker;
+  std::uint64_t asker_stamp = 0;  // the asker's pass stamp when it asked
+  bool changed = true;            // the node changed after giving it
+};
+
 // The layout store as solvers use it: it interns the spaces they answer,
 // keeps their fragments and resolves their lengths. Borrowed for one call at
 // a time.
@@ -160,6 +173,14 @@ class LayoutStoreCell {
   virtual std::vector<ChildEntry> fragment_children(FragmentId id) {
     return fragment_read(id)->children.entries();
   }
+  // The fragment the tree already holds for a layout question about a
+  // child of the node being laid out, answered as asking would answer it
+  // (logged for the asking node), with one reference for the caller; none
+  // when only asking can answer it.
+  virtual std::optional<FragmentId> cached_layout(const SolverQuestion&) { return std::nullopt; }
+  // What the tree recorded of a node's latest first-mode layout answer;
+  // none when it keeps no record.
+  virtual std::optional<ReuseFacts> reuse_facts(NodeKey) { return std::nullopt; }
   // Exclusion sets: the float areas a box hands its children and exports
   // to its parent; equal sets intern to one id. "unknown exclusions" stops
   // for an unknown id.
@@ -190,6 +211,8 @@ struct SolverContext {
   std::uint64_t job_words[2] = {0, 0};  // the job's own; solvers do not read them
   NodeKey node;
   std::uint8_t job_byte = 0;  // not read by the block solver
+  // The answers to the box's last `Shape` requests, one per request.
+  std::vector<FrameRun> runs;
 };
 
 struct DoneAnswer {
@@ -215,9 +238,10 @@ struct SolverAnswer {
     Refused = 7,
   };
   Tag tag = Tag::Pending;
-  SolverQuestion question;  // Ask*
-  DoneAnswer done;          // Done
-  LayoutRefusal refusal;    // Refused
+  SolverQuestion question;               // Ask*
+  DoneAnswer done;                       // Done
+  LayoutRefusal refusal;                 // Refused
+  std::vector<ShapeRequest> shape_runs;  // Shape
 
   bool is_ask() const { return tag <= Tag::AskIntrinsic; }
 
@@ -228,6 +252,13 @@ struct SolverAnswer {
     return a;
   }
   static SolverAnswer pending() { return {}; }
+  // The solver's next step reads the answers in `SolverContext::runs`.
+  static SolverAnswer shape(std::vector<ShapeRequest> requests) {
+    SolverAnswer a;
+    a.tag = Tag::Shape;
+    a.shape_runs = std::move(requests);
+    return a;
+  }
   static SolverAnswer done_fragment(FragmentId id) {
     SolverAnswer a;
     a.tag = Tag::Done;

@@ -251,6 +251,7 @@ bool BlockSolver::reset_for_pool() {
   walk_.clear();
   child_.reset();
   positioned_record_.reset();
+  resuming_ = false;
   return true;
 }
 
@@ -692,9 +693,7 @@ std::optional<SolverAnswer> BlockSolver::child_step(SolverContext& context) {
           c.exclusions = exclusions_for_child(context, c.offset_x, c.offset_y);
           c.space.exclusions = c.exclusions;
         }
-        c.phase = 4;
-        ++c.layouts;
-        return SolverAnswer::ask(child_question(c.node, *c.style, c.space));
+        return ask_child(context);
       }
       if (!c.definite_inline && !c.orthogonal) {
         c.phase = 1;
@@ -751,9 +750,7 @@ std::optional<SolverAnswer> BlockSolver::child_step(SolverContext& context) {
       return std::nullopt;
     }
     case 3:
-      c.phase = 4;
-      ++c.layouts;
-      return SolverAnswer::ask(child_question(c.node, *c.style, c.space));
+      return ask_child(context);
     case 4: {
       const AnswerSlot& a = completed_answer(context, true);
       return place_child(context, a.fragment());
@@ -762,6 +759,37 @@ std::optional<SolverAnswer> BlockSolver::child_step(SolverContext& context) {
       break;
   }
   support::fatal("known block child phase");
+}
+
+std::optional<SolverAnswer> BlockSolver::ask_child(SolverContext& context) {
+  ChildRecord& c = *child_;
+  c.phase = 4;
+  ++c.layouts;
+  SolverQuestion q = child_question(c.node, *c.style, c.space);
+  if (resuming_) {
+    if (const std::optional<FragmentId> kept = context.store.cached_layout(q))
+      return place_child(context, *kept);
+  }
+  return SolverAnswer::ask(std::move(q));
+}
+
+void BlockSolver::record_reuse(const ReuseSink& sink) {
+  if (kind_ != QuestionKind::Layout || display_none_ || !independent_ || vertical_) return;
+  sink.table.put(sink.node, ReuseEntry{sink.stamp, sink.answer, nullptr});
+}
+
+// The entry stands when the tree's latest answer for the node is the one it
+// names, from the layout with its stamp.
+bool BlockSolver::resume_from(const ResumeRequest& request) {
+  resuming_ = false;
+  if (state_ != State::Start || kind_ != QuestionKind::Layout || !request.record ||
+      !(request.node == node_))
+    return false;
+  const std::optional<ReuseFacts> facts = request.store.reuse_facts(node_);
+  if (!facts || facts->fragment != request.record->answer || facts->stamp != request.record->stamp)
+    return false;
+  resuming_ = true;
+  return true;
 }
 
 std::optional<SolverAnswer> BlockSolver::place_child(SolverContext& context, FragmentId id) {

@@ -35,6 +35,11 @@ class BlockSolver final : public Solver {
   bool supports_simple_inline() override { return true; }
   ShortcutAnswer simple_inline(const SolverQuestion& question, SolverContext& context,
                                SimpleInlineScope& scope, StepBudget& budget) override;
+  // An independent formatting context in a horizontal box keeps a record of
+  // its layout; a later layout of the node continues from it by placing
+  // every child whose earlier answer still stands without asking it.
+  void record_reuse(const ReuseSink& sink) override;
+  bool resume_from(const ResumeRequest& request) override;
   SolverAnswer step(SolverContext& context, StepBudget& budget) override;
 
   static constexpr int kStepLimit = 64;
@@ -123,6 +128,9 @@ class BlockSolver final : public Solver {
   SolverQuestion intrinsic_question(NodeKey node, const LayoutStyle& style,
                                     const Space& space) const;
   std::optional<SolverAnswer> place_child(SolverContext& context, FragmentId id);
+  // Asks about the current child, or places the answer the tree already
+  // holds when this layout continues an earlier one.
+  std::optional<SolverAnswer> ask_child(SolverContext& context);
   // `margin` is the child's margin box around its border box; an in-flow
   // child whose margins collapse through it counts no block-axis margins.
   void place(const LayoutStyle& style, std::int32_t x, std::int32_t y, const Fragment& fragment,
@@ -155,6 +163,7 @@ class BlockSolver final : public Solver {
   BoxSizes sizes_;
   bool independent_ = false;
   bool display_none_ = false;
+  bool resuming_ = false;
 
   std::vector<std::pair<NodeKey, std::size_t>> walk_;  // node and its child cursor
   std::vector<ChildEntry> placements_;

@@ -562,9 +562,18 @@ std::optional<SolverAnswer> FlexSolver::build_item(SolverContext& context) {
   }
   phase_ = Phase::AwaitItem;
   const bool may_stretch = item.stretches && !geo_.inner[cross];
-  return SolverAnswer::ask(
+  SolverQuestion q =
       layout_question(item, may_stretch ? QuestionKind::Provisional : QuestionKind::Layout,
-                      item_space(item, std::nullopt, std::nullopt)));
+                      item_space(item, std::nullopt, std::nullopt));
+  // A resumed column's new child may have been laid out in this space
+  // before: the tree answers it without a question.
+  if (resume_ && q.kind == QuestionKind::Layout) {
+    if (const std::optional<FragmentId> cached = context.store.cached_layout(q)) {
+      context.answer = AnswerSlot::of_fragment(*cached);
+      return item_answered(context);
+    }
+  }
+  return SolverAnswer::ask(std::move(q));
 }
 
 std::optional<SolverAnswer> FlexSolver::item_answered(SolverContext& context) {
@@ -1403,9 +1412,14 @@ bool FlexSolver::resume_from(const ResumeRequest& request) {
   const LayoutStyle& s = request.tree.node_style(node_);
   auto g = flex_container_geometry(s, space_, request.store);
   if (!g.ok() || !resumable_column(s, *g)) return false;
+  // The entry stands for the tree's latest answer of the node, and the
+  // container's style did not change since.
   const FragmentId previous = request.record->answer;
+  const std::optional<ReuseFacts> own = request.store.reuse_facts(node_);
+  if (!own || own->fragment != previous || own->stamp != request.record->stamp) return false;
   const std::shared_ptr<const Fragment> before = request.store.fragment_read(previous);
   if (before->width != add(*g->inner[0], g->edges[0])) return false;
+  if (request.tree.node_style_turn(node_) > before->changed_turn) return false;
   auto r = std::make_unique<Resume>();
   r->kept = request.store.fragment_children(previous);
   const std::span<const NodeKey> children = request.tree.node_children(node_);
@@ -1413,6 +1427,12 @@ bool FlexSolver::resume_from(const ResumeRequest& request) {
   for (std::size_t i = 0; i < r->kept.size(); ++i) {
     const std::shared_ptr<const Fragment> f = request.store.fragment_read(r->kept[i].fragment);
     if (f->node != children[i] || !f->positioned.empty() || f->solver_byte == 2) return false;
+    // A kept child's placement is its latest answer, given to this
+    // container's layout with the entry's stamp, and the child is unchanged.
+    const std::optional<ReuseFacts> child = request.store.reuse_facts(children[i]);
+    if (!child || child->changed || child->fragment != r->kept[i].fragment || !child->asker ||
+        !(*child->asker == node_) || child->asker_stamp != request.record->stamp)
+      return false;
     r->kept_heights.push_back(f->height);
   }
   r->next_block = r->kept.empty() ? g->sizes.block_start

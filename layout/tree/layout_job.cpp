@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "layout/tree/child_runs.h"
 #include "layout/tree/fragment_arena.h"
 #include "layout/tree/space_interner.h"
 #include "layout/tree/store_steps.h"
@@ -176,6 +177,11 @@ std::optional<JobResult> LayoutJob::poll() {
     while (store_.pending_removal) {
       if (!take_unit()) return std::nullopt;
       finish_removal_step(store_);
+    }
+    while (!store_.pending_releases.empty()) {
+      if (!take_unit()) return std::nullopt;
+      for (int i = 0; i < 8 && undo_log_pop(store_, true); ++i) {
+      }
     }
     outcome_ = {};
     outcome_.notes = std::exchange(store_.notes, {});
@@ -422,6 +428,37 @@ void LayoutJob::register_absorbed() {
   }
   drop_answer_log(logged_copy_, *store_.pages);
   logged_copy_ = AnswerLog{};
+  tell_askers();
+}
+
+// The askers' own fragments still show the child's old fragment: the first
+// asker notes the child's position in its observed layout, each asker
+// widens its parent's changed range by its own position, and each one's
+// epoch is refreshed before its next use as a cache key.
+void LayoutJob::tell_askers() {
+  NodeTable& table = store_.table;
+  const AnswerLog* log = store_.logs.find(node_);
+  if (!log || !log->has_asker) return;
+  if (store_.observations && !node_.is_anonymous()) {
+    if (const auto p = node_child_index(table, node_)) store_.observations->add(log->asker, *p);
+  }
+  while (log && log->has_asker && table.is_live(log->asker)) {
+    const NodeKey asker = log->asker;
+    if (!asker.is_anonymous()) {
+      const std::optional<NodeKey> parent = tree_parent(table, asker);
+      const std::optional<std::uint32_t> p = node_child_index(table, asker);
+      if (parent && p) store_steps::widen_at(store_, *parent, *p);
+    }
+    AnswerLog* above = store_.logs.find(asker);
+    if (!above) break;
+    if (!above->refresh) {
+      save_answer_log(store_, asker);
+      above = store_.logs.find(asker);
+      above->refresh = true;
+    }
+    store_.refresh_turns_lazily = true;
+    log = above;
+  }
 }
 
 std::optional<std::uint8_t> LayoutJob::body() {
@@ -618,7 +655,7 @@ std::optional<std::uint8_t> LayoutJob::body() {
         }
         const SpaceId answered = fragment_read(pages, fragment)->space;
         record_node_answer(store_, node_, nullptr, root_->context_kind,
-                           LayoutQuestion{answered, false}, fragment);
+                           LayoutQuestion{answered, false}, fragment, store_.root_stamp);
         receipt_done_.observed.clear();
         if (outcome_.roots.size() == outcome_.roots.capacity())
           outcome_.roots.reserve(heap_.size() + outcome_.roots.size() + 1);

@@ -117,6 +117,7 @@ class LayoutJob {
   bool read_above(NodeKey node);
   bool finish_walk(std::uint64_t steps);
   void register_absorbed();
+  void tell_askers();
   bool try_absorb(NodeKey node);
   void start_propagation(NodeKey node);
   SolverQuestion reask_question(const LoggedAnswer& logged) const;

@@ -1,11 +1,15 @@
 #include "layout/tree/layout_pass.h"
 
+#include <bit>
+#include <cmath>
+#include <limits>
 #include <utility>
 
 #include "layout/tree/child_lists.h"
 #include "layout/tree/fragment_arena.h"
 #include "layout/tree/length.h"
 #include "layout/tree/node_cache.h"
+#include "layout/tree/retired_objects.h"
 #include "support/check.h"
 
 namespace telso {
@@ -31,6 +35,38 @@ std::shared_ptr<const Fragment> StoreCell::fragment_read(FragmentId id) {
 
 void StoreCell::release_fragment(FragmentId id) {
   telso::release_fragment(*store_.pages, id);
+}
+
+void StoreCell::retain_fragment(FragmentId id) {
+  telso::retain_fragment(*store_.pages->borrow_mut(), id);
+}
+
+std::optional<FragmentId> StoreCell::cached_layout(const SolverQuestion& question) {
+  return cached_layout_answer(store_, question);
+}
+
+// The node's log holds its latest first-mode fragment; the node changed
+// since when its `changed_turn` moved past the fragment's.
+std::optional<ReuseFacts> StoreCell::reuse_facts(NodeKey node) {
+  if (!store_.table.is_live(node)) return std::nullopt;
+  const AnswerLog* log = store_.logs.find(node);
+  if (!log || !log->own_fragment) return std::nullopt;
+  ReuseFacts facts;
+  facts.fragment = *log->own_fragment;
+  facts.stamp = log->own_stamp;
+  if (log->has_asker) facts.asker = log->asker;
+  facts.asker_stamp = log->asker_stamp;
+  facts.changed = telso::fragment_read(*store_.pages, facts.fragment)->changed_turn !=
+                  store_.table.node_changed_turn(node);
+  return facts;
+}
+
+void ObserverTable::put(NodeKey node, ReuseEntry entry) {
+  if (!store_.observations) store_.observations = std::make_unique<NodeMap<ObservationRecord>>();
+  dispose_observation_record(store_, node);
+  auto record = std::make_unique<ObservationRecord>();
+  record->entry = std::move(entry);
+  store_.observations->insert(node, std::move(record));
 }
 
 std::uint32_t StoreCell::intern_exclusions(std::span<const FloatArea> areas) {
@@ -91,15 +127,67 @@ void drop_answer(LayoutStore& store, PassAnswer& answer) {
   answer = {};
 }
 
+// A list of more than eight runs is let go of by the drains.
+void drop_runs(LayoutStore& store, std::vector<FrameRun>& runs) {
+  retire_or_drop<RetiredElements<FrameRun>>(store.pages->borrow_mut()->retired, std::move(runs));
+  runs.clear();
+}
+
+bool on_boundary(const std::string& text, std::uint64_t at) {
+  if (at > text.size()) return false;
+  return at == text.size() || (static_cast<unsigned char>(text[at]) & 0xC0) != 0x80;
+}
+
+bool shapable(const ShapeRequest& r) {
+  if (!r.text) return false;
+  const std::string& t = *r.text;
+  return r.context_start <= r.context_end && r.context_end <= t.size() &&
+         r.context_start <= r.start && r.start <= r.end && r.end <= r.context_end &&
+         on_boundary(t, r.context_start) && on_boundary(t, r.context_end) &&
+         on_boundary(t, r.start) && on_boundary(t, r.end) &&
+         r.end <= std::numeric_limits<std::uint32_t>::max() && std::isfinite(r.font_size) &&
+         r.font_size >= 0;
+}
+
+bool acceptable(const ShapeRequest& r, const ShapedRun& run) {
+  if (std::bit_cast<std::uint32_t>(run.font_size) != std::bit_cast<std::uint32_t>(r.font_size))
+    return false;
+  std::optional<std::uint64_t> previous;
+  for (const GlyphRecord& g : run.glyphs) {
+    if (g.cluster < r.start || g.cluster >= r.end || !on_boundary(*r.text, g.cluster)) return false;
+    if (previous && (r.right_to_left ? g.cluster > *previous : g.cluster < *previous)) return false;
+    if (!std::isfinite(g.advance) || !std::isfinite(g.x_offset) || !std::isfinite(g.y_offset))
+      return false;
+    previous = g.cluster;
+  }
+  return true;
+}
+
 void merge_mark(UnshapedMark& parent, const UnshapedMark& child) {
   if (parent.flag == 0 || (child.flag != 0 && child.stamp >= parent.stamp)) parent = child;
 }
 
 }  // namespace
 
+void shape_frame_runs(LayoutStore& store, PassFrame& frame, std::vector<ShapeRequest> requests) {
+  std::vector<FrameRun>& runs = frame.context->runs;
+  drop_runs(store, runs);
+  runs.reserve(requests.size());
+  for (const ShapeRequest& r : requests) {
+    std::optional<ShapedRun> shaped;
+    if (shapable(r)) shaped = store.shaper->shape(r);
+    if (shaped && acceptable(r, *shaped)) {
+      runs.push_back({std::make_shared<const ShapedRun>(std::move(*shaped))});
+    } else {
+      runs.push_back({});
+      frame.mark = {1, store.shaping_stamp};
+    }
+  }
+}
+
 PassAnswer complete_answer(LayoutStore& store, NodeKey node, const FrameKey& key,
                            std::uint8_t context_kind, const DoneAnswer& done, UnshapedMark mark,
-                           const ParentContext* asker) {
+                           const ParentContext* asker, std::uint64_t stamp) {
   if (store.recording && store.sets.laid_out.insert(node)) store.laid_out_list.push(node);
   NodeCacheEntry& entry = store.node_cache.entry(node);
   if (done.kind == DoneAnswer::Kind::Intrinsic) {
@@ -124,7 +212,9 @@ PassAnswer complete_answer(LayoutStore& store, NodeKey node, const FrameKey& key
   }
   if (asker) {
     record_node_answer(store, node, asker, context_kind,
-                       LayoutQuestion{held->space, held->second_mode}, id);
+                       LayoutQuestion{held->space, held->second_mode}, id, stamp);
+  } else {
+    store.root_stamp = stamp;
   }
   return PassAnswer::of_fragment(id, side);
 }
@@ -149,6 +239,7 @@ std::optional<PassAnswer> PassRun::run(LayoutStore& store, StepBudget& budget,
     pass->fresh = true;
     pass->observing = true;
     pass->pending = root_;
+    store.root_stamp = 0;
     retire_job(store, std::move(store.current_pass));
     store.current_pass = std::move(pass);
   }
@@ -198,22 +289,24 @@ std::optional<PassAnswer> PassRun::run(LayoutStore& store, StepBudget& budget,
         counters.questions =
             saturating_add(counters.questions, std::exchange(pass->placement_count, 0));
       } else if (out.tag == SolverAnswer::Tag::Shape) {
-        // No text shaper is installed in this store.
-        return refuse(LayoutRefusal::unlinked_solver("shaping"));
+        if (!store.shaper) return refuse(LayoutRefusal::unlinked_solver("shaping"));
+        shape_frame_runs(store, frame, std::move(out.shape_runs));
       } else if (out.tag == SolverAnswer::Tag::Refused) {
         return refuse(out.refusal);
       } else if (out.tag == SolverAnswer::Tag::Done) {
         PassFrame done = std::move(pass->frames.back());
         pass->frames.pop_back();
+        drop_runs(store, done.context->runs);
         const ParentContext* asker = pass->frames.empty() ? nullptr : &*done.parent;
         PassAnswer answer = complete_answer(store, done.node, done.key, done.context_kind, out.done,
-                                            done.mark, asker);
-        if (!pass->frames.empty()) merge_mark(pass->frames.back().mark, done.mark);
-        if (done.context_kind <= 2 &&
-            pass->idle[done.context_kind].size() < LayoutPass::kIdlePerKind &&
-            done.solver->reset_for_pool()) {
-          pass->idle[done.context_kind].push_back(std::move(done.solver));
+                                            done.mark, asker, done.stamp);
+        // An observed layout is offered to its solver's reuse record.
+        if (done.stamp != 0 && !answer.sizes && done.mark.flag == 0) {
+          ObserverTable table(store);
+          done.solver->record_reuse({table, done.node, done.stamp, answer.fragment});
         }
+        if (!pass->frames.empty()) merge_mark(pass->frames.back().mark, done.mark);
+        keep_idle_solver(store, *pass, done.context_kind, std::move(done.solver));
         pass->answer = answer;
         if (pass->frames.empty()) return finish();
       }

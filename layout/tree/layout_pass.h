@@ -114,6 +114,20 @@ class StoreCell final : public LayoutStoreCell {
   std::vector<FloatArea> exclusions_read(std::uint32_t id) override;
   LengthResolution resolve_length(const StyleLength& length,
                                   std::optional<std::int32_t> basis) override;
+  void retain_fragment(FragmentId id) override;
+  std::optional<FragmentId> cached_layout(const SolverQuestion& question) override;
+  std::optional<ReuseFacts> reuse_facts(NodeKey node) override;
+
+ private:
+  LayoutStore& store_;
+};
+
+// The store's observer as the solvers' reuse table: a recorded entry
+// becomes the node's observation record, with an empty changed range.
+class ObserverTable final : public ReuseTable {
+ public:
+  explicit ObserverTable(LayoutStore& store) : store_(store) {}
+  void put(NodeKey node, ReuseEntry entry) override;
 
  private:
   LayoutStore& store_;
@@ -125,6 +139,24 @@ class StoreCell final : public LayoutStoreCell {
 // refusal. With no budget nothing that costs budget is done at once.
 std::uint8_t ask_question(LayoutStore& store, LayoutPass& pass, SolverQuestion question,
                           StepBudget* budget, LayoutRefusal& refusal);
+
+// The answer the node cache holds for a layout question a solver of the
+// pass's top frame asks, logged for that frame as asking would log it,
+// with one reference for the caller; none when the question must be asked.
+std::optional<FragmentId> cached_layout_answer(LayoutStore& store, SolverQuestion question);
+
+// The custom hook's solver unless it declines, else the links' one for the
+// question's context kind.
+support::Result<std::unique_ptr<Solver>, LayoutRefusal> solve_with_context(
+    LayoutStore& store, const SolverQuestion& question);
+// A finished solver kept among the pass's idle ones, when its kind has
+// room, no custom hook is active and it agrees to be reset.
+void keep_idle_solver(LayoutStore& store, LayoutPass& pass, std::uint8_t context_kind,
+                      std::unique_ptr<Solver> solver);
+
+// The `changed_turn` a cache key uses: a node whose log asks for a
+// refresh has it brought up to the current turn first (undoably).
+Epoch node_cache_turn(LayoutStore& store, NodeKey node);
 
 // Whether the solver of a context kind takes the simple-inline fast path:
 // the row's last idle solver is asked, or one is built (and kept when the
@@ -141,9 +173,13 @@ SizeQuery size_query_for(LayoutStore& store, NodeKey node, const IntrinsicPayloa
 
 // Logs an answer for the node whose solver asked it, saving the node's log
 // for rollback once per turn.
+// A first-mode fragment's own stamp is the stamp of the node's observed
+// layout that produced it, else `stamp` (the stamp of the frame that laid
+// it out), else the log's when it holds that fragment already, else a new
+// one.
 void record_node_answer(LayoutStore& store, NodeKey node, const ParentContext* asker,
                         std::uint8_t context_kind, const QuestionKey& question,
-                        const QuestionAnswer& answer);
+                        const QuestionAnswer& answer, std::uint64_t stamp = 0);
 void save_answer_log(LayoutStore& store, NodeKey node);
 
 // Caches a finished answer under the node's entry and logs it for the asker
@@ -151,7 +187,15 @@ void save_answer_log(LayoutStore& store, NodeKey node);
 // not cached.
 PassAnswer complete_answer(LayoutStore& store, NodeKey node, const FrameKey& key,
                            std::uint8_t context_kind, const DoneAnswer& done, UnshapedMark mark,
-                           const ParentContext* asker);
+                           const ParentContext* asker, std::uint64_t stamp = 0);
+
+// Shapes the runs a frame's solver asked for into its context's runs,
+// replacing the earlier ones. A run is shaped only when its ranges lie in
+// its text on character boundaries and its font size is a size, and its
+// answer is taken only when it keeps the font size and its clusters lie in
+// the run, on boundaries, in visual order, with finite numbers; any other
+// run is kept unshaped and marks the frame with the store's shaping stamp.
+void shape_frame_runs(LayoutStore& store, PassFrame& frame, std::vector<ShapeRequest> requests);
 
 // The resumable pass for one root question.
 class PassRun {

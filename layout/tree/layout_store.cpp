@@ -1,15 +1,15 @@
 #include "layout/tree/layout_store.h"
 
-#include "layout/tree/fragment_arena.h"
-#include "layout/tree/layout_pass.h"
-#include "layout/tree/leaf_solver.h"
-
 #include <cmath>
 #include <limits>
 #include <utility>
 
 #include "layout/api/layout_style_eq.h"
 #include "layout/tree/child_runs.h"
+#include "layout/tree/fragment_arena.h"
+#include "layout/tree/layout_job.h"
+#include "layout/tree/layout_pass.h"
+#include "layout/tree/leaf_solver.h"
 #include "layout/tree/length.h"
 #include "layout/tree/retired_objects.h"
 #include "layout/tree/store_steps.h"
@@ -230,7 +230,8 @@ void release_node_caches(LayoutStore& store, NodeKey key) {
 namespace {
 
 support::Result<std::unique_ptr<Solver>, LayoutRefusal> unlinked(const SolverQuestion& q) {
-  return support::Err{LayoutRefusal::unlinked_solver(SolverLinks::kNames[static_cast<std::size_t>(q.context)])};
+  return support::Err{
+      LayoutRefusal::unlinked_solver(SolverLinks::kNames[static_cast<std::size_t>(q.context)])};
 }
 
 }  // namespace
@@ -367,6 +368,17 @@ void move_node(LayoutStore& store, NodeKey node, NodeKey parent, std::uint32_t i
     widen_observation(store, parent, index, kAllOnes);
     if (current) old_parent_turn = table.live(*current).changed_turn;
   }
+  // A root placed under a parent is no longer shown on its own.
+  if (!current && store.layout_slots.find(node_map_key(node))) {
+    save_layout_slot(store, node);
+    const LayoutSlot taken = *store.layout_slots.take(node_map_key(node));
+    if (taken.context_kind != 255) {
+      queue_fragment_release(store, taken.fragment);
+      auto state = store.pages->borrow_mut();
+      release_space(*state, taken.space);
+      release_fragment(*state, taken.fragment);
+    }
+  }
   const LayoutNode& target = table.live(parent);
   if (store.recording) {
     store.undo_log.push(NodeMoved{p.has_value(), p.value_or(0), current.has_value(),
@@ -469,6 +481,13 @@ void remove_node(LayoutStore& store, NodeKey node) {
   if (table.removed_keys) table.removed_keys->push_back(node);
   ++table.changes;
   dispose_observation_record(store, node);
+  // A removed root's tree is walked for the notes while its slot, kept
+  // until the session ends, still holds it.
+  if (!parent) {
+    if (const LayoutSlot* slot = store.layout_slots.find(node_map_key(node));
+        slot && slot->context_kind != 255)
+      queue_fragment_release(store, slot->fragment);
+  }
   if (parent && p) widen_observation(store, *parent, *p, kAllOnes);
   if (parent) store.mark_dirty(*parent);
   removal->detached.reserve(removal->node->children.size());

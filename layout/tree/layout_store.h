@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
@@ -16,13 +17,14 @@
 #include "layout/api/layout_refusal.h"
 #include "layout/api/layout_style.h"
 #include "layout/api/leaf_record.h"
+#include "layout/api/solver.h"
 #include "layout/api/solver_links.h"
 #include "layout/tree/admission.h"
 #include "layout/tree/answer_log.h"
 #include "layout/tree/dependents.h"
 #include "layout/tree/node_bitset.h"
-#include "layout/tree/node_map.h"
 #include "layout/tree/node_cache.h"
+#include "layout/tree/node_map.h"
 #include "layout/tree/node_table.h"
 #include "layout/tree/page_store.h"
 
@@ -74,10 +76,15 @@ class ChunkedStack {
 // The part of a node's observation record the tree widens when the
 // node's children change: [first, end), an end of all ones meaning up to
 // the last child.
+// A node's observed layout: what its solver recorded for reuse (the pass
+// stamp and fragment of that layout), the positions of children whose
+// change was absorbed, and the half-open range of child positions changed
+// since.
 struct ObservationRecord {
   std::set<std::uint64_t> values;
   std::uint64_t first = ~std::uint64_t{0};
   std::uint64_t end = 0;
+  ReuseEntry entry;
 };
 
 // A node's own data before a change of the session, for rollback.
@@ -171,9 +178,9 @@ struct DependentsSaved {
 struct RootFragmentSaved {
   std::optional<FragmentId> fragment;
 };
-using LayoutUndoEntry = std::variant<NodeInserted, NodeSaved, TurnStamp, NodeMoved, NodeRemoved,
-                                     PlacementSaved, LayoutRecordSaved, DependentsSaved,
-                                     RootFragmentSaved>;
+using LayoutUndoEntry =
+    std::variant<NodeInserted, NodeSaved, TurnStamp, NodeMoved, NodeRemoved, PlacementSaved,
+                 LayoutRecordSaved, DependentsSaved, RootFragmentSaved>;
 
 // The node sets a layout session keeps and lets go of when it ends.
 struct SessionNodeSets {
@@ -198,6 +205,17 @@ struct ReleasedFragmentNote {
   std::uint32_t word = 0;
 };
 
+// An item of the pending-release list: one reference on a fragment to give
+// back, a fragment whose tree is to be walked, or the children of a walked
+// fragment still to walk (the last `count` ids of the list).
+struct PendingRelease {
+  enum class Kind : std::uint8_t { ChildList = 1, ReleaseFragment = 3, WalkFragment = 4 };
+  Kind kind = Kind::ReleaseFragment;
+  FragmentId fragment = 0;
+  std::shared_ptr<const std::vector<FragmentId>> children;
+  std::size_t count = 0;
+};
+
 // An entry of the layout job's work heap: the deepest node first, then
 // the larger index, then the larger generation.
 struct DepthKey {
@@ -206,6 +224,16 @@ struct DepthKey {
   std::uint32_t generation = 0;
   friend auto operator<=>(const DepthKey&, const DepthKey&) = default;
   NodeKey key() const { return {index, generation}; }
+};
+
+// A solver builder asked before the links; it declines a question by
+// answering none. While it is active (its gate absent or answering true)
+// the pass takes no shortcut, reuses no idle solver and keeps none.
+struct CustomSolverHook {
+  using Made = support::Result<std::unique_ptr<Solver>, LayoutRefusal>;
+  std::function<std::optional<Made>(const SolverQuestion&)> build;
+  std::function<bool()> gate;
+  bool active() const { return build && (!gate || gate()); }
 };
 
 class LayoutStore {
@@ -241,8 +269,16 @@ class LayoutStore {
   PagedMap<LayoutSlot> layout_slots;  // keyed by node_map_key
   std::optional<FragmentId> root_fragment;
   bool root_fragment_saved = false;  // in this turn
+  std::uint64_t root_stamp = 0;      // the pass stamp of the last root answer
+  // Set once an asker's log asked for its epoch to be refreshed: cache
+  // keys then read `node_cache_turn`.
+  bool refresh_turns_lazily = false;
   std::vector<ReleasedFragmentNote> notes;
+  std::vector<PendingRelease> pending_releases;
   SolverLinks links;
+  CustomSolverHook custom_solver;
+  std::shared_ptr<TextShaper> shaper;
+  std::uint64_t shaping_stamp = 0;  // copied into the marks of unshaped boxes
   std::unique_ptr<StoreCell> cell;
   std::unique_ptr<LeafMeasureCache> leaf_cache;
   std::unique_ptr<LayoutPass> current_pass;
@@ -304,6 +340,15 @@ void evict_node_cache(LayoutStore& store, NodeKey key);
 // Takes the node's entries out of the node-keyed caches this layer holds and
 // gives back what they reference.
 void release_node_caches(LayoutStore& store, NodeKey key);
+
+// Queues the tree of a fragment that stopped being shown as a root: one
+// more reference is held until the walk below it is done.
+void queue_fragment_release(LayoutStore& store, FragmentId fragment);
+// One step of the pending-release list; false when it is empty. Walking
+// notes every fragment of the tree (a child whose change was absorbed by
+// its newer fragment); without walking, items are dropped and only the
+// held references given back.
+bool undo_log_pop(LayoutStore& store, bool walk);
 
 // Sessions: opening starts recording; a rollback or commit runs in calls of
 // at most 32 steps and answers true when complete.

@@ -399,9 +399,11 @@ SolverAnswer LeafSolver::step(SolverContext& context, StepBudget& budget) {
       const SpaceAvailable& available;
     };
     const AxisKeywords axes[] = {
+        // A size question's forced block size with an auto height is a
+        // preferred size the keyword limits still clamp.
         {blk, inl, false, style.height, style.min_height, style.max_height,
-         space.fixed_block.present(), space.ignore_preferred_block, space.ignore_block_limits,
-         space.block_available},
+         space.fixed_block.present() && !(intrinsic && style.height.tag == StyleLength::Tag::Auto),
+         space.ignore_preferred_block, space.ignore_block_limits, space.block_available},
         {inl, blk, true, style.width, style.min_width, style.max_width,
          !intrinsic && space.fixed_inline.present(), space.ignore_preferred_inline,
          space.ignore_inline_limits, space.inline_available},

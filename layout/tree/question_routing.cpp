@@ -47,6 +47,22 @@ std::unique_ptr<Solver> take_idle_solver(LayoutPass& pass, std::uint8_t kind,
 
 }  // namespace
 
+support::Result<std::unique_ptr<Solver>, LayoutRefusal> solve_with_context(
+    LayoutStore& store, const SolverQuestion& question) {
+  if (store.custom_solver.build) {
+    if (auto made = store.custom_solver.build(question)) return std::move(*made);
+  }
+  return store.links.make(question);
+}
+
+void keep_idle_solver(LayoutStore& store, LayoutPass& pass, std::uint8_t context_kind,
+                      std::unique_ptr<Solver> solver) {
+  if (context_kind > 2 || store.custom_solver.active()) return;
+  auto& idle = pass.idle[context_kind];
+  if (idle.size() < LayoutPass::kIdlePerKind && solver->reset_for_pool())
+    idle.push_back(std::move(solver));
+}
+
 bool solver_supports_simple_inline(LayoutStore& store, LayoutPass& pass, std::uint8_t context_kind,
                                    std::uint8_t row) {
   support::expect(row <= 2, "index out of bounds");
@@ -60,20 +76,20 @@ bool solver_supports_simple_inline(LayoutStore& store, LayoutPass& pass, std::ui
   q.context = static_cast<ContextKind>(context_kind);
   q.space.inline_available = {SpaceAvailable::Kind::MaxContent, 0};
   q.space.block_available = {SpaceAvailable::Kind::MaxContent, 0};
-  auto made = store.links.make(q);
+  auto made = solve_with_context(store, q);
   if (!made.ok()) {
     pass.simple_inline_rows[row] = 1;
     return false;
   }
   std::unique_ptr<Solver> solver = std::move(made.value());
   const bool yes = solver->supports_simple_inline();
-  if (yes && idle.size() < LayoutPass::kIdlePerKind && solver->reset_for_pool())
-    idle.push_back(std::move(solver));
+  if (yes) keep_idle_solver(store, pass, row, std::move(solver));
   pass.simple_inline_rows[row] = yes ? 2 : 1;
   return yes;
 }
 
 bool simple_inline_reuse_allowed(LayoutStore& store, LayoutPass& pass) {
+  if (store.custom_solver.active()) return false;
   if (pass.simple_inline_rows[1] != 0) return pass.simple_inline_rows[1] == 2;
   return solver_supports_simple_inline(store, pass, 1, 1);
 }
@@ -114,6 +130,18 @@ IntrinsicPayload payload_of(const SizeQuery& q, const IntrinsicPayload& asked) {
   return p;
 }
 
+Epoch node_cache_turn(LayoutStore& store, NodeKey node) {
+  support::expect(store.table.is_live(node), "removed node");
+  if (store.refresh_turns_lazily && !node.is_anonymous()) {
+    if (AnswerLog* log = store.logs.find(node); log && log->refresh) {
+      save_answer_log(store, node);
+      store.logs.find(node)->refresh = false;
+      touch_node(store, node);
+    }
+  }
+  return store.table.node_changed_turn(node);
+}
+
 void save_answer_log(LayoutStore& store, NodeKey node) {
   if (!store_steps::recorded_before_session(store, node)) return;
   if (!store.sets.answer_logs_saved.insert(node)) return;
@@ -125,9 +153,24 @@ void save_answer_log(LayoutStore& store, NodeKey node) {
 
 void record_node_answer(LayoutStore& store, NodeKey node, const ParentContext* asker,
                         std::uint8_t context_kind, const QuestionKey& question,
-                        const QuestionAnswer& answer) {
+                        const QuestionAnswer& answer, std::uint64_t stamp) {
   save_answer_log(store, node);
   RecordRequest r;
+  const auto* layout = std::get_if<LayoutQuestion>(&question);
+  const auto* fragment = std::get_if<FragmentId>(&answer);
+  if (layout && !layout->second_mode && fragment) {
+    const ObservationRecord* observed =
+        store.observations ? store.observations->get(node) : nullptr;
+    const AnswerLog* log = store.logs.find(node);
+    if (observed && observed->entry.stamp != 0 && observed->entry.answer == *fragment)
+      r.stamp = observed->entry.stamp;
+    else if (stamp != 0)
+      r.stamp = stamp;
+    else if (log && log->own_fragment == *fragment)
+      r.stamp = log->own_stamp;
+    else
+      r.stamp = store.logs.next_stamp();
+  }
   if (asker) r.asker = AskerContext{asker->node, asker->turn, asker->context_kind, asker->stamp};
   r.context_kind = context_kind;
   r.question = question;
@@ -141,8 +184,30 @@ void record_node_answer(LayoutStore& store, NodeKey node, const ParentContext* a
   record_answer(store.logs.log(node), *store.pages, r);
 }
 
-std::uint8_t ask_question(LayoutStore& store, LayoutPass& pass, SolverQuestion q,
-                          StepBudget* budget, LayoutRefusal& refusal) {
+namespace {
+
+// A first-mode frame of an observing pass gets a stamp: its node's
+// observed layout's when the solver takes that layout up, else a new one.
+// The observation is used up either way.
+void enter_frame(LayoutStore& store, LayoutPass& pass, PassFrame& frame) {
+  const HeldSpace* held = std::get_if<HeldSpace>(&frame.key);
+  if (!pass.observing || !held || held->second_mode) return;
+  const ObservationRecord* observed =
+      store.observations ? store.observations->get(frame.node) : nullptr;
+  if (observed && frame.solver->resume_from(
+                      {store.table, *store.cell, &observed->entry, frame.node, held->space})) {
+    frame.stamp = observed->entry.stamp;
+  } else {
+    frame.stamp = store.logs.next_stamp();
+  }
+  if (observed) dispose_observation_record(store, frame.node);
+}
+
+// The steps before the cache: an unknown or refused node, a misplaced
+// root, the writing mode, the columns conversion, the root flag and the
+// leaf pre-check. 255 to go on, else the refusal's tag.
+std::uint8_t admit_question(LayoutStore& store, LayoutPass& pass, SolverQuestion& q,
+                            LayoutRefusal& refusal) {
   auto refuse = [&](LayoutRefusal r) {
     refusal = r;
     return static_cast<std::uint8_t>(r.tag);
@@ -171,12 +236,6 @@ std::uint8_t ask_question(LayoutStore& store, LayoutPass& pass, SolverQuestion q
       q.context = ContextKind::Columns;
     }
   }
-  std::optional<ParentContext> parent;
-  if (!pass.frames.empty()) {
-    const PassFrame& top = pass.frames.back();
-    parent =
-        ParentContext{top.node, table.node_changed_turn(top.node), top.context_kind, top.stamp};
-  }
   if (!intrinsic) {
     if (pass.frames.empty()) {
       if (!pass.fresh) q.space.root_marker = 1;
@@ -187,7 +246,76 @@ std::uint8_t ask_question(LayoutStore& store, LayoutPass& pass, SolverQuestion q
       if (auto bad = leaf_precheck(table, node, q.space)) return refuse(*bad);
     }
   }
-  const Epoch epoch = table.node_changed_turn(node);
+  return 255;
+}
+
+std::optional<ParentContext> asking_frame(LayoutStore& store, const LayoutPass& pass) {
+  if (pass.frames.empty()) return std::nullopt;
+  const PassFrame& top = pass.frames.back();
+  return ParentContext{top.node, store.table.node_changed_turn(top.node), top.context_kind,
+                       top.stamp};
+}
+
+struct LayoutLookup {
+  Space masked;
+  std::uint64_t hash = 0;
+  std::optional<SpaceId> found;
+  std::optional<CachedAnswer> hit;  // logged for the asker, one reference taken
+};
+
+// The masked space of a layout question and the node cache's answer to it.
+LayoutLookup look_up_layout(LayoutStore& store, LayoutPass& pass, const SolverQuestion& q,
+                            const ParentContext* asker) {
+  const NodeKey node = q.node;
+  const NodeFacts f = facts_of(store, node);
+  LayoutLookup out;
+  out.masked = mask_unobserved_space(q.space, f.summary, f.simple_inline);
+  out.hash = hash_space(out.masked);
+  const bool second_mode = q.kind == QuestionKind::Provisional;
+  out.found = find_space(*store.pages, out.masked, out.hash);
+  if (!out.found) return out;
+  const NodeCacheEntry* entry = store.node_cache.find(node);
+  if (!entry) return out;
+  const auto kind = static_cast<std::uint8_t>(q.context);
+  const Epoch epoch = node_cache_turn(store, node);
+  out.hit = cached_fragment_for(*store.pages, *entry, kind, second_mode, *out.found, epoch);
+  if (!out.hit && second_mode && q.context == ContextKind::Flex &&
+      simple_inline_reuse_allowed(store, pass))
+    out.hit = cached_fragment_for(*store.pages, *entry, kind, false, *out.found, epoch);
+  if (!out.hit) return out;
+  if (asker && pass.observing)
+    record_node_answer(store, node, asker, kind, LayoutQuestion{*out.found, second_mode},
+                       out.hit->fragment);
+  retain_fragment(*store.pages->borrow_mut(), out.hit->fragment);
+  return out;
+}
+
+}  // namespace
+
+std::optional<FragmentId> cached_layout_answer(LayoutStore& store, SolverQuestion q) {
+  LayoutPass* pass = store.current_pass.get();
+  if (!pass || pass->frames.empty() || q.kind == QuestionKind::Intrinsic) return std::nullopt;
+  LayoutRefusal refusal;
+  if (admit_question(store, *pass, q, refusal) != 255) return std::nullopt;
+  const std::optional<ParentContext> parent = asking_frame(store, *pass);
+  const LayoutLookup lookup = look_up_layout(store, *pass, q, &*parent);
+  if (!lookup.hit) return std::nullopt;
+  return lookup.hit->fragment;
+}
+
+std::uint8_t ask_question(LayoutStore& store, LayoutPass& pass, SolverQuestion q,
+                          StepBudget* budget, LayoutRefusal& refusal) {
+  auto refuse = [&](LayoutRefusal r) {
+    refusal = r;
+    return static_cast<std::uint8_t>(r.tag);
+  };
+  if (const std::uint8_t admitted = admit_question(store, pass, q, refusal); admitted != 255)
+    return admitted;
+  NodeTable& table = store.table;
+  const NodeKey node = q.node;
+  const bool intrinsic = q.kind == QuestionKind::Intrinsic;
+  const std::optional<ParentContext> parent = asking_frame(store, pass);
+  const Epoch epoch = node_cache_turn(store, node);
   const auto kind = static_cast<std::uint8_t>(q.context);
   const ParentContext* asker = parent ? &*parent : nullptr;
 
@@ -204,36 +332,20 @@ std::uint8_t ask_question(LayoutStore& store, LayoutPass& pass, SolverQuestion q
     q.intrinsic = payload_of(query, q.intrinsic);
     key = query;
   } else {
-    const NodeFacts f = facts_of(store, node);
-    const Space masked = mask_unobserved_space(q.space, f.summary, f.simple_inline);
-    const std::uint64_t hash = hash_space(masked);
     const bool second_mode = q.kind == QuestionKind::Provisional;
-    const std::optional<SpaceId> found = find_space(*store.pages, masked, hash);
-    if (found) {
-      if (const NodeCacheEntry* entry = store.node_cache.find(node)) {
-        std::optional<CachedAnswer> hit =
-            cached_fragment_for(*store.pages, *entry, kind, second_mode, *found, epoch);
-        if (!hit && second_mode && q.context == ContextKind::Flex &&
-            simple_inline_reuse_allowed(store, pass))
-          hit = cached_fragment_for(*store.pages, *entry, kind, false, *found, epoch);
-        if (hit) {
-          if (asker && pass.observing)
-            record_node_answer(store, node, asker, kind, LayoutQuestion{*found, second_mode},
-                               hit->fragment);
-          retain_fragment(*store.pages->borrow_mut(), hit->fragment);
-          pass.answer = PassAnswer::of_fragment(hit->fragment, hit->side);
-          return 255;
-        }
-      }
+    LayoutLookup lookup = look_up_layout(store, pass, q, asker);
+    if (lookup.hit) {
+      pass.answer = PassAnswer::of_fragment(lookup.hit->fragment, lookup.hit->side);
+      return 255;
     }
     SpaceId held = 0;
-    if (found) {
-      held = *found;
+    if (lookup.found) {
+      held = *lookup.found;
       retain_space(*store.pages->borrow_mut(), held);
     } else {
-      held = intern_space_retaining(*store.pages, masked, hash);
+      held = intern_space_retaining(*store.pages, lookup.masked, lookup.hash);
     }
-    q.space = masked;
+    q.space = std::move(lookup.masked);
     key = HeldSpace{epoch, held, second_mode};
   }
 
@@ -245,6 +357,7 @@ std::uint8_t ask_question(LayoutStore& store, LayoutPass& pass, SolverQuestion q
     frame.context = std::make_unique<SolverContext>(table, *store.cell, node);
     frame.node = node;
     frame.context_kind = kind;
+    enter_frame(store, pass, frame);
     pass.frames.push_back(std::move(frame));
     return std::uint8_t{255};
   };
@@ -265,25 +378,24 @@ std::uint8_t ask_question(LayoutStore& store, LayoutPass& pass, SolverQuestion q
     return 255;
   }
 
-  std::unique_ptr<Solver> solver = take_idle_solver(pass, kind, q);
+  const bool custom = store.custom_solver.active();
+  std::unique_ptr<Solver> solver = custom ? nullptr : take_idle_solver(pass, kind, q);
   if (!solver) {
-    auto made = store.links.make(q);
+    auto made = solve_with_context(store, q);
     if (!made.ok()) {
       give_back(store, key);
       return refuse(made.error());
     }
     solver = std::move(made.value());
   }
-  if (budget && !budget->exhausted()) {
+  if (!custom && budget && !budget->exhausted()) {
     SolverContext context(table, *store.cell, node);
     const ShortcutAnswer shortcut = solver->shortcut(q, context, *budget);
     if (shortcut.code == ShortcutAnswer::kHandled) {
       DoneAnswer done;
       done.fragment = shortcut.fragment;
       pass.answer = complete_answer(store, node, key, kind, done, {}, asker);
-      if (kind <= 2 && pass.idle[kind].size() < LayoutPass::kIdlePerKind &&
-          solver->reset_for_pool())
-        pass.idle[kind].push_back(std::move(solver));
+      keep_idle_solver(store, pass, kind, std::move(solver));
       return 255;
     }
     if (shortcut.code != ShortcutAnswer::kNotHandled) {

@@ -291,8 +291,11 @@ bool rollback_session_step(LayoutStore& store) {
       continue;
     }
     if (store.dirty_list.pop()) continue;
+    if (undo_log_pop(store, false)) continue;
     if (std::optional<NodeKey> laid_out = store.laid_out_list.pop()) {
       store.node_cache.evict(*store.pages, *laid_out);
+      // Its observed layout may be one the roll-back undoes.
+      dispose_observation_record(store, *laid_out);
       continue;
     }
     if (store.table.calc.count() > store.calc_watermark) {
@@ -307,6 +310,7 @@ bool rollback_session_step(LayoutStore& store) {
 
 bool commit_session_step(LayoutStore& store) {
   for (int step = 0; step < kStepsPerCall; ++step) {
+    if (undo_log_pop(store, true)) continue;
     if (!store.removed_this_session.empty()) {
       const NodeKey key = store.removed_this_session.back();
       if (store.dependents.release_step(key)) {

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "layout/api/solver.h"
@@ -27,6 +28,8 @@ class FakeLayoutStore final : public LayoutStoreCell {
   // When set, each committed fragment carries its node's change stamp, as
   // the tree's store cell commits it.
   TreeView* stamps = nullptr;
+  // What a test says the tree recorded of nodes' latest answers.
+  std::vector<std::pair<NodeKey, ReuseFacts>> reuse;
 
   FragmentId commit_fragment(const Space& space, const StyleSummary&, Fragment fragment,
                              std::span<const ChildEntry> children) override {
@@ -61,6 +64,11 @@ class FakeLayoutStore final : public LayoutStoreCell {
   bool fragment_in_space(FragmentId id, const Space& space, const StyleSummary&) override {
     const SpaceId made = entry(id).fragment->space;
     return made >= 1 && made <= spaces.size() && spaces[made - 1] == space;
+  }
+  std::optional<ReuseFacts> reuse_facts(NodeKey node) override {
+    for (const auto& [key, facts] : reuse)
+      if (key == node) return facts;
+    return std::nullopt;
   }
   std::uint32_t intern_exclusions(std::span<const FloatArea> areas) override {
     const std::vector<FloatArea> set(areas.begin(), areas.end());

@@ -21,6 +21,16 @@ class RecordingReuseTable final : public ReuseTable {
   void put(NodeKey node, ReuseEntry entry) override { entries[node.index] = std::move(entry); }
 };
 
+// What the tree would hold after laying `root` out into `fragment`: the
+// root's latest answer, and each placed child's, asked by the root.
+void record_layout(Job& job, NodeKey root, FragmentId fragment) {
+  job.store.reuse.clear();
+  job.store.reuse.push_back({root, ReuseFacts{fragment, 0, std::nullopt, 0, false}});
+  for (const ChildEntry& e : job.store.children(fragment))
+    job.store.reuse.push_back(
+        {job.store.fragment(e.fragment).node, ReuseFacts{e.fragment, 0, root, 0, false}});
+}
+
 struct Column {
   Job job;
   NodeKey root;
@@ -65,6 +75,7 @@ TEST(FlexResume, AppendedChildStacksBelowTheKeptOnes) {
     ASSERT_TRUE(whole.ok());
 
     FlexSolver solver(c.question());
+    record_layout(c.job, c.root, before->fragment);
     ReuseEntry previous{0, before->fragment, nullptr};
     ASSERT_TRUE(solver.resume_from({c.job.tree, c.job.store, &previous, c.root, 0})) << r.name;
     c.job.asks = 0;
@@ -93,8 +104,48 @@ TEST(FlexResume, OnlyGrowingColumnsResume) {
     auto before = c.job.layout_root(c.root, pt(100));
     ASSERT_TRUE(before.ok());
     FlexSolver solver(c.question());
+    record_layout(c.job, c.root, before->fragment);
     ReuseEntry previous{0, before->fragment, nullptr};
     EXPECT_FALSE(solver.resume_from({c.job.tree, c.job.store, &previous, c.root, 0}));
+  }
+}
+
+// A kept placement stands only for the child's latest answer to this
+// container, unchanged since; and the entry only for the container's own.
+TEST(FlexResume, KeptChildrenMustStillStand) {
+  enum class Spoil { Nothing, ChildChanged, OtherAsker, OtherStamp, ChildNotRecorded, OwnAnswer };
+  for (const Spoil spoil : {Spoil::Nothing, Spoil::ChildChanged, Spoil::OtherAsker,
+                            Spoil::OtherStamp, Spoil::ChildNotRecorded, Spoil::OwnAnswer}) {
+    Column c(flex_box(2));
+    auto before = c.job.layout_root(c.root, pt(100));
+    ASSERT_TRUE(before.ok());
+    record_layout(c.job, c.root, before->fragment);
+    auto& facts = c.job.store.reuse;
+    ReuseFacts& second = facts[2].second;
+    switch (spoil) {
+      case Spoil::Nothing:
+        break;
+      case Spoil::ChildChanged:
+        second.changed = true;
+        break;
+      case Spoil::OtherAsker:
+        second.asker = facts[1].first;
+        break;
+      case Spoil::OtherStamp:
+        second.asker_stamp = 3;
+        break;
+      case Spoil::ChildNotRecorded:
+        facts.erase(facts.begin() + 2);
+        break;
+      case Spoil::OwnAnswer:
+        facts[0].second.stamp = 5;
+        break;
+    }
+    FlexSolver solver(c.question());
+    ReuseEntry previous{0, before->fragment, nullptr};
+    EXPECT_EQ(solver.resume_from({c.job.tree, c.job.store, &previous, c.root, 0}),
+              spoil == Spoil::Nothing)
+        << static_cast<int>(spoil);
   }
 }
 

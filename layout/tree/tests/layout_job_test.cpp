@@ -24,8 +24,14 @@ constexpr std::int32_t kWidth = 64 * 300;
 // box of `order` 99 refuses.
 class StackSolver final : public Solver {
  public:
-  StackSolver(const SolverQuestion& q, std::map<std::uint32_t, int>& runs) : question_(q) {
+  StackSolver(const SolverQuestion& q, std::map<std::uint32_t, int>& runs, int* resets = nullptr)
+      : question_(q), resets_(resets) {
     ++runs[q.node.index];
+  }
+  // Counted, when asked to count: a finished solver the pass offers to keep.
+  bool reset_for_pool() override {
+    if (resets_) ++*resets_;
+    return resets_ != nullptr;
   }
   SolverAnswer step(SolverContext& context, StepBudget& budget) override {
     if (budget.exhausted()) return SolverAnswer::pending();
@@ -66,6 +72,7 @@ class StackSolver final : public Solver {
 
  private:
   SolverQuestion question_;
+  int* resets_ = nullptr;
   std::vector<ChildEntry> placements_;
   std::size_t next_ = 0;
   std::int32_t y_ = 0;
@@ -218,11 +225,24 @@ TEST_F(JobTest, AChangeWhoseAnswersComeOutTheSameIsAbsorbedAtTheNode) {
   EXPECT_EQ(*store.root_fragment, root_before);
   commit();
 
+  // The leaf's box still shows the leaf's older fragment: the next time its
+  // parent asks, the box is laid out again rather than answered from the
+  // cache, and shows the newer one.
+  runs.clear();
+  open_layout_session(store);
+  set_node_style(store, leaves_[2], std::make_shared<const LayoutStyle>(tall(15)));
+  ASSERT_TRUE(run().ok());
+  EXPECT_EQ(runs[boxes[0].index], 1);
+  const FragmentId box = root_fragment()->children.at(0).fragment;
+  EXPECT_EQ(fragment_read(*store.pages, box)->children.at(1).fragment,
+            *store.logs.find(leaf)->own_fragment);
+  commit();
+
   // A second change to the same leaf that does change its height goes up.
   open_layout_session(store);
   set_node_style(store, leaf, std::make_shared<const LayoutStyle>(tall(30)));
   ASSERT_TRUE(run().ok());
-  EXPECT_EQ(root_fragment()->height, 64 * 60);
+  EXPECT_EQ(root_fragment()->height, 64 * (10 + 30 + 15 + 10));
   commit();
 }
 
@@ -398,6 +418,43 @@ TEST_F(JobTest, MeasuredLeavesAreMeasuredOnceAndAnsweredFromTheCacheAfterwards) 
   EXPECT_EQ(root_fragment()->height, 64 * 35);
   EXPECT_EQ(measurer->asked.size(), 1u);
   commit();
+}
+
+// A custom solver hook builds every solver it does not decline; while its
+// gate is open the pass keeps no finished solver, with the gate closed
+// finished ones are offered to the pool again.
+TEST_F(JobTest, AnOpenCustomHookBuildsTheSolversItDoesNotDecline) {
+  for (const bool open : {true, false}) {
+    SCOPED_TRACE(open);
+    Harness h;
+    int resets = 0;
+    std::map<std::uint32_t, int> hooked;
+    h.store.links = SolverLinks::with(
+        [&](const SolverQuestion& q) -> support::Result<std::unique_ptr<Solver>, LayoutRefusal> {
+          return std::unique_ptr<Solver>(std::make_unique<StackSolver>(q, h.runs, &resets));
+        },
+        nullptr);
+    h.store.custom_solver.gate = [open] { return open; };
+    h.store.custom_solver.build =
+        [&](const SolverQuestion& q) -> std::optional<CustomSolverHook::Made> {
+      if (h.store.table.live(q.node).children.empty()) return std::nullopt;  // leaves declined
+      return CustomSolverHook::Made(
+          std::unique_ptr<Solver>(std::make_unique<StackSolver>(q, hooked, &resets)));
+    };
+    h.build(3, 2);
+    ASSERT_TRUE(h.run().ok());
+    EXPECT_EQ(h.root_fragment()->height, 64 * 60);
+    int built = 0;
+    for (const auto& [k, v] : hooked) built += v;
+    EXPECT_EQ(built, 4);           // the root and its three boxes
+    EXPECT_EQ(h.total_runs(), 6);  // the leaves
+    if (open) {
+      EXPECT_EQ(resets, 0);
+    } else {
+      EXPECT_GT(resets, 0);
+    }
+    h.commit();
+  }
 }
 
 }  // namespace

@@ -320,6 +320,33 @@ TEST_F(LeafTest, AReplacedLeafSizesItsContentKeywordsFromTheAnswer) {
   EXPECT_EQ(fragment(lay_out(available(pt(300))))->width, pt(80));
 }
 
+// Asked for its sizes at a forced block size, a replaced leaf of auto
+// height with a keyword minimum height is at least that keyword's height,
+// and its ratio carries that to its inline sizes: 30 pt forced, raised to
+// the 40 pt max-content height, 2/1 gives 80 pt.
+TEST_F(LeafTest, AKeywordLimitClampsAForcedBlockSizeOfASizeQuestion) {
+  for (const bool keyword : {true, false}) {
+    SCOPED_TRACE(keyword);
+    LayoutStyle s;
+    s.content_kind = 3;
+    s.has_aspect_ratio = true;
+    s.aspect_numerator = 2;
+    s.aspect_denominator = 1;
+    if (keyword) s.min_height = StyleLength::of(SizeKeyword::MaxContent);
+    echo(s, natural(pt(80), pt(40)));
+    SolverQuestion q;
+    q.kind = QuestionKind::Intrinsic;
+    q.intrinsic.forced_block = pt(30);
+    q.node = node;
+    LeafSolver solver(q, nullptr);
+    SolverContext context(store.table, *store.cell, node);
+    StepBudget budget{10, 0};
+    const SolverAnswer a = solver.step(context, budget);
+    ASSERT_EQ(a.tag, SolverAnswer::Tag::Done);
+    EXPECT_EQ(a.done.max_content, keyword ? pt(80) : pt(60));
+  }
+}
+
 TEST_F(LeafTest, ANaturalRatioTransfersAFixedWidthWithoutRounding) {
   LeafMeasure m = natural(pt(150), pt(100));
   m.kind = LeafMeasure::Kind::NaturalRatio;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "layout/block/block_solver.h"
+#include "layout/flex/flex_solver.h"
 #include "layout/tree/fragment_arena.h"
 #include "layout/tree/layout_job.h"
 #include "layout/tree/session_drains.h"
@@ -17,11 +18,56 @@
 namespace telso {
 namespace {
 
-SolverLinks links() {
-  return block::block_solver_links([](const SolverQuestion&) {
-    return support::Result<std::unique_ptr<Solver>, LayoutRefusal>(
-        support::Err{LayoutRefusal::unlinked_solver("flex")});
-  });
+// The block solver, counting the earlier layouts it continues; with
+// `resumes` off it takes none up, and every layout runs in full.
+struct ResumeCount {
+  bool resumes = true;
+  int accepted = 0;
+};
+
+class CountingSolver final : public Solver {
+ public:
+  CountingSolver(std::unique_ptr<Solver> inner, std::shared_ptr<ResumeCount> count)
+      : inner_(std::move(inner)), count_(std::move(count)) {}
+  void record_reuse(const ReuseSink& sink) override { inner_->record_reuse(sink); }
+  bool resume_from(const ResumeRequest& request) override {
+    if (!count_->resumes || !inner_->resume_from(request)) return false;
+    ++count_->accepted;
+    return true;
+  }
+  bool reset_for_pool() override { return inner_->reset_for_pool(); }
+  bool reconfigure(const SolverQuestion& q) override { return inner_->reconfigure(q); }
+  ShortcutAnswer shortcut(const SolverQuestion& q, SolverContext& c, StepBudget& b) override {
+    return inner_->shortcut(q, c, b);
+  }
+  bool supports_simple_inline() override { return inner_->supports_simple_inline(); }
+  ShortcutAnswer simple_inline(const SolverQuestion& q, SolverContext& c, SimpleInlineScope& s,
+                               StepBudget& b) override {
+    return inner_->simple_inline(q, c, s, b);
+  }
+  SolverAnswer step(SolverContext& c, StepBudget& b) override { return inner_->step(c, b); }
+
+ private:
+  std::unique_ptr<Solver> inner_;
+  std::shared_ptr<ResumeCount> count_;
+};
+
+SolverConstructor counted(SolverConstructor made, std::shared_ptr<ResumeCount> count) {
+  return [made = std::move(made), count = std::move(count)](
+             const SolverQuestion& q) -> support::Result<std::unique_ptr<Solver>, LayoutRefusal> {
+    auto inner = made(q);
+    if (!inner.ok()) return inner;
+    return std::unique_ptr<Solver>(
+        std::make_unique<CountingSolver>(std::move(inner.value()), count));
+  };
+}
+
+SolverLinks links(std::shared_ptr<ResumeCount> count = std::make_shared<ResumeCount>()) {
+  return SolverLinks::with(
+      counted(&block::BlockSolver::construct, std::move(count)),
+      [](const SolverQuestion&) -> support::Result<std::unique_ptr<Solver>, LayoutRefusal> {
+        return support::Err{LayoutRefusal::unlinked_solver("flex")};
+      });
 }
 
 Space root_space() {
@@ -88,6 +134,7 @@ LayoutStyle random_style(std::mt19937& rng) {
       break;
   }
   if (rng() % 5 == 0) s.width = StyleLength::points(static_cast<float>(50 + rng() % 300));
+  if (rng() % 3 == 0) s.display = 3;  // a formatting context of its own
   if (rng() % 8 == 0) {
     s.position_type = rng() % 2 == 0 ? 1 : 2;
     s.inset[0] = StyleLength::points(static_cast<float>(rng() % 10));
@@ -123,7 +170,8 @@ class RelayoutDifferential : public ::testing::TestWithParam<std::uint32_t> {};
 TEST_P(RelayoutDifferential, IncrementalLayoutsEqualLayoutsFromScratch) {
   std::mt19937 rng(GetParam());
   LayoutStore store;
-  store.links = links();
+  const auto count = std::make_shared<ResumeCount>();
+  store.links = links(count);
   open_session(store);
   const NodeKey root = insert_node_with_style(store, std::nullopt, LayoutStyle{});
   std::vector<NodeKey> nodes{root};
@@ -140,10 +188,14 @@ TEST_P(RelayoutDifferential, IncrementalLayoutsEqualLayoutsFromScratch) {
     const int edits = 1 + static_cast<int>(rng() % 3);
     for (int e = 0; e < edits; ++e) {
       const NodeKey node = nodes[1 + rng() % (nodes.size() - 1)];
-      switch (rng() % 4) {
+      switch (rng() % 5) {
         case 0:
         case 1:
           set_node_style(store, node, std::make_shared<const LayoutStyle>(random_style(rng)));
+          break;
+        case 4:
+          // Absorbed where it happens: the solvers do not read tags.
+          set_node_tag(store, node, rng());
           break;
         case 2:
           nodes.push_back(insert_node_with_style(store, node, random_style(rng)));
@@ -181,11 +233,115 @@ TEST_P(RelayoutDifferential, IncrementalLayoutsEqualLayoutsFromScratch) {
     ASSERT_TRUE(scratch);
     ASSERT_EQ(describe(store, *incremental), describe(fresh, *scratch)) << "session " << session;
   }
+  // The boxes of their own formatting context continued earlier layouts.
+  EXPECT_GT(count->accepted, 0);
+}
+
+// One changed child of a box laid out before: the box continues its
+// earlier layout, placing the other children from the answers the tree
+// holds without asking them, and ends where a layout in full ends.
+TEST(BlockResumption, AResumedBoxAsksOnlyItsChangedChild) {
+  struct Run {
+    LayoutStore store;
+    std::shared_ptr<ResumeCount> count = std::make_shared<ResumeCount>();
+    NodeKey root;
+    std::vector<NodeKey> children;
+  };
+  const auto build = [](Run& r, bool resumes) {
+    r.count->resumes = resumes;
+    r.store.links = links(r.count);
+    open_session(r.store);
+    r.root = insert_node_with_style(r.store, std::nullopt, LayoutStyle{});
+    for (int i = 0; i < 40; ++i) {
+      LayoutStyle s;
+      s.height = StyleLength::points(static_cast<float>(5 + i % 7));
+      s.margin[0] = StyleLength::points(static_cast<float>(i % 3));
+      r.children.push_back(insert_node_with_style(r.store, r.root, s));
+      insert_node_with_style(r.store, r.children.back(), LayoutStyle{});
+    }
+    EXPECT_TRUE(lay_out(r.store, r.root));
+  };
+  Run resumed;
+  Run full;
+  build(resumed, true);
+  build(full, false);
+  std::uint32_t questions[2] = {0, 0};
+  Run* runs[2] = {&resumed, &full};
+  for (int i = 0; i < 2; ++i) {
+    Run& r = *runs[i];
+    open_session(r.store);
+    LayoutStyle s;
+    s.height = StyleLength::points(50);
+    set_node_style(r.store, r.children[17], std::make_shared<const LayoutStyle>(s));
+    const LayoutRoot roots[] = {{root_space(), r.root, 0}};
+    StepBudget budget{1'000'000, 0};
+    LayoutJob job(r.store, roots, budget);
+    auto result = job.poll();
+    ASSERT_TRUE(result && result->ok());
+    questions[i] = result->value().counters.questions;
+    while (!close_session_step(r.store)) {
+    }
+  }
+  EXPECT_EQ(resumed.count->accepted, 1);
+  EXPECT_EQ(full.count->accepted, 0);
+  EXPECT_EQ(describe(resumed.store, *resumed.store.root_fragment),
+            describe(full.store, *full.store.root_fragment));
+  // The full layout asks all 40 children; the resumed one the changed
+  // child and its own child.
+  EXPECT_GE(questions[1], 40u);
+  EXPECT_LE(questions[0], 3u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, RelayoutDifferential,
                          ::testing::Values(20261227u, 1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u, 9u, 10u,
                                            11u));
+
+// A flex column laid out before continues its layout when children are
+// appended, keeping the placements of the others; a changed kept child
+// makes it lay out in full. Either way it ends where a fresh layout ends.
+TEST(FlexResumption, AColumnKeepsOnlyChildrenThatStillStand) {
+  enum class Edit { Append, ChangeKept };
+  for (const Edit edit : {Edit::Append, Edit::ChangeKept}) {
+    LayoutStore store;
+    const auto blocks = std::make_shared<ResumeCount>();
+    const auto columns = std::make_shared<ResumeCount>();
+    store.links = SolverLinks::with(counted(&block::BlockSolver::construct, blocks),
+                                    counted(&flex::FlexSolver::construct, columns));
+    open_session(store);
+    const NodeKey root = insert_node_with_style(store, std::nullopt, LayoutStyle{});
+    LayoutStyle column;
+    column.display = 5;
+    column.flex_direction = 2;
+    const NodeKey container = insert_node_with_style(store, root, column);
+    std::vector<NodeKey> items;
+    for (int i = 0; i < 6; ++i) {
+      LayoutStyle s;
+      s.height = StyleLength::points(static_cast<float>(10 + i));
+      items.push_back(insert_node_with_style(store, container, s));
+    }
+    insert_node_with_style(store, root, LayoutStyle{});
+    ASSERT_TRUE(lay_out(store, root));
+
+    open_session(store);
+    LayoutStyle s;
+    s.height = StyleLength::points(33);
+    if (edit == Edit::Append)
+      insert_node_with_style(store, container, s);
+    else
+      set_node_style(store, items[2], std::make_shared<const LayoutStyle>(s));
+    const std::optional<FragmentId> incremental = lay_out(store, root);
+    ASSERT_TRUE(incremental);
+    EXPECT_EQ(columns->accepted, edit == Edit::Append ? 1 : 0);
+
+    LayoutStore fresh;
+    fresh.links = SolverLinks::with(&block::BlockSolver::construct, &flex::FlexSolver::construct);
+    open_session(fresh);
+    const NodeKey fresh_root = copy_tree(store, root, fresh, std::nullopt);
+    const std::optional<FragmentId> scratch = lay_out(fresh, fresh_root);
+    ASSERT_TRUE(scratch);
+    EXPECT_EQ(describe(store, *incremental), describe(fresh, *scratch));
+  }
+}
 
 }  // namespace
 }  // namespace telso

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "layout/tree/child_lists.h"
 #include "layout/tree/fragment_arena.h"
 #include "layout/tree/layout_job.h"
@@ -72,6 +74,60 @@ struct DrainTest : ::testing::Test {
     while (!close_session_step(store)) ++calls;
     return calls;
   }
+  // A root placed under another node stops being shown on its own: the next
+  // job notes every fragment of its old tree (six children, more than a
+  // list holds inline) and the close gives the tree back; rolled back, the
+  // root keeps its slot and nothing is noted.
+  void former_root(bool roll_back) {
+    open_session(store);
+    root = insert_node_with_style(store, std::nullopt, LayoutStyle{});
+    const NodeKey other = insert_node_with_style(store, std::nullopt, LayoutStyle{});
+    std::vector<NodeKey> tree{other};
+    for (int i = 0; i < 6; ++i) {
+      const NodeKey box = insert_node_with_style(store, other, LayoutStyle{});
+      tree.push_back(box);
+      if (i % 2 == 0) tree.push_back(insert_node_with_style(store, box, LayoutStyle{}));
+    }
+    {
+      const LayoutRoot roots[] = {{space, root, 0}, {space, other, 0}};
+      StepBudget budget{1'000'000, 0};
+      LayoutJob job(store, roots, budget);
+      ASSERT_TRUE(job.poll()->ok());
+    }
+    close();
+    const std::uint64_t before = live_fragments();
+
+    open_session(store);
+    move_node(store, other, root, 0);
+    EXPECT_EQ(store.layout_slots.find(node_map_key(other)), nullptr);
+    if (roll_back) {
+      while (!rollback_session_drain_step(store)) {
+      }
+      EXPECT_NE(store.layout_slots.find(node_map_key(other)), nullptr);
+      EXPECT_EQ(live_fragments(), before);
+      EXPECT_TRUE(store.pending_releases.empty());
+      open_session(store);
+      JobResult r = run();
+      ASSERT_TRUE(r.ok());
+      EXPECT_TRUE(r.value().notes.empty());
+      close();
+      return;
+    }
+    JobResult r = run();
+    ASSERT_TRUE(r.ok());
+    std::vector<std::uint32_t> noted;
+    for (const ReleasedFragmentNote& n : r.value().notes) noted.push_back(n.index);
+    std::vector<std::uint32_t> expected;
+    for (const NodeKey k : tree) expected.push_back(k.index);
+    std::sort(noted.begin(), noted.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(noted, expected);
+    close();
+    // The root's new fragment over the moved tree laid out again, and the
+    // moved node's answer as a root, which its cache entry keeps.
+    EXPECT_EQ(live_fragments(), 2u + tree.size());
+  }
+
   std::uint64_t live_fragments() { return store.pages->borrow()->fragments.live(); }
   std::uint64_t live_spaces() { return store.pages->borrow()->spaces.live(); }
 
@@ -179,6 +235,13 @@ TEST_F(DrainTest, APlacementRecordReleasesEveryFragmentItHolds) {
   }
   EXPECT_EQ(live_fragments(), 0u);
   EXPECT_EQ(live_spaces(), 0u);
+}
+
+TEST_F(DrainTest, AFormerRootsTreeIsNotedByTheNextJobAndGivenBack) {
+  former_root(false);
+}
+TEST_F(DrainTest, AFormerRootRolledBackKeepsItsSlot) {
+  former_root(true);
 }
 
 }  // namespace
