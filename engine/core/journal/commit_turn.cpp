@@ -166,7 +166,10 @@ CoreStatus apply_change_record(CoreState& core, const ChangeRecord& record, std:
     case 9: {
       const HandlePair* pair = record_of(core, node);
       if (pair == nullptr) return CoreStatus::StaleSlot;
-      return set_handle_pair(core, node, record.primary, pair->extras);
+      // A record without a primary of its own (a node to restyle) keeps the
+      // node's.
+      return set_handle_pair(core, node, record.primary ? record.primary : pair->primary,
+                             pair->extras);
     }
     case 11: {
       if (record_of(core, node) == nullptr) return CoreStatus::StaleSlot;
