@@ -55,6 +55,10 @@ support::Result<std::optional<PoolHandle<R>>, CoreStatus> pooled(PoolRef<R>& poo
                                                                  std::optional<R> record) {
   if (!record) return std::optional<PoolHandle<R>>{};
   if (!pool) pool = SharedPool<R>::create();
+  // A pool holds at most 65,536 records while older versions still hold the
+  // records a commit replaced: a full pool is followed by a fresh one (the
+  // records of the old one stay where their handles are).
+  if (pool->live_count() >= kLastPoolIndex) pool = SharedPool<R>::create();
   auto handle = reserve_and_insert(pool, std::move(*record));
   if (!handle.ok()) return fail(handle.error());
   return std::optional<PoolHandle<R>>(std::move(handle).value());

@@ -222,6 +222,20 @@ TEST(CommitTurn, PropertyChangesRepublishOnlyWhatChanged) {
   EXPECT_EQ(placed.changed[0].changes, kChangedPlacement);
 }
 
+TEST(CommitTurn, AFullNodeTableStillTakesChanges) {
+  // Every index holds a node: replacing a record needs a pool entry while
+  // the published version still holds the old one.
+  Harness h;
+  ASSERT_TRUE(h.turn([](CoreState& c) {
+                 for (std::uint32_t i = 0; i < kIndexLimit; ++i) create_node(c, {i, 1});
+               }).ok());
+  ASSERT_EQ(h.core.scene.nodes.count, kIndexLimit);
+  const SceneDelta before = h.core.scene;
+  ASSERT_TRUE(h.turn([](CoreState& c) { set_value_a(c, {40000, 1}, 3); }).ok());
+  EXPECT_EQ(published_value_a(*published_record(h.core.scene, 40000)), 3u);
+  EXPECT_EQ(published_value_a(*published_record(before, 40000)), std::nullopt);
+}
+
 TEST(TurnOutcome, ScopesAndTheirSlots) {
   Harness h;
   TurnSlotTable& slots = h.core.turn_slots;

@@ -1,0 +1,110 @@
+#include "engine/core/style_ir/node_style_write.h"
+
+#include <gtest/gtest.h>
+
+#include "engine/core/style_ir/style_value_kinds.h"
+#include "engine/core/style_ir/style_writer.h"
+
+namespace telso {
+namespace {
+
+StyleWrite length(std::uint16_t mode, std::int32_t points) {
+  return {mode, 0, length_value(points * 64)};
+}
+
+TEST(NodeStyleWrite, ChangesAndTheirKinds) {
+  using K = StyleChangeKind;
+  const K full{K::Full, 0};
+  const K none{};
+  struct Case {
+    const char* name;
+    std::uint16_t key;
+    StyleWrite before;  // mode 0xFFFE: no entry before
+    StyleWrite write;
+    bool current;
+    K change;
+  };
+  const StyleWrite absent{0xFFFE, 0, {}};
+  const Case cases[] = {
+      {"an absent entry removed", 19, absent, {kStyleWriteRemove, 0, {}}, true, none},
+      {"a present entry removed", 19, length(0, 10), {kStyleWriteRemove, 0, {}}, true, full},
+      {"the same value again", 19, length(0, 10), length(0, 10), true, none},
+      {"key 19 from 10 to 12 pt in mode 0", 19, length(0, 10), length(0, 12), true, {K::Light, 1}},
+      {"key 22 likewise", 22, length(0, 10), length(0, 12), true, {K::Light, 8}},
+      {"the same in mode 1", 19, length(1, 10), length(1, 12), true, full},
+      {"from mode 1 to mode 0", 19, length(1, 10), length(0, 12), true, full},
+      {"to a percentage", 19, length(0, 10), {0, 0, percent_value(500)}, true, full},
+      {"on another node", 19, length(0, 10), length(0, 12), false, full},
+      {"a new entry", 19, absent, length(0, 12), true, full},
+      {"key 1 is not an inset", 1, length(0, 10), length(0, 12), true, full},
+      {"a mode-2 reference that changed", 19, {2, 5, {}}, {2, 6, {}}, true, full},
+      {"the same mode-2 reference", 19, {2, 5, {}}, {2, 5, {}}, true, none},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<NodeStyleEntry> entries;
+    ASSERT_TRUE(
+        write_node_style_entry(entries, 4, {0, 0, float_value(StyleKind::Points, 12)}, true).ok());
+    if (c.before.mode != 0xFFFE) {
+      ASSERT_TRUE(write_node_style_entry(entries, c.key, c.before, true).ok());
+    }
+    const auto r = write_node_style_entry(entries, c.key, c.write, c.current);
+    ASSERT_TRUE(r.ok()) << int(r.error());
+    EXPECT_EQ(r.value(), c.change);
+    for (std::size_t i = 1; i < entries.size(); ++i) EXPECT_LT(entries[i - 1].key, entries[i].key);
+  }
+}
+
+TEST(NodeStyleWrite, Refusals) {
+  std::vector<NodeStyleEntry> entries;
+  EXPECT_EQ(write_node_style_entry(entries, 88, length(0, 1), true).error(),
+            CoreStatus::MalformedStyle);
+  EXPECT_EQ(write_node_style_entry(entries, 0, length(0, 1), true).error(),
+            CoreStatus::MalformedStyle);
+  EXPECT_EQ(write_node_style_entry(entries, 19, {2, 0x8005, {}}, true).error(),
+            CoreStatus::MalformedStyle);
+  EXPECT_EQ(write_node_style_entry(entries, 19, {0, 0, keyword_value(3)}, true).error(),
+            CoreStatus::MalformedStyle);  // a value the key does not take
+  EXPECT_EQ(write_node_style_entry(entries, 19, {7, 0, {}}, true).error(),
+            CoreStatus::MalformedStyle);
+  EXPECT_TRUE(entries.empty());
+  // A property entry key with the bit set is taken.
+  EXPECT_TRUE(write_node_style_entry(entries, 0x8000 | 19, length(0, 1), true).ok());
+  ASSERT_NE(find_node_style_entry(entries, 0x8000 | 19), nullptr);
+}
+
+TEST(NodeStyleWrite, PendingChangesCombine) {
+  using K = StyleChangeKind;
+  EXPECT_EQ(combine_style_changes({K::Light, 1}, {K::Light, 4}), (K{K::Light, 5}));
+  EXPECT_EQ(combine_style_changes({K::Light, 1}, {K::Full, 0}), (K{K::Full, 1}));
+  EXPECT_EQ(combine_style_changes({}, {K::Light, 2}), (K{K::Light, 2}));
+  EXPECT_EQ(combine_style_changes({K::Light, 2}, {}), (K{K::Light, 2}));
+}
+
+TEST(NodeStyleWrite, BorderDescriptorsAndPaint) {
+  EXPECT_EQ(make_border_descriptor(35, false, 7), 255u);
+  EXPECT_EQ(make_border_descriptor(44, false, 7), 255u);
+  EXPECT_EQ(make_border_descriptor(36, false, 7), 1u | 36u << 8 | 7u << 16);
+  EXPECT_EQ(make_border_descriptor(43, true, 7), 1u | (43u | 0x80u) << 8 | 7u << 16);
+
+  ComputedStyle s = default_computed_style();
+  for (std::size_t i = 0; i < 4; ++i) s.border_widths[i] = 2;
+  s.border_styles[0] = kBorderStyleInset;
+  s.border_styles[1] = kBorderStyleInset;
+  s.border_styles[2] = kBorderStyleHidden;
+  s.border_styles[3] = 2;  // solid
+  const BorderPaintRecord plain = border_paint_record(s, std::nullopt);
+  EXPECT_EQ(plain.widths, (std::array<float, 4>{2, 2, 0, 2}));
+  EXPECT_EQ(plain.light[0], 0x9a9a9affu);
+  EXPECT_EQ(plain.dark[0], 0x9a9a9affu);
+  EXPECT_EQ(plain.light[1], 0xeeeeeeffu);
+  EXPECT_EQ(plain.current_colour_sides, 0b1100);
+  const BorderPaintRecord paired = border_paint_record(s, std::array<std::uint32_t, 2>{1, 2});
+  EXPECT_EQ(paired.current_colour_sides, 0);
+  EXPECT_EQ(paired.light[3], 1u);
+  EXPECT_EQ(paired.dark[3], 2u);
+  EXPECT_EQ(paired.light[0], 0x9a9a9affu);
+}
+
+}  // namespace
+}  // namespace telso
