@@ -4,6 +4,7 @@
 
 #include "engine/core/style_declarations.h"
 #include "engine/core/style_ir/style_value_kinds.h"
+#include "support/unicode.h"
 
 namespace telso {
 namespace {
@@ -66,6 +67,27 @@ support::Result<StyleChangeKind, CoreStatus> write_node_style_entry(
   }
   entries.insert(at, NodeStyleEntry{key, write});
   return kFull;
+}
+
+support::Result<StyleWrite, CoreStatus> style_write_of_literal(
+    StyleKey key, bool flag, const std::optional<StyleLiteral>& literal,
+    const TokenResolver* resolver, StyleLiteralExtension* extension) {
+  const std::uint16_t mode = flag ? 0 : 1;
+  if (literal) {
+    StyleValue value = parse_style_keyword(key, *literal, resolver);
+    if (!value.present() && extension != nullptr) {
+      if (std::optional<StyleValue> own = extension->parse(key, flag, *literal)) value = *own;
+    }
+    if (value.present()) return StyleWrite{mode, 0, value};
+    if (literal->kind == StyleLiteral::Kind::Text) {
+      const std::string_view t = support::trim_white_space(literal->text);
+      if (t == "unset" || t == "inherit" || t == "initial")
+        return StyleWrite{kStyleWriteRemove, 0, {}};
+    }
+    if (extension != nullptr && extension->accepts_fallback(key, flag, *literal))
+      return StyleWrite{kStyleWriteRemove, 0, {}};
+  }
+  return support::Err{CoreStatus::MalformedStyle};
 }
 
 StyleChangeKind combine_style_changes(StyleChangeKind pending, StyleChangeKind change) {

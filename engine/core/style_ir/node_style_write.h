@@ -11,6 +11,7 @@
 
 #include "engine/core/computed_style.h"
 #include "engine/core/core_status.h"
+#include "engine/core/style_ir/style_literal.h"
 #include "support/result.h"
 
 namespace telso {
@@ -46,6 +47,22 @@ struct StyleChangeKind {
 support::Result<StyleChangeKind, CoreStatus> write_node_style_entry(
     std::vector<NodeStyleEntry>& entries, std::uint16_t key, const StyleWrite& write,
     bool current_node);
+
+// The plan's own handling of style literals the core parser refuses.
+class StyleLiteralExtension {
+ public:
+  virtual ~StyleLiteralExtension() = default;
+  virtual std::optional<StyleValue> parse(StyleKey key, bool flag, const StyleLiteral& literal) = 0;
+  virtual bool accepts_fallback(StyleKey key, bool flag, const StyleLiteral& literal) = 0;
+};
+
+// The write a style property literal makes: a set (mode 1 when the
+// descriptor's flag is clear, 0 when it is set) of the parsed value, or the
+// extension's; a removal for "unset", "inherit" and "initial" or a fallback
+// the extension accepts; 29 otherwise. An absent literal is none.
+support::Result<StyleWrite, CoreStatus> style_write_of_literal(
+    StyleKey key, bool flag, const std::optional<StyleLiteral>& literal,
+    const TokenResolver* resolver, StyleLiteralExtension* extension);
 
 // A pending change and a new one: light bits or-ed, light only while both
 // are.

@@ -73,6 +73,44 @@ TEST(NodeStyleWrite, Refusals) {
   ASSERT_NE(find_node_style_entry(entries, 0x8000 | 19), nullptr);
 }
 
+TEST(NodeStyleWrite, LiteralsOfStyleProperties) {
+  struct Extension final : StyleLiteralExtension {
+    std::optional<StyleValue> parse(StyleKey, bool, const StyleLiteral& l) override {
+      if (l.text == "plan-only") return length_value(64);
+      return std::nullopt;
+    }
+    bool accepts_fallback(StyleKey, bool, const StyleLiteral& l) override {
+      return l.text == "fallback";
+    }
+  } extension;
+  const auto text = [](std::string_view t) {
+    StyleLiteral l;
+    l.kind = StyleLiteral::Kind::Text;
+    l.text = t;
+    return std::optional<StyleLiteral>(l);
+  };
+  const auto parsed = style_write_of_literal(19, true, text("10px"), nullptr, nullptr);
+  ASSERT_TRUE(parsed.ok());
+  EXPECT_EQ(parsed.value().mode, 0);  // the descriptor's flag is set
+  EXPECT_EQ(parsed.value().value, length_value(640));
+  EXPECT_EQ(style_write_of_literal(19, false, text("10px"), nullptr, nullptr).value().mode, 1);
+  for (const char* removal : {"unset", " inherit ", "initial"}) {
+    EXPECT_EQ(style_write_of_literal(19, true, text(removal), nullptr, nullptr).value().mode,
+              kStyleWriteRemove)
+        << removal;
+  }
+  EXPECT_EQ(style_write_of_literal(19, true, text("Inherit"), nullptr, nullptr).error(),
+            CoreStatus::MalformedStyle);
+  EXPECT_EQ(style_write_of_literal(19, true, text("plan-only"), nullptr, &extension).value().value,
+            length_value(64));
+  EXPECT_EQ(style_write_of_literal(19, true, text("fallback"), nullptr, &extension).value().mode,
+            kStyleWriteRemove);
+  EXPECT_EQ(style_write_of_literal(19, true, text("fallback"), nullptr, nullptr).error(),
+            CoreStatus::MalformedStyle);
+  EXPECT_EQ(style_write_of_literal(19, true, std::nullopt, nullptr, &extension).error(),
+            CoreStatus::MalformedStyle);
+}
+
 TEST(NodeStyleWrite, PendingChangesCombine) {
   using K = StyleChangeKind;
   EXPECT_EQ(combine_style_changes({K::Light, 1}, {K::Light, 4}), (K{K::Light, 5}));
