@@ -1,5 +1,6 @@
 #include "engine/core/scene_delta/node_values.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -46,6 +47,94 @@ support::Result<NodeValue, CoreStatus> decode_node_value(std::uint8_t type,
     default:
       return mismatch();
   }
+}
+
+namespace {
+
+bool same_entry(const NodeValueEntry& a, const NodeValueEntry& b) {
+  if (a.key != b.key || a.tag != b.tag) return false;
+  if (a.tag != 0) return a.word == b.word;
+  if (a.text.has_value() != b.text.has_value()) return false;
+  return !a.text || pool_texts_equal(*a.text, *b.text);
+}
+
+std::string text_of(const NodeValueEntry& e) {
+  if (!e.text) return {};
+  return e.text->pool()->read(e.text->index(), [](const std::string& t) { return t; });
+}
+
+void put_le(std::vector<std::uint8_t>& out, std::uint64_t value, int bytes) {
+  for (int i = 0; i < bytes; ++i) out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+}
+
+}  // namespace
+
+const NodeValueEntry* NodeValueList::find(std::uint16_t key) const {
+  const auto at =
+      std::lower_bound(entries_.begin(), entries_.end(), key,
+                       [](const NodeValueEntry& e, std::uint16_t k) { return e.key < k; });
+  return at != entries_.end() && at->key == key ? &*at : nullptr;
+}
+
+bool NodeValueList::equals(const NodeValueList& other) const {
+  return std::equal(entries_.begin(), entries_.end(), other.entries_.begin(), other.entries_.end(),
+                    same_entry);
+}
+
+std::size_t NodeValueList::encoded_size() const {
+  std::size_t size = 2;
+  for (const NodeValueEntry& e : entries_) {
+    if (e.tag == 0) {
+      size += 7 + text_of(e).size();
+    } else {
+      size += e.tag == 1 ? 4 : 11;
+    }
+  }
+  return size;
+}
+
+std::vector<std::uint8_t> NodeValueList::encode() const {
+  std::vector<std::uint8_t> out;
+  out.reserve(encoded_size());
+  put_le(out, entries_.size(), 2);
+  for (const NodeValueEntry& e : entries_) {
+    put_le(out, e.key, 2);
+    out.push_back(e.tag);
+    if (e.tag == 0) {
+      const std::string text = text_of(e);
+      put_le(out, text.size(), 4);
+      out.insert(out.end(), text.begin(), text.end());
+    } else if (e.tag == 1) {
+      out.push_back(static_cast<std::uint8_t>(e.word));
+    } else {
+      put_le(out, e.word, 8);
+    }
+  }
+  return out;
+}
+
+std::shared_ptr<const NodeValueList> with_node_value(
+    const std::shared_ptr<const NodeValueList>& list, std::uint16_t key,
+    std::optional<NodeValueEntry> value) {
+  const NodeValueEntry* current = list ? list->find(key) : nullptr;
+  if (!value && current == nullptr) return list;
+  if (value) {
+    value->key = key;
+    if (current != nullptr && same_entry(*current, *value)) return list;
+  }
+  std::vector<NodeValueEntry> entries = list ? list->entries() : std::vector<NodeValueEntry>{};
+  const auto at =
+      std::lower_bound(entries.begin(), entries.end(), key,
+                       [](const NodeValueEntry& e, std::uint16_t k) { return e.key < k; });
+  const bool found = at != entries.end() && at->key == key;
+  if (!value) {
+    entries.erase(at);
+  } else if (found) {
+    *at = std::move(*value);
+  } else {
+    entries.insert(at, std::move(*value));
+  }
+  return std::make_shared<const NodeValueList>(std::move(entries));
 }
 
 ImageSourceClass classify_image_source(const std::optional<std::string>& source,

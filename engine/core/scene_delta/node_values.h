@@ -5,12 +5,15 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 #include "engine/core/core_status.h"
+#include "engine/core/scene_delta/style_extras.h"
 #include "support/result.h"
 
 namespace telso {
@@ -52,5 +55,40 @@ using SymbolNameMapper = std::function<std::string(std::string_view)>;
 ImageSourceClass classify_image_source(const std::optional<std::string>& source,
                                        const SymbolNameMapper& mapper,
                                        std::optional<std::array<std::uint32_t, 2>> tint);
+
+// One value of a node's value list: a pooled text (tag 0), a byte (1) or a
+// 64-bit word (2 or 3).
+struct NodeValueEntry {
+  std::uint16_t key = 0;
+  std::uint8_t tag = 0;
+  std::optional<TextHandle> text;  // tag 0
+  std::uint64_t word = 0;          // tags 1 to 3 (a byte in the low 8 bits)
+};
+
+// A node's values sorted by key, shared between versions; a change makes a
+// new list.
+class NodeValueList {
+ public:
+  NodeValueList() = default;
+  explicit NodeValueList(std::vector<NodeValueEntry> entries) : entries_(std::move(entries)) {}
+
+  const std::vector<NodeValueEntry>& entries() const { return entries_; }
+  const NodeValueEntry* find(std::uint16_t key) const;
+  bool equals(const NodeValueList& other) const;
+  // 2, then per entry 7 and the text's length, 4, or 11.
+  std::size_t encoded_size() const;
+  // Little-endian: the count, then per entry its key, its tag and its value
+  // (a text as its 32-bit length and bytes).
+  std::vector<std::uint8_t> encode() const;
+
+ private:
+  std::vector<NodeValueEntry> entries_;
+};
+
+// The list with `key` set to `value` (or removed, with none): the same
+// list when nothing changes, else a sorted copy.
+std::shared_ptr<const NodeValueList> with_node_value(
+    const std::shared_ptr<const NodeValueList>& list, std::uint16_t key,
+    std::optional<NodeValueEntry> value);
 
 }  // namespace telso
