@@ -107,6 +107,44 @@ const NodeStyleEntry* find_node_style_entry(const std::vector<NodeStyleEntry>& e
   return at != entries.end() && at->key == key ? &*at : nullptr;
 }
 
+std::uint8_t FlagIndex::flag_byte(const std::vector<NodeStyleEntry>& entries) {
+  const NodeStyleEntry* e = find_node_style_entry(entries, 13);
+  if (e == nullptr || e->write.value.kind != static_cast<std::uint8_t>(StyleKind::Keyword))
+    return 0;
+  return static_cast<std::uint8_t>(e->write.value.payload);
+}
+
+std::optional<std::pair<std::uint8_t, std::uint8_t>> FlagIndex::note(
+    CoreId node, const std::vector<NodeStyleEntry>& before,
+    const std::vector<NodeStyleEntry>& after, std::vector<ChangeRecord>& changes) {
+  const std::uint8_t old_byte = flag_byte(before);
+  const std::uint8_t new_byte = flag_byte(after);
+  if (old_byte == new_byte) return std::nullopt;
+  changes.push_back({9, node, {}, {}});
+  return std::pair{old_byte, new_byte};
+}
+
+void FlagIndex::move(CoreId node, std::uint8_t before, std::uint8_t after) {
+  for (std::size_t bit = 0; bit < sets_.size(); ++bit) {
+    const bool was = (before >> bit) & 1;
+    const bool is = (after >> bit) & 1;
+    if (was && !is) sets_[bit].erase(node.identity_key());
+    if (is) sets_[bit].insert(node.identity_key());
+  }
+}
+
+std::vector<CoreId> FlagIndex::collect(std::uint8_t mask) const {
+  std::set<std::uint64_t> all;
+  for (std::size_t bit = 0; bit < sets_.size(); ++bit) {
+    if ((mask >> bit) & 1) all.insert(sets_[bit].begin(), sets_[bit].end());
+  }
+  std::vector<CoreId> out;
+  for (std::uint64_t key : all) {
+    out.push_back({static_cast<std::uint32_t>(key), static_cast<std::uint32_t>(key >> 32)});
+  }
+  return out;
+}
+
 std::uint32_t make_border_descriptor(std::uint8_t sub_key, bool flag, std::uint16_t key) {
   if (sub_key < 36 || sub_key > 43) return 255;
   const std::uint32_t sub = std::uint32_t{sub_key} | (flag ? 0x80u : 0u);

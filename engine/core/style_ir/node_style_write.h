@@ -7,9 +7,12 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <set>
+#include <utility>
 #include <vector>
 
 #include "engine/core/computed_style.h"
+#include "engine/core/core_state.h"
 #include "engine/core/core_status.h"
 #include "engine/core/style_ir/style_literal.h"
 #include "support/result.h"
@@ -73,6 +76,26 @@ const NodeStyleEntry* find_node_style_entry(const std::vector<NodeStyleEntry>& e
 
 // A class-1 (border side) descriptor for sub-keys 36 to 43, else 255.
 std::uint32_t make_border_descriptor(std::uint8_t sub_key, bool flag, std::uint16_t key);
+
+// Six ordered sets of nodes, one per bit of a node's flag byte (the keyword
+// of its entry 13).
+class FlagIndex {
+ public:
+  // The flag byte of entry 13, 0 when there is none of kind keyword.
+  static std::uint8_t flag_byte(const std::vector<NodeStyleEntry>& entries);
+  // When the node's flag byte differs between its old and new entries,
+  // records a kind-9 change naming it and answers the two bytes.
+  static std::optional<std::pair<std::uint8_t, std::uint8_t>> note(
+      CoreId node, const std::vector<NodeStyleEntry>& before,
+      const std::vector<NodeStyleEntry>& after, std::vector<ChangeRecord>& changes);
+  // Leaves the sets of the bits that went clear and joins those that were set.
+  void move(CoreId node, std::uint8_t before, std::uint8_t after);
+  // The nodes of every set whose bit is in `mask`, each once, in order.
+  std::vector<CoreId> collect(std::uint8_t mask) const;
+
+ private:
+  std::array<std::set<std::uint64_t>, 6> sets_;
+};
 
 // Per side (top, right, bottom, left): the width and the light and dark
 // colours, and the sides that take the current text colour (bit per side).

@@ -111,6 +111,31 @@ TEST(NodeStyleWrite, LiteralsOfStyleProperties) {
             CoreStatus::MalformedStyle);
 }
 
+TEST(NodeStyleWrite, FlagIndex) {
+  const auto flags = [](std::uint16_t byte) {
+    return std::vector<NodeStyleEntry>{{13, {0, 0, keyword_value(byte)}}};
+  };
+  std::vector<ChangeRecord> changes;
+  const CoreId a{1, 1};
+  const CoreId b{2, 4};
+  EXPECT_FALSE(FlagIndex::note(a, flags(3), flags(3), changes));
+  EXPECT_FALSE(FlagIndex::note(a, {}, {{13, {0, 0, length_value(3)}}}, changes));  // not a keyword
+  const auto noted = FlagIndex::note(a, {}, flags(0b101), changes);
+  ASSERT_TRUE(noted);
+  EXPECT_EQ(*noted, (std::pair<std::uint8_t, std::uint8_t>{0, 0b101}));
+  ASSERT_EQ(changes.size(), 1u);
+  EXPECT_EQ(changes[0].node, a);
+  FlagIndex index;
+  index.move(a, 0, 0b101);
+  index.move(b, 0, 0b110);
+  EXPECT_EQ(index.collect(0b100), (std::vector<CoreId>{a, b}));
+  EXPECT_EQ(index.collect(0b001), (std::vector<CoreId>{a}));
+  index.move(a, 0b101, 0b001);
+  EXPECT_EQ(index.collect(0b100), (std::vector<CoreId>{b}));
+  EXPECT_EQ(index.collect(0b101), (std::vector<CoreId>{a, b}));
+  EXPECT_TRUE(index.collect(0b1000).empty());
+}
+
 TEST(NodeStyleWrite, PendingChangesCombine) {
   using K = StyleChangeKind;
   EXPECT_EQ(combine_style_changes({K::Light, 1}, {K::Light, 4}), (K{K::Light, 5}));
