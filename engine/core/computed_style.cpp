@@ -51,7 +51,8 @@ bool computed_style_eq(const ComputedStyle& a, const ComputedStyle& b) {
          same_bits(a.precise_font_size, b.precise_font_size) &&
          same_bits(a.line_height, b.line_height) && a.font_weight == b.font_weight &&
          a.line_height_kind == b.line_height_kind && a.weight_set == b.weight_set &&
-         a.font_weight_again == b.font_weight_again && a.flags == b.flags && a.key_15 == b.key_15 &&
+         a.font_weight_again == b.font_weight_again && a.named_override == b.named_override &&
+         a.flags == b.flags && a.key_15 == b.key_15 &&
          values_eq(a.keys_1_2_11_48, b.keys_1_2_11_48) && a.key_45 == b.key_45 &&
          a.key_46 == b.key_46 &&
          std::equal(std::begin(a.border_styles), std::end(a.border_styles),

@@ -93,6 +93,9 @@ struct ComputedStyle {
   std::uint8_t key_17 = 0;
   std::uint8_t position = 0;
   std::uint8_t opacity = 0;  // key 64
+  // Bit 0: the weight, bit 1: the line height was set last by a named text
+  // style that overrides the node's own rules.
+  std::uint8_t named_override = 0;
 };
 
 // Every field; style values by their kinds, entries key by key, floats bit

@@ -53,15 +53,26 @@ struct CoreJournal {
   std::uint64_t committed_length = 0;
 };
 
+// One change record of a turn, naming a node: kinds 0-7 and 10 a presentation
+// property of the node changed, 8 the node's primary record set, 9 replaced
+// (keeping its extras), 11 the node removed. A record owns what it holds;
+// truncating the list releases it.
+struct ChangeRecord {
+  std::uint8_t kind = 0;
+  CoreId node;
+  std::shared_ptr<const Typed> primary;  // kinds 8 and 9: the node's primary pooled record
+  std::shared_ptr<const Typed> change;   // kinds 0-7 and 10: the change, as the commit reads it
+};
+
 // The per-turn logs the body, the demand phases and the layout flush append
 // to and the commit consumes, in this order.
 struct DemandState {
   std::vector<std::uint64_t> carried;  // moved whole to the core on commit
   std::vector<SpliceBatch> splice_batches;
-  std::vector<std::array<std::uint8_t, 32>> records;  // change records, kind in byte 0
-  std::vector<std::uint64_t> handles;                 // pool handles the turn owns
-  std::vector<std::uint64_t> emitted;                 // appended to the core's outputs on commit
-  std::vector<CoreId> touched;  // nodes whose scene entries the commit rebuilds
+  std::vector<ChangeRecord> records;
+  std::vector<std::uint64_t> handles;  // pool handles the turn owns
+  std::vector<std::uint64_t> emitted;  // appended to the core's outputs on commit
+  std::vector<CoreId> touched;         // nodes whose scene entries the commit rebuilds
   DeltaLog delta_log;
   // The demand phase: 0 while the body runs, 1 and 2 in the two demand
   // phases.
@@ -114,18 +125,17 @@ struct NodeSlotTable {
   std::uint32_t cursor = 0;
 };
 
-// Per node index: the node's primary pooled record and its style extras; a
-// record without a primary handle is vacant.
-struct HandlePair {
-  std::uint32_t generation = 0;
-  std::optional<std::pair<std::uint32_t, std::uint32_t>> primary;  // pool, index
-  std::optional<std::pair<std::uint32_t, std::uint32_t>> extras;
+// What a turn slot's opener reads back: the status of the turn that last
+// closed on the slot.
+struct TurnSlotHolder {
+  CoreStatus status = CoreStatus::Success;
 };
 
+// A turn slot: the scope it was opened with (kind 2 while free).
 struct TurnSlot {
   TurnScope scope;
   std::uint32_t generation = 0;
-  std::pair<std::uint32_t, std::uint32_t> holder{0, 0};  // its entry carries the status byte
+  std::shared_ptr<TurnSlotHolder> holder;
   SlotLink next_free;
 };
 
@@ -178,6 +188,8 @@ struct CoreState {
   // installed on commit.
   SceneDelta scene;
   ChildLists lists;
+  // What committed turns changed since publication last took it.
+  SceneChangeSet scene_changes;
   CoreLayout layout;
   // Handed on after a committed turn.
   std::vector<std::uint64_t> outputs;
@@ -189,6 +201,8 @@ struct CoreState {
   std::vector<std::array<HandlePair, 64>> handle_pairs;
   TurnSlotTable turn_slots;
   std::shared_ptr<CoreStoreParts> store;
+  // The identity a recorded splice batch must carry to be committed here.
+  std::uint64_t store_identity = 0;
   Directory<NameEntry> names;
   std::shared_ptr<DemandGraph> graph;
   // The session's host record, reached by downcast.

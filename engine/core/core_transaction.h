@@ -41,12 +41,20 @@ struct DemandCheckpoint {
 };
 static_assert(sizeof(DemandCheckpoint) == 13 * 8 + 8);
 
-// How a turn is closed in the journal; tag 2 is an unscoped turn, which is
-// what input turns pass.
+// How a turn is closed in the journal. Kinds 0 and 1 bind the turn to a turn
+// slot whose words must still match when the turn closes; kind 2 is an
+// unscoped turn, which is what input turns pass.
 struct TurnScope {
-  std::uint8_t tag = 2;
-  std::uint64_t identity = 0;
-  std::uint64_t sequence = 0;
+  std::uint64_t kind = 2;
+  std::uint64_t owner = 0;
+  std::uint64_t extra = 0;
+  std::uint64_t pending = 0;  // non-zero: the turn answers an awaited outcome
+  std::uint64_t outcome_seq = 0;
+  std::uint64_t key = 0;
+  std::uint32_t slot_index = 0;
+  std::uint32_t slot_generation = 0;
+  std::uint8_t kind_one = 0;  // the kind is 1
+  std::uint8_t phase = 0;
   static constexpr TurnScope unscoped() { return {}; }
 };
 

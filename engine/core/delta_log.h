@@ -12,6 +12,7 @@
 #include "engine/core-layout/environment_metrics.h"
 #include "engine/core/core_id.h"
 #include "engine/core/layout_seam.h"
+#include "engine/core/type_tag.h"
 
 namespace telso {
 
@@ -43,6 +44,16 @@ enum class UndoKind : std::int64_t {
 
 inline constexpr std::size_t kUndoPayloadWords = 9;
 
+// Per node index: the node's primary pooled record and its style extras
+// (their owner's objects, shared); a record without a primary handle is
+// vacant.
+struct HandlePair {
+  std::uint32_t generation = 0;
+  std::shared_ptr<const Typed> primary;
+  std::shared_ptr<const Typed> extras;
+  bool vacant() const { return !primary; }
+};
+
 struct UndoEntry {
   UndoKind kind = UndoKind::SlotRecord0;
   std::array<std::uint64_t, kUndoPayloadWords> payload = {};
@@ -52,6 +63,9 @@ struct UndoEntry {
   // EnvironmentBlock: the old metrics record the entry owns (none when
   // there was none).
   std::shared_ptr<const EnvironmentMetrics> metrics;
+  // NodeRecordSaved: the node's handle pair as it was, holding its handles
+  // (none: the node had no record).
+  std::shared_ptr<const HandlePair> handle_pair;
 };
 
 // A saved demand item; the demand graph defines it.

@@ -376,6 +376,26 @@ CoreStatus observe_demand_item(CoreState& core, std::uint32_t item, std::size_t 
   return retain_chain(core, item);
 }
 
+CoreStatus mark_demand_dirty(CoreState& core, std::uint32_t item, bool as_observer) {
+  DemandGraph& g = graph_of(core);
+  if (item >= g.items.size()) return CoreStatus::OutOfBounds;
+  if (as_observer) {
+    g.observed.push_back(item);
+    if (CoreStatus s = journal(core, item); !is_success(s)) return s;
+    std::uint32_t& count = g.items[item].observers[4];
+    if (count == std::numeric_limits<std::uint32_t>::max()) return CoreStatus::InvalidPlan;
+    count += 1;
+    return retain_chain(core, item);
+  }
+  const std::optional<std::uint32_t> record = evaluation_of(g, item);
+  if (!record) return CoreStatus::AllocationRefused;
+  std::uint32_t& pending = g.evaluations[*record].pending[0];
+  if (pending == std::numeric_limits<std::uint32_t>::max()) return CoreStatus::IntegerOverflow;
+  pending += 1;
+  g.consumed.push_back({item, 0});
+  return CoreStatus::Success;
+}
+
 CoreStatus push_journal_checkpoint(CoreState& core, std::uint32_t item) {
   DemandGraph& g = graph_of(core);
   if (item >= g.items.size()) return CoreStatus::OutOfBounds;

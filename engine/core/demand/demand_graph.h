@@ -69,6 +69,15 @@ std::uint32_t add_demand_item(DemandGraph& graph, DemandOp op,
 // and 2), retains it and lists it as observed.
 CoreStatus observe_demand_item(CoreState& core, std::uint32_t item, std::size_t word,
                                std::uint32_t observer);
+// A binding's hold on an item. As an observer: the item is listed as
+// observed, its observer count (observer word 4) rises (27 at its largest)
+// and it is retained, its first-input chain walked only when its retain
+// count was 0 (30 at the largest count). As a consumed input: the item's
+// evaluation record of this turn (made when missing) counts one more
+// pending read (30 at its largest) and the item joins the release list. 24
+// for an item past the graph. Counts raised before a failure stay; the
+// turn's undo restores them.
+CoreStatus mark_demand_dirty(CoreState& core, std::uint32_t item, bool as_observer);
 // Saves the item's record into the undo log before a change to it.
 CoreStatus push_journal_checkpoint(CoreState& core, std::uint32_t item);
 

@@ -2,6 +2,7 @@
 
 #include "engine/core/demand/demand_graph.h"
 #include "engine/core/journal/turn_journal.h"
+#include "engine/core/journal/turn_outcome.h"
 #include "engine/core/journal/undo_log.h"
 
 namespace telso {
@@ -32,9 +33,8 @@ void end_layout_turn(LayoutSeam& seam) {
 
 }  // namespace
 
-CoreTurnSteps::CoreTurnSteps(CoreState& core, std::unique_ptr<CommitStep> commit,
-                             std::unique_ptr<StoreJournalLink> store)
-    : core_(core), commit_(std::move(commit)), store_(std::move(store)) {
+CoreTurnSteps::CoreTurnSteps(CoreState& core, std::unique_ptr<StoreJournalLink> store)
+    : core_(core), store_(std::move(store)) {
   if (!core_.graph) core_.graph = std::make_shared<DemandGraph>();
 }
 
@@ -76,26 +76,24 @@ CoreStatus CoreTurnSteps::settle_layout() {
 }
 
 CommitOutcome CoreTurnSteps::commit_turn(const DemandCheckpoint& checkpoint,
-                                         std::uint64_t turn_number, PlanStateClone& clones) {
+                                         std::uint64_t turn_number, PlanStateClone&) {
   scene_copy_ = core_.scene;
   lists_copy_ = core_.lists;
   turn_number_ = turn_number;
-  const CommitOutcome outcome =
-      commit_->commit(core_, checkpoint, turn_number, clones, *scene_copy_, *lists_copy_);
-  changed_ = is_success(outcome.status) && outcome.changed;
-  return outcome;
+  auto result =
+      telso::commit_turn(core_, checkpoint, turn_number, *scene_copy_, *lists_copy_, pools_);
+  if (!result.ok()) {
+    changed_ = false;
+    return {result.error(), false};
+  }
+  changed_ = result.value().changed;
+  changes_ = std::move(result).value().changes;
+  return {CoreStatus::Success, changed_};
 }
 
 std::optional<JournalCloseFailure> CoreTurnSteps::record_turn_outcome(const TurnScope& scope,
                                                                       CoreStatus status) {
-  CoreJournal& journal = core_.journal;
-  if (journal.outcomes >= journal.entries.size()) return JournalCloseFailure{};
-  CoreJournalEntry& entry = journal.entries[journal.outcomes];
-  entry.scope = scope;
-  entry.status = status;
-  journal.outcomes += 1;
-  if (!is_success(status)) core_.last_failed_entry = journal.outcomes;
-  return std::nullopt;
+  return telso::record_turn_outcome(core_, scope, status);
 }
 
 void CoreTurnSteps::commit_layout_turn() {
@@ -115,7 +113,9 @@ void CoreTurnSteps::move_committed_demand(const DemandCheckpoint& checkpoint) {
     scene_copy_->version = turn_number_;
     core_.scene = std::move(*scene_copy_);
     core_.lists = std::move(*lists_copy_);
+    append_scene_changes(core_.scene_changes, std::move(changes_));
   }
+  changes_ = SceneChangeSet{};
   scene_copy_.reset();
   lists_copy_.reset();
   changed_ = false;
@@ -134,6 +134,7 @@ void CoreTurnSteps::rollback_journal(const DemandCheckpoint& checkpoint) {
   scene_copy_.reset();
   lists_copy_.reset();
   changed_ = false;
+  changes_ = SceneChangeSet{};
   telso::rollback_journal(core_.demand, checkpoint);
   end_demand_turn(*core_.graph);
   core_.demand.phase_word = 0;

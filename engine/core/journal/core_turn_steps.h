@@ -7,18 +7,9 @@
 #include <memory>
 
 #include "engine/core/core_state.h"
+#include "engine/core/journal/commit_turn.h"
 
 namespace telso {
-
-// The commit of a settled turn: writes the turn's changes into the copies
-// and answers whether they changed anything.
-class CommitStep {
- public:
-  virtual ~CommitStep() = default;
-  virtual CommitOutcome commit(CoreState& core, const DemandCheckpoint& checkpoint,
-                               std::uint64_t turn_number, PlanStateClone& clones, SceneDelta& scene,
-                               ChildLists& lists) = 0;
-};
 
 // The core store keeps its own journal (its node, slot and keyed records);
 // the steps mark it with the checkpoint, roll it back with the undo and drop
@@ -33,8 +24,7 @@ class StoreJournalLink {
 
 class CoreTurnSteps final : public CoreTransaction {
  public:
-  CoreTurnSteps(CoreState& core, std::unique_ptr<CommitStep> commit,
-                std::unique_ptr<StoreJournalLink> store = nullptr);
+  explicit CoreTurnSteps(CoreState& core, std::unique_ptr<StoreJournalLink> store = nullptr);
 
   std::optional<std::uint64_t> push_journal_mark(const JournalBudget& budget) override;
   void poll_deferred_task() override;
@@ -56,13 +46,14 @@ class CoreTurnSteps final : public CoreTransaction {
 
  private:
   CoreState& core_;
-  std::unique_ptr<CommitStep> commit_;
   std::unique_ptr<StoreJournalLink> store_;
+  CommitPools pools_;
   // The commit writes into these; they are installed when it changed them.
   std::optional<SceneDelta> scene_copy_;
   std::optional<ChildLists> lists_copy_;
   std::uint64_t turn_number_ = 0;
   bool changed_ = false;
+  SceneChangeSet changes_;
 };
 
 }  // namespace telso

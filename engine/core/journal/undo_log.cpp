@@ -98,7 +98,7 @@ std::array<std::uint64_t, 2>* existing_stamp(DeltaLog& log, std::size_t table,
 }
 
 // A record's first change in a turn is logged once per (turn stamp, undo base).
-bool first_change(DeltaLog& log, const std::array<std::uint64_t, 2>& stamp) {
+bool first_change(const DeltaLog& log, const std::array<std::uint64_t, 2>& stamp) {
   return stamp[0] != log.turn_stamp || stamp[1] != log.undo_base;
 }
 
@@ -207,12 +207,7 @@ CoreStatus replay_node_record(CoreState& core, DeltaLog& log, const UndoEntry& e
   const std::uint32_t index = static_cast<std::uint32_t>(e.payload[0]);
   std::array<std::uint64_t, 2>* stamp = existing_stamp(log, kNodePages, index);
   if (index / kPage >= core.handle_pairs.size() || stamp == nullptr) return CoreStatus::OutOfBounds;
-  HandlePair& pair = core.handle_pairs[index / kPage][index % kPage];
-  pair.generation = static_cast<std::uint32_t>(e.payload[1]);
-  pair.primary.reset();
-  pair.extras.reset();
-  if (e.payload[6] & 1) pair.primary = {high_half(e.payload[2]), low_half(e.payload[2])};
-  if (e.payload[6] & 2) pair.extras = {high_half(e.payload[3]), low_half(e.payload[3])};
+  core.handle_pairs[index / kPage][index % kPage] = e.handle_pair ? *e.handle_pair : HandlePair{};
   *stamp = {e.payload[4], e.payload[5]};
   return CoreStatus::Success;
 }
@@ -383,27 +378,35 @@ CoreStatus write_viewport(CoreState& core, const std::array<float, 2>& viewport)
   return CoreStatus::Success;
 }
 
-CoreStatus write_handle_pair(CoreState& core, std::uint32_t index, const HandlePair& pair) {
-  if (index >= 65536) return CoreStatus::OutOfBounds;
+bool layout_record_changed_in_turn(const DeltaLog& log, std::uint32_t index) {
+  const auto& pages = log.first_change_pages[kLayoutPages];
+  if (pages.size() <= index / kPage) return false;
+  return !first_change(log, pages[index / kPage][index % kPage]);
+}
+
+support::Result<bool, CoreStatus> save_handle_pair_change(CoreState& core, std::uint32_t index) {
+  if (index >= kIndexLimit) return support::Err{CoreStatus::OutOfBounds};
   DeltaLog& log = core.demand.delta_log;
   while (core.handle_pairs.size() <= index / kPage) {
     (void)append(log, entry_of(UndoKind::NodePageAllocated, {core.handle_pairs.size() * kPage}));
     core.handle_pairs.emplace_back();
   }
-  HandlePair& current = core.handle_pairs[index / kPage][index % kPage];
+  const HandlePair& current = core.handle_pairs[index / kPage][index % kPage];
   std::array<std::uint64_t, 2>& stamp = stamp_of(log, kNodePages, index);
-  if (first_change(log, stamp)) {
-    UndoEntry saved = entry_of(UndoKind::NodeRecordSaved, {index, current.generation});
-    if (current.primary) saved.payload[2] = pack(current.primary->first, current.primary->second);
-    if (current.extras) saved.payload[3] = pack(current.extras->first, current.extras->second);
-    saved.payload[4] = stamp[0];
-    saved.payload[5] = stamp[1];
-    saved.payload[6] =
-        std::uint64_t{current.primary.has_value()} | std::uint64_t{current.extras.has_value()} << 1;
-    (void)append(log, std::move(saved));
-    stamp = {log.turn_stamp, log.undo_base};
-  }
-  current = pair;
+  if (!first_change(log, stamp)) return false;
+  UndoEntry saved = entry_of(UndoKind::NodeRecordSaved, {index, current.generation});
+  saved.payload[4] = stamp[0];
+  saved.payload[5] = stamp[1];
+  if (!current.vacant()) saved.handle_pair = std::make_shared<const HandlePair>(current);
+  (void)append(log, std::move(saved));
+  stamp = {log.turn_stamp, log.undo_base};
+  return true;
+}
+
+CoreStatus write_handle_pair(CoreState& core, std::uint32_t index, HandlePair pair) {
+  const auto saved = save_handle_pair_change(core, index);
+  if (!saved.ok()) return saved.error();
+  core.handle_pairs[index / kPage][index % kPage] = std::move(pair);
   return CoreStatus::Success;
 }
 

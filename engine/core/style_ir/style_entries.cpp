@@ -23,6 +23,28 @@ const StyleEntry* find_entry(const std::vector<StyleEntry>& entries, std::uint16
   return it != entries.end() && it->key == entry_key ? &*it : nullptr;
 }
 
+namespace {
+
+// The keyword byte of a property entry of kind keyword, else 0.
+std::uint8_t keyword_of(const std::vector<StyleEntry>& entries, StyleKey key) {
+  const StyleEntry* e = find_entry(entries, static_cast<std::uint16_t>(kPropertyEntryBit | key));
+  if (e == nullptr || e->value.kind != static_cast<std::uint8_t>(StyleKind::Keyword)) return 0;
+  return static_cast<std::uint8_t>(e->value.payload);
+}
+
+constexpr StyleKey kTextDecorationLine = 62;
+constexpr StyleKey kTextTransform = 71;
+
+}  // namespace
+
+StyleWithDecoration style_with_decoration(const std::vector<StyleEntry>& entries) {
+  return {entries, keyword_of(entries, kTextDecorationLine)};
+}
+
+std::uint8_t text_transform_keyword(const std::vector<StyleEntry>& entries) {
+  return keyword_of(entries, kTextTransform);
+}
+
 CoreStatus put_entry(std::vector<StyleEntry>& entries, std::uint16_t entry_key,
                      const StyleValue& value) {
   const auto at = lower(entries, entry_key);

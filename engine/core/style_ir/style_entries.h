@@ -26,6 +26,16 @@ CoreStatus insert_style_entry(std::vector<StyleEntry>& entries, StyleKey key,
 // The value of key's entry, or the refused value.
 StyleValue find_style_entry(const std::vector<StyleEntry>& entries, StyleKey key);
 
+// A copy of a node's sorted entries with the keyword of its
+// text-decoration-line entry (0 when it has none of kind keyword).
+struct StyleWithDecoration {
+  std::vector<StyleEntry> entries;
+  std::uint8_t decoration_line = 0;
+};
+StyleWithDecoration style_with_decoration(const std::vector<StyleEntry>& entries);
+// The keyword of the node's text-transform entry, or 0.
+std::uint8_t text_transform_keyword(const std::vector<StyleEntry>& entries);
+
 // The base font size in points of rem lengths: the 0xFFFE entry, else 16.
 float rem_base(const std::vector<StyleEntry>& entries);
 // Key 87 is "content".

@@ -19,6 +19,8 @@
 #include "engine/core-plan/run_turn.h"
 #include "engine/core/journal/core_turn_steps.h"
 #include "engine/skeleton/fakes/fake_delivery_host.h"
+#include "engine/core/journal/undo_log.h"
+#include "engine/core/scene_delta/scene_column.h"
 #include "engine/skeleton/fakes/fake_engine_state_builder.h"
 #include "engine/skeleton/fakes/fake_eval_host.h"
 #include "engine/skeleton/fakes/fake_layout_store.h"
@@ -124,6 +126,11 @@ LinkedCode press_code(bool trapping) {
   return linked.ok() ? std::move(linked).value() : LinkedCode{};
 }
 
+// The primary record a press gives the pressed node.
+struct Pressed final : Typed {
+  TypeTag type_tag() const override { return TypeTag::of<Pressed>(); }
+};
+
 // The input dispatcher's stand-in: an aimed press runs one turn whose body
 // runs the press handler's code and writes its value into slot 0, or traps
 // with the machine's error.
@@ -139,22 +146,31 @@ struct PressTurns final : SessionDispatcher {
     EXPECT_EQ(aimed.input->kind(), SessionInput::Kind::Press);
     node = std::get<input::Press>(aimed.input->payload).node;
     CoreState& core = *session.running->core;
-    TurnResult result =
-        run_turn(core, TurnScope::unscoped(), make_turn_body([&](CoreCallContext& c) {
-                   EXPECT_EQ(downcast_core_host(c.core)->event_clock, event.input_time);
-                   fakes::FakeEvalHost plan_host;
-                   plan_host.params[0] = Value::number(node);
-                   RunOutcome run = evaluate_linked(trap ? trapping : writing,
-                                                    *session.running->plan, plan_host);
-                   TurnOutput out;
-                   if (run.status == EvalErrorKind::TypeMismatch) {
-                     c.set_trap(CoreStatus::TypeMismatch);
-                   } else {
-                     EXPECT_EQ(run.status, EvalErrorKind::None);
-                     out.slot_writes.emplace(0, std::move(run.value));
-                   }
-                   return out;
-                 }));
+    TurnResult result = run_turn(
+        core, TurnScope::unscoped(), make_turn_body([&](CoreCallContext& c) {
+          EXPECT_EQ(downcast_core_host(c.core)->event_clock, event.input_time);
+          fakes::FakeEvalHost plan_host;
+          plan_host.params[0] = Value::number(node);
+          RunOutcome run =
+              evaluate_linked(trap ? trapping : writing, *session.running->plan, plan_host);
+          TurnOutput out;
+          if (run.status == EvalErrorKind::TypeMismatch) {
+            c.set_trap(CoreStatus::TypeMismatch);
+          } else {
+            EXPECT_EQ(run.status, EvalErrorKind::None);
+            out.slot_writes.emplace(0, std::move(run.value));
+          }
+          // The press also shows the pressed node: its slot goes live
+          // and its primary record is set, which the commit
+          // publishes. A trapping press changes them all the same;
+          // the undo takes them back.
+          const CoreId pressed{node, 1};
+          EXPECT_EQ(write_node_slot(c.core, node,
+                                    NodeSlot{NodeSlot::State::Live, 0, 0, 1, 0xFFFFFFFF, 0}),
+                    CoreStatus::Success);
+          c.core.demand.records.push_back({8, pressed, std::make_shared<Pressed>(), {}});
+          return out;
+        }));
     if (!result.ok()) {
       last_error = turn_error_debug(result.error());
       return {SessionStatus::CommitRefused, std::nullopt};
@@ -195,20 +211,6 @@ struct PressTurns final : SessionDispatcher {
   std::string last_error;
 };
 
-// A commit that records the turn number and reports a change.
-class RecordedCommit final : public CommitStep {
- public:
-  explicit RecordedCommit(std::vector<std::uint64_t>& turns) : turns_(turns) {}
-  CommitOutcome commit(CoreState&, const DemandCheckpoint&, std::uint64_t turn_number,
-                       PlanStateClone&, SceneDelta&, ChildLists&) override {
-    turns_.push_back(turn_number);
-    return {CoreStatus::Success, true};
-  }
-
- private:
-  std::vector<std::uint64_t>& turns_;
-};
-
 class WalkingSkeleton : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -226,9 +228,9 @@ class WalkingSkeleton : public ::testing::Test {
     inputs.geometry.height = 844 * 64;
     inputs.geometry.body_font_size = 17;
     inputs.launch_clock = 100;
-    // The turns run over the core's real steps; only the commit is scripted.
-    builder_.steps = [this](CoreState& core) -> std::unique_ptr<CoreTransaction> {
-      return std::make_unique<CoreTurnSteps>(core, std::make_unique<RecordedCommit>(commits_));
+    // The turns run over the core's real steps, the commit included.
+    builder_.steps = [](CoreState& core) -> std::unique_ptr<CoreTransaction> {
+      return std::make_unique<CoreTurnSteps>(core);
     };
     auto state = builder_.build(inputs);
     ASSERT_TRUE(state.ok());
@@ -247,7 +249,6 @@ class WalkingSkeleton : public ::testing::Test {
 
   TelsoEngine* handle() { return to_handle(&engine_); }
   CoreState& core() { return *engine_.running->core; }
-  std::vector<std::uint64_t> commits_;  // the turn numbers committed
 
   ::TelsoApp* app_ = nullptr;
   ShownIdentity kShown;  // what the host holds
@@ -283,7 +284,11 @@ TEST_F(WalkingSkeleton, PlanPressTurnAndRevision) {
   EXPECT_FALSE(host->event_clock.has_value());
   // The core's real steps ran it: one journal entry, closed with success.
   EXPECT_EQ(core().plan_state->turn_counter, 1u);
-  EXPECT_EQ(commits_, std::vector<std::uint64_t>{1});
+  // The commit published the pressed node.
+  EXPECT_TRUE(scene_column_contains(core().scene.nodes, 3));
+  const SceneChangeSet changes = take_scene_changes(core());
+  EXPECT_EQ(changes.created, (std::vector<CoreId>{CoreId{3, 1}}));
+  EXPECT_TRUE(take_scene_changes(core()).empty());
   ASSERT_EQ(core().journal.entries.size(), 1u);
   EXPECT_EQ(core().journal.entries[0].status, CoreStatus::Success);
   EXPECT_EQ(core().journal.committed_length, 1u);
@@ -299,7 +304,10 @@ TEST_F(WalkingSkeleton, PlanPressTurnAndRevision) {
   ASSERT_EQ(pop_session_event(engine_, turns), SessionStatus::CommitRefused);
   EXPECT_EQ(turns.last_error, "Refused(Fault(TypeMismatch))");
   EXPECT_EQ(core().plan_state->turn_counter, 1u);
-  EXPECT_EQ(commits_.size(), 1u);  // the trap came before the commit
+  // The undo took the second press's writes back: the slot and record stand
+  // as the first press committed them, and nothing new is to publish.
+  EXPECT_EQ(core().node_slots.pages[0][3].generation, 1u);
+  EXPECT_TRUE(take_scene_changes(core()).empty());
   ASSERT_EQ(core().journal.entries.size(), 2u);
   EXPECT_EQ(core().journal.entries[1].status, CoreStatus::TypeMismatch);
   EXPECT_EQ(core().last_failed_entry, 2u);
@@ -807,9 +815,8 @@ TEST(WalkingSkeletonDataBook, ABookLinkedFromThePlanAsksAndIsAnswered) {
   SharedPlan shared = app->shared->plan;
 
   fakes::FakeEngineStateBuilder builder;
-  std::vector<std::uint64_t> commits;
-  builder.steps = [&commits](CoreState& core) -> std::unique_ptr<CoreTransaction> {
-    return std::make_unique<CoreTurnSteps>(core, std::make_unique<RecordedCommit>(commits));
+  builder.steps = [](CoreState& core) -> std::unique_ptr<CoreTransaction> {
+    return std::make_unique<CoreTurnSteps>(core);
   };
   LaunchInputs inputs;
   inputs.plan = shared;
@@ -885,7 +892,6 @@ TEST(WalkingSkeletonDataBook, ABookLinkedFromThePlanAsksAndIsAnswered) {
   EXPECT_EQ(deliver_app_answer(clock, session, journal, head, CalledAnswer{answer}),
             DeliveryStatus::Delivered);
   EXPECT_EQ(book.classify_ticket(calls[0].work), TicketClass::Retired);
-  EXPECT_EQ(commits.size(), 2u);
   ASSERT_EQ(engine.journal.entries.size(), 1u);
   EXPECT_EQ(engine.journal.entries[0].input.kind, kJournalDeliveryKind);
   EXPECT_EQ(engine.journal.entries[0].input.ticket, head.ticket);

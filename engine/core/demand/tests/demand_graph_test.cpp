@@ -67,6 +67,50 @@ TEST(DemandGraph, ChangesReachTheirObserversThroughChains) {
   EXPECT_EQ(t.g.published_notices[0].kind, 1u);
 }
 
+TEST(DemandGraph, MarkDemandDirty) {
+  Graph t;
+  const std::uint32_t a = t.source(1);
+  const std::uint32_t b = t.op(DemandOp::Add, a, a);
+  const std::uint32_t c = t.op(DemandOp::Add, b, a);
+  ASSERT_EQ(t.turn(), CoreStatus::Success);
+  // c's first input is linked once it has been evaluated.
+  t.observe(c);
+  ASSERT_EQ(t.turn(), CoreStatus::Success);
+  const std::uint64_t b_retains = t.g.items[b].retain;
+  // Twice as an observer: two observer counts, the chain walked only when
+  // the retain count was 0 (here it was not).
+  ASSERT_EQ(mark_demand_dirty(t.core, c, true), CoreStatus::Success);
+  ASSERT_EQ(mark_demand_dirty(t.core, c, true), CoreStatus::Success);
+  EXPECT_EQ(t.g.items[c].observers[4], 2u);
+  EXPECT_EQ(t.g.items[c].retain, 3u);
+  EXPECT_EQ(t.g.items[b].retain, b_retains);
+  // A fresh item's chain is walked on its first retain only.
+  const std::uint32_t d = t.op(DemandOp::Add, c, a);
+  ASSERT_EQ(t.turn(), CoreStatus::Success);
+  t.g.items[d].inputs[0].link = DemandInputSlot::kHead;
+  t.g.items[d].inputs[0].source = c;
+  ASSERT_EQ(mark_demand_dirty(t.core, d, true), CoreStatus::Success);
+  EXPECT_EQ(t.g.items[c].retain, 4u);
+  ASSERT_EQ(mark_demand_dirty(t.core, d, true), CoreStatus::Success);
+  EXPECT_EQ(t.g.items[c].retain, 4u);
+
+  t.g.items[a].observers[4] = UINT32_MAX;
+  EXPECT_EQ(mark_demand_dirty(t.core, a, true), CoreStatus::InvalidPlan);
+  t.g.items[a].observers[4] = 0;
+  t.g.items[a].retain = UINT64_MAX;
+  EXPECT_EQ(mark_demand_dirty(t.core, a, true), CoreStatus::IntegerOverflow);
+  EXPECT_EQ(mark_demand_dirty(t.core, 99, true), CoreStatus::OutOfBounds);
+  EXPECT_EQ(mark_demand_dirty(t.core, 99, false), CoreStatus::OutOfBounds);
+
+  // As a consumed input: one evaluation record of the turn, counted twice.
+  const std::size_t released = t.g.consumed.size();
+  ASSERT_EQ(mark_demand_dirty(t.core, b, false), CoreStatus::Success);
+  ASSERT_EQ(mark_demand_dirty(t.core, b, false), CoreStatus::Success);
+  ASSERT_TRUE(t.g.items[b].evaluation_linked);
+  EXPECT_EQ(t.g.evaluations[t.g.items[b].evaluation].pending[0], 2u);
+  EXPECT_EQ(t.g.consumed.size(), released + 2);
+}
+
 TEST(DemandGraph, OperatorTable) {
   constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
   constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();

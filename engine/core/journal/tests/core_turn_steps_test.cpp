@@ -14,24 +14,25 @@ namespace {
 
 using Op = LayoutDriver::Op;
 
-class FixedCommit final : public CommitStep {
- public:
-  CommitOutcome outcome{CoreStatus::Success, true};
-  CommitOutcome commit(CoreState&, const DemandCheckpoint&, std::uint64_t, PlanStateClone&,
-                       SceneDelta&, ChildLists&) override {
-    return outcome;
-  }
+// A primary record; only its identity matters.
+struct Marker final : Typed {
+  TypeTag type_tag() const override { return TypeTag::of<Marker>(); }
 };
+
+// A body write that publishes node `index`: its slot goes live and its
+// primary record is set.
+void publish_node(CoreState& core, std::uint32_t index) {
+  ASSERT_EQ(write_node_slot(core, index, NodeSlot{NodeSlot::State::Live, 0, 0, 1, 0xFFFFFFFF, 0}),
+            CoreStatus::Success);
+  core.demand.records.push_back({8, CoreId{index, 1}, std::make_shared<Marker>(), {}});
+}
 
 struct Steps {
   CoreState core;
-  FixedCommit* commit = nullptr;
   fakes::RecordingLayoutDriver* driver = nullptr;
   CoreTurnSteps* steps = nullptr;
   explicit Steps(bool with_driver = true) {
-    auto c = std::make_unique<FixedCommit>();
-    commit = c.get();
-    auto s = std::make_unique<CoreTurnSteps>(core, std::move(c));
+    auto s = std::make_unique<CoreTurnSteps>(core);
     steps = s.get();
     core.transaction = std::move(s);
     if (with_driver) {
@@ -132,10 +133,14 @@ TEST(CoreTurnSteps, OneRetiredSessionIsSteppedPerTurn) {
 
 TEST(CoreTurnSteps, ACommitRefusalLeavesTheLogsAtTheCheckpointAndClosesTheEntry) {
   Steps t;
-  t.commit->outcome = {CoreStatus::StaleBase, false};
   t.core.demand.records.resize(2);
   const TurnResult r = t.turn([](CoreCallContext& c) {
     c.core.demand.records.resize(5);
+    // A batch recorded against a version the scene no longer has.
+    SpliceBatch stale;
+    stale.base_version = 4;
+    stale.operations.push_back(SpliceReplace{{CoreId{1, 1}}, 0, 0});
+    c.core.demand.splice_batches.push_back(std::move(stale));
     c.core.demand.emitted.push_back(1);
     ASSERT_EQ(write_root_font(c.core, {3, 4}), CoreStatus::Success);
   });
@@ -154,6 +159,7 @@ TEST(CoreTurnSteps, ACommitRefusalLeavesTheLogsAtTheCheckpointAndClosesTheEntry)
 TEST(CoreTurnSteps, CommittedTurnsHandOnTheirOutputsAndTrimTheUndoLog) {
   Steps t;
   ASSERT_TRUE(t.turn([](CoreCallContext& c) {
+                 publish_node(c.core, 2);
                  for (std::uint32_t i = 0; i < 1000; ++i)
                    ASSERT_EQ(write_root_font(c.core, {i, i}), CoreStatus::Success);
                  c.core.demand.emitted = {7, 8};
@@ -167,7 +173,6 @@ TEST(CoreTurnSteps, CommittedTurnsHandOnTheirOutputsAndTrimTheUndoLog) {
   EXPECT_EQ(t.core.journal.committed_length, 1u);
 
   // A commit that changed nothing keeps the scene's version.
-  t.commit->outcome = {CoreStatus::Success, false};
   ASSERT_TRUE(t.turn([](CoreCallContext&) {}).ok());
   EXPECT_EQ(t.core.scene.version, 1u);
   EXPECT_EQ(t.core.journal.committed_length, 2u);

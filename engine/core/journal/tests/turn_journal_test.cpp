@@ -13,7 +13,7 @@ TEST(JournalMark, AdvancesBySequenceThreeAndAppendsAnOpenEntry) {
   EXPECT_EQ(journal.sequence, 13u);
   EXPECT_EQ(journal.reserved_end, 18u);  // 13 + reserve 5
   ASSERT_EQ(journal.entries.size(), 1u);
-  EXPECT_EQ(journal.entries[0].scope.tag, 2);
+  EXPECT_EQ(journal.entries[0].scope.kind, 2u);
   EXPECT_EQ(journal.entries[0].sequence, 13u);
   EXPECT_EQ(journal.entries[0].status, CoreStatus::Success);
   EXPECT_GE(journal.entries.capacity(), 4u);

@@ -21,27 +21,9 @@ struct telso::TypographyCell {};
 namespace telso {
 namespace {
 
-// ---- Scripted commit -------------------------------------------------------
-
-struct CommitScript {
-  CoreStatus status = CoreStatus::Success;
-  bool close_entry = false;  // the open journal entry is closed under the turn
-  bool changed = true;
-  std::uint64_t turn_number = 0;
-};
-
-class ScriptedCommit final : public CommitStep {
- public:
-  explicit ScriptedCommit(CommitScript& script) : script_(script) {}
-  CommitOutcome commit(CoreState& core, const DemandCheckpoint&, std::uint64_t turn_number,
-                       PlanStateClone&, SceneDelta&, ChildLists&) override {
-    script_.turn_number = turn_number;
-    if (script_.close_entry) core.journal.outcomes = core.journal.entries.size();
-    return {script_.status, script_.changed};
-  }
-
- private:
-  CommitScript& script_;
+// A primary record: only its identity matters here.
+struct Marker final : Typed {
+  TypeTag type_tag() const override { return TypeTag::of<Marker>(); }
 };
 
 // ---- A description of the core state, for exact comparison -----------------
@@ -76,8 +58,7 @@ std::string describe(const CoreState& core) {
   }
   o << "\nhandles " << core.handle_pairs.size();
   for (const auto& page : core.handle_pairs) {
-    for (const HandlePair& h : page)
-      o << ' ' << h.generation << (h.primary ? h.primary->second : 99);
+    for (const HandlePair& h : page) o << ' ' << h.generation << ',' << h.primary.get();
   }
   o << "\nroot font " << core.seam.root_font[0] << ',' << core.seam.root_font[1];
   o << "\nitems";
@@ -240,13 +221,11 @@ TEST(TurnRollback, RandomTurnsRollBackExactlyAndCommitAsModelled) {
   for (int round = 0; round < 12; ++round) {
     SCOPED_TRACE(round);
     CoreState core;
-    CommitScript commit;
     auto driver = std::make_unique<fakes::RecordingLayoutDriver>();
     fakes::RecordingLayoutDriver* layout = driver.get();
     core.layout.driver = std::move(driver);
     core.layout.typography = std::make_shared<TypographyCell>();
-    core.transaction =
-        std::make_unique<CoreTurnSteps>(core, std::make_unique<ScriptedCommit>(commit));
+    core.transaction = std::make_unique<CoreTurnSteps>(core);
     DemandGraph& g = *core.graph;
     GraphShape shape;
     Model model;
@@ -282,9 +261,6 @@ TEST(TurnRollback, RandomTurnsRollBackExactlyAndCommitAsModelled) {
       FailAt fail = failure_roll < 7 ? FailAt::None : static_cast<FailAt>(failure_roll - 6);
       if (fail > FailAt::Close) fail = FailAt::None;
       Model next = model;
-      commit = CommitScript{};
-      commit.status = fail == FailAt::Commit ? CoreStatus::StaleBase : CoreStatus::Success;
-      commit.close_entry = fail == FailAt::Close;
       layout->flush_result = fail == FailAt::Layout ? FlushResult{1, 7, {}} : FlushResult{};
       layout->flush_reports.clear();
       const int changes = 1 + static_cast<int>(rng() % 6);
@@ -344,9 +320,7 @@ TEST(TurnRollback, RandomTurnsRollBackExactlyAndCommitAsModelled) {
             next.handle_generations[index] = gen;
             body.push_back([=](CoreState& c) {
               ASSERT_EQ(
-                  write_handle_pair(c, index,
-                                    HandlePair{gen, std::pair<std::uint32_t, std::uint32_t>{1, gen},
-                                               std::nullopt}),
+                  write_handle_pair(c, index, HandlePair{gen, std::make_shared<Marker>(), {}}),
                   CoreStatus::Success);
             });
             break;
@@ -392,6 +366,15 @@ TEST(TurnRollback, RandomTurnsRollBackExactlyAndCommitAsModelled) {
                      for (auto& change : body) change(c.core);
                      if (relayout) c.core.seam.dirty = true;
                      if (fail == FailAt::Body) c.set_trap(CoreStatus::TypeMismatch);
+                     if (fail == FailAt::Commit) {
+                       // A batch recorded against a version the scene never had.
+                       SpliceBatch stale;
+                       stale.base_version = c.core.scene.version + 1;
+                       c.core.demand.splice_batches.push_back(std::move(stale));
+                     }
+                     // The open entry is closed under the turn.
+                     if (fail == FailAt::Close)
+                       c.core.journal.outcomes = c.core.journal.entries.size();
                      return TurnOutput{};
                    }));
       const bool should_fail = fail != FailAt::None || evaluation_fails;
@@ -437,8 +420,7 @@ TEST(TurnRollback, RandomTurnsRollBackExactlyAndCommitAsModelled) {
       }
       EXPECT_EQ(notices, expected_notices);
       model.observed_values = observed_next;
-      EXPECT_EQ(commit.turn_number, core.plan_state->turn_counter);
-      EXPECT_EQ(core.scene.version, commit.turn_number);
+      EXPECT_EQ(core.scene.version, core.plan_state->turn_counter);
       EXPECT_EQ(core.demand.delta_log.undo.size(), 0u);
     }
   }

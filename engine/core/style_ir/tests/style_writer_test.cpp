@@ -85,6 +85,22 @@ TEST(StyleEntries, SortedInsertionAndReaders) {
   EXPECT_EQ(grid_placement(entries, 73), std::nullopt);
 }
 
+TEST(StyleEntries, DecorationAndTransformKeywords) {
+  std::vector<StyleEntry> entries;
+  EXPECT_EQ(text_transform_keyword(entries), 0);
+  EXPECT_EQ(style_with_decoration(entries).decoration_line, 0);
+  EXPECT_EQ(insert_style_entry(entries, 62, keyword_value(3)), kOk);
+  EXPECT_EQ(insert_style_entry(entries, 71, float_value(StyleKind::Points, 2)), kOk);
+  const StyleWithDecoration copy = style_with_decoration(entries);
+  EXPECT_EQ(copy.decoration_line, 3);
+  EXPECT_EQ(copy.entries, entries);
+  EXPECT_EQ(text_transform_keyword(entries), 0);  // not a keyword
+  EXPECT_EQ(insert_style_entry(entries, 71, keyword_value(2)), kOk);
+  EXPECT_EQ(text_transform_keyword(entries), 2);
+  EXPECT_EQ(put_entry(entries, 71, keyword_value(5)), kOk);  // a token of the same number
+  EXPECT_EQ(text_transform_keyword(entries), 2);
+}
+
 TEST(StyleWriter, PaddingShorthandAndLaterSide) {
   ComputedStyle s = default_computed_style();
   EXPECT_EQ(set_computed_property(s, 9, percent_value(2500), 16), kOk);
