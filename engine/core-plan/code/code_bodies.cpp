@@ -34,10 +34,10 @@ bool runs_command(const Plan& plan, CodeRange body, std::span<const std::string_
     const DecodedInstruction decoded = decode_instruction(bytes, pos);
     support::expect(decoded.ok, "validated instruction");
     const Instruction& ins = decoded.instruction;
-    if (ins.op == Opcode::Call) support::expect(ins.operands[0] <= kLastBuiltin, "validated builtin");
+    if (ins.op == Opcode::Call)
+      support::expect(ins.operands[0] <= kLastBuiltin, "validated builtin");
     if (ins.op == Opcode::Command) {
-      const std::string_view text =
-          plan_string(plan, static_cast<StringId>(ins.operands[0]));
+      const std::string_view text = plan_string(plan, static_cast<StringId>(ins.operands[0]));
       for (const std::string_view wanted : texts)
         if (text == wanted) return true;
     }
@@ -107,8 +107,8 @@ bool is_clipboard_text_action(const Plan& plan, std::span<const ModuleCallAction
   for (const ModuleCallAction& call : calls) {
     if (call.name != action) continue;
     if (call.package != kClipboardPackage || call.module != "clipboard" ||
-        call.function != "writeText" || !call.schema.starts_with(kCoreSchemaPrefix) ||
-        !call.call || call.second || call.argument_types.size() != 1)
+        call.function != "writeText" || !call.schema.starts_with(kCoreSchemaPrefix) || !call.call ||
+        call.second || call.argument_types.size() != 1)
       return false;
     const std::uint32_t type = call.argument_types[0];
     if (type >= plan.types.size()) return false;

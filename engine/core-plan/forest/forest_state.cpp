@@ -221,9 +221,9 @@ support::Status<EvalError> SessionListForest::open_ordered_windows(
   const auto store_back = [&] { state_.ordered_ports = std::move(queue); };
 
   const ForestDirectory& directory = *state_.directory;
-  while (!queue.empty() && std::lexicographical_compare(queue.front().path.begin(),
-                                                        queue.front().path.end(), path->begin(),
-                                                        path->end())) {
+  while (!queue.empty() &&
+         std::lexicographical_compare(queue.front().path.begin(), queue.front().path.end(),
+                                      path->begin(), path->end())) {
     WindowPort port = std::move(queue.front());
     queue.pop_front();
     support::expect(port.buffer != nullptr, "earlier window");
@@ -255,11 +255,13 @@ support::Status<EvalError> SessionListForest::open_ordered_windows(
   return support::Unit{};
 }
 
-void announce_tab_window(Typed* host, std::string_view list, const std::vector<CommittedRow>& rows) {
+void announce_tab_window(Typed* host, std::string_view list,
+                         const std::vector<CommittedRow>& rows) {
   auto* tabs = downcast<TabWindowsHost>(host);
   if (!tabs) return;
   std::vector<std::string> texts;
-  for (const CommittedRow& row : rows) texts.insert(texts.end(), row.texts.begin(), row.texts.end());
+  for (const CommittedRow& row : rows)
+    texts.insert(texts.end(), row.texts.begin(), row.texts.end());
   if (tabs->windows) tabs->windows->push_back({std::string(list), std::move(texts)});
 }
 

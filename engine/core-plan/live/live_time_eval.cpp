@@ -94,9 +94,9 @@ bool update_live_entry(LiveTimeEntries& entries, LiveNode node, const LiveAttrib
   }
   const auto& time = std::get<LiveTimeChange>(change).time;
   // Bit equality, so that a NaN that stays NaN is no change.
-  const bool same = entry.time.has_value() == time.has_value() &&
-                    (!time || std::bit_cast<std::uint64_t>(*entry.time) ==
-                                  std::bit_cast<std::uint64_t>(*time));
+  const bool same =
+      entry.time.has_value() == time.has_value() &&
+      (!time || std::bit_cast<std::uint64_t>(*entry.time) == std::bit_cast<std::uint64_t>(*time));
   if (!created && same) return false;
   entry.time = time;
   return true;

@@ -45,7 +45,8 @@ CoreStatus resettle_frames(SplitState& state, SplitSettleHost& host) {
     const bool changed = keyword != frame.edge_flags[2] || mark != old_mark ||
                          mark == kUnknownMark || old_mark == kUnknownMark;
     if (changed && frame.edge_flags[0] != kNoSelection) {
-      if (host.demand_phase_running() && !host.turn_failed()) {
+      // Only a frame bound to host geometry has insets to derive again.
+      if (frame.geometry_input.present() && host.demand_phase_running() && !host.turn_failed()) {
         host.set_sticky_status(CoreStatus::InvalidPhase);
         return CoreStatus::InvalidPhase;
       }
@@ -105,7 +106,8 @@ ContainerColumns lay_out_columns(const SplitRouteTable& table, const RouterState
   container.total_width = facts.block_size >= 64 ? facts.width : viewport.width;
   container.right_to_left = facts.right_to_left;
   container.extra_allowed = true;
-  const ColumnSelection selection = select_visible_columns(view, column_entries, rules, v, container);
+  const ColumnSelection selection =
+      select_visible_columns(view, column_entries, rules, v, container);
 
   ContainerColumns out;
   for (const NavigationColumn& column : selection.columns) {
@@ -124,8 +126,8 @@ std::int32_t points_to_sixty_fourths(std::uint32_t points) {
   return static_cast<std::int32_t>(points * 64);
 }
 
-std::vector<SplitDeclaration> merge_split_declarations(std::vector<SplitDeclaration> declarations,
-                                                       const std::vector<SplitSceneChange>& changes) {
+std::vector<SplitDeclaration> merge_split_declarations(
+    std::vector<SplitDeclaration> declarations, const std::vector<SplitSceneChange>& changes) {
   std::map<FrameNode, std::size_t> index;
   for (std::size_t i = 0; i < declarations.size(); ++i) index[declarations[i].node] = i;
   for (const SplitSceneChange& change : changes) {
@@ -206,8 +208,10 @@ CoreStatus settle_route_splits(const SplitRouteTable* table, SplitState& state,
     auto at = columns.find(container);
     if (at == columns.end()) {
       facts[container] = host.container(container);
-      at = columns.emplace(container, lay_out_columns(*table, *router, entries, viewport,
-                                                      facts[container])).first;
+      at = columns
+               .emplace(container,
+                        lay_out_columns(*table, *router, entries, viewport, facts[container]))
+               .first;
     }
     return at->second;
   };
@@ -221,7 +225,8 @@ CoreStatus settle_route_splits(const SplitRouteTable* table, SplitState& state,
   }();
   const auto in_selected = [&](std::size_t i) {
     for (const Tab& tab : router->tabs)
-      if (tab.name == router->tab) return i >= selected_first && i < selected_first + tab.stack.size();
+      if (tab.name == router->tab)
+        return i >= selected_first && i < selected_first + tab.stack.size();
     return false;
   };
 
@@ -246,7 +251,8 @@ CoreStatus settle_route_splits(const SplitRouteTable* table, SplitState& state,
     const SplitDeclaration& d = *p.declaration;
     if (!d.entry) continue;
     const auto at = by_entry.find(*d.entry);
-    const ColumnInput input = at == by_entry.end() ? ColumnInput{} : entry_input(at->second, p.container);
+    const ColumnInput input =
+        at == by_entry.end() ? ColumnInput{} : entry_input(at->second, p.container);
     columns_of(p.container);
     const SplitContainerFacts& container = facts[p.container];
     const bool measured = container.block_size >= 64;
@@ -264,8 +270,8 @@ CoreStatus settle_route_splits(const SplitRouteTable* table, SplitState& state,
     if (host.node_style_value(d.node, kPlaceholderStyle) != shown)
       status = host.set_node_style(d.node, kPlaceholderStyle, shown);
     if (!is_success(status)) return status;
-    status = update_split_frame(host, state.split_frames, d.node, laid.detail.value_or(ColumnInput{}),
-                                0, 0);
+    status = update_split_frame(host, state.split_frames, d.node,
+                                laid.detail.value_or(ColumnInput{}), 0, 0);
     if (!is_success(status)) return status;
   }
   return CoreStatus::Success;

@@ -20,9 +20,9 @@ namespace telso {
 // The split facts one scene node declares.
 struct SplitDeclaration {
   FrameNode node;
-  std::optional<std::uint64_t> entry;  // child text 2, read by read_entry_id
-  bool container = false;              // child 3 present
-  bool placeholder = false;            // bound property 262 is "placeholder"
+  std::optional<std::uint64_t> entry;       // child text 2, read by read_entry_id
+  bool container = false;                   // child 3 present
+  bool placeholder = false;                 // bound property 262 is "placeholder"
   std::optional<std::string> presentation;  // bound property 60's text
 };
 
@@ -42,8 +42,8 @@ inline constexpr std::uint32_t kPlaceholderProperty = 262;
 inline constexpr std::uint16_t kPlaceholderStyle = 6;
 
 struct SplitContainerFacts {
-  std::uint32_t width = 0;       // laid-out width in points
-  std::int32_t block_size = 0;   // 1/64 point
+  std::uint32_t width = 0;      // laid-out width in points
+  std::int32_t block_size = 0;  // 1/64 point
   bool right_to_left = false;
 };
 
@@ -69,8 +69,8 @@ class SplitSettleHost : public FrameHost {
 };
 
 // The declarations of the tree with this turn's changes laid over them.
-std::vector<SplitDeclaration> merge_split_declarations(std::vector<SplitDeclaration> declarations,
-                                                       const std::vector<SplitSceneChange>& changes);
+std::vector<SplitDeclaration> merge_split_declarations(
+    std::vector<SplitDeclaration> declarations, const std::vector<SplitSceneChange>& changes);
 
 // A point value as 1/64 point, saturated.
 std::int32_t points_to_sixty_fourths(std::uint32_t points);

@@ -45,7 +45,8 @@ std::array<std::uint32_t, 3> frame_side_record(const SplitFrame& frame) {
     return {word(e.inline_extent), e.sized ? 1u : 0u, word(e.block_extent)};
   }
   if (frame.column_input.present())
-    return {word(frame.column_input.extent), frame.column_input.tag, word(frame.column_input.offset)};
+    return {word(frame.column_input.extent), frame.column_input.tag,
+            word(frame.column_input.offset)};
   if (frame.column_primary == 1) return {frame.column_cross, 0, 0};
   return {0, kRemoveSideRecord, 0};
 }
@@ -89,8 +90,8 @@ bool apply_frame_input(SplitFrame& frame, const GeometryInput& input, std::uint3
     if ((stored.inset_mask & (1u << side)) == 0) frame.insets[side] = 0;
   if (stored.inset_mask > 15) {
     const std::int32_t secondary = (stored.tag & 1) ? stored.secondary_offset : 0;
-    frame.insets[kBottom] =
-        std::max(frame.insets[kBottom], std::min(secondary, stored.outer_block - frame.insets[kTop]));
+    frame.insets[kBottom] = std::max(frame.insets[kBottom],
+                                     std::min(secondary, stored.outer_block - frame.insets[kTop]));
   }
   return true;
 }

@@ -23,15 +23,17 @@ bool route_admits_split(const SplitRouteTable& table, std::uint32_t route,
 bool has_ancestor(const SplitRouteTable& table, std::uint32_t route, std::uint32_t ancestor) {
   // Parent chains of a validated table are acyclic; the bound keeps a bad one finite.
   std::optional<std::uint32_t> at = table.routes[route].parent;
-  for (std::size_t hops = 0; at && *at < table.routes.size() && hops <= table.routes.size(); ++hops) {
+  for (std::size_t hops = 0; at && *at < table.routes.size() && hops <= table.routes.size();
+       ++hops) {
     if (*at == ancestor) return true;
     at = table.routes[*at].parent;
   }
   return false;
 }
 
-PresentationKind resolve_presentation(const SplitRouteTable& table, std::optional<std::uint32_t> route,
-                                      std::uint64_t entry, const SplitViewport& viewport,
+PresentationKind resolve_presentation(const SplitRouteTable& table,
+                                      std::optional<std::uint32_t> route, std::uint64_t entry,
+                                      const SplitViewport& viewport,
                                       const PresentationOverrides* overrides) {
   if (!route) return PresentationKind::Push;
   const auto override_of = [&]() -> std::optional<PresentationKind> {
@@ -95,7 +97,8 @@ std::vector<ProjectedEntry> project_router(const SplitRouteTable& table, const R
     std::optional<std::uint64_t> presentation_root;
     std::uint32_t presented_depth = 0;
     std::uint8_t column = 0;
-    std::optional<std::uint32_t> previous_column_route;  // set while the previous visit was in a column
+    std::optional<std::uint32_t>
+        previous_column_route;  // set while the previous visit was in a column
     bool previous_in_column = false;
     const std::size_t first = out.size();
 
@@ -149,8 +152,9 @@ std::vector<ProjectedEntry> project_router(const SplitRouteTable& table, const R
   return out;
 }
 
-void keep_presented_roots(std::map<std::uint64_t, std::pair<std::uint32_t, std::uint32_t>>& presented,
-                          const std::vector<ProjectedEntry>& entries) {
+void keep_presented_roots(
+    std::map<std::uint64_t, std::pair<std::uint32_t, std::uint32_t>>& presented,
+    const std::vector<ProjectedEntry>& entries) {
   std::set<std::uint64_t> roots;
   for (const ProjectedEntry& entry : entries)
     if (entry.presented) roots.insert(entry.root_entry);

@@ -16,7 +16,12 @@
 namespace telso {
 
 // 0 push, 1 modal, 2 fullscreen, 3 modal on compact windows.
-enum class RoutePresentation : std::uint8_t { Push = 0, Modal = 1, Fullscreen = 2, CompactModal = 3 };
+enum class RoutePresentation : std::uint8_t {
+  Push = 0,
+  Modal = 1,
+  Fullscreen = 2,
+  CompactModal = 3
+};
 
 struct SplitColumnSpec {
   std::uint64_t route = 0;
@@ -60,7 +65,8 @@ std::vector<ProjectedEntry> project_router(const SplitRouteTable& table, const R
                                            const PresentationOverrides* overrides);
 
 // Drops every presented entry whose root no projected visit presents.
-void keep_presented_roots(std::map<std::uint64_t, std::pair<std::uint32_t, std::uint32_t>>& presented,
-                          const std::vector<ProjectedEntry>& entries);
+void keep_presented_roots(
+    std::map<std::uint64_t, std::pair<std::uint32_t, std::uint32_t>>& presented,
+    const std::vector<ProjectedEntry>& entries);
 
 }  // namespace telso

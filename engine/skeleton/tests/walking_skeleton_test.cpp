@@ -399,6 +399,8 @@ TEST(WalkingSkeletonThroughTheConstructor, CreatePressRunTakeAcknowledgeFree) {
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(url), length), "/inbox");
   turns->host = downcast_core_host(*from_handle(s)->running->core);
   ASSERT_NE(turns->host, nullptr);
+  *turns->host->list_forest.borrow_mut() =
+      std::make_unique<SessionListForest>(std::make_shared<ForestDirectory>(), nullptr);
 
   show(s, shown_scene());
   TelsoShownIdentity* shown = telso_clock_shown_shown_identity(s);

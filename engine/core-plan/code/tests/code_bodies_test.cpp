@@ -55,7 +55,8 @@ TEST_F(Bodies, ConstantTextsAreExactlyStrThenReturn) {
 TEST_F(Bodies, AliasChainsStopAfterSixtyFourHops) {
   // Derive i aliases derive i + 1 for 65 links; the last one is a constant.
   constexpr std::uint32_t kLinks = 65;
-  for (std::uint32_t i = 0; i < kLinks; ++i) b.tables.derives.push_back(derive(b, alias_body(b, i + 1)));
+  for (std::uint32_t i = 0; i < kLinks; ++i)
+    b.tables.derives.push_back(derive(b, alias_body(b, i + 1)));
   b.tables.derives.push_back(derive(b, b.text_body("end")));
   const CodeRange start = alias_body(b, 0);
   const CodeRange to_nowhere = alias_body(b, 500);
@@ -97,7 +98,7 @@ TEST_F(Bodies, PropagationHandlersAndDialogCommands) {
   action(command("preventDefaults"), 0);  // 15 bytes: not a match
   action(command("log"), 1);
   b.tables.derives.push_back(derive(b, command("preventDefault")));
-  action(alias_body(b, 0), 0);  // found through the alias
+  action(alias_body(b, 0), 0);   // found through the alias
   action(b.constant_body(), 2);  // wants more arguments than it is given plus one
   action(command("stopPropagation"), 0);
   const CodeRange modal = command("showModal");
@@ -129,8 +130,9 @@ TEST_F(Bodies, ClipboardTextActions) {
   b.tables.types.push_back(record);
   const Plan plan = decoded(b);
 
-  ModuleCallAction copy{"copy", "@telso/clipboard", "clipboard", "writeText",
-                        "schema:core:WriteText", true, false, {2}};
+  ModuleCallAction copy{
+      "copy", "@telso/clipboard", "clipboard", "writeText", "schema:core:WriteText", true, false,
+      {2}};
   std::vector<ModuleCallAction> calls = {copy};
   EXPECT_TRUE(is_clipboard_text_action(plan, calls, "copy"));
   EXPECT_FALSE(is_clipboard_text_action(plan, calls, "paste"));

@@ -1,8 +1,8 @@
+#include "engine/core-plan/forest/forest_state.h"
+
 #include <gtest/gtest.h>
 
 #include <random>
-
-#include "engine/core-plan/forest/forest_state.h"
 
 namespace telso {
 
@@ -25,7 +25,8 @@ struct Payload final : Typed {
   int n;
 };
 
-std::shared_ptr<OpenedWindow> window_of(std::uint64_t charge, WindowForm form = WindowForm::Created) {
+std::shared_ptr<OpenedWindow> window_of(std::uint64_t charge,
+                                        WindowForm form = WindowForm::Created) {
   auto window = std::make_shared<OpenedWindow>();
   window->form = form;
   window->charge = charge;
@@ -57,7 +58,9 @@ struct FakeBuilder final : ForestListBuilder {
     if (at == paths.end()) return std::nullopt;
     return at->second;
   }
-  bool in_scope(NodeIdentity node, const ListScope&) override { return !out_of_scope.contains(node); }
+  bool in_scope(NodeIdentity node, const ListScope&) override {
+    return !out_of_scope.contains(node);
+  }
   support::Result<std::shared_ptr<OpenedWindow>, EvalError> build_window(
       NodeIdentity node, const ForestListRecord&, std::uint64_t budget,
       const WindowBuilderArguments&) override {
@@ -92,7 +95,8 @@ constexpr NodeIdentity kStranger = (9ull << 32) | 1;
 std::shared_ptr<ForestDirectory> directory() {
   auto d = std::make_shared<ForestDirectory>();
   d->indexes = {1, 2, 3};
-  const auto add = [&](NodeIdentity node, std::string name, std::uint64_t charge, std::uint32_t region) {
+  const auto add = [&](NodeIdentity node, std::string name, std::uint64_t charge,
+                       std::uint32_t region) {
     d->names[name] = node;
     ForestListRecord record;
     record.name = std::move(name);
@@ -104,9 +108,8 @@ std::shared_ptr<ForestDirectory> directory() {
   add(kInbox, "inbox", 1000, 11);
   add(kSent, "sent", 2000, 12);
   add(kTabs, "tabs", 300, 13);
-  d->records[kInbox].committed_rows = {{std::make_shared<Payload>(1), {"a"}},
-                                       {nullptr, {}},
-                                       {std::make_shared<Payload>(3), {"c"}}};
+  d->records[kInbox].committed_rows = {
+      {std::make_shared<Payload>(1), {"a"}}, {nullptr, {}}, {std::make_shared<Payload>(3), {"c"}}};
   d->records[kTabs].committed_rows = {{nullptr, {"Home", "Mail"}}};
   return d;
 }
@@ -182,8 +185,10 @@ TEST_F(Forest, ChargeSequencesFollowAModelOfTheTwoCharges) {
         released.clear();
         // Committed charges are the turn's to add; a fresh forest never takes them out.
         state.fresh = random() % 2;
-        if (!state.fresh) state.window_charge = windows = 1000;
-        else released.insert(kInbox);
+        if (!state.fresh)
+          state.window_charge = windows = 1000;
+        else
+          released.insert(kInbox);
         break;
     }
     ASSERT_EQ(state.value_charge, values) << turn;

@@ -209,7 +209,8 @@ std::string relative_at(double time, double clock) {
 }
 
 TEST(EvalLiveTime, RelativeDeadlinesFallOnTheFirstChange) {
-  for (const double time : {0.0, 30000.0, -89 * kMin - 1234, 3 * 1440 * kMin + 5, 400 * 1440 * kMin}) {
+  for (const double time :
+       {0.0, 30000.0, -89 * kMin - 1234, 3 * 1440 * kMin + 5, 400 * 1440 * kMin}) {
     LiveTimeEntries entries;
     entries[kA] = entry("relative", time);
     RecordingNodes nodes;
@@ -230,7 +231,7 @@ TEST(LiveTimeProperty, TextsNeverEmptyAndDeadlinesLater) {
   std::uniform_real_distribution<double> instants(kFirstLiveTime, kLastLiveTime);
   std::uniform_real_distribution<double> zones(-14 * 60, 14 * 60);
   std::uniform_real_distribution<double> clocks(0, 9007199254740991.0);
-  const char* kinds[] = {"relative", "timer", "countdown", "date-short", "date-medium",
+  const char* kinds[] = {"relative",  "timer",     "countdown",  "date-short", "date-medium",
                          "date-long", "date-full", "time-short", "time-medium"};
   for (int i = 0; i < 3000; ++i) {
     LiveTimeEntries entries;

@@ -65,7 +65,8 @@ std::string decode_component(std::string_view text) {
       support::expect(i + 2 < text.size() && hex(text[i + 1]) >= 0 && hex(text[i + 2]) >= 0,
                       "an upper-case escape");
       const char byte = static_cast<char>(hex(text[i + 1]) * 16 + hex(text[i + 2]));
-      support::expect(!kept_byte(static_cast<unsigned char>(byte)), "only bytes that need escaping");
+      support::expect(!kept_byte(static_cast<unsigned char>(byte)),
+                      "only bytes that need escaping");
       out += byte;
       i += 2;
     } else {
@@ -81,7 +82,8 @@ void check_entry_id(std::string_view text) {
   std::string_view digits = text;
   if (digits.starts_with('+')) digits.remove_prefix(1);
   std::uint64_t expected = 0;
-  const bool all_digits = !digits.empty() && digits.find_first_not_of("0123456789") == std::string_view::npos;
+  const bool all_digits =
+      !digits.empty() && digits.find_first_not_of("0123456789") == std::string_view::npos;
   const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), expected);
   const bool parses = all_digits && error == std::errc() && end == digits.data() + digits.size();
   support::expect(id.has_value() == parses, "entry ids are plain decimals");
@@ -111,7 +113,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view separator = base.find('?') == std::string_view::npos ? "?next=" : "&next=";
   support::expect(rest.starts_with(separator), "the next parameter after the path");
   std::string requested(path);
-  if (!fragment.empty() && requested.find('#') == std::string::npos) requested += "#" + std::string(fragment);
+  if (!fragment.empty() && requested.find('#') == std::string::npos)
+    requested += "#" + std::string(fragment);
   support::expect(decode_component(rest.substr(separator.size())) == requested,
                   "next decodes back to the visit");
   return 0;

@@ -2,6 +2,7 @@
 
 #include "engine/core-plan/settle/entry_id.h"
 #include "engine/core-plan/settle/guard_redirect.h"
+#include "engine/core-plan/settle/session_fault.h"
 #include "engine/core-plan/settle/settle_route_splits.h"
 #include "plan/decode.h"
 #include "plan/testing/plan_builder.h"
@@ -13,8 +14,8 @@ TEST(EntryId, DecimalWithAnOptionalPlus) {
   EXPECT_EQ(read_entry_id("+7"), 7u);
   EXPECT_EQ(read_entry_id("0"), 0u);
   EXPECT_EQ(read_entry_id("18446744073709551615"), UINT64_MAX);
-  for (const char* none : {"-7", "7a", "+", "-", "", "++7", " 7", "99999999999999999999",
-                           "18446744073709551616"})
+  for (const char* none :
+       {"-7", "7a", "+", "-", "", "++7", " 7", "99999999999999999999", "18446744073709551616"})
     EXPECT_FALSE(read_entry_id(none)) << none;
 }
 
@@ -67,6 +68,30 @@ TEST_F(Guards, AGlobalNextQueryKeyServesEveryRoute) {
   EXPECT_EQ(guard_redirect_target(plan(), "home", "/", "", welcome), "/welcome?next=%2F");
 }
 
+TEST_F(Guards, SlotErrorsBecomeSlotFaultsByTheirFlag) {
+  SlotRow slot{};
+  slot.name = b.text("count");
+  slot.ty = 0;
+  slot.init = b.constant_body(0);
+  TypeRow number{};
+  b.tables.types.push_back(number);
+  b.tables.slots.push_back(slot);
+  const Plan p = plan();
+  EvalError error;
+  error.kind = EvalErrorKind::SlotValue;
+  error.detail = 0;
+  error.flag = true;
+  EXPECT_EQ(std::get<TypedSlotFault>(fault_from_eval_error(p, error)).slot, "count");
+  error.flag = false;
+  EXPECT_EQ(std::get<UntypedSlotFault>(fault_from_eval_error(p, error)).slot, "count");
+  error.kind = EvalErrorKind::Malformed;
+  EXPECT_EQ(std::get<EvalError>(fault_from_eval_error(p, error)).kind, EvalErrorKind::Malformed);
+
+  const RouteGuardFlag guards[] = {{0, 5}, {1, 7}, {2, 9}};
+  EXPECT_EQ(first_set_flag(guards), 7u);
+  EXPECT_FALSE(first_set_flag(std::span<const RouteGuardFlag>(guards, 1)));
+}
+
 // Routes: 0 mail (tab root, splits), 1 thread under mail (splits), 2
 // message under thread, 3 compose (modal), 4 sheet (modal on compact), 5
 // settings (tab root).
@@ -111,7 +136,8 @@ std::vector<std::uint8_t> columns_of(const std::vector<ProjectedEntry>& entries)
 
 TEST(SplitProjection, ColumnsOpenWhereSplitsAdmitTheWidth) {
   const auto t = table();
-  const auto stack = router({visit(1, "mail"), visit(2, "thread"), visit(3, "message"), visit(4, "message")});
+  const auto stack =
+      router({visit(1, "mail"), visit(2, "thread"), visit(3, "message"), visit(4, "message")});
   // At 1000 pt: mail opens column 1, thread (minimum 900) column 2; message
   // stays in column 2: there is no fourth column.
   EXPECT_EQ(columns_of(project_router(t, stack, wide(1000), nullptr)),
@@ -139,7 +165,8 @@ TEST(SplitProjection, ColumnsOpenWhereSplitsAdmitTheWidth) {
 
 TEST(SplitProjection, ModalVisitsPresentEverythingAboveThem) {
   const auto t = table();
-  const auto stack = router({visit(1, "mail"), visit(2, "compose"), visit(3, "thread"), visit(4, "unknown")});
+  const auto stack =
+      router({visit(1, "mail"), visit(2, "compose"), visit(3, "thread"), visit(4, "unknown")});
   const auto entries = project_router(t, stack, wide(1000), nullptr);
   EXPECT_EQ(columns_of(entries), (std::vector<std::uint8_t>{0, 9, 9, 9, 0}));
   for (int i = 1; i <= 3; ++i) {
@@ -269,7 +296,8 @@ struct Settle : ::testing::Test {
                   {kMailNode, 1, false, false, std::nullopt},
                   {kThreadNode, 2, false, false, std::nullopt},
                   {kPlaceholder, std::nullopt, false, true, std::nullopt}};
-    for (FrameNode n : {kMailNode, kThreadNode, kPlaceholder, kComposeNode}) host.parents[n] = kContainer;
+    for (FrameNode n : {kMailNode, kThreadNode, kPlaceholder, kComposeNode})
+      host.parents[n] = kContainer;
     host.state = router({visit(1, "mail"), visit(2, "thread")});
   }
   CoreStatus settle(std::uint32_t width, bool all = false) {
@@ -325,10 +353,10 @@ TEST_F(Settle, PresentedEntriesTakeTheirKnownSize) {
 TEST_F(Settle, OverridesComeFromTheSceneWithThisTurnsChanges) {
   host.state = router({visit(1, "mail"), visit(7, "compose")});
   host.scene.push_back({kComposeNode, 7, false, false, std::string("fullscreen")});
-  host.turn_changes = {{SplitSceneChange::Kind::PropertyChanged, kThreadNode, kPresentationProperty,
-                        std::string("sideways")},
-                       {SplitSceneChange::Kind::AttributeSet, kThreadNode, kEntryChild,
-                        std::string("+2")}};
+  host.turn_changes = {
+      {SplitSceneChange::Kind::PropertyChanged, kThreadNode, kPresentationProperty,
+       std::string("sideways")},
+      {SplitSceneChange::Kind::AttributeSet, kThreadNode, kEntryChild, std::string("+2")}};
   ASSERT_EQ(settle(1000), CoreStatus::Success);
   ASSERT_TRUE(state.presentation_overrides);
   EXPECT_EQ(*state.presentation_overrides,
@@ -349,7 +377,12 @@ TEST_F(Settle, DeadFramesArePrunedAndReapplyingInADemandPhaseFails) {
   SplitFrame& frame = state.split_frames[kThreadNode];
   frame.edge_flags = {0, 2, 2};  // transparency unknown: must be re-applied
   host.demand = true;
-  EXPECT_EQ(settle_route_splits(nullptr, state, nullptr, host, wide(1000)), CoreStatus::InvalidPhase);
+  // Without host geometry there is nothing to derive again.
+  ASSERT_EQ(settle_route_splits(nullptr, state, nullptr, host, wide(1000)), CoreStatus::Success);
+  frame.edge_flags = {0, 2, 2};
+  frame.geometry_input.tag = 0;
+  EXPECT_EQ(settle_route_splits(nullptr, state, nullptr, host, wide(1000)),
+            CoreStatus::InvalidPhase);
   EXPECT_EQ(host.sticky, CoreStatus::InvalidPhase);
 }
 

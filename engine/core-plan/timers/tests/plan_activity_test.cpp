@@ -8,7 +8,7 @@ namespace {
 TEST(PlanActivity, LiteralOpcodesAndTheTextPropertyAloneNeedNoState) {
   const auto any = [](std::string_view) { return true; };
   std::set<std::string, std::less<>> codes = {"opcode.Number", "opcode.Return", "opcode.Str",
-                                              "prop.text", "nodot", "style.width"};
+                                              "prop.text",     "nodot",         "style.width"};
   EXPECT_FALSE(state_nonempty_or_code_match({}, codes, any));
 
   PlanStateSizes one{};
@@ -21,7 +21,8 @@ TEST(PlanActivity, LiteralOpcodesAndTheTextPropertyAloneNeedNoState) {
   // An opcode counts only when the predicate accepts it.
   const std::set<std::string, std::less<>> add = {"opcode.Add"};
   EXPECT_TRUE(state_nonempty_or_code_match({}, add, any));
-  EXPECT_FALSE(state_nonempty_or_code_match({}, add, [](std::string_view n) { return n != "Add"; }));
+  EXPECT_FALSE(
+      state_nonempty_or_code_match({}, add, [](std::string_view n) { return n != "Add"; }));
 }
 
 }  // namespace
