@@ -17,6 +17,7 @@
 #include "engine/core-plan/geometry_book.h"
 #include "engine/core-plan/list_forest.h"
 #include "engine/core-plan/live_time.h"
+#include "engine/core-plan/split_view.h"
 #include "engine/core-plan/timers.h"
 #include "engine/core-plan/turn_output.h"
 #include "engine/core/borrow_cell.h"
@@ -162,8 +163,8 @@ struct CoreHost final : Typed {
   // work.
   bool scheduled_work = true;
 
-  // Presentation overrides by visit entry id.
-  std::map<std::uint64_t, std::uint8_t> presentation_overrides;
+  // The split-view settlement's overrides, frames and presented entries.
+  SplitState splits;
 
   // Optional objects of the application; each is borrowed for a call.
   BorrowCell<std::unique_ptr<ActionsFeature>> actions;

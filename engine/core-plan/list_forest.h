@@ -77,7 +77,8 @@ class ListForest {
   virtual void reset_forest() = 0;
   virtual support::Status<EvalError> charge_value_bytes(std::uint64_t bytes) = 0;
   virtual void release_value_bytes(std::uint64_t bytes) = 0;
-  virtual void set_panel_facts(std::shared_ptr<void> facts) = 0;
+  // The enclosing panel facts record, recovered by its type.
+  virtual void set_panel_facts(std::shared_ptr<const Typed> facts) = 0;
   virtual bool has_shared_extra(std::uint64_t word) = 0;
   virtual std::shared_ptr<const RowPayloads> list_row_payloads(std::string_view list) = 0;
   virtual bool lacks_edited_windows(std::uint64_t word) = 0;

@@ -1,8 +1,17 @@
-// SplitViewport: the window facts a turn body hands the split-view
-// projection of the router's tab stacks onto at most three columns.
+// The split-view records of the plan state: SplitViewport, the window facts a
+// turn body hands the projection of the router's tab stacks onto at most
+// three columns, and SplitState, what settlement keeps across turns: the
+// presentation overrides, the engine-managed frames of entry nodes and the
+// presented entries' last known sizes.
 #pragma once
 
+#include <array>
+#include <compare>
 #include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <utility>
 
 namespace telso {
 
@@ -16,6 +25,76 @@ struct SplitViewport {
 
   // Narrow windows always show one column.
   bool compact() const { return width < 600 || compact_flag; }
+};
+
+enum class PresentationKind : std::uint8_t { Push = 0, Modal = 1, Fullscreen = 2 };
+
+// A node as the frames are keyed: slot first, then generation.
+struct FrameNode {
+  std::uint32_t slot = 0;
+  std::uint32_t generation = 0;
+  friend auto operator<=>(const FrameNode&, const FrameNode&) = default;
+};
+
+// Offsets and extents in 1/64 point.
+struct ColumnInput {
+  std::uint32_t tag = 2;  // 0 or 1 present ("sized" is the tag), 2 absent
+  std::uint32_t spare = 0;
+  std::int32_t offset = 0;
+  std::int32_t extent = 0;
+  bool present() const { return tag != 2; }
+  friend bool operator==(const ColumnInput&, const ColumnInput&) = default;
+};
+
+// What the host's geometry reports of a node bound to it.
+struct GeometryInput {
+  std::uint32_t tag = 2;  // 2 absent; bit 0 of `flags` clear means sized
+  std::int32_t outer_inline = 0;
+  std::int32_t outer_block = 0;
+  std::uint8_t inset_gate = 0;  // 0: the transparency mark joins the inset mask
+  std::uint8_t inset_mask = 0;  // derived when applied
+  std::uint8_t flags = 0;
+  std::uint32_t mode = 0;
+  std::array<std::int32_t, 4> insets{};  // top, right, bottom, left
+  std::int32_t secondary_offset = 0;
+  bool present() const { return tag != 2; }
+  friend bool operator==(const GeometryInput&, const GeometryInput&) = default;
+};
+
+// A style value a frame writes: a keyword index, a length in 1/64 point, or
+// the kind-4 value.
+struct FrameStyleValue {
+  enum class Kind : std::uint8_t { Keyword = 1, Length = 2, Kind4 = 4, Kind8 = 8 };
+  Kind kind = Kind::Keyword;
+  std::int32_t value = 0;
+  friend bool operator==(const FrameStyleValue&, const FrameStyleValue&) = default;
+};
+
+struct FrameStyleSlot {
+  std::uint16_t key = 65535;  // empty
+  FrameStyleValue value;
+};
+
+struct SplitFrame {
+  std::uint32_t column_primary = 0;
+  std::uint32_t column_cross = 0;  // the container's block size (1/64 pt) when primary
+  ColumnInput column_input;
+  std::array<FrameStyleSlot, 8> styles{};
+  std::shared_ptr<const void> handle;  // released with an absent geometry input
+  std::array<std::int32_t, 4> insets{};
+  GeometryInput geometry_input;
+  // Edge selection (2 none), transparency (0 opaque, 1 transparent, 2
+  // unknown), the node's edge keyword.
+  std::array<std::uint8_t, 3> edge_flags = {0, 0, 2};
+};
+
+struct SplitState {
+  // Entry id to PresentationKind; rebuilt by every settlement that scans.
+  std::optional<std::map<std::uint64_t, PresentationKind>> presentation_overrides;
+  std::map<FrameNode, SplitFrame> split_frames;
+  // Presented root entry id to the two words of its last known size. Keyed
+  // by the whole id, so that no two entries share a key.
+  std::map<std::uint64_t, std::pair<std::uint32_t, std::uint32_t>> presented_entries;
 };
 
 }  // namespace telso

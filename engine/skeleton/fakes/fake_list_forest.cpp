@@ -33,7 +33,7 @@ void FakeListForest::release_value_bytes(std::uint64_t bytes) {
   charged = bytes > charged ? 0 : charged - bytes;
 }
 
-void FakeListForest::set_panel_facts(std::shared_ptr<void>) {
+void FakeListForest::set_panel_facts(std::shared_ptr<const Typed>) {
   calls.push_back(Op::SetPanelFacts);
 }
 

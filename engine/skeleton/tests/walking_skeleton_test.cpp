@@ -16,6 +16,7 @@
 #include "engine/core-eval/machine_runner.h"
 #include "engine/core-links/build_links.h"
 #include "engine/core-plan/core_host.h"
+#include "engine/core-plan/forest/forest_state.h"
 #include "engine/core-plan/run_turn.h"
 #include "engine/core/journal/core_turn_steps.h"
 #include "engine/skeleton/fakes/fake_delivery_host.h"
@@ -158,6 +159,10 @@ struct PressTurns final : SessionDispatcher {
             c.set_trap(CoreStatus::TypeMismatch);
           } else {
             EXPECT_EQ(run.status, EvalErrorKind::None);
+            // The value the turn builds is charged to the session's forest.
+            auto forest = host->list_forest.borrow_mut();
+            (*forest)->reset_forest();
+            EXPECT_TRUE((*forest)->charge_value_bytes(sizeof(double)));
             out.slot_writes.emplace(0, std::move(run.value));
           }
           // The press also shows the pressed node: its slot goes live
@@ -263,6 +268,8 @@ TEST_F(WalkingSkeleton, PlanPressTurnAndRevision) {
   CoreHost* host = downcast_core_host(core());
   ASSERT_NE(host, nullptr);
   EXPECT_EQ(host->current_clock, 100);
+  *host->list_forest.borrow_mut() =
+      std::make_unique<SessionListForest>(std::make_shared<ForestDirectory>(), nullptr);
 
   // One press through the C interface into the ring.
   ASSERT_EQ(telso_clock_shown_live_clock(handle(), fixed_clock), 1);
@@ -278,6 +285,8 @@ TEST_F(WalkingSkeleton, PlanPressTurnAndRevision) {
   PressTurns turns{host};
   ASSERT_EQ(pop_session_event(engine_, turns), SessionStatus::Accepted);
   EXPECT_EQ(turns.node, 3u);
+  EXPECT_EQ(static_cast<SessionListForest&>(**host->list_forest.borrow_mut()).state().value_charge,
+            sizeof(double));
   // The press's reading moved the plan clock once it was accepted; the
   // event clock lasts only while the input is handled.
   EXPECT_EQ(host->current_clock, 250.0);
@@ -404,6 +413,8 @@ TEST(WalkingSkeletonThroughTheConstructor, CreatePressRunTakeAcknowledgeFree) {
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(url), length), "/inbox");
   turns->host = downcast_core_host(*from_handle(s)->running->core);
   ASSERT_NE(turns->host, nullptr);
+  *turns->host->list_forest.borrow_mut() =
+      std::make_unique<SessionListForest>(std::make_shared<ForestDirectory>(), nullptr);
 
   show(s, shown_scene());
   TelsoShownIdentity* shown = telso_clock_shown_shown_identity(s);

@@ -132,7 +132,7 @@ class SharingForest final : public ListForest {
   void reset_forest() override {}
   support::Status<EvalError> charge_value_bytes(std::uint64_t) override { return support::Unit{}; }
   void release_value_bytes(std::uint64_t) override {}
-  void set_panel_facts(std::shared_ptr<void>) override {}
+  void set_panel_facts(std::shared_ptr<const Typed>) override {}
   bool has_shared_extra(std::uint64_t) override { return false; }
   std::shared_ptr<const RowPayloads> list_row_payloads(std::string_view) override {
     return nullptr;
