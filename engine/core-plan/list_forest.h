@@ -14,6 +14,7 @@
 #include "engine/core-eval/eval_error.h"
 #include "engine/core/borrow_cell.h"
 #include "engine/core/type_tag.h"
+#include "plan/value.h"
 #include "support/result.h"
 
 namespace telso {
@@ -23,6 +24,14 @@ struct WindowBuilderArguments;
 struct OpenedWindow;
 
 using NodeIdentity = std::uint64_t;
+
+// The record of the enclosing panel: what a window row's template stores
+// while it is realised, and what the forest keeps through set_panel_facts.
+struct PanelFacts final : Typed {
+  TypeTag type_tag() const override { return TypeTag::of<PanelFacts>(); }
+  NodeIdentity panel = 0;  // the enclosing panel's node
+  Value facts;
+};
 
 // The row payloads of one list, each a shared row object recovered by type.
 struct RowPayloads {

@@ -140,12 +140,6 @@ class ListWindowHook : public Typed {
                                      std::shared_ptr<void> handed_back) const = 0;
 };
 
-// The type the panel facts must have.
-struct PanelFacts final : Typed {
-  TypeTag type_tag() const override { return TypeTag::of<PanelFacts>(); }
-  NodeIdentity panel = 0;  // the enclosing panel's node
-};
-
 // The record behind the interface.
 struct ForestState {
   std::optional<std::map<std::string, std::shared_ptr<OpenedWindow>, std::less<>>> edited;
