@@ -83,7 +83,7 @@ std::vector<InputDevice> list_input_devices() {
     devices.push_back(InputDevice{.uid = *record.uid,
                                   .name = *record.name,
                                   .device_id = record.id,
-                                  .transport = record.transport,
+                                  .transport_type = record.transport,
                                   .running_somewhere = record.running_somewhere,
                                   .is_default = default_id == record.id});
   }

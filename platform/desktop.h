@@ -9,6 +9,9 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/audio_input.h"
+#include "platform/process_tap.h"
+
 namespace platform {
 
 struct FrontmostApp {
@@ -37,27 +40,6 @@ struct AudioDeviceRecord {
   std::optional<std::string> uid;
   std::uint32_t transport = 0;  // 0 when unknown
   bool running_somewhere = false;
-};
-
-struct InputDevice {
-  std::string uid;
-  std::string name;
-  std::uint32_t device_id = 0;
-  std::uint32_t transport = 0;
-  bool running_somewhere = false;
-  bool is_default = false;
-
-  friend bool operator==(const InputDevice&, const InputDevice&) = default;
-};
-
-struct AudioProcess {
-  std::string bundle_id;  // empty when unknown
-  std::uint32_t object_id = 0;
-  std::int32_t pid = -1;  // -1 when unknown
-  bool running_input = false;
-  bool running_output = false;
-
-  friend bool operator==(const AudioProcess&, const AudioProcess&) = default;
 };
 
 // The name of the private device that call capture makes while it records;

@@ -207,7 +207,7 @@ std::uint64_t classify_property(const Plan& plan, const BindingRow& binding,
   return kUnknownClass;
 }
 
-bool call_plan_hook(const PlanHookRecord* record, const Plan& plan, const BindingRow& binding,
+bool call_plan_hook(const TemplateHookRecord* record, const Plan& plan, const BindingRow& binding,
                     std::uint8_t mode) {
   if (record == nullptr || mode > 1 || !record->hooks[mode]) return false;
   return record->hooks[mode](plan, binding);

@@ -75,12 +75,12 @@ using TemplateSet = std::map<std::uint32_t, TemplateRecord>;
 // The linked hook record's two optional hooks, by mode: mode 1 is the
 // capability hook, which accepts a computed style binding of class 4 or 5
 // the host can carry.
-struct PlanHookRecord {
+struct TemplateHookRecord {
   std::function<bool(const Plan&, const BindingRow&)> hooks[2];
 };
 
 // False when there is no record or the mode's hook is absent.
-bool call_plan_hook(const PlanHookRecord* record, const Plan& plan, const BindingRow& binding,
+bool call_plan_hook(const TemplateHookRecord* record, const Plan& plan, const BindingRow& binding,
                     std::uint8_t mode);
 
 // What the check reads besides the plan: the caller's classifier, the
@@ -91,7 +91,7 @@ bool call_plan_hook(const PlanHookRecord* record, const Plan& plan, const Bindin
 struct TemplateCheckInputs {
   const PropertyClassifier* classifier = nullptr;
   const StyleKeywordParser* style_parser = nullptr;
-  const PlanHookRecord* hooks = nullptr;
+  const TemplateHookRecord* hooks = nullptr;
 };
 
 // The template set, or the first finding: "components.unlinked",

@@ -84,7 +84,7 @@ const StyleKeywordParser kNumbersOnly = [](std::uint16_t, const StyleInput& inpu
 };
 
 // A capability hook that carries only style key 47.
-const PlanHookRecord kAcceptsKey47 = {
+const TemplateHookRecord kAcceptsKey47 = {
     {nullptr, [](const Plan&, const BindingRow& binding) { return binding.key == 47; }}};
 
 TEST(TemplateCheck, ContainerKindsAndNodeKinds) {
