@@ -341,9 +341,17 @@ std::optional<std::vector<uint8_t>> NotesIndex::phrase_candidates(
   }
   const bool by_first = first.size() >= 2 && first.back() != 's';
   std::vector<const std::vector<uint8_t>*> starting, ending;
+  // The end bytes are compared first: most terms differ there, and are then
+  // passed without a call.
+  const std::string_view start = last[0];
   for (const auto& [term, list] : postings_) {
-    if (term.starts_with(last[0])) starting.push_back(&list);
-    if (by_first && term.ends_with(first)) ending.push_back(&list);
+    if (term.size() >= start.size() && term[0] == start[0] && term.starts_with(start)) {
+      starting.push_back(&list);
+    }
+    if (by_first && term.size() >= first.size() && term.back() == first.back() &&
+        term.ends_with(first)) {
+      ending.push_back(&list);
+    }
   }
   groups.push_back(std::move(starting));
   if (by_first) groups.push_back(std::move(ending));
