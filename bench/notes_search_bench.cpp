@@ -421,9 +421,10 @@ ChildMemory child_memory(const char* what, const fs::path& dir) {
 
 void print_memory() {
   const ChildMemory base = child_memory("base", corpus(500).root());
-  std::printf("\nmemory of one call in a fresh process, above the program's own %.0f MiB: the peak,"
-              " and what is held after the call\n",
-              base.peak);
+  std::printf(
+      "\nmemory of one call in a fresh process, above the program's own %.0f MiB: the peak,"
+      " and what is held after the call\n",
+      base.peak);
   const auto line = [&](const std::string& what, double json_mib, const ChildMemory& used) {
     const double peak = used.peak - base.peak;
     const double held = used.held - base.held;
@@ -445,6 +446,15 @@ void print_memory() {
 
 int main(int argc, char** argv) {
   if (argc == 4 && std::string(argv[1]) == kMemoryFlag) return measure_memory(argv[2], argv[3]);
+  // "--no-memory" leaves out the memory children, for a run of some timings.
+  bool memory = true;
+  for (int i = 1; i < argc; ++i) {
+    if (std::string(argv[i]) != "--no-memory") continue;
+    memory = false;
+    std::copy(argv + i + 1, argv + argc, argv + i);
+    --argc;
+    break;
+  }
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   register_benchmarks();
@@ -472,7 +482,7 @@ int main(int argc, char** argv) {
     if (first > 0)
       std::printf("  %5d meetings: a fresh process's first answer %.0f ms\n", n, first);
   }
-  print_memory();
+  if (memory) print_memory();
   benchmark::Shutdown();
   return 0;
 }

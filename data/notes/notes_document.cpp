@@ -2,13 +2,13 @@
 
 #include <cstring>
 #include <set>
-#include <unordered_map>
 
 #include "data/model/action_item.h"
 #include "data/model/fold_unicode.h"
 #include "data/model/meeting_text.h"
 #include "data/model/text_lines.h"
 #include "data/model/utf8_text.h"
+#include "data/notes/term_slots.h"
 #include "data/notes/terms.h"
 #include "support/check.h"
 #include "support/unicode.h"
@@ -55,12 +55,6 @@ std::string_view chunk_field_name(ChunkField field) {
 
 namespace {
 
-// Lets the counting map be asked with a view, without a string per term.
-struct TermHash {
-  using is_transparent = void;
-  size_t operator()(std::string_view term) const { return std::hash<std::string_view>{}(term); }
-};
-
 bool is_ascii(std::string_view text) {
   for (char c : text) {
     if (static_cast<unsigned char>(c) >= 0x80) return false;
@@ -74,16 +68,18 @@ void take_terms(Chunk& chunk, std::string_view text, TermCounts* counts) {
   chunk.ascii = is_ascii(text);
   if (!chunk.ascii) chunk.set_folded(fold_unicode(text));
   size_t length = 0;
-  std::unordered_map<std::string, uint32_t, TermHash, std::equal_to<>> seen;
+  thread_local TermSlots seen;
+  seen.clear();
+  const auto text_of = [&](uint32_t n) -> const std::string& { return (*counts)[n].first; };
   Terms::each(text, [&](std::string_view term) {
     ++length;
     if (counts == nullptr) return;
-    if (auto it = seen.find(term); it != seen.end()) {
-      ++(*counts)[it->second].second;
-      return;
+    const auto [number, added] = seen.find_or_add(term, text_of);
+    if (added) {
+      counts->emplace_back(term, 1);
+    } else {
+      ++(*counts)[number].second;
     }
-    seen.emplace(term, static_cast<uint32_t>(counts->size()));
-    counts->emplace_back(term, 1);
   });
   support::expect(length <= UINT32_MAX, "fewer than 4 billion terms in a chunk");
   chunk.length = static_cast<uint32_t>(length);
@@ -215,9 +211,9 @@ NotesDocument::NotesDocument(Meeting meeting_in, const ChunkTermsSink& on_chunk_
   for (size_t i = 0; i < transcript.size(); ++i) {
     running += character_count(transcript.text(i));
     if (running > kWindowCloses || i + 1 == transcript.size()) {
-      Chunk& chunk = chunks.emplace_back(ChunkField::Transcript, Chunk::Source::Transcript,
-                                         static_cast<uint32_t>(window_start),
-                                         static_cast<uint32_t>(i + 1));
+      Chunk& chunk =
+          chunks.emplace_back(ChunkField::Transcript, Chunk::Source::Transcript,
+                              static_cast<uint32_t>(window_start), static_cast<uint32_t>(i + 1));
       take(chunk, text_of(chunk));
       running = 0;
       window_start = i + 1;

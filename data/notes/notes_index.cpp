@@ -75,13 +75,42 @@ std::optional<std::vector<std::string_view>> plain_words(std::string_view phrase
 }  // namespace
 
 void NotesIndex::Prepared::add_chunk(const TermCounts& counts) {
+  support::expect(!sealed_, "postings are added to before they are sealed");
   const auto chunk = static_cast<uint32_t>(chunks_++);
+  const auto text_of = [&](uint32_t n) -> const std::string& { return terms_[n].text; };
   for (const auto& [term, count] : counts) {
-    Term& entry = terms_[term];
-    put_varint(entry.body, chunk - entry.last_chunk);
-    put_varint(entry.body, count);
-    entry.last_chunk = chunk;
-    ++entry.chunks;
+    const auto [number, added] = numbers_.find_or_add(term, text_of);
+    if (added) terms_.push_back(Term{term});
+    ++terms_[number].chunks;
+    entries_.push_back(Entry{number, chunk, count});
+  }
+}
+
+void NotesIndex::Prepared::seal() {
+  if (sealed_) return;
+  sealed_ = true;
+  // The entries placed term by term, each term's in chunk order as they came.
+  std::vector<size_t> next(terms_.size());
+  size_t at = 0;
+  for (size_t n = 0; n < terms_.size(); ++n) {
+    next[n] = at;
+    at += terms_[n].chunks;
+  }
+  std::vector<Entry> by_term(entries_.size());
+  for (const Entry& entry : entries_) by_term[next[entry.term]++] = entry;
+  entries_ = {};
+  numbers_ = {};
+  for (size_t from = 0; from < by_term.size();) {
+    Term& term = terms_[by_term[from].term];
+    term.begin = body_.size();
+    uint32_t last_chunk = 0;
+    for (size_t k = from; k < from + term.chunks; ++k) {
+      put_varint(body_, by_term[k].chunk - last_chunk);
+      put_varint(body_, by_term[k].count);
+      last_chunk = by_term[k].chunk;
+    }
+    term.size = body_.size() - term.begin;
+    from += term.chunks;
   }
 }
 
@@ -107,12 +136,14 @@ void NotesIndex::add(const NotesDocument& doc, Prepared prepared) {
   for (const Chunk& chunk : doc.chunks) total_length += chunk.length;
   slots_[slot] = Slot{&doc, total_length};
   slot_of_.emplace(&doc, slot);
-  for (auto& [term, entry] : prepared.terms_) {
-    std::vector<uint8_t>& out = postings_[term];
+  prepared.seal();
+  for (const Prepared::Term& term : prepared.terms_) {
+    std::vector<uint8_t>& out = postings_[term.text];
     put_varint(out, slot);
-    put_varint(out, entry.chunks);
-    put_varint(out, entry.body.size());
-    out.insert(out.end(), entry.body.begin(), entry.body.end());
+    put_varint(out, term.chunks);
+    put_varint(out, term.size);
+    const auto body = prepared.body_.begin() + static_cast<std::ptrdiff_t>(term.begin);
+    out.insert(out.end(), body, body + static_cast<std::ptrdiff_t>(term.size));
   }
 }
 
@@ -310,9 +341,17 @@ std::optional<std::vector<uint8_t>> NotesIndex::phrase_candidates(
   }
   const bool by_first = first.size() >= 2 && first.back() != 's';
   std::vector<const std::vector<uint8_t>*> starting, ending;
+  // The end bytes are compared first: most terms differ there, and are then
+  // passed without a call.
+  const std::string_view start = last[0];
   for (const auto& [term, list] : postings_) {
-    if (term.starts_with(last[0])) starting.push_back(&list);
-    if (by_first && term.ends_with(first)) ending.push_back(&list);
+    if (term.size() >= start.size() && term[0] == start[0] && term.starts_with(start)) {
+      starting.push_back(&list);
+    }
+    if (by_first && term.size() >= first.size() && term.back() == first.back() &&
+        term.ends_with(first)) {
+      ending.push_back(&list);
+    }
   }
   groups.push_back(std::move(starting));
   if (by_first) groups.push_back(std::move(ending));

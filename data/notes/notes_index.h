@@ -3,8 +3,8 @@
 #pragma once
 
 #include <cstdint>
-#include <span>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -12,6 +12,7 @@
 
 #include "data/notes/notes_document.h"
 #include "data/notes/ranker.h"
+#include "data/notes/term_slots.h"
 
 namespace sonvale {
 
@@ -29,17 +30,31 @@ class NotesIndex {
   class Prepared {
    public:
     void add_chunk(const TermCounts& counts);
+    // Encodes what was added, so that `add` only copies it; `add` seals
+    // postings that are not sealed yet.
+    void seal();
     size_t chunk_count() const { return chunks_; }
 
    private:
     friend class NotesIndex;
     struct Term {
-      uint64_t chunks = 0;      // how many chunks hold it
-      uint32_t last_chunk = 0;  // the last of them
-      std::vector<uint8_t> body;
+      std::string text;
+      uint64_t chunks = 0;  // how many chunks hold it
+      size_t begin = 0;     // its (distance, count) pairs in `body_`, once sealed
+      size_t size = 0;
     };
-    std::unordered_map<std::string, Term> terms_;
+    // One term of one chunk, in the order the chunks came.
+    struct Entry {
+      uint32_t term;
+      uint32_t chunk;
+      uint32_t count;
+    };
+    std::vector<Term> terms_;  // in order of first sight
+    TermSlots numbers_;        // of `terms_`
+    std::vector<Entry> entries_;
+    std::vector<uint8_t> body_;
     size_t chunks_ = 0;
+    bool sealed_ = false;
   };
 
   // `doc` must stay where it is until `remove(doc)`. Without its prepared

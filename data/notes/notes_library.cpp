@@ -1,8 +1,8 @@
 #include "data/notes/notes_library.h"
 
 #include <dirent.h>
-#include <malloc.h>
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -102,6 +102,7 @@ LoadedFile load_file(const std::filesystem::path& path, const std::string& name)
   file.document.emplace(std::move(*meeting), [&](const Chunk&, const TermCounts& counts) {
     file.postings.add_chunk(counts);
   });
+  file.postings.seal();
   return file;
 }
 

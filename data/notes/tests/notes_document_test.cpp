@@ -51,6 +51,27 @@ TEST(NotesDocument, PeopleAreParticipantsAndNamedSpeakersInByteOrder) {
   EXPECT_EQ(doc.chunks[1].length, 3u);
 }
 
+// Enough distinct terms to outgrow the counting table several times, then a
+// short text counted after it by the same table.
+TEST(NotesDocument, CountsEveryTermInOrderOfFirstSight) {
+  std::string title;
+  for (int round = 0; round < 3; ++round) {
+    for (int i = 0; i < 700; ++i) {
+      if (i % 3 >= round) title += (i % 2 == 0 ? "t" : "Q") + std::to_string(i) + "x ";
+    }
+  }
+  TermCounts expected;
+  for (int i = 0; i < 700; ++i) {
+    expected.emplace_back((i % 2 == 0 ? "t" : "q") + std::to_string(i) + "x", 1 + i % 3);
+  }
+  NotesDocument doc(meeting_with(title));
+  EXPECT_EQ(doc.term_counts(doc.chunks[0]), expected);
+  EXPECT_EQ(doc.chunks[0].length, 700u + 466u + 233u);
+
+  NotesDocument small(meeting_with("b a B"));
+  EXPECT_EQ(small.term_counts(small.chunks[0]), (TermCounts{{"b", 2}, {"a", 1}}));
+}
+
 TEST(NotesDocument, KeepsTheTranscriptWholeInItsCompactForm) {
   Meeting m = meeting_with("Sync");
   m.summary = "notes";
