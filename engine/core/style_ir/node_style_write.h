@@ -57,6 +57,13 @@ class StyleLiteralExtension {
   virtual ~StyleLiteralExtension() = default;
   virtual std::optional<StyleValue> parse(StyleKey key, bool flag, const StyleLiteral& literal) = 0;
   virtual bool accepts_fallback(StyleKey key, bool flag, const StyleLiteral& literal) = 0;
+  // A native view's property value, for a text or number literal; none
+  // refuses it.
+  virtual std::optional<std::uint32_t> convert_native(std::uint32_t /*view_kind*/,
+                                                      std::uint16_t /*key*/,
+                                                      const StyleLiteral& /*literal*/) {
+    return std::nullopt;
+  }
 };
 
 // The write a style property literal makes: a set (mode 1 when the
