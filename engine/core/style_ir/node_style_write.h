@@ -34,6 +34,13 @@ struct NodeStyleEntry {
   StyleWrite write;
 };
 
+// The same mode, the same reference key (modes 2 and up) and equal values
+// (two absent values are equal).
+bool same_write(const StyleWrite& a, const StyleWrite& b);
+// Entry by entry: the same key and the same write.
+bool style_entries_equal(const std::vector<NodeStyleEntry>& a,
+                         const std::vector<NodeStyleEntry>& b);
+
 // What a node's pending restyle is: 0 nothing yet, 1 light changes only
 // (with their bits), 2 a full restyle.
 struct StyleChangeKind {
