@@ -219,6 +219,18 @@ struct EnclosingContext {
 
 inline constexpr std::uint8_t kNoTrap = 255;
 
+// A node's pending restyle as the context keeps it: none, nothing yet, light
+// changes of the four inset lengths only (their bits in `pending_light`), or
+// a full restyle.
+inline constexpr std::uint8_t kNoPendingChange = 255;
+inline constexpr std::uint8_t kPendingNothing = 0;
+inline constexpr std::uint8_t kPendingLight = 1;
+inline constexpr std::uint8_t kPendingFull = 2;
+
+// The plan's own handling of style literals the core parser refuses and of
+// native view properties. Its owner (the style model) defines it.
+class StyleLiteralExtension;
+
 struct CoreCallContext {
   CoreState& core;
   EnclosingContext enclosing;
@@ -227,6 +239,13 @@ struct CoreCallContext {
   // The first trap code written wins; a handler that finds it set returns at
   // once.
   std::uint8_t trap = kNoTrap;
+  // The node the body works on and its pending restyle: a style write to it
+  // while a change is pending only combines into the pending change.
+  CoreId current_node = {};
+  std::uint8_t pending_change = kNoPendingChange;
+  std::uint8_t pending_light = 0;
+  // None: refused literals stay refused and native properties are 29.
+  StyleLiteralExtension* extension = nullptr;
 
   bool trapped() const { return trap != kNoTrap; }
   void set_trap(CoreStatus status) {

@@ -65,14 +65,18 @@ CoreStatus CoreTurnSteps::run_demand_phases() {
   return telso::run_demand_phases(core_);
 }
 
-CoreStatus CoreTurnSteps::settle_layout() {
-  if (!core_.seam.dirty) return CoreStatus::Success;
-  if (!core_.layout.driver || !core_.layout.typography) return CoreStatus::InvalidPlan;
-  SeamSink sink(core_);
-  const FlushResult result = core_.layout.driver->flush(*core_.layout.typography, sink);
+CoreStatus flush_layout_now(CoreState& core) {
+  if (!core.seam.dirty) return CoreStatus::Success;
+  if (!core.layout.driver || !core.layout.typography) return CoreStatus::InvalidPlan;
+  SeamSink sink(core);
+  const FlushResult result = core.layout.driver->flush(*core.layout.typography, sink);
   if (result.failed != 0) return static_cast<CoreStatus>(result.status);
-  core_.seam.dirty = false;
+  core.seam.dirty = false;
   return CoreStatus::Success;
+}
+
+CoreStatus CoreTurnSteps::settle_layout() {
+  return flush_layout_now(core_);
 }
 
 CommitOutcome CoreTurnSteps::commit_turn(const DemandCheckpoint& checkpoint,

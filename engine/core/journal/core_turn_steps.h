@@ -22,6 +22,11 @@ class StoreJournalLink {
   virtual void end_turn() = 0;
 };
 
+// Flushes layout at once through the seam's results sink when its input is
+// dirty, then clears the flag; 27 without a driver or typography, a refusal
+// of the driver as it answers.
+CoreStatus flush_layout_now(CoreState& core);
+
 class CoreTurnSteps final : public CoreTransaction {
  public:
   explicit CoreTurnSteps(CoreState& core, std::unique_ptr<StoreJournalLink> store = nullptr);

@@ -1,5 +1,6 @@
 #include "engine/core/layout_session/layout_reports.h"
 
+#include "engine/core/journal/core_turn_steps.h"
 #include "engine/core/store/store_internal.h"
 
 namespace telso {
@@ -41,6 +42,17 @@ CoreStatus set_node_side_record(CoreCallContext& ctx, CoreId node, const SideRec
   if (LayoutDriver* driver = ctx.core.layout.driver.get())
     driver->set_side_record(node, inset, side);
   return reported(ctx, CoreStatus::Success);
+}
+
+support::Result<NodeLayoutRecord, CoreStatus> node_layout_value(CoreCallContext& ctx, CoreId node) {
+  if (const CoreStatus s = enter(ctx); !is_success(s)) return support::Err{s};
+  if (const CoreStatus s = settle(ctx, flush_layout_now(ctx.core)); !is_success(s))
+    return support::Err{s};
+  const SeamLayoutRecord* record = ctx.core.seam.record(node.index);
+  if (live_node(store_of(ctx), node) == nullptr || record == nullptr || !record->live() ||
+      record->generation != node.generation)
+    return support::Err{settle(ctx, CoreStatus::StaleSlot)};
+  return record->last_result;
 }
 
 }  // namespace telso

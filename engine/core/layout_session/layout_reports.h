@@ -8,6 +8,7 @@
 
 #include "engine/core-layout/layout_driver.h"
 #include "engine/core/core_state.h"
+#include "support/result.h"
 
 namespace telso {
 
@@ -19,5 +20,10 @@ CoreStatus report_natural_size(CoreCallContext& ctx, CoreId node, float width, f
 
 CoreStatus set_node_side_record(CoreCallContext& ctx, CoreId node, const SideRecord& side,
                                 const InsetContainerRecord& inset);
+
+// What layout last stored for the node, flushing layout first when its input
+// changed since the last flush (27 when no driver is attached). 31 for a
+// node that is not live or that layout has not placed.
+support::Result<NodeLayoutRecord, CoreStatus> node_layout_value(CoreCallContext& ctx, CoreId node);
 
 }  // namespace telso

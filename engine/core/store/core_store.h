@@ -24,6 +24,7 @@
 #include "engine/core/shared_pool.h"
 #include "engine/core/shared_text.h"
 #include "engine/core/store/keyed_record.h"
+#include "engine/core/style_ir/node_style_write.h"
 #include "engine/core/style_declarations.h"
 #include "engine/core/text_runs.h"
 #include "support/result.h"
@@ -82,6 +83,12 @@ struct NodeRecord {
   std::shared_ptr<const ComputedStyle> computed;
   std::uint32_t value = 0;
   std::array<std::uint32_t, 2> extra = {0, 0};
+  // What the cascade reads besides the declaration table: the node's own
+  // style entries (sorted by key), its class entries and its three state
+  // flag bytes.
+  std::vector<NodeStyleEntry> style_entries;
+  std::vector<std::uint32_t> classes;
+  std::array<std::uint8_t, 3> style_flags = {0, 0, 0};
 };
 
 // One entry of the per-turn list of pending node writes. Kind 2 element

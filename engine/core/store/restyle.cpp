@@ -40,11 +40,19 @@ const ComputedStyle* parent_style(const CoreStoreParts& store, const NodeRecord&
 
 support::Result<ComputedStyle, CoreStatus> computed_from(const StyleDeclarationTable* table,
                                                          std::uint32_t kind,
-                                                         const ComputedStyle* parent) {
+                                                         const ComputedStyle* parent,
+                                                         const NodeRecord* record = nullptr) {
   std::vector<StyleRule> rules;
   if (table) rules = style_rules_of(*table);
+  std::vector<InlineStyleEntry> own;
   StyleComputeInputs inputs;
+  if (record) {
+    own.reserve(record->style_entries.size());
+    for (const NodeStyleEntry& e : record->style_entries) own.push_back(inline_entry_of(e));
+    for (std::size_t i = 0; i < 3; ++i) inputs.state_flags[i] = record->style_flags[i] != 0;
+  }
   inputs.rules = rules;
+  inputs.inline_entries = own;
   inputs.parent = parent;
   inputs.node_kind = static_cast<std::uint8_t>(kind);
   ComputedStyle style = default_computed_style();
@@ -54,6 +62,26 @@ support::Result<ComputedStyle, CoreStatus> computed_from(const StyleDeclarationT
 }
 
 }  // namespace
+
+InlineStyleEntry inline_entry_of(const NodeStyleEntry& entry) {
+  InlineStyleEntry out;
+  out.key = entry.key;
+  out.declaration.value = entry.write.value;
+  switch (entry.write.mode) {
+    case 0:
+      out.declaration.mode = DeclaredValue::kLiteral;
+      break;
+    case 1:
+      out.declaration.mode = DeclaredValue::kUnowned;
+      break;
+    default:
+      out.declaration.mode = DeclaredValue::kToken;
+      out.declaration.token_id = entry.write.reference;
+      out.second = entry.write.reference;
+      break;
+  }
+  return out;
+}
 
 support::Result<std::shared_ptr<const ComputedStyle>, CoreStatus> cached_computed_style(
     CoreStoreParts& store, const std::shared_ptr<const StyleDeclarationTable>& style,
@@ -140,9 +168,15 @@ CoreStatus compute_node_styles(CoreStoreParts& store, CoreId node, RestyleWalk w
     const NodeRecord* record = live_node(store, at);
     if (!record) return CoreStatus::StaleSlot;
     if (walk.visited) walk.visited->push_back(at);
-    auto computed = computed_from(record->style.get(), record->kind, parent_style(store, *record));
-    if (!computed.ok()) return computed.error();
-    ComputedStyle style = std::move(computed).value();
+    ComputedStyle style;
+    if (at == node && walk.ready) {
+      style = *walk.ready;
+    } else {
+      auto computed =
+          computed_from(record->style.get(), record->kind, parent_style(store, *record), record);
+      if (!computed.ok()) return computed.error();
+      style = std::move(computed).value();
+    }
     // A node without a computed style reads as the default.
     const ComputedStyle old_style = record->computed ? *record->computed : default_computed_style();
     if (record->computed && computed_style_eq(old_style, style)) continue;
@@ -177,7 +211,9 @@ CoreStatus compute_node_styles(CoreStoreParts& store, CoreId node, RestyleWalk w
       // The driver answers whether it refused the style.
       if (store.driver->mount(at, style, &driver_copy)) return CoreStatus::MalformedStyle;
     }
-    auto shared = intern_computed_style(store, std::move(style), driver_copy);
+    auto shared = at == node && walk.ready
+                      ? walk.ready
+                      : intern_computed_style(store, std::move(style), driver_copy);
     auto edited = journal_node_for_write(store, at);
     if (!edited.ok()) return edited.error();
     edited.value()->computed = std::move(shared);

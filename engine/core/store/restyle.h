@@ -24,10 +24,17 @@ support::Result<std::shared_ptr<const ComputedStyle>, CoreStatus> cached_compute
 // What the walk tells beyond the store: the layout seam's font hook,
 // environment registry and dirty flag (none for a store without a layout
 // session: then no hook is called), and the nodes it visited when asked.
+// `ready`: the first node's computed style, already known (a peer's it may
+// share), in place of computing it.
 struct RestyleWalk {
   LayoutSeam* seam = nullptr;
   std::vector<CoreId>* visited = nullptr;
+  std::shared_ptr<const ComputedStyle> ready = nullptr;
 };
+
+// A node's own style entry as the cascade reads it: mode 0 a literal, 1 a
+// literal that is not the node's own setting, 2 a token reference.
+InlineStyleEntry inline_entry_of(const NodeStyleEntry& entry);
 
 // Recomputes `node` against its parent's computed style, then each child
 // whose inherited groups meet what changed; a node whose computed style is

@@ -18,13 +18,6 @@ bool valid_key(std::uint16_t key) {
   return (key & kPropertyEntryBit) != 0 || (key >= 1 && key <= kStyleKeyLast);
 }
 
-bool same_write(const StyleWrite& a, const StyleWrite& b) {
-  if (a.mode != b.mode) return false;
-  if (a.mode >= 2 && a.reference != b.reference) return false;
-  if (a.value.present() != b.value.present()) return false;
-  return !a.value.present() || style_value_equals(a.value, b.value);
-}
-
 bool plain_length(const StyleWrite& w) {
   return w.mode == 0 && w.value.kind == static_cast<std::uint8_t>(StyleKind::Length);
 }
@@ -32,6 +25,21 @@ bool plain_length(const StyleWrite& w) {
 constexpr StyleChangeKind kFull{StyleChangeKind::Full, 0};
 
 }  // namespace
+
+bool same_write(const StyleWrite& a, const StyleWrite& b) {
+  if (a.mode != b.mode) return false;
+  if (a.mode >= 2 && a.reference != b.reference) return false;
+  if (a.value.present() != b.value.present()) return false;
+  return !a.value.present() || style_value_equals(a.value, b.value);
+}
+
+bool style_entries_equal(const std::vector<NodeStyleEntry>& a,
+                         const std::vector<NodeStyleEntry>& b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                    [](const NodeStyleEntry& x, const NodeStyleEntry& y) {
+                      return x.key == y.key && same_write(x.write, y.write);
+                    });
+}
 
 support::Result<StyleChangeKind, CoreStatus> write_node_style_entry(
     std::vector<NodeStyleEntry>& entries, std::uint16_t key, const StyleWrite& write,

@@ -34,6 +34,13 @@ struct NodeStyleEntry {
   StyleWrite write;
 };
 
+// The same mode, the same reference key (modes 2 and up) and equal values
+// (two absent values are equal).
+bool same_write(const StyleWrite& a, const StyleWrite& b);
+// Entry by entry: the same key and the same write.
+bool style_entries_equal(const std::vector<NodeStyleEntry>& a,
+                         const std::vector<NodeStyleEntry>& b);
+
 // What a node's pending restyle is: 0 nothing yet, 1 light changes only
 // (with their bits), 2 a full restyle.
 struct StyleChangeKind {
@@ -57,6 +64,13 @@ class StyleLiteralExtension {
   virtual ~StyleLiteralExtension() = default;
   virtual std::optional<StyleValue> parse(StyleKey key, bool flag, const StyleLiteral& literal) = 0;
   virtual bool accepts_fallback(StyleKey key, bool flag, const StyleLiteral& literal) = 0;
+  // A native view's property value, for a text or number literal; none
+  // refuses it.
+  virtual std::optional<std::uint32_t> convert_native(std::uint32_t /*view_kind*/,
+                                                      std::uint16_t /*key*/,
+                                                      const StyleLiteral& /*literal*/) {
+    return std::nullopt;
+  }
 };
 
 // The write a style property literal makes: a set (mode 1 when the

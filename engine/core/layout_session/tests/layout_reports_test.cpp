@@ -5,6 +5,9 @@
 #include "engine/core/store/core_store.h"
 #include "engine/skeleton/fakes/recording_layout_driver.h"
 
+// The typography cell is opaque to the core; the driver fake does not read it.
+struct telso::TypographyCell {};
+
 namespace telso {
 namespace {
 
@@ -72,6 +75,36 @@ TEST(LayoutReports, StickyStatusPhaseAndDriverRefusals) {
   EXPECT_EQ(set_node_side_record(c3, side.node, {}, {}), CoreStatus::Success);
   EXPECT_EQ(side.driver->calls, (std::vector<Op>{Op::SetSideRecord}));
   EXPECT_TRUE(side.core.seam.dirty);
+}
+
+TEST(LayoutReports, LayoutValuesFlushDirtyInputFirst) {
+  Reports r(0);
+  r.core.layout.typography = std::make_shared<TypographyCell>();
+  NodeLayoutRecord placed;
+  placed.index = 5;
+  placed.generation = 2;
+  placed.width = 640;
+  r.driver->flush_reports = {placed};
+  {
+    // Nothing placed yet and the input clean: no flush, and no value.
+    CoreCallContext ctx = r.context();
+    EXPECT_EQ(node_layout_value(ctx, r.node).error(), CoreStatus::StaleSlot);
+    EXPECT_TRUE(r.driver->calls.empty());
+  }
+  CoreCallContext ctx = r.context();
+  r.core.seam.dirty = true;
+  auto value = node_layout_value(ctx, r.node);
+  ASSERT_TRUE(value.ok());
+  EXPECT_EQ(value.value().width, 640);
+  EXPECT_FALSE(r.core.seam.dirty);
+  EXPECT_EQ(node_layout_value(ctx, {5, 3}).error(), CoreStatus::StaleSlot);
+
+  Reports without(0);
+  without.core.layout.driver.reset();
+  without.core.seam.dirty = true;
+  CoreCallContext unattached = without.context();
+  EXPECT_EQ(node_layout_value(unattached, without.node).error(), CoreStatus::InvalidPlan);
+  EXPECT_EQ(unattached.trap, static_cast<std::uint8_t>(CoreStatus::InvalidPlan));
 }
 
 }  // namespace

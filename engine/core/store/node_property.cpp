@@ -1,0 +1,128 @@
+#include "engine/core/store/node_property.h"
+
+#include <bit>
+
+#include "engine/core/store/node_style.h"
+#include "engine/core/store/store_internal.h"
+#include "engine/core/style_ir/style_value_kinds.h"
+
+namespace telso {
+namespace {
+
+using Kind = PropertyLiteral::Kind;
+
+std::optional<StyleLiteral> style_literal_of(const PropertyLiteral& literal) {
+  switch (literal.kind) {
+    case Kind::Text:
+      return StyleLiteral::of_text(literal.text);
+    case Kind::Flag:
+      return StyleLiteral::of_flag(literal.flag);
+    case Kind::Number:
+      return StyleLiteral::of_number(literal.number);
+    case Kind::Small:
+      return StyleLiteral::of_number(static_cast<double>(literal.small));
+    case Kind::Absent:
+      break;
+  }
+  return std::nullopt;
+}
+
+CoreStatus push_checked(CoreCallContext& ctx, PendingWrite write) {
+  if (const CoreStatus s = enter(ctx); !is_success(s)) return s;
+  return settle(ctx, push_resolved_value(store_of(ctx), std::move(write)));
+}
+
+std::uint64_t resolved_payload(std::uint16_t key, std::uint32_t value) {
+  return std::uint64_t{key} << 32 | value;
+}
+
+CoreStatus style_property(CoreCallContext& ctx, std::uint16_t key, bool flag, CoreId node,
+                          const PropertyLiteral& literal, const TokenResolver* tokens) {
+  auto write = style_write_of_literal(key, flag, style_literal_of(literal), tokens, ctx.extension);
+  if (!write.ok()) return settle(ctx, write.error());
+  return set_node_style_entry(ctx, node, key, write.value());
+}
+
+// A border side: its resolved width or style for the driver, then the
+// side's own style entry.
+CoreStatus border_side(CoreCallContext& ctx, std::uint32_t descriptor, CoreId node,
+                       const PropertyLiteral& literal, const TokenResolver* tokens) {
+  const std::uint8_t side = descriptor_sub_key(descriptor);
+  const bool flag = descriptor_flag(descriptor);
+  float resolved = -1.0f;
+  StyleWrite write{kStyleWriteRemove, 0, {}};
+  if (const std::optional<StyleLiteral> parsed_literal = style_literal_of(literal)) {
+    const StyleValue value = parse_style_keyword(side, *parsed_literal, tokens);
+    switch (static_cast<StyleKind>(value.kind)) {
+      case StyleKind::Hairline:
+        break;
+      case StyleKind::Number:
+      case StyleKind::Points:
+        resolved = std::bit_cast<float>(value.first);
+        break;
+      case StyleKind::Length:
+        resolved = static_cast<float>(std::bit_cast<std::int32_t>(value.first)) / 64.0f;
+        break;
+      case StyleKind::Keyword:
+        resolved = static_cast<float>(value.payload);
+        break;
+      default:
+        return settle(ctx, CoreStatus::TypeMismatch);
+    }
+    write = StyleWrite{static_cast<std::uint16_t>(flag ? 0 : 1), 0, value};
+  }
+  const CoreStatus pushed = push_checked(
+      ctx, {kWriteResolved,
+            0,
+            {},
+            node,
+            resolved_payload(descriptor_key(descriptor), std::bit_cast<std::uint32_t>(resolved))});
+  if (!is_success(pushed)) return pushed;
+  return set_node_style_entry(ctx, node, side, write);
+}
+
+}  // namespace
+
+CoreStatus set_node_property(CoreCallContext& ctx, std::uint32_t descriptor, CoreId node,
+                             const PropertyLiteral& literal, const TokenResolver* tokens) {
+  if (const CoreStatus s = enter(ctx); !is_success(s)) return s;
+  const bool absent = literal.kind == Kind::Absent;
+  const bool text = literal.kind == Kind::Text;
+  switch (descriptor_class(descriptor)) {
+    case 0:
+      if (!text && literal.kind != Kind::Number) return settle(ctx, CoreStatus::TypeMismatch);
+      // The store keeps no native view records yet: no view to write to.
+      return settle(ctx, CoreStatus::MalformedStyle);
+    case 1:
+      return border_side(ctx, descriptor, node, literal, tokens);
+    case 2:
+      if (!text && !absent) return settle(ctx, CoreStatus::TypeMismatch);
+      return write_node_text(ctx, node, text ? literal.text : std::string_view{});
+    case 3:
+      if (!text && !absent) return settle(ctx, CoreStatus::TypeMismatch);
+      return set_text_attribute(3, ctx, node, text ? literal.text : std::string_view{});
+    case 4:
+      if (absent) return push_checked(ctx, {kWriteSmallInteger, 0, {}, node, 0});
+      if (literal.kind != Kind::Small) return settle(ctx, CoreStatus::TypeMismatch);
+      return push_checked(ctx,
+                          {kWriteSmallInteger,
+                           0,
+                           {},
+                           node,
+                           std::uint64_t{1} << 32 | static_cast<std::uint32_t>(literal.small)});
+    case 5:
+      return style_property(ctx, descriptor_key(descriptor), descriptor_flag(descriptor), node,
+                            literal, tokens);
+    case 6: {
+      const auto sub_key = static_cast<std::uint8_t>(descriptor >> 8);
+      if (absent) return set_element_type_plain(ctx, node, sub_key);
+      if (!text) return settle(ctx, CoreStatus::TypeMismatch);
+      return set_element_type(ctx, node, sub_key, literal.text);
+    }
+    default:
+      // Class 7 is served by the turn body before this handler is called.
+      return settle(ctx, CoreStatus::TypeMismatch);
+  }
+}
+
+}  // namespace telso
