@@ -163,6 +163,10 @@ class FlexSolver final : public Solver {
   void end_build();
   void record_line_item(FlexItem& item, const Fragment& fragment);
   std::int32_t container_inner_size(int axis, std::int64_t content) const;
+  // The first phase asks the container's own intrinsic sizes.
+  bool asks_own_intrinsic_sizes() const;
+  // The kind of the layout question that measures a column item's height.
+  QuestionKind measuring_kind(SolverContext& context, const FlexItem& item) const;
   std::int32_t stretched_size(const FlexItem& item, std::int32_t line_cross) const;
   Space item_space(const FlexItem& item, std::optional<std::int32_t> main_border,
                    std::optional<std::int32_t> cross_border) const;
