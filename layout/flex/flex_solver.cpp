@@ -235,6 +235,22 @@ std::optional<Space> FlexSolver::stacked_item_space(TreeView& tree, LayoutStoreC
   return item_space(*item, std::nullopt, std::nullopt);
 }
 
+std::optional<FlexItem> FlexSolver::wrapped_row_item(TreeView& tree, LayoutStoreCell& store,
+                                                     NodeKey child) {
+  const LayoutStyle& s = tree.node_style(node_);
+  if (s.flex_direction != 0 || s.flex_wrap != 1 || s.direction != 0 || s.writing_mode != 0)
+    return std::nullopt;
+  auto geometry = flex_container_geometry(s, space_, store);
+  if (!geometry.ok() || !geometry->inner[0] || geometry->inner[1]) return std::nullopt;
+  geo_ = *geometry;
+  style_ = &s;
+  const TreeView::NodeViewRecord view = tree.node_view(child);
+  auto item = build_flex_item(child, *view.style, view.has_measurer && view.children.empty(),
+                              frame(), store);
+  if (!item.ok()) return std::nullopt;
+  return std::move(*item);
+}
+
 std::optional<SolverAnswer> FlexSolver::prepare(SolverContext& context) {
   std::vector<FlexItem> items = std::move(spare_items_);
   std::vector<FactorEntry> factors = std::move(spare_factors_);
