@@ -1,5 +1,6 @@
 #include "layout/flex/flex_checks.h"
 
+#include <array>
 #include <cmath>
 
 namespace telso::flex {
@@ -240,6 +241,47 @@ std::uint8_t static_cross_kind(std::uint8_t align_self, std::uint8_t align_items
     default:
       return flow_start(flex_rev, phys_rev);
   }
+}
+
+namespace {
+
+constexpr int kIndependenceDepth = 12;
+constexpr int kIndependenceBoxes = 64;
+
+bool zero_or_auto_length(const StyleLength& l) {
+  return l.tag == StyleLength::Tag::Auto ||
+         ((l.tag == StyleLength::Tag::Points || l.tag == StyleLength::Tag::Fraction) &&
+          l.value() == 0);
+}
+
+bool independent_box(TreeView& tree, NodeKey node, int depth, int& visited) {
+  if (depth > kIndependenceDepth || ++visited > kIndependenceBoxes) return false;
+  const TreeView::NodeViewRecord view = tree.node_view(node);
+  const LayoutStyle& s = *view.style;
+  const bool block = s.display == 2;
+  const bool flex = s.display == 5 && (s.flex_wrap == 0 || s.flex_direction < 2);
+  if (!block && !flex) return false;
+  if (view.has_measurer || view.has_text) return false;
+  const auto scrolls = [](std::uint8_t o) { return o == 3 || o == 4; };
+  if (s.height.tag != StyleLength::Tag::Auto || s.max_height.tag != StyleLength::Tag::Auto ||
+      !zero_or_auto_length(s.min_height) || s.has_aspect_ratio || s.writing_mode != 0 ||
+      s.float_side != 0 || s.position_type == 2 || s.position_type == 3 || s.multi_column ||
+      scrolls(s.overflow[0]) || scrolls(s.overflow[1]) ||
+      s.scrollbar_gutters != std::array<std::int32_t, 4>{})
+    return false;
+  for (const NodeKey child : view.children) {
+    const LayoutStyle& c = tree.node_style(child);
+    if (c.display == 1 || c.position_type == 2 || c.position_type == 3) continue;
+    if (!independent_box(tree, child, depth + 1, visited)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool width_independent_height(TreeView& tree, NodeKey node) {
+  int visited = 0;
+  return independent_box(tree, node, 0, visited);
 }
 
 }  // namespace telso::flex

@@ -69,4 +69,11 @@ std::uint8_t static_main_kind(std::uint8_t justify, bool flex_rev, bool phys_rev
 std::uint8_t static_cross_kind(std::uint8_t align_self, std::uint8_t align_items, bool flex_rev,
                                bool phys_rev);
 
+// Whether a box's block size cannot depend on its inline size, so that a
+// layout made to measure its height stays right at another width. A
+// conservative answer: a subtree deeper than 12 levels or of more than 64
+// boxes, a measured leaf, a grid container and a display contents box
+// answer no.
+bool width_independent_height(TreeView& tree, NodeKey node);
+
 }  // namespace telso::flex

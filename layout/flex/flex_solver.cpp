@@ -235,6 +235,22 @@ std::optional<Space> FlexSolver::stacked_item_space(TreeView& tree, LayoutStoreC
   return item_space(*item, std::nullopt, std::nullopt);
 }
 
+std::optional<FlexItem> FlexSolver::wrapped_row_item(TreeView& tree, LayoutStoreCell& store,
+                                                     NodeKey child) {
+  const LayoutStyle& s = tree.node_style(node_);
+  if (s.flex_direction != 0 || s.flex_wrap != 1 || s.direction != 0 || s.writing_mode != 0)
+    return std::nullopt;
+  auto geometry = flex_container_geometry(s, space_, store);
+  if (!geometry.ok() || !geometry->inner[0] || geometry->inner[1]) return std::nullopt;
+  geo_ = *geometry;
+  style_ = &s;
+  const TreeView::NodeViewRecord view = tree.node_view(child);
+  auto item = build_flex_item(child, *view.style, view.has_measurer && view.children.empty(),
+                              frame(), store);
+  if (!item.ok()) return std::nullopt;
+  return std::move(*item);
+}
+
 std::optional<SolverAnswer> FlexSolver::prepare(SolverContext& context) {
   std::vector<FlexItem> items = std::move(spare_items_);
   std::vector<FactorEntry> factors = std::move(spare_factors_);
@@ -272,7 +288,7 @@ std::optional<SolverAnswer> FlexSolver::prepare(SolverContext& context) {
   if (resume_) {
     phase_ = Phase::Resume;
     fast_ = false;
-  } else if (!geo_.inner[0] && (geo_.main == 0 || block::has_inline_keyword(s))) {
+  } else if (asks_own_intrinsic_sizes()) {
     phase_ = Phase::ContainerIntrinsic;
   }
   return std::nullopt;
@@ -293,8 +309,15 @@ std::optional<SolverAnswer> FlexSolver::unit(SolverContext& context) {
       return SolverAnswer::ask(intrinsic_question(node_, *style_));
     case Phase::AwaitContainerIntrinsic: {
       const AnswerSlot& a = answered(context, "expected intrinsic flex sizes", true);
-      auto used = block::used_inline_size(geo_.sizes, *style_, space_, context.store,
-                                          a.min_content(), a.max_content);
+      std::optional<std::int32_t> ratio_width;
+      // A width from the aspect ratio is at least the content's min-content
+      // width (its automatic minimum), within the maximum.
+      if (geo_.sizes.inline_transferred_auto_min && geo_.sizes.inline_size)
+        ratio_width = std::max(*geo_.sizes.inline_size,
+                               std::min(a.min_content(), std::max(geo_.max[0], geo_.min[0])));
+      auto used = ratio_width ? support::Result<std::int32_t, LengthFailure>(*ratio_width)
+                              : block::used_inline_size(geo_.sizes, *style_, space_, context.store,
+                                                        a.min_content(), a.max_content);
       if (!used.ok()) return invalid(used.error());
       geo_.sizes.inline_size = *used;
       geo_.sizes.inline_is_basis = true;
@@ -561,10 +584,8 @@ std::optional<SolverAnswer> FlexSolver::build_item(SolverContext& context) {
     return SolverAnswer::ask(intrinsic_question(node, *item.style));
   }
   phase_ = Phase::AwaitItem;
-  const bool may_stretch = item.stretches && !geo_.inner[cross];
-  SolverQuestion q =
-      layout_question(item, may_stretch ? QuestionKind::Provisional : QuestionKind::Layout,
-                      item_space(item, std::nullopt, std::nullopt));
+  SolverQuestion q = layout_question(item, measuring_kind(context, item),
+                                     item_space(item, std::nullopt, std::nullopt));
   // A resumed column's new child may have been laid out in this space
   // before: the tree answers it without a question.
   if (resume_ && q.kind == QuestionKind::Layout) {
@@ -589,10 +610,8 @@ std::optional<SolverAnswer> FlexSolver::item_answered(SolverContext& context) {
     c = std::max(std::min(c, item.cross_max), item.cross_min);
     item.fit_cross = c;
     phase_ = Phase::AwaitItem;
-    const bool may_stretch = item.stretches && !geo_.inner[cross];
-    return SolverAnswer::ask(
-        layout_question(item, may_stretch ? QuestionKind::Provisional : QuestionKind::Layout,
-                        item_space(item, std::nullopt, std::nullopt)));
+    return SolverAnswer::ask(layout_question(item, measuring_kind(context, item),
+                                             item_space(item, std::nullopt, std::nullopt)));
   }
   if (geo_.main == 0) {
     const AnswerSlot& a =
@@ -687,11 +706,38 @@ void FlexSolver::close_line() {
 }
 
 std::int32_t FlexSolver::container_inner_size(int axis, std::int64_t content) const {
-  if (geo_.inner[axis]) return *geo_.inner[axis];
   const std::int64_t outer = content + geo_.edges[axis];
   std::int64_t v = std::min<std::int64_t>(outer, geo_.max[axis]);
   v = std::max<std::int64_t>(v, geo_.min[axis]);
-  return std::max(sat(v - geo_.edges[axis]), 0);
+  const std::int32_t from_content = std::max(sat(v - geo_.edges[axis]), 0);
+  if (!geo_.inner[axis]) return from_content;
+  // A height from the aspect ratio still grows to hold the content (its
+  // automatic minimum).
+  if (axis == 1 && geo_.sizes.block_transferred_auto_min)
+    return std::max(*geo_.inner[axis], from_content);
+  return *geo_.inner[axis];
+}
+
+QuestionKind FlexSolver::measuring_kind(SolverContext& context, const FlexItem& item) const {
+  // The layout that measures a column item's height is its final one only
+  // while its width cannot change that height and the width it was given is
+  // the one it keeps.
+  const bool may_stretch = item.stretches && !geo_.inner[geo_.cross()];
+  if (may_stretch || geo_.wrap || !width_independent_height(context.tree, item.node))
+    return QuestionKind::Provisional;
+  return QuestionKind::Layout;
+}
+
+bool FlexSolver::asks_own_intrinsic_sizes() const {
+  const LayoutStyle& s = *style_;
+  // Its width from the aspect ratio has the content's min-content width as
+  // its minimum.
+  if (geo_.sizes.inline_transferred_auto_min && !space_.fixed_inline.present()) return true;
+  if (geo_.inner[0]) return false;
+  if (geo_.main == 0 || block::has_inline_keyword(s)) return true;
+  // A column whose block size will come from its width through the ratio.
+  return s.has_aspect_ratio && !geo_.inner[1] && !space_.ignore_preferred_inline &&
+         !space_.ignore_preferred_block;
 }
 
 void FlexSolver::end_build() {
@@ -1313,8 +1359,11 @@ SolverAnswer FlexSolver::intrinsic_finish() {
   auto clamp = [&](std::int32_t x) { return std::max(std::min(x, hi), lo); };
   const LayoutStyle& s = *style_;
   if (!block::has_inline_keyword(s)) {
-    if (geo_.sizes.inline_size && !space_.ignore_preferred_inline)
-      return SolverAnswer::done_intrinsic(*geo_.sizes.inline_size, *geo_.sizes.inline_size);
+    if (geo_.sizes.inline_size && !space_.ignore_preferred_inline) {
+      std::int32_t w = *geo_.sizes.inline_size;
+      if (geo_.sizes.inline_transferred_auto_min) w = std::max(w, std::min(o, std::max(hi, lo)));
+      return SolverAnswer::done_intrinsic(w, w);
+    }
     return SolverAnswer::done_intrinsic(clamp(o), clamp(n));
   }
   auto adjust = [&](const StyleLength& l, bool raise) {

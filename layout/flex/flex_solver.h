@@ -97,6 +97,19 @@ class FlexSolver final : public Solver {
   // solver not yet stepped.
   std::optional<Space> stacked_item_space(TreeView& tree, LayoutStoreCell& store, NodeKey child);
 
+  // For the patch of a wrapping row (a left-to-right row without a
+  // definite height): the child's item, built in the question's space;
+  // none for another container. For a solver not yet stepped.
+  std::optional<FlexItem> wrapped_row_item(TreeView& tree, LayoutStoreCell& store, NodeKey child);
+  // After `wrapped_row_item`: the container's geometry and the questions
+  // the run asks of an item (its intrinsic sizes, its layout at a main size).
+  const FlexGeometry& geometry() const { return geo_; }
+  SolverQuestion item_intrinsic_question(const FlexItem& item) const {
+    return intrinsic_question(item.node, *item.style);
+  }
+  SolverQuestion item_layout_question(const FlexItem& item, std::int32_t main_border) const {
+    return layout_question(item, QuestionKind::Layout, item_space(item, main_border, std::nullopt));
+  }
   // Gives back the fragments a run holds when it is dropped unfinished.
   void release_held(LayoutStoreCell& store);
 
@@ -163,6 +176,10 @@ class FlexSolver final : public Solver {
   void end_build();
   void record_line_item(FlexItem& item, const Fragment& fragment);
   std::int32_t container_inner_size(int axis, std::int64_t content) const;
+  // The first phase asks the container's own intrinsic sizes.
+  bool asks_own_intrinsic_sizes() const;
+  // The kind of the layout question that measures a column item's height.
+  QuestionKind measuring_kind(SolverContext& context, const FlexItem& item) const;
   std::int32_t stretched_size(const FlexItem& item, std::int32_t line_cross) const;
   Space item_space(const FlexItem& item, std::optional<std::int32_t> main_border,
                    std::optional<std::int32_t> cross_border) const;

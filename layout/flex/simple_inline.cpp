@@ -295,9 +295,11 @@ std::optional<FragmentId> simple_inline_enter(const SolverQuestion& question,
   const std::optional<DoneAnswer> done = call.run(solver, question);
   if (!done) return std::nullopt;
   block::charge_units(budget, 3 * (in_flow + positioned) + 3);
-  // A column that stacks its children may be patched by a later pass.
-  if (scope.records && s.flex_direction == 2 && s.flex_wrap == 0 &&
-      context.store.fragment_read(done->fragment)->solver_byte == 1) {
+  // A column that stacks its children and a wrapping row may be patched by
+  // a later pass.
+  const bool stacking = s.flex_direction == 2 && s.flex_wrap == 0 &&
+                        context.store.fragment_read(done->fragment)->solver_byte == 1;
+  if (scope.records && (stacking || (s.flex_direction == 0 && s.flex_wrap == 1))) {
     PatchRecords& records = *scope.records;
     const auto found = records.handles.find(node);
     const std::uint64_t handle =

@@ -10,6 +10,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "engine/skeleton/fakes/fake_layout_store.h"
 #include "engine/skeleton/fakes/fake_tree_view.h"
@@ -45,6 +47,7 @@ struct Job {
   std::uint32_t per_call = 1'000'000;
   int calls = 0;
   int asks = 0;
+  std::vector<std::pair<NodeKey, QuestionKind>> asked;  // every question, in order
 
   support::Result<DoneAnswer, LayoutRefusal> solve(const SolverQuestion& q) {
     if (tree.node_has_measurer(q.node) && tree.node_children(q.node).empty())
@@ -63,6 +66,7 @@ struct Job {
       SolverAnswer a = solver.step(context, budget);
       if (a.is_ask()) {
         ++asks;
+        asked.emplace_back(a.question.node, a.question.kind);
         auto child = solve(a.question);
         if (!child.ok()) return child;
         context.answer = child->kind == DoneAnswer::Kind::Fragment

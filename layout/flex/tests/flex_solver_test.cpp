@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/skeleton/fakes/fake_measurers.h"
 #include "layout/flex/tests/flex_job.h"
 
 namespace telso::flex {
@@ -50,6 +51,12 @@ std::function<NodeKey(fakes::FakeTreeView&)> tree_of(LayoutStyle container,
     for (const LayoutStyle& c : children) t.add(root, c);
     return root;
   };
+}
+
+void ratio(LayoutStyle& s, float width, float height) {
+  s.has_aspect_ratio = true;
+  s.aspect_numerator = width;
+  s.aspect_denominator = height;
 }
 
 LayoutStyle with(LayoutStyle s, auto&& edit) {
@@ -331,6 +338,56 @@ std::vector<Case> cases() {
        pt(100),
        {},
        "100x10 [ @4,3 20x10 ]"},
+      // Width 100 through a 2/1 ratio gives height 50; the content's 80
+      // is the height's automatic minimum, unless the overflow is hidden.
+      {"RatioHeightHoldsTheContent",
+       tree_of(with(row, [](LayoutStyle& s) { ratio(s, 2, 1); }), {box(40, 80)}),
+       pt(100),
+       {},
+       "100x80 [ @0,0 40x80 ]"},
+      {"RatioHeightWithHiddenOverflow",
+       tree_of(with(row,
+                    [](LayoutStyle& s) {
+                      ratio(s, 2, 1);
+                      s.overflow[1] = 1;
+                    }),
+               {box(40, 80)}),
+       pt(100),
+       {},
+       "100x50 [ @0,0 40x80 ]"},
+      // Height 40 through the ratio gives width 80; an item of 120 is the
+      // width's automatic minimum (within the maximum), one of 30 is not.
+      {"RatioWidthHoldsTheMinContent",
+       tree_of(with(row,
+                    [](LayoutStyle& s) {
+                      ratio(s, 2, 1);
+                      s.height = points(40);
+                    }),
+               {box(120, 10)}),
+       pt(300),
+       {},
+       "120x40 [ @0,0 120x10 ]"},
+      {"RatioWidthAboveTheMinContent",
+       tree_of(with(row,
+                    [](LayoutStyle& s) {
+                      ratio(s, 2, 1);
+                      s.height = points(40);
+                    }),
+               {box(30, 10)}),
+       pt(300),
+       {},
+       "80x40 [ @0,0 30x10 ]"},
+      {"RatioWidthMinimumWithinTheMaximum",
+       tree_of(with(row,
+                    [](LayoutStyle& s) {
+                      ratio(s, 2, 1);
+                      s.height = points(40);
+                      s.max_width = points(100);
+                    }),
+               {box(120, 10)}),
+       pt(300),
+       {},
+       "100x40 [ @0,0 120x10 ]"},
   };
 }
 
@@ -416,6 +473,108 @@ TEST(FlexSolver, MaxContentWidthMeasuresItselfFirst) {
   auto done = job.solve(q);
   ASSERT_TRUE(done.ok());
   EXPECT_EQ(job.describe(done->fragment), "80x10 [ @0,0 30x10 @40,0 40x10 ]");
+}
+
+// A column of no definite width takes its width from its items and its
+// height from that width through the ratio.
+TEST(FlexSolver, ColumnOfContentWidthTakesItsHeightFromTheRatio) {
+  Job job;
+  LayoutStyle column = flex_box(2);
+  ratio(column, 2, 1);
+  const NodeKey root = job.tree.add(std::nullopt, column);
+  job.tree.add(root, box(60, 10));
+  SolverQuestion q = Job::root_question(root, 0);
+  q.space.inline_available = {SpaceAvailable::Kind::MaxContent, 0};
+  auto done = job.solve(q);
+  ASSERT_TRUE(done.ok());
+  EXPECT_EQ(job.describe(done->fragment), "60x30 [ @0,0 60x10 ]");
+}
+
+// The layout that measures a column item is final only when the item's
+// height cannot depend on its width; the fragments are the same either way.
+TEST(FlexSolver, ColumnMeasuresFinallyOnlyWidthIndependentItems) {
+  auto text_leaf = [](fakes::FakeTreeView& t, NodeKey parent) {
+    const NodeKey key = t.add(parent, box());
+    auto leaf = std::make_shared<fakes::FakeMeasuredLeaf>();
+    LeafMeasure& a = leaf->answer;
+    a.inline_size = a.min_content = a.max_content = 30 * 64;
+    a.block_size = a.block_at_min = a.block_at_max = 12 * 64;
+    t.node(key).measurer = leaf;
+    return key;
+  };
+  struct Row {
+    const char* name;
+    std::function<NodeKey(fakes::FakeTreeView&, NodeKey)> item;
+    std::uint8_t wrap;
+    QuestionKind expected;
+  };
+  const std::vector<Row> rows = {
+      {"plain blocks",
+       [](fakes::FakeTreeView& t, NodeKey p) {
+         const NodeKey k = t.add(p, box());
+         t.add(t.add(k, box()), box(50));
+         return k;
+       },
+       0, QuestionKind::Layout},
+      {"a wrapping column", [](fakes::FakeTreeView& t, NodeKey p) { return t.add(p, box()); }, 1,
+       QuestionKind::Provisional},
+      {"a measured leaf", text_leaf, 0, QuestionKind::Provisional},
+      {"a block holding a leaf",
+       [&](fakes::FakeTreeView& t, NodeKey p) {
+         const NodeKey k = t.add(p, box());
+         text_leaf(t, k);
+         return k;
+       },
+       0, QuestionKind::Provisional},
+      {"a fixed-height grandchild",
+       [](fakes::FakeTreeView& t, NodeKey p) {
+         const NodeKey k = t.add(p, box());
+         t.add(t.add(k, box()), box({}, 20));
+         return k;
+       },
+       0, QuestionKind::Provisional},
+      {"an aspect ratio",
+       [](fakes::FakeTreeView& t, NodeKey p) {
+         const NodeKey k = t.add(p, box());
+         t.add(k, with(box(), [](LayoutStyle& s) { ratio(s, 1, 1); }));
+         return k;
+       },
+       0, QuestionKind::Provisional},
+      {"a scrolling child",
+       [](fakes::FakeTreeView& t, NodeKey p) {
+         const NodeKey k = t.add(p, box());
+         t.add(k, with(box(), [](LayoutStyle& s) { s.overflow[1] = 4; }));
+         return k;
+       },
+       0, QuestionKind::Provisional},
+      {"a nested row",
+       [](fakes::FakeTreeView& t, NodeKey p) {
+         const NodeKey k = t.add(p, flex_box(0));
+         t.add(k, box(20));
+         return k;
+       },
+       0, QuestionKind::Layout},
+      {"too deep",
+       [](fakes::FakeTreeView& t, NodeKey p) {
+         const NodeKey k = t.add(p, box());
+         NodeKey at = k;
+         for (int i = 0; i < 13; ++i) at = t.add(at, box());
+         return k;
+       },
+       0, QuestionKind::Provisional},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    Job job;
+    const NodeKey root = job.tree.add(
+        std::nullopt, with(flex_box(2), [&](LayoutStyle& s) { s.flex_wrap = r.wrap; }));
+    const NodeKey item = r.item(job.tree, root);
+    auto done = job.layout_root(root, pt(100));
+    ASSERT_TRUE(done.ok());
+    ASSERT_FALSE(job.asked.empty());
+    EXPECT_EQ(job.asked.front().first, item);
+    EXPECT_EQ(job.asked.front().second, r.expected);
+  }
 }
 
 TEST(FlexSolver, IntrinsicSizesOfRowsAndWrappingRows) {

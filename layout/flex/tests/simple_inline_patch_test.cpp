@@ -1,10 +1,11 @@
-// The simple inline path's column patch against a fresh layout: the same
+// The simple inline path's column and wrapping-row patches against a fresh layout: the same
 // fragments after the change, at a fixed cost when the change is one it can
 // patch, and a layout in full when it is not.
 #include "layout/flex/simple_inline_patch.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <random>
 #include <string>
@@ -65,7 +66,8 @@ struct Pass {
   SimpleInlineScope scope;
   StepBudget budget{1'000'000, 0};
   FragmentId answer_fragment = 0;
-  ShortcutAnswer run(Column& c, std::int32_t width) {
+  template <typename Container>
+  ShortcutAnswer run(Container& c, std::int32_t width) {
     scope.links = &c.job.links;
     const SolverQuestion q = Job::root_question(c.root, width);
     FlexSolver solver(q);
@@ -227,6 +229,168 @@ TEST(SimpleInlinePatch, AShortBudgetMarksTheScopeAndPatchesNothing) {
   EXPECT_FALSE(simple_inline_patch(q, context, scope, budget, 32));
   EXPECT_TRUE(scope.budget_exhausted);
   EXPECT_EQ(budget.remaining, 23u);
+}
+
+// A wrapping row 100 pt wide: its items, their changes, and a second
+// pass patched (48 units) or laid out in full, against a fresh layout.
+struct WrapItem {
+  float width = 0;   // 0: a measured leaf of `width` pt
+  float height = 0;  // 0: auto (stretched)
+  float leaf = 0;
+  float margin = 0;
+};
+
+struct WrapRow {
+  Job job;
+  NodeKey root;
+  std::vector<NodeKey> children;
+
+  WrapRow(const std::vector<WrapItem>& items, float column_gap, float row_gap) {
+    job.store.stamps = &job.tree;
+    LayoutStyle s = flex_box(0);
+    s.flex_wrap = 1;
+    s.padding[0] = StyleLength::points(2);
+    s.padding[3] = StyleLength::points(1);
+    s.column_gap = StyleLength::points(column_gap);
+    s.row_gap = StyleLength::points(row_gap);
+    root = job.tree.add(std::nullopt, s);
+    for (std::size_t i = 0; i < items.size(); ++i) children.push_back(job.tree.add(root, box()));
+    for (std::size_t i = 0; i < items.size(); ++i) set(i, items[i]);
+  }
+  void set(std::size_t i, const WrapItem& item) {
+    fakes::FakeTreeView::Node& n = job.tree.node(children[i]);
+    n.style = box();
+    n.measurer = nullptr;
+    if (item.width > 0) n.style.width = StyleLength::points(item.width);
+    if (item.height > 0) n.style.height = StyleLength::points(item.height);
+    for (StyleLength& m : n.style.margin) m = StyleLength::points(item.margin);
+    if (item.leaf > 0) {
+      auto leaf = std::make_shared<fakes::FakeMeasuredLeaf>();
+      leaf->answer.inline_size = leaf->answer.min_content = leaf->answer.max_content =
+          pt(item.leaf);
+      leaf->answer.block_size = leaf->answer.block_at_min = leaf->answer.block_at_max = pt(12);
+      leaf->answer.baseline = pt(9);
+      n.measurer = leaf;
+      n.style.align_self = 5;  // flex-start
+    }
+  }
+  void change(std::size_t i, const WrapItem& item) {
+    set(i, item);
+    job.tree.node(children[i]).changed_turn = 1;
+  }
+};
+
+// The second pass after `changes`; whether it was patched.
+bool expect_wrapped_patch_equal(const std::vector<WrapItem>& items,
+                                const std::vector<std::pair<std::size_t, WrapItem>>& changes,
+                                float column_gap, float row_gap, const std::string& name) {
+  WrapRow row(items, column_gap, row_gap);
+  Pass first;
+  first.scope.records.emplace();
+  const ShortcutAnswer before = first.run(row, pt(100));
+  EXPECT_EQ(before.code, ShortcutAnswer::kHandled) << name;
+  for (const auto& [i, item] : changes) row.change(i, item);
+  Pass second;
+  second.scope.records.emplace();
+  for (const ContainerPatchRecord& r : first.scope.records->containers)
+    second.scope.records->handles[r.container] = r.handle;
+  second.scope.previous = before.fragment;
+  const ShortcutAnswer after = second.run(row, pt(100));
+  EXPECT_EQ(after.code, ShortcutAnswer::kHandled) << name;
+
+  std::vector<WrapItem> changed_items = items;
+  for (const auto& [i, item] : changes) changed_items[i] = item;
+  WrapRow fresh(changed_items, column_gap, row_gap);
+  auto done = fresh.job.layout_root(fresh.root, pt(100));
+  EXPECT_TRUE(done.ok()) << name;
+  if (!done.ok() || after.code != ShortcutAnswer::kHandled) return false;
+  EXPECT_EQ(row.job.describe(after.fragment), fresh.job.describe(done->fragment)) << name;
+  const Fragment& a = row.job.store.fragment(after.fragment);
+  const Fragment& b = fresh.job.store.fragment(done->fragment);
+  EXPECT_EQ(a.first_baseline, b.first_baseline) << name;
+  EXPECT_EQ(a.last_baseline, b.last_baseline) << name;
+  EXPECT_EQ(a.overflow, b.overflow) << name;
+  EXPECT_EQ(a.solver_byte, b.solver_byte) << name;
+  const bool patched = second.budget.used == 48u;
+  EXPECT_TRUE(patched || second.budget.used == 3u * items.size() + 3) << name;
+  return patched;
+}
+
+TEST(SimpleInlinePatch, WrappingRowsGiveAFreshLayoutsFragments) {
+  // 40 items 30 wide, 10 tall: three to a line, gap 2.
+  std::vector<WrapItem> items(40, WrapItem{30, 10, 0, 0});
+  items[7] = {0, 0, 24, 0};  // a leaf, aligned to the start
+  struct Row {
+    const char* name;
+    std::vector<std::pair<std::size_t, WrapItem>> changes;
+    bool patched;
+  };
+  const std::vector<Row> rows = {
+      {"an item grows taller", {{20, {30, 25, 0, 0}}}, true},
+      {"the first item narrows", {{0, {10, 10, 0, 0}}}, true},
+      {"the last item grows", {{39, {30, 14, 0, 0}}}, true},
+      {"a leaf widens", {{7, {0, 0, 34, 0}}}, true},
+      {"an item narrows into the line before", {{12, {20, 10, 0, 0}}, {13, {20, 10, 0, 0}}}, true},
+      // The previous margins of a changed item are not known: the previous
+      // placements do not match the lines found again.
+      {"a margin", {{10, {30, 10, 0, 3}}}, false},
+      // From item 5 on two items fill a line: every later line re-flows,
+      // 37 items.
+      {"a wider item re-flows the rest", {{5, {60, 10, 0, 0}}}, false},
+      {"the same wider item near the end", {{30, {60, 10, 0, 0}}}, true},
+      {"a stretched item", {{12, {30, 0, 0, 0}}}, false},
+      {"five changes",
+       {{3, {20, 10, 0, 0}},
+        {4, {20, 10, 0, 0}},
+        {5, {20, 10, 0, 0}},
+        {6, {20, 10, 0, 0}},
+        {8, {20, 10, 0, 0}}},
+       false},
+      {"an item wider than the row", {{5, {120, 10, 0, 0}}}, false},
+  };
+  for (const Row& r : rows)
+    EXPECT_EQ(expect_wrapped_patch_equal(items, r.changes, 2, 1, r.name), r.patched) << r.name;
+}
+
+// Generated rows (fixed seed) of fixed-size items and leaves, changed in up
+// to four items near one another: the patch must give a fresh layout's
+// fragments, and patch many of them.
+TEST(SimpleInlinePatch, GeneratedWrappingRowsGiveAFreshLayoutsFragments) {
+  std::mt19937 rng(41);
+  auto pick = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng); };
+  bool stretched = false;  // some rounds have stretched items, never patched
+  auto item = [&]() {
+    WrapItem w;
+    if (pick(5) == 0) {
+      w.leaf = static_cast<float>(5 + pick(40));
+    } else {
+      w.width = static_cast<float>(1 + pick(45));
+      w.height = stretched && pick(12) == 0 ? 0.0f : static_cast<float>(1 + pick(20));
+    }
+    if (pick(4) == 0) w.margin = static_cast<float>(pick(3));
+    return w;
+  };
+  int patched = 0;
+  for (int round = 0; round < 200; ++round) {
+    stretched = round % 8 == 0;
+    const std::size_t count = 16 + pick(40);
+    std::vector<WrapItem> items;
+    for (std::size_t i = 0; i < count; ++i) items.push_back(item());
+    std::vector<std::pair<std::size_t, WrapItem>> changes;
+    const std::size_t first = pick(static_cast<int>(count));
+    for (int k = 0, n = 1 + pick(4); k < n; ++k) {
+      const std::size_t at = std::min(count - 1, first + pick(6));
+      if (std::none_of(changes.begin(), changes.end(),
+                       [&](const auto& c) { return c.first == at; }))
+        changes.emplace_back(at, item());
+    }
+    std::sort(changes.begin(), changes.end(),
+              [](const auto& a, const auto& b) { return a.first < b.first; });
+    if (expect_wrapped_patch_equal(items, changes, static_cast<float>(pick(4)),
+                                   static_cast<float>(pick(3)), "round " + std::to_string(round)))
+      ++patched;
+  }
+  EXPECT_GT(patched, 30);
 }
 
 }  // namespace
