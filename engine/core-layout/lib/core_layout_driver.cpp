@@ -597,8 +597,53 @@ bool CoreLayoutDriver::set_mount_state(CoreId, std::uint8_t) {
 CoreStatus CoreLayoutDriver::set_text_runs(CoreId, std::optional<std::vector<AttributedRun>>) {
   return CoreStatus::StaleSlot;
 }
-CoreStatus CoreLayoutDriver::set_kind(CoreId, std::uint32_t) {
-  return CoreStatus::StaleSlot;
+CoreStatus CoreLayoutDriver::set_kind(CoreId node, std::uint32_t kind) {
+  const MountRecord* found = find_mount(node);
+  if (!found || found->kind == kind) return CoreStatus::Success;
+  MountRecord record = *found;
+  const bool was_modal = record.kind == 13 || record.kind == 22;
+  const bool modal = kind == 13 || kind == 22;
+  record.kind = kind;
+  if (!record.layout) {
+    change_mount(node, record);
+    return CoreStatus::Success;
+  }
+  LayoutStore& s = store();
+  const NodeKey layout = *record.layout;
+  if (modal && !was_modal && record.parent) {
+    const std::optional<MountRoot> root = mount_root(*record.parent);
+    if (!root) return CoreStatus::StaleSlot;
+    const NodeKey wrapper = insert_node(s, std::nullopt, wrapper_style(root->width, root->height));
+    move_node(s, layout, wrapper, 0);
+    record.side = PlacementSize{root->width, root->height, true, wrapper};
+    record.placement_parent = wrapper;
+    change_mount(node, record);
+    add_root(node);
+  } else if (was_modal && !modal && record.parent) {
+    const MountRecord* parent = find_mount(*record.parent);
+    if (!parent || !parent->layout) return CoreStatus::StaleSlot;
+    const NodeKey parent_key = *parent->layout;
+    move_node(s, layout, parent_key,
+              static_cast<std::uint32_t>(s.table.live(parent_key).children.size()));
+    if (record.side && record.side->root_request) {
+      remove_node(s, record.side->wrapper);
+      while (!finish_removal_step(s)) {
+      }
+    }
+    record.side.reset();
+    record.placement_parent = parent_key;
+    change_mount(node, record);
+    remove_root(node);
+  } else {
+    change_mount(node, record);
+  }
+  if (!record.style) return CoreStatus::Success;
+  const std::int32_t width = record.side ? record.side->width : 0;
+  const std::int32_t height = record.side ? record.side->height : 0;
+  auto built = build_mount_style(*this, node, kind, *record.style, width, height);
+  if (!built.ok()) return built.error();
+  restyle_layout_node(s, layout, built.value().layout);
+  return CoreStatus::Success;
 }
 CoreStatus CoreLayoutDriver::set_pair(CoreId, std::optional<std::pair<float, float>>) {
   return CoreStatus::StaleSlot;

@@ -193,6 +193,7 @@ class CoreLayoutDriver final : public LayoutDriver, public StyleFunctionDriver {
   const SolverChoiceMap& solver_choices() const;
   std::shared_ptr<ChoiceMapChooser> chooser() const { return session_->chooser; }
   const MountRecord* find_mount(CoreId node) const;
+  const std::map<CoreId, MountRecord, NodeOrder>& mounts() const { return mounts_; }
   const std::vector<CoreId>& roots() const { return roots_; }
   const std::set<CoreId, NodeOrder>& flush_set() const { return flush_set_; }
   const std::set<CoreId, NodeOrder>& covered() const { return covered_; }

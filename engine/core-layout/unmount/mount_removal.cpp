@@ -78,7 +78,15 @@ StepAnswer CoreLayoutDriver::unmount(CoreId node) {
   for (CoreId child : pending) {
     const MountRecord* m = find_mount(child);
     if (!m || m->parent != node) continue;
-    if (realize_mount(child, std::nullopt) != CoreStatus::Success) return {true, true};
+    if (m->detached) {
+      if (realize_mount(child, std::nullopt) != CoreStatus::Success) return {true, true};
+    } else {
+      // Modal content already hangs under a wrapper of its own; it keeps
+      // no link to the mount that is gone.
+      MountRecord record = *m;
+      record.parent.reset();
+      change_mount(child, record);
+    }
   }
   return {false, true};
 }
