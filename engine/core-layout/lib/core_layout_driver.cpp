@@ -149,6 +149,8 @@ bool CoreLayoutDriver::close_session() {
   observations_.drop_turn_reference();
   saved_covered_.drop();
   saved_buttons_.drop();
+  saved_natural_sizes_.drop();
+  saved_contents_.drop();
   saved_viewport_.drop();
   saved_safe_area_.drop();
   saved_environment_.drop();
@@ -184,6 +186,8 @@ std::optional<std::uint64_t> CoreLayoutDriver::rollback_session() {
   staging_.clear();
   saved_covered_.restore(covered_);
   saved_buttons_.restore(buttons_);
+  saved_natural_sizes_.restore(natural_sizes_);
+  saved_contents_.restore(contents_);
   saved_viewport_.restore(viewport_);
   saved_safe_area_.restore(safe_area_);
   saved_environment_.restore(environment_);
@@ -581,18 +585,9 @@ CoreStatus CoreLayoutDriver::place_node(CoreId node, CoreId parent, std::optiona
   return CoreStatus::Success;
 }
 
-CoreStatus CoreLayoutDriver::mount_status(CoreId, const ComputedStyle&) {
-  return CoreStatus::StaleSlot;
-}
-bool CoreLayoutDriver::mount(CoreId, const ComputedStyle&, std::shared_ptr<const ComputedStyle>*) {
-  return true;
-}
 StepAnswer CoreLayoutDriver::set_text(CoreId node, std::string_view text) {
   if (!find_mount(node)) return {true, false};
   return stage_mount_text(node, text, false);
-}
-bool CoreLayoutDriver::set_mount_state(CoreId, std::uint8_t) {
-  return false;
 }
 CoreStatus CoreLayoutDriver::set_text_runs(CoreId, std::optional<std::vector<AttributedRun>>) {
   return CoreStatus::StaleSlot;
@@ -644,12 +639,6 @@ CoreStatus CoreLayoutDriver::set_kind(CoreId node, std::uint32_t kind) {
   if (!built.ok()) return built.error();
   restyle_layout_node(s, layout, built.value().layout);
   return CoreStatus::Success;
-}
-CoreStatus CoreLayoutDriver::set_pair(CoreId, std::optional<std::pair<float, float>>) {
-  return CoreStatus::StaleSlot;
-}
-CoreStatus CoreLayoutDriver::set_content(CoreId, std::optional<std::span<const std::uint8_t>>) {
-  return CoreStatus::StaleSlot;
 }
 CoreStatus CoreLayoutDriver::set_cell_span(CoreId, std::uint32_t, bool, std::uint32_t) {
   return CoreStatus::StaleSlot;
@@ -751,6 +740,13 @@ CoreStatus CoreLayoutDriver::set_membership(CoreId node, bool covered) {
   } else {
     covered_.erase(node);
   }
+  const MountRecord* m = find_mount(node);
+  if (!m || !m->layout || !m->style) return CoreStatus::Success;
+  const std::int32_t width = m->side ? m->side->width : 0;
+  const std::int32_t height = m->side ? m->side->height : 0;
+  auto built = build_mount_style(*this, node, m->kind, *m->style, width, height);
+  if (!built.ok()) return built.error();
+  restyle_layout_node(store(), *m->layout, built.value().layout);
   return CoreStatus::Success;
 }
 

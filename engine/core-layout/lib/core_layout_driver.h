@@ -89,6 +89,7 @@ class CoreLayoutDriver final : public LayoutDriver, public StyleFunctionDriver {
   StepAnswer unmount(CoreId node) override;
   CoreStatus place_node(CoreId node, CoreId parent, std::optional<CoreId> next) override;
   CoreStatus mount_status(CoreId node, const ComputedStyle& style) override;
+  // Answers true when it failed (mount_status answers why).
   bool mount(CoreId node, const ComputedStyle& style,
              std::shared_ptr<const ComputedStyle>* copy) override;
   StepAnswer set_text(CoreId node, std::string_view text) override;
@@ -171,6 +172,10 @@ class CoreLayoutDriver final : public LayoutDriver, public StyleFunctionDriver {
   // The enclosing non-detached button, when the button mode is on.
   void queue_enclosing_button(CoreId node);
   const std::set<CoreId, NodeOrder>& buttons() const { return buttons_; }
+  using NaturalSizes = std::map<CoreId, std::pair<float, float>, NodeOrder>;
+  using Contents = std::map<CoreId, std::shared_ptr<const std::vector<std::uint8_t>>, NodeOrder>;
+  const NaturalSizes& natural_sizes() const { return natural_sizes_; }
+  const Contents& contents() const { return contents_; }
 
   // The mount table's changes, each journaled for rollback.
   void put_mount(CoreId node, MountRecord record, bool add_root);
@@ -256,6 +261,7 @@ class CoreLayoutDriver final : public LayoutDriver, public StyleFunctionDriver {
     std::size_t cursor = 0;
   };
   std::optional<UnmountProgress> unmounting_;
+  CoreStatus last_mount_status_ = CoreStatus::Success;
   // One step of staging a mount's text; done once the mount holds it.
   StepAnswer stage_mount_text(CoreId node, std::string_view text, bool new_mount);
 
@@ -272,6 +278,10 @@ class CoreLayoutDriver final : public LayoutDriver, public StyleFunctionDriver {
 
   std::set<CoreId, NodeOrder> covered_;
   std::set<CoreId, NodeOrder> buttons_;
+  NaturalSizes natural_sizes_;
+  TurnSaved<NaturalSizes> saved_natural_sizes_;
+  Contents contents_;
+  TurnSaved<Contents> saved_contents_;
   TurnSaved<std::set<CoreId, NodeOrder>> saved_buttons_;
   TurnSaved<std::set<CoreId, NodeOrder>> saved_covered_;
   Viewport viewport_;

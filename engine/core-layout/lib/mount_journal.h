@@ -45,6 +45,9 @@ struct MountRecord {
   std::shared_ptr<std::int32_t> report;
   std::uint8_t state = 0;  // set_mount_state; bit 0 reaches the text style's flags
   bool measure_pending = false;
+  // A text change absorbed without a new measurer; the next restyle
+  // measures again.
+  bool text_replace = false;
   friend bool operator==(const MountRecord&, const MountRecord&) = default;
 };
 

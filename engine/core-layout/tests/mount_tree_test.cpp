@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <limits>
 #include <map>
 #include <random>
 #include <string>
@@ -444,6 +445,88 @@ TEST_F(MountTree, RandomSequencesKeepTheLayoutTreeInStepWithTheEngineTree) {
     check();
     if (HasFatalFailure()) return;
   }
+}
+
+TEST_F(MountTree, NaturalSizesAreCheckedStoredAndRolledBack) {
+  root(id(1));
+  d.open_session();
+  ASSERT_FALSE(make(id(2), id(1), 12).failed);
+  ASSERT_FALSE(make(id(3), id(1), 0).failed);
+  close();
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  struct Case {
+    std::uint32_t node;
+    std::optional<std::pair<float, float>> size;
+    CoreStatus status;
+    bool remeasured;
+  };
+  const Case cases[] = {
+      {3, std::pair{1.0f, 1.0f}, CoreStatus::TypeMismatch, false},
+      {2, std::pair{0.0f, 10.0f}, CoreStatus::MalformedStyle, false},
+      {2, std::pair{nan, 1.0f}, CoreStatus::MalformedStyle, false},
+      {2, std::nullopt, CoreStatus::Success, false},  // nothing stored
+      {2, std::pair{10.0f, 20.0f}, CoreStatus::Success, true},
+      {2, std::pair{10.0f, 20.0f}, CoreStatus::Success, false},  // the same again
+      {2, std::nullopt, CoreStatus::Success, true},
+      {9, std::pair{1.0f, 1.0f}, CoreStatus::Success, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.node << " " << static_cast<int>(c.status));
+    const auto sizes = d.natural_sizes();
+    d.open_session();
+    EXPECT_EQ(d.set_pair(id(c.node), c.size), c.status);
+    EXPECT_EQ(!d.remeasured().empty(), c.remeasured);
+    while (!d.rollback_session()) {
+    }
+    EXPECT_EQ(d.natural_sizes(), sizes);
+    d.open_session();
+    EXPECT_EQ(d.set_pair(id(c.node), c.size), c.status);
+    close();
+  }
+}
+
+TEST_F(MountTree, ARestyleMeasuresAgainOnlyWhenAMeasurementInputChanged) {
+  root(id(1));
+  d.open_session();
+  ASSERT_FALSE(make(id(2), id(1), 1, std::nullopt, "text").failed);
+  ASSERT_FALSE(make(id(3), id(1), 10).failed);
+  close();
+  ComputedStyle bigger = style;
+  bigger.font_size = style.font_size + 4 * kPt;
+  ComputedStyle coloured = style;
+  coloured.colour = style.colour + 1;
+  struct Case {
+    std::uint32_t node;
+    const ComputedStyle* restyle;
+    bool remeasured;
+    bool copy;
+  };
+  const Case cases[] = {
+      {2, &bigger, true, true},
+      {2, &coloured, false, true},
+      {3, &bigger, false, false},  // detached: the style is only kept
+      {9, &bigger, false, false},  // never mounted
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.node);
+    const Snapshot before = snapshot();
+    d.open_session();
+    std::shared_ptr<const ComputedStyle> copy;
+    EXPECT_FALSE(d.mount(id(c.node), *c.restyle, &copy));
+    EXPECT_EQ(!d.remeasured().empty(), c.remeasured);
+    EXPECT_EQ(copy != nullptr, c.copy);
+    if (const MountRecord* m = d.find_mount(id(c.node))) {
+      EXPECT_TRUE(computed_style_eq(*m->style, *c.restyle));
+    }
+    while (!d.rollback_session()) {
+    }
+    EXPECT_EQ(snapshot(), before);
+  }
+  d.open_session();
+  EXPECT_TRUE(d.set_mount_state(id(2), 1));
+  EXPECT_FALSE(d.set_mount_state(id(2), 1));
+  EXPECT_EQ(d.remeasured(), (std::vector<CoreId>{id(2)}));
+  close();
 }
 
 }  // namespace
