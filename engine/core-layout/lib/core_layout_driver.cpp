@@ -149,6 +149,7 @@ bool CoreLayoutDriver::close_session() {
   observations_.drop_turn_reference();
   saved_covered_.drop();
   saved_buttons_.drop();
+  saved_tables_.drop();
   saved_natural_sizes_.drop();
   saved_contents_.drop();
   saved_viewport_.drop();
@@ -186,6 +187,7 @@ std::optional<std::uint64_t> CoreLayoutDriver::rollback_session() {
   staging_.clear();
   saved_covered_.restore(covered_);
   saved_buttons_.restore(buttons_);
+  saved_tables_.restore(tables_);
   saved_natural_sizes_.restore(natural_sizes_);
   saved_contents_.restore(contents_);
   saved_viewport_.restore(viewport_);
@@ -375,6 +377,12 @@ void CoreLayoutDriver::undo(JournalEntry e) {
   }
 }
 
+TableRegistry& CoreLayoutDriver::table_registry() {
+  if (in_turn_) saved_tables_.save(tables_);
+  if (!tables_) tables_.emplace();
+  return *tables_;
+}
+
 const MountRecord* CoreLayoutDriver::find_mount(CoreId node) const {
   auto it = mounts_.find(node);
   return it == mounts_.end() ? nullptr : &it->second;
@@ -459,6 +467,7 @@ StepAnswer CoreLayoutDriver::create_mount(CoreId node, std::optional<CoreId> par
       children.value()->push_back(node);
       queue_enclosing_button(*parent);
     }
+    register_table_part(node);
     return {false, true};
   }
 
@@ -489,6 +498,7 @@ StepAnswer CoreLayoutDriver::create_mount(CoreId node, std::optional<CoreId> par
     children.value()->push_back(node);
   }
   if (kind == 3) queue_enclosing_button(node);
+  register_table_part(node);
   return {false, true};
 }
 
@@ -565,6 +575,14 @@ CoreStatus CoreLayoutDriver::place_node(CoreId node, CoreId parent, std::optiona
     return CoreStatus::Success;
   }
   const MountRecord* p = find_mount(parent);
+  if (p && (p->kind == 15 || (p->kind >= 17 && p->kind <= 20))) {
+    std::vector<CoreId>& members = table_registry().structural_children[parent];
+    std::erase(members, node);
+    auto at = next ? std::find(members.begin(), members.end(), *next) : members.end();
+    members.insert(at, node);
+    mark_owning_table_pending(parent);
+    return CoreStatus::Success;
+  }
   if (!p || !p->layout) return CoreStatus::StaleSlot;
   const NodeKey parent_key = *p->layout;
   const NodeKey node_key = *m->layout;
@@ -639,9 +657,6 @@ CoreStatus CoreLayoutDriver::set_kind(CoreId node, std::uint32_t kind) {
   if (!built.ok()) return built.error();
   restyle_layout_node(s, layout, built.value().layout);
   return CoreStatus::Success;
-}
-CoreStatus CoreLayoutDriver::set_cell_span(CoreId, std::uint32_t, bool, std::uint32_t) {
-  return CoreStatus::StaleSlot;
 }
 FragmentRecord CoreLayoutDriver::fragment_of(CoreId) {
   return {};

@@ -21,6 +21,7 @@
 #include "engine/core-layout/lib/solver_chooser.h"
 #include "engine/core-layout/lib/style_functions.h"
 #include "engine/core-layout/observations/observation_store.h"
+#include "engine/core-layout/table/table_grid.h"
 #include "engine/core-layout/unmount/store_retirement.h"
 #include "layout/tree/layout_store.h"
 #include "support/result.h"
@@ -172,6 +173,15 @@ class CoreLayoutDriver final : public LayoutDriver, public StyleFunctionDriver {
   // The enclosing non-detached button, when the button mode is on.
   void queue_enclosing_button(CoreId node);
   const std::set<CoreId, NodeOrder>& buttons() const { return buttons_; }
+  // The table registry, made on first use; inside a turn it is saved whole
+  // before its first use.
+  TableRegistry& table_registry();
+  const TableRegistry* table_registry_if_any() const { return tables_ ? &*tables_ : nullptr; }
+  // Queues the table context that lays the node out, walking up its
+  // parents, and the tables its registry entries name.
+  void mark_owning_table_pending(CoreId node);
+  // Enters a table part into its parent's member list and queues its table.
+  void register_table_part(CoreId node);
   using NaturalSizes = std::map<CoreId, std::pair<float, float>, NodeOrder>;
   using Contents = std::map<CoreId, std::shared_ptr<const std::vector<std::uint8_t>>, NodeOrder>;
   const NaturalSizes& natural_sizes() const { return natural_sizes_; }
@@ -279,6 +289,8 @@ class CoreLayoutDriver final : public LayoutDriver, public StyleFunctionDriver {
   std::set<CoreId, NodeOrder> covered_;
   std::set<CoreId, NodeOrder> buttons_;
   NaturalSizes natural_sizes_;
+  std::optional<TableRegistry> tables_;
+  TurnSaved<std::optional<TableRegistry>> saved_tables_;
   TurnSaved<NaturalSizes> saved_natural_sizes_;
   Contents contents_;
   TurnSaved<Contents> saved_contents_;

@@ -122,6 +122,7 @@ CoreStatus CoreLayoutDriver::realize_mount(CoreId node, std::optional<NodeKey> p
       if (status != CoreStatus::Success) return status;
     }
   }
+  register_table_part(node);
   return CoreStatus::Success;
 }
 

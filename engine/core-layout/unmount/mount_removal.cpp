@@ -43,6 +43,22 @@ StepAnswer CoreLayoutDriver::unmount(CoreId node) {
     const MountRecord* found = find_mount(node);
     if (!found) return {false, true};
     UnmountProgress progress{node, *found, {}, 0};
+    if (tables_) {
+      if (found->parent) {
+        mark_owning_table_pending(*found->parent);
+        TableRegistry& r = table_registry();
+        if (auto it = r.structural_children.find(*found->parent);
+            it != r.structural_children.end())
+          std::erase(it->second, node);
+      }
+      mark_owning_table_pending(node);
+      TableRegistry& r = table_registry();
+      r.pending_tables.erase(node);
+      r.parts_to_restyle.erase(node);
+      r.structural_children.erase(node);
+      r.part_placements.erase(node);
+      r.cell_spans.erase(node);
+    }
     if (found->parent && find_mount(*found->parent)) {
       auto siblings = child_key_list_mut(*found->parent);
       std::erase(*siblings.value(), node);
