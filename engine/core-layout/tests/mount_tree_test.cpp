@@ -9,9 +9,11 @@
 #include <map>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "engine/core-layout/lib/core_layout_driver.h"
+#include "engine/core-layout/table/table_grid.h"
 #include "engine/core/style_ir/style_writer.h"
 #include "layout/tree/layout_store.h"
 
@@ -32,6 +34,7 @@ struct Snapshot {
   std::vector<std::pair<CoreId, std::vector<NodeKey>>> layout_children;
   std::vector<std::pair<CoreId, std::optional<NodeKey>>> layout_parents;
   std::size_t live_nodes = 0;
+  std::optional<TableRegistry> tables;
   friend bool operator==(const Snapshot&, const Snapshot&) = default;
 };
 
@@ -66,6 +69,7 @@ struct MountTree : ::testing::Test {
     }
     s.roots = d.roots();
     s.live_nodes = live_nodes();
+    if (const TableRegistry* r = d.table_registry_if_any()) s.tables = *r;
     return s;
   }
   void close() {
@@ -527,6 +531,142 @@ TEST_F(MountTree, ARestyleMeasuresAgainOnlyWhenAMeasurementInputChanged) {
   EXPECT_FALSE(d.set_mount_state(id(2), 1));
   EXPECT_EQ(d.remeasured(), (std::vector<CoreId>{id(2)}));
   close();
+}
+
+struct TableTree : MountTree {
+  // Mounts `node` of `kind` under `parent` in a kept turn, checking the
+  // rollback first.
+  void part(std::uint32_t node, std::uint32_t parent, std::uint32_t kind) {
+    both_ways([&] { ASSERT_FALSE(make(id(node), id(parent), kind).failed); });
+  }
+  void span(std::uint32_t cell, std::uint32_t columns, std::optional<std::uint32_t> rows) {
+    d.open_session();
+    ASSERT_EQ(d.set_cell_span(id(cell), 0, true, columns), CoreStatus::Success);
+    if (rows) {
+      ASSERT_EQ(d.set_cell_span(id(cell), 1, true, *rows), CoreStatus::Success);
+    }
+    close();
+  }
+  std::vector<TableItem> grid(std::uint32_t table) {
+    const TableGrid g = build_table_grid(d, id(table), d.table_registry().structural_children[id(table)],
+                                         table_context(d, id(table)));
+    columns = g.columns;
+    return g.items;
+  }
+  std::uint32_t columns = 0;
+};
+
+TEST_F(TableTree, GroupsAreOrderedHeaderBodiesFooterWithAnonymousBodiesForLooseRows) {
+  root(id(1), 15);
+  // caption 2, rows 3 and 4, body 5 (row 6), header 7 (row 8), header 9
+  // (row 10), footer 11 (row 12), row 13.
+  part(2, 1, 16);
+  part(3, 1, 20);
+  part(4, 1, 20);
+  part(5, 1, 18);
+  part(6, 5, 20);
+  part(7, 1, 17);
+  part(8, 7, 20);
+  part(9, 1, 17);
+  part(10, 9, 20);
+  part(11, 1, 19);
+  part(12, 11, 20);
+  part(13, 1, 20);
+  EXPECT_TRUE(d.table_registry().pending_tables.contains(id(1)));
+  auto item = [](std::uint32_t row, std::uint32_t rows, std::uint32_t node) {
+    return TableItem{row, rows, 0, 0, id(node), 1, 1, 0};
+  };
+  EXPECT_EQ(grid(1), (std::vector<TableItem>{item(0, 1, 2), item(1, 1, 7), item(1, 1, 8),
+                                             item(2, 1, 3), item(3, 1, 4), item(4, 1, 5),
+                                             item(4, 1, 6), item(5, 1, 9), item(5, 1, 10),
+                                             item(6, 1, 13), item(7, 1, 11), item(7, 1, 12)}));
+  EXPECT_EQ(columns, 0u);
+  // A moved part keeps the table's member order.
+  d.open_session();
+  EXPECT_EQ(d.place_node(id(13), id(1), id(3)), CoreStatus::Success);
+  close();
+  EXPECT_EQ(d.table_registry().structural_children[id(1)].at(1), id(13));
+  // Removing a part takes it out of the lists and queues the table.
+  d.open_session();
+  d.table_registry().pending_tables.clear();
+  ASSERT_TRUE(d.unmount(id(2)).done);
+  close();
+  EXPECT_TRUE(d.table_registry().pending_tables.contains(id(1)));
+  EXPECT_EQ(d.table_registry().structural_children[id(1)].front(), id(13));
+}
+
+TEST_F(TableTree, CellsMovePastEarlierRowSpansWhichEndWithTheirGroup) {
+  root(id(1), 15);
+  part(2, 1, 18);  // body: rows 3, 4, 5
+  for (std::uint32_t r : {3u, 4u, 5u}) part(r, 2, 20);
+  part(30, 3, 21);
+  part(31, 3, 21);
+  part(32, 3, 21);
+  part(40, 4, 21);
+  part(41, 4, 21);
+  part(50, 5, 21);
+  part(6, 1, 18);  // a second body: row 7
+  part(7, 6, 20);
+  part(70, 7, 21);
+  span(30, 1, 0);     // to the end of its group
+  span(31, 2, 2);     // two columns, two rows
+  span(32, 5000, 9);  // more rows than are left; the width is capped
+  span(40, 1, std::nullopt);
+  const std::vector<TableItem> items = grid(1);
+  auto cell = [&](std::uint32_t node) {
+    for (const TableItem& i : items) {
+      if (i.element == id(node)) return std::tuple{i.row, i.row_span, i.column, i.column_span};
+    }
+    return std::tuple{~0u, 0u, 0u, 0u};
+  };
+  EXPECT_EQ(cell(30), (std::tuple{0u, 3u, 0u, 1u}));
+  EXPECT_EQ(cell(31), (std::tuple{0u, 2u, 1u, 2u}));
+  EXPECT_EQ(cell(32), (std::tuple{0u, 3u, 3u, 5000u}));
+  EXPECT_EQ(cell(40), (std::tuple{1u, 1u, 5003u, 1u}));  // past all three spans
+  EXPECT_EQ(cell(41), (std::tuple{1u, 1u, 5004u, 1u}));
+  EXPECT_EQ(cell(50), (std::tuple{2u, 1u, 1u, 1u}));  // past the first; the second has ended
+  EXPECT_EQ(cell(70), (std::tuple{3u, 1u, 0u, 1u}));     // a new group starts clear
+  EXPECT_EQ(columns, TableGrid::kMaxColumns);
+}
+
+TEST_F(TableTree, ContextsAndOwnersFollowTheDeclaredDisplays) {
+  ComputedStyle block = style, flex = style;
+  block.set_keys |= std::uint64_t{1} << 5;
+  block.display = 0;
+  flex.set_keys |= std::uint64_t{1} << 5;
+  flex.display = 1;
+  struct Case {
+    const ComputedStyle* table;
+    const ComputedStyle* row;
+    TableContext table_context;
+    TableContext row_context;
+    char cell_owner;  // 't' the table, 'r' the row, '-' none
+  };
+  const Case cases[] = {
+      {&style, &style, TableContext::Table, TableContext::NotTable, 't'},
+      {&block, &style, TableContext::Wrapping, TableContext::NotTable, 't'},
+      {&block, &flex, TableContext::Wrapping, TableContext::Plain, '-'},
+      {&flex, &style, TableContext::Plain, TableContext::Wrapping, 'r'},
+      {&flex, &flex, TableContext::Plain, TableContext::Plain, '-'},
+  };
+  std::uint32_t n = 100;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(n);
+    const CoreId table = id(n), body = id(n + 1), row = id(n + 2), cell = id(n + 3);
+    d.open_session();
+    ASSERT_FALSE(d.create_mount(table, std::nullopt, 15, *c.table, "", RootSize{kPt, kPt}).failed);
+    ASSERT_FALSE(d.create_mount(row, table, 20, *c.row, "", std::nullopt).failed);
+    ASSERT_FALSE(d.create_mount(cell, row, 21, style, "", std::nullopt).failed);
+    ASSERT_FALSE(d.create_mount(body, table, 21, style, "", std::nullopt).failed);
+    close();
+    EXPECT_EQ(table_context(d, table), c.table_context);
+    EXPECT_EQ(table_context(d, row), c.row_context);
+    EXPECT_EQ(table_context(d, cell), TableContext::NotTable);
+    const std::optional<CoreId> owner = table_owner(d, cell);
+    EXPECT_EQ(!owner ? '-' : *owner == table ? 't' : *owner == row ? 'r' : '?', c.cell_owner);
+    EXPECT_EQ(table_owner(d, body), std::nullopt);  // a cell straight in a table
+    n += 10;
+  }
 }
 
 }  // namespace
