@@ -471,19 +471,19 @@ StepAnswer CoreLayoutDriver::create_mount(CoreId node, std::optional<CoreId> par
     return {false, true};
   }
 
-  if (parent && (!parent_record || !parent_record->layout)) return {true, true};
+  if (parent && (!parent_record || !parent_record->layout)) return {true, false};
   std::int32_t width = root_size ? root_size->width : 0;
   std::int32_t height = root_size ? root_size->height : 0;
   if (parent && (kind == 13 || kind == 22)) {
     const std::optional<MountRoot> root = mount_root(*parent);
-    if (!root) return {true, true};
+    if (!root) return {true, false};
     width = root->width;
     height = root->height;
   }
   if (!parent) set_viewport_size(Viewport{width, height});
   auto made = create_layout_nodes(node, kind, style, record.text, 0,
                                   parent ? parent_record->layout : std::nullopt, width, height);
-  if (!made.ok()) return {true, true};
+  if (!made.ok()) return {true, false};
   const LayoutNodes& nodes = made.value();
   record.layout = nodes.node;
   record.placement_parent = nodes.wrapper ? nodes.wrapper : parent_record->layout;

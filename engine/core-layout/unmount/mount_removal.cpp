@@ -95,7 +95,7 @@ StepAnswer CoreLayoutDriver::unmount(CoreId node) {
     const MountRecord* m = find_mount(child);
     if (!m || m->parent != node) continue;
     if (m->detached) {
-      if (realize_mount(child, std::nullopt) != CoreStatus::Success) return {true, true};
+      if (realize_mount(child, std::nullopt) != CoreStatus::Success) return {true, false};
     } else {
       // Modal content already hangs under a wrapper of its own; it keeps
       // no link to the mount that is gone.
