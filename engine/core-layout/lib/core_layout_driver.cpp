@@ -604,7 +604,7 @@ CoreStatus CoreLayoutDriver::place_node(CoreId node, CoreId parent, std::optiona
 }
 
 StepAnswer CoreLayoutDriver::set_text(CoreId node, std::string_view text) {
-  if (!find_mount(node)) return {true, false};
+  if (!find_mount(node)) return {false, true};  // nothing to update
   return stage_mount_text(node, text, false);
 }
 CoreStatus CoreLayoutDriver::set_text_runs(CoreId, std::optional<std::vector<AttributedRun>>) {

@@ -337,6 +337,8 @@ TEST_F(MountTree, UnmountKeepsTheLayoutChildrenAliveAsRootsEightPerCall) {
     base += 100;
   }
   EXPECT_TRUE(d.unmount(id(999)).done);
+  const StepAnswer text = d.set_text(id(999), "x");
+  EXPECT_TRUE(!text.failed && text.done);
 }
 
 // A model of the engine's tree: parents and child order, and which nodes are
