@@ -5,6 +5,7 @@
 #include <cmath>
 #include <utility>
 
+#include "engine/core-layout/convert/mount_style.h"
 #include "engine/core-layout/leaf/text_measurer_build.h"
 #include "engine/core-layout/leaf/text_staging.h"
 #include "layout/block/block_solver.h"
@@ -147,6 +148,10 @@ bool CoreLayoutDriver::close_session() {
   in_turn_ = false;
   observations_.drop_turn_reference();
   saved_covered_.drop();
+  saved_buttons_.drop();
+  saved_tables_.drop();
+  saved_natural_sizes_.drop();
+  saved_contents_.drop();
   saved_viewport_.drop();
   saved_safe_area_.drop();
   saved_environment_.drop();
@@ -181,6 +186,10 @@ std::optional<std::uint64_t> CoreLayoutDriver::rollback_session() {
   remeasured_.clear();
   staging_.clear();
   saved_covered_.restore(covered_);
+  saved_buttons_.restore(buttons_);
+  saved_tables_.restore(tables_);
+  saved_natural_sizes_.restore(natural_sizes_);
+  saved_contents_.restore(contents_);
   saved_viewport_.restore(viewport_);
   saved_safe_area_.restore(safe_area_);
   saved_environment_.restore(environment_);
@@ -368,6 +377,12 @@ void CoreLayoutDriver::undo(JournalEntry e) {
   }
 }
 
+TableRegistry& CoreLayoutDriver::table_registry() {
+  if (in_turn_) saved_tables_.save(tables_);
+  if (!tables_) tables_.emplace();
+  return *tables_;
+}
+
 const MountRecord* CoreLayoutDriver::find_mount(CoreId node) const {
   auto it = mounts_.find(node);
   return it == mounts_.end() ? nullptr : &it->second;
@@ -396,6 +411,18 @@ StepAnswer CoreLayoutDriver::stage_mount_text(CoreId node, std::string_view text
   return {false, true};
 }
 
+namespace {
+
+bool detaching_parent_kind(std::uint32_t kind) {
+  return kind == 3 || kind == 14 || kind == 23 || (kind >= 25 && kind <= 34);
+}
+
+bool text_bearing(std::uint32_t kind) {
+  return kind == 1 || kind == 4;
+}
+
+}  // namespace
+
 StepAnswer CoreLayoutDriver::create_mount(CoreId node, std::optional<CoreId> parent,
                                           std::uint32_t kind, const ComputedStyle& style,
                                           std::string_view text,
@@ -413,39 +440,65 @@ StepAnswer CoreLayoutDriver::create_mount(CoreId node, std::optional<CoreId> par
     return stage_mount_text(node, text, false);
   }
   const MountRecord* parent_record = parent ? find_mount(*parent) : nullptr;
-  if (parent && !parent_record) return {true, false};
-  if (parent_record) {
-    MountRecord p = *parent_record;
-    p.children.push_back(node);
-    change_mount(*parent, p);
-  }
+  const bool detached = kind == 10 ||
+                        (parent_record && (detaching_parent_kind(parent_record->kind) ||
+                                           (text_bearing(parent_record->kind) && text_bearing(kind)) ||
+                                           parent_record->detached));
+
+  // The text first: a long one takes several calls with the same arguments.
+  TextStaging& progress = staging_[node];
+  const StagedText staged =
+      stage_new_mount_text(progress, text, !detached && statistics_wanted(kind));
+  if (staged.kind == StagedText::Kind::More) return {false, false};
+  staging_.erase(node);
+  support::expect(staged.kind != StagedText::Kind::Unchanged, "a mount has no previous text");
+
   MountRecord record;
   record.kind = kind;
   record.parent = parent;
-  record.style = std::make_shared<const ComputedStyle>(style);
-  put_mount(node, std::move(record), !parent);
-  if (!parent)
-    set_viewport_size(root_size ? Viewport{root_size->width, root_size->height} : Viewport{});
-  return stage_mount_text(node, text, true);
-}
-
-StepAnswer CoreLayoutDriver::unmount(CoreId node) {
-  const MountRecord* found = find_mount(node);
-  if (!found) return {true, false};
-  if (found->parent) {
-    if (const MountRecord* parent = find_mount(*found->parent)) {
-      MountRecord p = *parent;
-      std::erase(p.children, node);
-      change_mount(*found->parent, p);
+  record.text = staged.text;
+  if (detached) {
+    record.detached = true;
+    record.style = std::make_shared<const ComputedStyle>(style);
+    if (root_size) record.side = PlacementSize{root_size->width, root_size->height, false, {}};
+    put_mount(node, std::move(record), false);
+    if (parent_record) {
+      auto children = child_key_list_mut(*parent);
+      children.value()->push_back(node);
+      queue_enclosing_button(*parent);
     }
+    register_table_part(node);
+    return {false, true};
   }
-  std::vector<CoreId> subtree{node};
-  for (std::size_t i = 0; i < subtree.size(); ++i)
-    for (CoreId child : find_mount(subtree[i])->children) subtree.push_back(child);
-  for (auto it = subtree.rbegin(); it != subtree.rend(); ++it) {
-    staging_.erase(*it);
-    remove_mount(*it);
+
+  if (parent && (!parent_record || !parent_record->layout)) return {true, false};
+  std::int32_t width = root_size ? root_size->width : 0;
+  std::int32_t height = root_size ? root_size->height : 0;
+  if (parent && (kind == 13 || kind == 22)) {
+    const std::optional<MountRoot> root = mount_root(*parent);
+    if (!root) return {true, false};
+    width = root->width;
+    height = root->height;
   }
+  if (!parent) set_viewport_size(Viewport{width, height});
+  auto made = create_layout_nodes(node, kind, style, record.text, 0,
+                                  parent ? parent_record->layout : std::nullopt, width, height);
+  if (!made.ok()) return {true, false};
+  const LayoutNodes& nodes = made.value();
+  record.layout = nodes.node;
+  record.placement_parent = nodes.wrapper ? nodes.wrapper : parent_record->layout;
+  record.style = nodes.computed;
+  record.report = nodes.report;
+  if (nodes.wrapper || root_size)
+    record.side = PlacementSize{width, height, nodes.wrapper.has_value(),
+                                nodes.wrapper.value_or(NodeKey{})};
+  put_mount(node, std::move(record), nodes.wrapper.has_value());
+  if (parent) {
+    auto children = child_key_list_mut(*parent);
+    children.value()->push_back(node);
+  }
+  if (kind == 3) queue_enclosing_button(node);
+  register_table_part(node);
   return {false, true};
 }
 
@@ -464,47 +517,146 @@ void CoreLayoutDriver::remeasure_mount(CoreId node, NodeKey layout) {
   remeasured_.push_back(node);
 }
 
-CoreStatus CoreLayoutDriver::make_root(CoreId node, std::int32_t width, std::int32_t height) {
-  const MountRecord* found = find_mount(node);
-  if (!found) return CoreStatus::StaleSlot;
-  MountRecord record = *found;
-  record.parent.reset();
+CoreStatus CoreLayoutDriver::set_root_size(CoreId node, std::int32_t width, std::int32_t height) {
+  MountRecord record = *find_mount(node);
+  PlacementSize side = record.side.value_or(PlacementSize{});
+  side.width = width;
+  side.height = height;
+  record.side = side;
   change_mount(node, record);
-  add_root(node);
-  set_viewport_size({width, height});
+  if (side.root_request) restyle_layout_node(store(), side.wrapper, wrapper_style(width, height));
+  if (record.layout && (record.kind == 13 || record.kind == 22) && record.style) {
+    auto built = build_mount_style(*this, node, record.kind, *record.style, width, height);
+    if (!built.ok()) return built.error();
+    restyle_layout_node(store(), *record.layout, built.value().layout);
+  }
   return CoreStatus::Success;
 }
 
-CoreStatus CoreLayoutDriver::place_node(CoreId, CoreId, std::optional<CoreId>) {
-  return CoreStatus::StaleSlot;
+CoreStatus CoreLayoutDriver::make_root(CoreId node, std::int32_t width, std::int32_t height) {
+  const MountRecord* found = find_mount(node);
+  if (!found) return CoreStatus::Success;
+  if (found->parent) {
+    MountRecord record = *found;
+    record.parent.reset();
+    change_mount(node, record);
+  } else if (found->side && found->side->width == width && found->side->height == height) {
+    return CoreStatus::Success;
+  }
+  set_viewport_size({width, height});
+  if (const CoreStatus status = set_root_size(node, width, height); status != CoreStatus::Success)
+    return status;
+  const std::vector<CoreId> roots = roots_;
+  for (CoreId other : roots) {
+    if (other == node) continue;
+    const std::optional<MountRoot> root = mount_root(other);
+    if (!root || root->root != node) continue;
+    if (const CoreStatus status = set_root_size(other, width, height);
+        status != CoreStatus::Success)
+      return status;
+  }
+  return CoreStatus::Success;
 }
-CoreStatus CoreLayoutDriver::mount_status(CoreId, const ComputedStyle&) {
-  return CoreStatus::StaleSlot;
+
+CoreStatus CoreLayoutDriver::place_node(CoreId node, CoreId parent, std::optional<CoreId> next) {
+  const MountRecord* m = find_mount(node);
+  if (!m) return CoreStatus::Success;
+  if (m->layout && m->side && m->side->root_request) return CoreStatus::Success;
+  if (!m->layout) {
+    // Detached: only the order of the parent's child key list changes.
+    if (m->detached && m->parent == parent) {
+      auto list = child_key_list_mut(parent);
+      std::vector<CoreId>& children = *list.value();
+      std::erase(children, node);
+      auto at = next ? std::find(children.begin(), children.end(), *next) : children.end();
+      children.insert(at, node);
+      queue_enclosing_button(parent);
+    }
+    return CoreStatus::Success;
+  }
+  const MountRecord* p = find_mount(parent);
+  if (p && (p->kind == 15 || (p->kind >= 17 && p->kind <= 20))) {
+    std::vector<CoreId>& members = table_registry().structural_children[parent];
+    std::erase(members, node);
+    auto at = next ? std::find(members.begin(), members.end(), *next) : members.end();
+    members.insert(at, node);
+    mark_owning_table_pending(parent);
+    return CoreStatus::Success;
+  }
+  if (!p || !p->layout) return CoreStatus::StaleSlot;
+  const NodeKey parent_key = *p->layout;
+  const NodeKey node_key = *m->layout;
+  auto current = child_position(parent_key, node_key);
+  if (!current.ok()) return current.error();
+  std::uint32_t target = 0;
+  if (next) {
+    const MountRecord* sibling = find_mount(*next);
+    if (!sibling || !sibling->layout) return CoreStatus::StaleBase;
+    auto at = child_position(parent_key, *sibling->layout);
+    if (!at.ok()) return at.error();
+    target = at.value() - (current.value() < at.value() ? 1 : 0);
+  } else {
+    target = static_cast<std::uint32_t>(store().table.live(parent_key).children.size()) - 1;
+  }
+  if (target == current.value()) return CoreStatus::Success;
+  move_node(store(), node_key, parent_key, target);
+  return CoreStatus::Success;
 }
-bool CoreLayoutDriver::mount(CoreId, const ComputedStyle&, std::shared_ptr<const ComputedStyle>*) {
-  return true;
-}
+
 StepAnswer CoreLayoutDriver::set_text(CoreId node, std::string_view text) {
-  if (!find_mount(node)) return {true, false};
+  if (!find_mount(node)) return {false, true};  // nothing to update
   return stage_mount_text(node, text, false);
-}
-bool CoreLayoutDriver::set_mount_state(CoreId, std::uint8_t) {
-  return false;
 }
 CoreStatus CoreLayoutDriver::set_text_runs(CoreId, std::optional<std::vector<AttributedRun>>) {
   return CoreStatus::StaleSlot;
 }
-CoreStatus CoreLayoutDriver::set_kind(CoreId, std::uint32_t) {
-  return CoreStatus::StaleSlot;
-}
-CoreStatus CoreLayoutDriver::set_pair(CoreId, std::optional<std::pair<float, float>>) {
-  return CoreStatus::StaleSlot;
-}
-CoreStatus CoreLayoutDriver::set_content(CoreId, std::optional<std::span<const std::uint8_t>>) {
-  return CoreStatus::StaleSlot;
-}
-CoreStatus CoreLayoutDriver::set_cell_span(CoreId, std::uint32_t, bool, std::uint32_t) {
-  return CoreStatus::StaleSlot;
+CoreStatus CoreLayoutDriver::set_kind(CoreId node, std::uint32_t kind) {
+  const MountRecord* found = find_mount(node);
+  if (!found || found->kind == kind) return CoreStatus::Success;
+  MountRecord record = *found;
+  const bool was_modal = record.kind == 13 || record.kind == 22;
+  const bool modal = kind == 13 || kind == 22;
+  record.kind = kind;
+  if (!record.layout) {
+    change_mount(node, record);
+    return CoreStatus::Success;
+  }
+  LayoutStore& s = store();
+  const NodeKey layout = *record.layout;
+  if (modal && !was_modal && record.parent) {
+    const std::optional<MountRoot> root = mount_root(*record.parent);
+    if (!root) return CoreStatus::StaleSlot;
+    const NodeKey wrapper = insert_node(s, std::nullopt, wrapper_style(root->width, root->height));
+    move_node(s, layout, wrapper, 0);
+    record.side = PlacementSize{root->width, root->height, true, wrapper};
+    record.placement_parent = wrapper;
+    change_mount(node, record);
+    add_root(node);
+  } else if (was_modal && !modal && record.parent) {
+    const MountRecord* parent = find_mount(*record.parent);
+    if (!parent || !parent->layout) return CoreStatus::StaleSlot;
+    const NodeKey parent_key = *parent->layout;
+    move_node(s, layout, parent_key,
+              static_cast<std::uint32_t>(s.table.live(parent_key).children.size()));
+    if (record.side && record.side->root_request) {
+      remove_node(s, record.side->wrapper);
+      while (!finish_removal_step(s)) {
+      }
+    }
+    record.side.reset();
+    record.placement_parent = parent_key;
+    change_mount(node, record);
+    remove_root(node);
+  } else {
+    change_mount(node, record);
+  }
+  if (!record.style) return CoreStatus::Success;
+  const std::int32_t width = record.side ? record.side->width : 0;
+  const std::int32_t height = record.side ? record.side->height : 0;
+  auto built = build_mount_style(*this, node, kind, *record.style, width, height);
+  if (!built.ok()) return built.error();
+  restyle_layout_node(s, layout, built.value().layout);
+  return CoreStatus::Success;
 }
 FragmentRecord CoreLayoutDriver::fragment_of(CoreId) {
   return {};
@@ -603,6 +755,13 @@ CoreStatus CoreLayoutDriver::set_membership(CoreId node, bool covered) {
   } else {
     covered_.erase(node);
   }
+  const MountRecord* m = find_mount(node);
+  if (!m || !m->layout || !m->style) return CoreStatus::Success;
+  const std::int32_t width = m->side ? m->side->width : 0;
+  const std::int32_t height = m->side ? m->side->height : 0;
+  auto built = build_mount_style(*this, node, m->kind, *m->style, width, height);
+  if (!built.ok()) return built.error();
+  restyle_layout_node(store(), *m->layout, built.value().layout);
   return CoreStatus::Success;
 }
 

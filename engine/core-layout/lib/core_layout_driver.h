@@ -21,6 +21,7 @@
 #include "engine/core-layout/lib/solver_chooser.h"
 #include "engine/core-layout/lib/style_functions.h"
 #include "engine/core-layout/observations/observation_store.h"
+#include "engine/core-layout/table/table_grid.h"
 #include "engine/core-layout/unmount/store_retirement.h"
 #include "layout/tree/layout_store.h"
 #include "support/result.h"
@@ -89,6 +90,7 @@ class CoreLayoutDriver final : public LayoutDriver, public StyleFunctionDriver {
   StepAnswer unmount(CoreId node) override;
   CoreStatus place_node(CoreId node, CoreId parent, std::optional<CoreId> next) override;
   CoreStatus mount_status(CoreId node, const ComputedStyle& style) override;
+  // Answers true when it failed (mount_status answers why).
   bool mount(CoreId node, const ComputedStyle& style,
              std::shared_ptr<const ComputedStyle>* copy) override;
   StepAnswer set_text(CoreId node, std::string_view text) override;
@@ -136,6 +138,55 @@ class CoreLayoutDriver final : public LayoutDriver, public StyleFunctionDriver {
   void remeasure_mount(CoreId node, NodeKey layout);
   const std::vector<CoreId>& remeasured() const { return remeasured_; }
 
+  // Mount realization.
+  struct LayoutNodes {
+    std::shared_ptr<const ComputedStyle> computed;
+    NodeKey node;
+    std::optional<NodeKey> wrapper;
+    std::shared_ptr<std::int32_t> report;  // measured kinds only
+  };
+  // Builds the mount's style pair and inserts its layout node under the
+  // placement parent, or under a new root wrapper of the given size (1/64
+  // pt) when there is none or the kind is modal content; measured kinds get
+  // a measurer.
+  support::Result<LayoutNodes, CoreStatus> create_layout_nodes(
+      CoreId node, std::uint32_t kind, const ComputedStyle& style,
+      std::shared_ptr<const TextStats> text, std::uint8_t state,
+      std::optional<NodeKey> placement, std::int32_t width, std::int32_t height);
+  // Gives a detached mount and, below it, its detached children their layout
+  // nodes; anything else is left alone.
+  CoreStatus realize_mount(CoreId node, std::optional<NodeKey> placement);
+  struct MountRoot {
+    CoreId root;
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+  };
+  // The first mount up the parent links without a parent, with its size.
+  std::optional<MountRoot> mount_root(CoreId node) const;
+  // 0 table, 1 caption, 2 row group, 3 row, 4 cell, 255 anything else.
+  std::uint8_t table_part_class(CoreId node) const;
+  support::Result<std::uint32_t, CoreStatus> child_position(NodeKey parent, NodeKey child);
+  support::Result<std::vector<CoreId>*, CoreStatus> child_key_list_mut(CoreId node);
+  std::optional<CoreId> mount_of_layout(NodeKey layout) const;
+  // Whether the mount's content is a measurer.
+  bool measured_kind(std::uint32_t kind) const;
+  // The enclosing non-detached button, when the button mode is on.
+  void queue_enclosing_button(CoreId node);
+  const std::set<CoreId, NodeOrder>& buttons() const { return buttons_; }
+  // The table registry, made on first use; inside a turn it is saved whole
+  // before its first use.
+  TableRegistry& table_registry();
+  const TableRegistry* table_registry_if_any() const { return tables_ ? &*tables_ : nullptr; }
+  // Queues the table context that lays the node out, walking up its
+  // parents, and the tables its registry entries name.
+  void mark_owning_table_pending(CoreId node);
+  // Enters a table part into its parent's member list and queues its table.
+  void register_table_part(CoreId node);
+  using NaturalSizes = std::map<CoreId, std::pair<float, float>, NodeOrder>;
+  using Contents = std::map<CoreId, std::shared_ptr<const std::vector<std::uint8_t>>, NodeOrder>;
+  const NaturalSizes& natural_sizes() const { return natural_sizes_; }
+  const Contents& contents() const { return contents_; }
+
   // The mount table's changes, each journaled for rollback.
   void put_mount(CoreId node, MountRecord record, bool add_root);
   void change_mount(CoreId node, const MountRecord& record);
@@ -146,6 +197,9 @@ class CoreLayoutDriver final : public LayoutDriver, public StyleFunctionDriver {
   void remove_from_flush_set(CoreId node);
   void set_solver_choice(NodeKey layout, std::optional<SolverChoice> choice);
   void set_viewport_size(Viewport viewport);
+  void add_layout_key(NodeKey layout, CoreId node);
+  // A root wrapper's style: block, relative, of the given size (1/64 pt).
+  static std::shared_ptr<const LayoutStyle> wrapper_style(std::int32_t width, std::int32_t height);
 
   // Reads.
   LayoutStore& store();
@@ -154,6 +208,7 @@ class CoreLayoutDriver final : public LayoutDriver, public StyleFunctionDriver {
   const SolverChoiceMap& solver_choices() const;
   std::shared_ptr<ChoiceMapChooser> chooser() const { return session_->chooser; }
   const MountRecord* find_mount(CoreId node) const;
+  const std::map<CoreId, MountRecord, NodeOrder>& mounts() const { return mounts_; }
   const std::vector<CoreId>& roots() const { return roots_; }
   const std::set<CoreId, NodeOrder>& flush_set() const { return flush_set_; }
   const std::set<CoreId, NodeOrder>& covered() const { return covered_; }
@@ -204,6 +259,19 @@ class CoreLayoutDriver final : public LayoutDriver, public StyleFunctionDriver {
   EnvironmentMetrics environment_context() const;
   // Whether a mount's text is counted for the character-count estimate.
   bool statistics_wanted(std::uint32_t kind) const;
+  // Sets a root's size: its side record and its wrapper's style.
+  CoreStatus set_root_size(CoreId node, std::int32_t width, std::int32_t height);
+  // Puts a layout child of a removed node under a wrapper of its own.
+  void rescue_orphan(NodeKey child);
+
+  struct UnmountProgress {
+    CoreId node;
+    MountRecord record;
+    std::vector<NodeKey> children;
+    std::size_t cursor = 0;
+  };
+  std::optional<UnmountProgress> unmounting_;
+  CoreStatus last_mount_status_ = CoreStatus::Success;
   // One step of staging a mount's text; done once the mount holds it.
   StepAnswer stage_mount_text(CoreId node, std::string_view text, bool new_mount);
 
@@ -219,6 +287,14 @@ class CoreLayoutDriver final : public LayoutDriver, public StyleFunctionDriver {
   std::map<CoreId, TextStaging, NodeOrder> staging_;
 
   std::set<CoreId, NodeOrder> covered_;
+  std::set<CoreId, NodeOrder> buttons_;
+  NaturalSizes natural_sizes_;
+  std::optional<TableRegistry> tables_;
+  TurnSaved<std::optional<TableRegistry>> saved_tables_;
+  TurnSaved<NaturalSizes> saved_natural_sizes_;
+  Contents contents_;
+  TurnSaved<Contents> saved_contents_;
+  TurnSaved<std::set<CoreId, NodeOrder>> saved_buttons_;
   TurnSaved<std::set<CoreId, NodeOrder>> saved_covered_;
   Viewport viewport_;
   TurnSaved<Viewport> saved_viewport_;

@@ -16,11 +16,28 @@ namespace telso {
 
 struct TextStats;
 
+// A mount's placement size: a root's size, and the root wrapper its layout
+// node hangs under when it has one.
+struct PlacementSize {
+  std::int32_t width = 0;  // 1/64 pt
+  std::int32_t height = 0;
+  bool root_request = false;
+  NodeKey wrapper;
+  friend bool operator==(const PlacementSize&, const PlacementSize&) = default;
+};
+
 // The driver's record of one mounted engine node.
 struct MountRecord {
   std::uint32_t kind = 0;
   std::optional<CoreId> parent;
   std::optional<NodeKey> layout;
+  // The layout node the mount's own node was inserted under.
+  std::optional<NodeKey> placement_parent;
+  std::optional<PlacementSize> side;
+  std::int32_t x = 0;  // 1/64 pt, relative to the placement parent
+  std::int32_t y = 0;
+  // Registered without a layout node of its own, laid out with its parent.
+  bool detached = false;
   std::shared_ptr<const ComputedStyle> style;
   std::shared_ptr<const TextStats> text;
   std::vector<CoreId> children;
@@ -28,6 +45,9 @@ struct MountRecord {
   std::shared_ptr<std::int32_t> report;
   std::uint8_t state = 0;  // set_mount_state; bit 0 reaches the text style's flags
   bool measure_pending = false;
+  // A text change absorbed without a new measurer; the next restyle
+  // measures again.
+  bool text_replace = false;
   friend bool operator==(const MountRecord&, const MountRecord&) = default;
 };
 

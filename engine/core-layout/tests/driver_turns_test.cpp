@@ -6,6 +6,7 @@
 
 #include "engine/core-layout/lib/core_layout_driver.h"
 #include "engine/core/computed_style.h"
+#include "engine/core/style_ir/style_writer.h"
 #include "layout/tree/layout_pass.h"
 
 namespace telso {
@@ -125,7 +126,7 @@ struct TurnTest : ::testing::Test {
     insert_node_with_style(driver.store(), std::nullopt, LayoutStyle{});
   }
 
-  ComputedStyle style;
+  ComputedStyle style = default_computed_style();
   CoreLayoutDriver driver;
 };
 

@@ -359,6 +359,7 @@ TEST(RemeasureMount, InstallsAFreshMeasurerAndRollsBack) {
   ASSERT_TRUE(driver.create_mount(node, std::nullopt, 1, style, "abcdefghij", std::nullopt).done);
   while (!driver.close_session()) {
   }
+  const auto report_before = driver.find_mount(node)->report;
   driver.open_session();
   const NodeKey layout =
       insert_node(driver.store(), std::nullopt, std::make_shared<const LayoutStyle>());
@@ -375,7 +376,7 @@ TEST(RemeasureMount, InstallsAFreshMeasurerAndRollsBack) {
 
   while (!driver.rollback_session()) {
   }
-  EXPECT_EQ(driver.find_mount(node)->report, nullptr);
+  EXPECT_EQ(driver.find_mount(node)->report, report_before);
   EXPECT_TRUE(driver.remeasured().empty());
 }
 

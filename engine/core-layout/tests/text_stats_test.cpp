@@ -197,7 +197,7 @@ TEST(MountText, TextsAreStagedIntoTheirMountsInBoundedSteps) {
   driver.open_session();
   const ComputedStyle style = default_computed_style();
   const CoreId root{1, 1}, text{2, 1};
-  ASSERT_TRUE(driver.create_mount(root, std::nullopt, 3, style, "", std::nullopt).done);
+  ASSERT_TRUE(driver.create_mount(root, std::nullopt, 0, style, "", std::nullopt).done);
   EXPECT_EQ(driver.find_mount(root)->text, nullptr);  // an empty text gives no record
 
   const std::string long_text(10000, 'w');
