@@ -117,6 +117,8 @@ class StoreCell final : public LayoutStoreCell {
   void retain_fragment(FragmentId id) override;
   std::optional<FragmentId> cached_layout(const SolverQuestion& question) override;
   std::optional<ReuseFacts> reuse_facts(NodeKey node) override;
+  bool fragment_in_space(FragmentId id, const Space& space, const StyleSummary& summary) override;
+  bool node_unchanged_since(NodeKey node, FragmentId id) override;
 
  private:
   LayoutStore& store_;
