@@ -136,6 +136,8 @@ void recycle_pass(LayoutStore& store, std::unique_ptr<LayoutPass> pass) {
   pass->answer = {};
   pass->placement_count = 0;
   pass->simple_inline_rows = {0, 0, 0};
+  pass->fast_scope = SimpleInlineScope{};
+  pass->fast_path_dirty = NodeBitSet{};
   if (pass->held_fragment) release_fragment(*store.pages, *std::exchange(pass->held_fragment, {}));
   pass->fresh = false;
   pass->on_retired_list = false;
