@@ -433,7 +433,8 @@ std::uint8_t ask_question(LayoutStore& store, LayoutPass& pass, SolverQuestion q
       give_back(store, key);
       return refuse(shortcut.refusal);
     }
-    const ShortcutAnswer fast = simple_inline_answer(store, pass, q, kind, *solver, context, *budget);
+    const ShortcutAnswer fast =
+        simple_inline_answer(store, pass, q, kind, *solver, context, *budget);
     if (fast.code == ShortcutAnswer::kHandled) {
       DoneAnswer done;
       done.fragment = fast.fragment;

@@ -176,8 +176,7 @@ TEST(RelayoutMargins, AMarginCollapsingThroughABoxMovesItsNextSibling) {
   EXPECT_EQ(fragment_read(*store.pages, *store.root_fragment)->children.at(1).y, 64 * 30);
 }
 
-class RelayoutDifferential
-    : public ::testing::TestWithParam<std::tuple<std::uint32_t, bool>> {};
+class RelayoutDifferential : public ::testing::TestWithParam<std::tuple<std::uint32_t, bool>> {};
 
 TEST_P(RelayoutDifferential, IncrementalLayoutsEqualLayoutsFromScratch) {
   const auto [seed, absolute] = GetParam();
@@ -204,7 +203,8 @@ TEST_P(RelayoutDifferential, IncrementalLayoutsEqualLayoutsFromScratch) {
       switch (rng() % 5) {
         case 0:
         case 1:
-          set_node_style(store, node, std::make_shared<const LayoutStyle>(random_style(rng, absolute)));
+          set_node_style(store, node,
+                         std::make_shared<const LayoutStyle>(random_style(rng, absolute)));
           break;
         case 4:
           // Absorbed where it happens: the solvers do not read tags.
@@ -312,8 +312,8 @@ TEST(BlockResumption, AResumedBoxAsksOnlyItsChangedChild) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, RelayoutDifferential,
-                         ::testing::Combine(::testing::Values(20261227u, 1u, 2u, 3u, 4u, 5u, 6u,
-                                                              7u, 8u, 9u, 10u, 11u),
+                         ::testing::Combine(::testing::Values(20261227u, 1u, 2u, 3u, 4u, 5u, 6u, 7u,
+                                                              8u, 9u, 10u, 11u),
                                             ::testing::Bool()));
 
 // A flex column laid out before continues its layout when children are
