@@ -10,6 +10,7 @@
 #include "layout/tree/length.h"
 #include "layout/tree/node_cache.h"
 #include "layout/tree/retired_objects.h"
+#include "layout/tree/space_interner.h"
 #include "support/check.h"
 
 namespace telso {
@@ -61,6 +62,45 @@ std::optional<ReuseFacts> StoreCell::reuse_facts(NodeKey node) {
   return facts;
 }
 
+// The question masked as a commit for the fragment's node masks it, against
+// the space the fragment was committed under.
+bool StoreCell::fragment_in_space(FragmentId id, const Space& space, const StyleSummary& summary) {
+  const auto state = store_.pages->borrow();
+  const FragmentSlot* slot = state->fragments.find(id);
+  if (!slot) return false;
+  const NodeKey node = slot->fragment.node;
+  if (!store_.table.is_live(node)) return false;
+  const std::uint8_t simple = store_.table.node_extra_counts(node).simple_inline;
+  return space_eq(state->spaces.slot(slot->fragment.space).space,
+                  mask_unobserved_space(space, summary, simple));
+}
+
+// A change stamps the node and at most its parent, so a node's own stamps
+// say nothing of its grandchildren: the fragment and every fragment below
+// it must each carry its node's current stamp, with no later style change
+// (one that stamped only the parent) and no text left unshaped.
+bool StoreCell::node_unchanged_since(NodeKey node, FragmentId id) {
+  const auto state = store_.pages->borrow();
+  std::vector<std::pair<NodeKey, FragmentId>> pending{{node, id}};
+  while (!pending.empty()) {
+    const auto [key, fragment] = pending.back();
+    pending.pop_back();
+    const FragmentSlot* slot = state->fragments.find(fragment);
+    if (!slot) return false;
+    const Fragment& f = slot->fragment;
+    if (f.node != key || !store_.table.is_live(key) || f.unshaped.flag == 1) return false;
+    const LayoutNode& n = store_.table.live(key);
+    if (f.changed_turn != n.changed_turn || n.style_turn > f.changed_turn) return false;
+    for (std::uint32_t i = 0; i < f.children.size(); ++i) {
+      const FragmentId child = f.children.at(i).fragment;
+      const FragmentSlot* c = state->fragments.find(child);
+      if (!c) return false;
+      pending.emplace_back(c->fragment.node, child);
+    }
+  }
+  return true;
+}
+
 void ObserverTable::put(NodeKey node, ReuseEntry entry) {
   if (!store_.observations) store_.observations = std::make_unique<NodeMap<ObservationRecord>>();
   dispose_observation_record(store_, node);
@@ -96,6 +136,8 @@ void recycle_pass(LayoutStore& store, std::unique_ptr<LayoutPass> pass) {
   pass->answer = {};
   pass->placement_count = 0;
   pass->simple_inline_rows = {0, 0, 0};
+  pass->fast_scope = SimpleInlineScope{};
+  pass->fast_path_dirty = NodeBitSet{};
   if (pass->held_fragment) release_fragment(*store.pages, *std::exchange(pass->held_fragment, {}));
   pass->fresh = false;
   pass->on_retired_list = false;

@@ -14,9 +14,11 @@
 
 #include "layout/api/fragment.h"
 #include "layout/api/layout_refusal.h"
+#include "layout/api/simple_inline_scope.h"
 #include "layout/api/solver.h"
 #include "layout/tree/answer_log.h"
 #include "layout/tree/layout_store.h"
+#include "layout/tree/node_bitset.h"
 
 namespace telso {
 
@@ -91,6 +93,11 @@ class LayoutPass {
   std::uint32_t placement_count = 0;
   std::optional<FragmentId> held_fragment;
   std::array<std::uint8_t, 3> simple_inline_rows = {0, 0, 0};  // 1 not supported, 2 supported
+  // What the solvers' fast paths share over the pass, and the nodes whose
+  // fast path declined for a reason other than the budget: they take the
+  // general path for the rest of the pass.
+  SimpleInlineScope fast_scope;
+  NodeBitSet fast_path_dirty;
   bool fresh = false;
   bool observing = false;
   bool on_retired_list = false;  // the pass's reference to the retired-pass list
@@ -117,6 +124,8 @@ class StoreCell final : public LayoutStoreCell {
   void retain_fragment(FragmentId id) override;
   std::optional<FragmentId> cached_layout(const SolverQuestion& question) override;
   std::optional<ReuseFacts> reuse_facts(NodeKey node) override;
+  bool fragment_in_space(FragmentId id, const Space& space, const StyleSummary& summary) override;
+  bool node_unchanged_since(NodeKey node, FragmentId id) override;
 
  private:
   LayoutStore& store_;

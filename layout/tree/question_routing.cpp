@@ -303,6 +303,37 @@ std::optional<FragmentId> cached_layout_answer(LayoutStore& store, SolverQuestio
   return lookup.hit->fragment;
 }
 
+namespace {
+
+// The fast path, for a node of an observing pass with budget to spare that
+// no dependents entry names (its log's own fragment is the answer the fast
+// path may keep or patch) and whose fast path has not declined in this pass.
+// A decline that was not for want of budget keeps a layout question's node
+// on the general path for the rest of the pass.
+ShortcutAnswer simple_inline_answer(LayoutStore& store, LayoutPass& pass, const SolverQuestion& q,
+                                    std::uint8_t kind, Solver& solver, SolverContext& context,
+                                    StepBudget& budget) {
+  const NodeKey node = q.node;
+  if (kind > 2 || !pass.observing || budget.remaining <= 1 || pass.fast_path_dirty.contains(node) ||
+      store.dependents.find(node) != nullptr || !solver.supports_simple_inline()) {
+    return {};
+  }
+  SimpleInlineScope& scope = pass.fast_scope;
+  scope.links = &store.links;
+  scope.budget_exhausted = false;
+  const AnswerLog* log = store.logs.find(node);
+  scope.previous = log ? log->own_fragment : std::nullopt;
+  const ShortcutAnswer answer = solver.simple_inline(q, context, scope, budget);
+  scope.previous.reset();
+  if (answer.code == ShortcutAnswer::kNotHandled && !scope.budget_exhausted &&
+      q.kind == QuestionKind::Layout) {
+    pass.fast_path_dirty.insert(node);
+  }
+  return answer;
+}
+
+}  // namespace
+
 std::uint8_t ask_question(LayoutStore& store, LayoutPass& pass, SolverQuestion q,
                           StepBudget* budget, LayoutRefusal& refusal) {
   auto refuse = [&](LayoutRefusal r) {
@@ -401,6 +432,19 @@ std::uint8_t ask_question(LayoutStore& store, LayoutPass& pass, SolverQuestion q
     if (shortcut.code != ShortcutAnswer::kNotHandled) {
       give_back(store, key);
       return refuse(shortcut.refusal);
+    }
+    const ShortcutAnswer fast =
+        simple_inline_answer(store, pass, q, kind, *solver, context, *budget);
+    if (fast.code == ShortcutAnswer::kHandled) {
+      DoneAnswer done;
+      done.fragment = fast.fragment;
+      pass.answer = complete_answer(store, node, key, kind, done, {}, asker);
+      keep_idle_solver(store, pass, kind, std::move(solver));
+      return 255;
+    }
+    if (fast.code != ShortcutAnswer::kNotHandled) {
+      give_back(store, key);
+      return refuse(fast.refusal);
     }
   }
   return push_frame(std::move(solver));

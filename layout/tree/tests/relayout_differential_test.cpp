@@ -7,6 +7,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "layout/block/block_solver.h"
@@ -18,11 +19,15 @@
 namespace telso {
 namespace {
 
-// The block solver, counting the earlier layouts it continues; with
-// `resumes` off it takes none up, and every layout runs in full.
+// The block solver, counting the earlier layouts it continues and the
+// answers of its fast path; with `resumes` off it takes none up, and every
+// layout runs in full; with `fast_paths` off every box takes the general
+// path.
 struct ResumeCount {
   bool resumes = true;
+  bool fast_paths = true;
   int accepted = 0;
+  int fast_answers = 0;
 };
 
 class CountingSolver final : public Solver {
@@ -40,10 +45,14 @@ class CountingSolver final : public Solver {
   ShortcutAnswer shortcut(const SolverQuestion& q, SolverContext& c, StepBudget& b) override {
     return inner_->shortcut(q, c, b);
   }
-  bool supports_simple_inline() override { return inner_->supports_simple_inline(); }
+  bool supports_simple_inline() override {
+    return count_->fast_paths && inner_->supports_simple_inline();
+  }
   ShortcutAnswer simple_inline(const SolverQuestion& q, SolverContext& c, SimpleInlineScope& s,
                                StepBudget& b) override {
-    return inner_->simple_inline(q, c, s, b);
+    const ShortcutAnswer answer = inner_->simple_inline(q, c, s, b);
+    if (answer.code == ShortcutAnswer::kHandled) ++count_->fast_answers;
+    return answer;
   }
   SolverAnswer step(SolverContext& c, StepBudget& b) override { return inner_->step(c, b); }
 
@@ -116,7 +125,9 @@ NodeKey copy_tree(LayoutStore& from, NodeKey node, LayoutStore& to, std::optiona
   return made;
 }
 
-LayoutStyle random_style(std::mt19937& rng) {
+// With `absolute` off, no box leaves the flow, so that the fast path can
+// take whole subtrees.
+LayoutStyle random_style(std::mt19937& rng, bool absolute) {
   LayoutStyle s;
   switch (rng() % 4) {
     case 0:
@@ -136,7 +147,7 @@ LayoutStyle random_style(std::mt19937& rng) {
   if (rng() % 5 == 0) s.width = StyleLength::points(static_cast<float>(50 + rng() % 300));
   if (rng() % 3 == 0) s.display = 3;  // a formatting context of its own
   if (rng() % 8 == 0) {
-    s.position_type = rng() % 2 == 0 ? 1 : 2;
+    s.position_type = absolute && rng() % 2 == 0 ? 2 : 1;
     s.inset[0] = StyleLength::points(static_cast<float>(rng() % 10));
   }
   return s;
@@ -165,10 +176,11 @@ TEST(RelayoutMargins, AMarginCollapsingThroughABoxMovesItsNextSibling) {
   EXPECT_EQ(fragment_read(*store.pages, *store.root_fragment)->children.at(1).y, 64 * 30);
 }
 
-class RelayoutDifferential : public ::testing::TestWithParam<std::uint32_t> {};
+class RelayoutDifferential : public ::testing::TestWithParam<std::tuple<std::uint32_t, bool>> {};
 
 TEST_P(RelayoutDifferential, IncrementalLayoutsEqualLayoutsFromScratch) {
-  std::mt19937 rng(GetParam());
+  const auto [seed, absolute] = GetParam();
+  std::mt19937 rng(seed);
   LayoutStore store;
   const auto count = std::make_shared<ResumeCount>();
   store.links = links(count);
@@ -177,7 +189,7 @@ TEST_P(RelayoutDifferential, IncrementalLayoutsEqualLayoutsFromScratch) {
   std::vector<NodeKey> nodes{root};
   for (int i = 0; i < 60; ++i) {
     const NodeKey parent = nodes[rng() % nodes.size()];
-    nodes.push_back(insert_node_with_style(store, parent, random_style(rng)));
+    nodes.push_back(insert_node_with_style(store, parent, random_style(rng, absolute)));
   }
   ASSERT_TRUE(lay_out(store, root));
 
@@ -191,14 +203,15 @@ TEST_P(RelayoutDifferential, IncrementalLayoutsEqualLayoutsFromScratch) {
       switch (rng() % 5) {
         case 0:
         case 1:
-          set_node_style(store, node, std::make_shared<const LayoutStyle>(random_style(rng)));
+          set_node_style(store, node,
+                         std::make_shared<const LayoutStyle>(random_style(rng, absolute)));
           break;
         case 4:
           // Absorbed where it happens: the solvers do not read tags.
           set_node_tag(store, node, rng());
           break;
         case 2:
-          nodes.push_back(insert_node_with_style(store, node, random_style(rng)));
+          nodes.push_back(insert_node_with_style(store, node, random_style(rng, absolute)));
           break;
         default:
           if (store.table.live(node).children.empty()) {
@@ -225,16 +238,21 @@ TEST_P(RelayoutDifferential, IncrementalLayoutsEqualLayoutsFromScratch) {
     const std::optional<FragmentId> incremental = lay_out(store, root);
     ASSERT_TRUE(incremental);
 
+    // The general path only, from scratch.
     LayoutStore fresh;
-    fresh.links = links();
+    const auto general = std::make_shared<ResumeCount>();
+    general->fast_paths = false;
+    fresh.links = links(general);
     open_session(fresh);
     const NodeKey fresh_root = copy_tree(store, root, fresh, std::nullopt);
     const std::optional<FragmentId> scratch = lay_out(fresh, fresh_root);
     ASSERT_TRUE(scratch);
     ASSERT_EQ(describe(store, *incremental), describe(fresh, *scratch)) << "session " << session;
   }
-  // The boxes of their own formatting context continued earlier layouts.
+  // The boxes of their own formatting context continued earlier layouts,
+  // and the fast path answered others.
   EXPECT_GT(count->accepted, 0);
+  EXPECT_GT(count->fast_answers, 0);
 }
 
 // One changed child of a box laid out before: the box continues its
@@ -249,6 +267,7 @@ TEST(BlockResumption, AResumedBoxAsksOnlyItsChangedChild) {
   };
   const auto build = [](Run& r, bool resumes) {
     r.count->resumes = resumes;
+    r.count->fast_paths = false;  // every box through its steps, resumed or not
     r.store.links = links(r.count);
     open_session(r.store);
     r.root = insert_node_with_style(r.store, std::nullopt, LayoutStyle{});
@@ -293,8 +312,9 @@ TEST(BlockResumption, AResumedBoxAsksOnlyItsChangedChild) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, RelayoutDifferential,
-                         ::testing::Values(20261227u, 1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u, 9u, 10u,
-                                           11u));
+                         ::testing::Combine(::testing::Values(20261227u, 1u, 2u, 3u, 4u, 5u, 6u, 7u,
+                                                              8u, 9u, 10u, 11u),
+                                            ::testing::Bool()));
 
 // A flex column laid out before continues its layout when children are
 // appended, keeping the placements of the others; a changed kept child
@@ -305,6 +325,7 @@ TEST(FlexResumption, AColumnKeepsOnlyChildrenThatStillStand) {
     LayoutStore store;
     const auto blocks = std::make_shared<ResumeCount>();
     const auto columns = std::make_shared<ResumeCount>();
+    blocks->fast_paths = columns->fast_paths = false;  // continued, not taken by a fast path
     store.links = SolverLinks::with(counted(&block::BlockSolver::construct, blocks),
                                     counted(&flex::FlexSolver::construct, columns));
     open_session(store);
