@@ -34,9 +34,9 @@ void ListRenderHost::refund_size(std::uint64_t bytes) {
 }
 
 void ListRenderHost::store_panel_facts(const Typed& facts) {
-  const PanelFacts* panel = downcast<PanelFacts>(&facts);
+  const RowPanelFacts* panel = downcast<RowPanelFacts>(&facts);
   support::expect(panel != nullptr, "window row panel facts");
-  facts_ = std::make_shared<const PanelFacts>(*panel);
+  facts_ = std::make_shared<const RowPanelFacts>(*panel);
 }
 
 ListRenderHost* ListRenderHost::reads_host(std::uint32_t list_row) {

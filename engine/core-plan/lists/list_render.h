@@ -25,9 +25,9 @@ struct RecordedReads {
 };
 
 // The facts a realised row keeps for its panel; recognised by type.
-struct PanelFacts final : Typed {
+struct RowPanelFacts final : Typed {
   Value facts;
-  TypeTag type_tag() const override { return TypeTag::of<PanelFacts>(); }
+  TypeTag type_tag() const override { return TypeTag::of<RowPanelFacts>(); }
 };
 
 // The row template's host inside a window row. Its rendering roles answer
@@ -60,13 +60,13 @@ class ListRenderHost final : public RenderingObserver {
   bool recorded_any() const { return recorded_.value.has_value() || !recorded_.members.empty(); }
 
   std::uint64_t budget() const { return budget_; }
-  const std::shared_ptr<const PanelFacts>& panel_facts() const { return facts_; }
+  const std::shared_ptr<const RowPanelFacts>& panel_facts() const { return facts_; }
   const std::optional<ListStateFault>& budget_fault() const { return fault_; }
 
  private:
   RecordedReads recorded_;
   bool& member_reads_seen_;
-  std::shared_ptr<const PanelFacts> facts_;
+  std::shared_ptr<const RowPanelFacts> facts_;
   std::uint64_t budget_;
   std::uint32_t list_row_;
   std::optional<ListStateFault> fault_;

@@ -199,7 +199,7 @@ TEST(ListRender, TheHostChargesRefundsAndKeepsTheLastFacts) {
   host.refund_size(std::numeric_limits<std::uint64_t>::max());
   EXPECT_EQ(host.budget(), std::numeric_limits<std::uint64_t>::max());
 
-  PanelFacts first, second;
+  RowPanelFacts first, second;
   first.facts = Value::number(1);
   second.facts = Value::number(2);
   host.store_panel_facts(first);
@@ -222,7 +222,7 @@ ListRowsBinding counting_binding(int& renders, std::uint64_t charge = 0) {
     if (auto charged = host.offer_size(charge, std::nullopt); !charged) {
       return support::Err{ListFault{charged.error(), 3, 0}};
     }
-    return RegionInstanceRef(std::make_shared<PanelFacts>());
+    return RegionInstanceRef(std::make_shared<RowPanelFacts>());
   };
   return binding;
 }
