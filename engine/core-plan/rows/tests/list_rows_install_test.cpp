@@ -4,12 +4,14 @@
 
 #include <algorithm>
 #include <map>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "engine/core-plan/rows/install.h"
 #include "engine/core-plan/rows/rows_state.h"
+#include "engine/core-plan/rows/tests/keyed_rows_cases.h"
 
 namespace telso {
 namespace {
@@ -153,25 +155,13 @@ class SharingForest final : public ListForest {
   }
 };
 
-RowValue value_of(const std::string& key, double content) {
-  return RowValue{key, Value::text(key), Value::number(content), 0, false};
-}
+using keyed_rows_cases::keys_of;
+using keyed_rows_cases::value_of;
 
 // Rows k0.. with node i + 1 and content i; every row reads identity 7.
 KeptRows kept_rows(std::size_t n) {
-  KeptRows rows;
-  rows.nodes_per_row = 1;
-  rows.list_key = "L";
-  rows.limit = 1'000'000;
-  rows.list_dependencies = {7};
-  for (std::size_t i = 0; i < n; ++i) {
-    KeptRow row;
-    row.key = "k" + std::to_string(i);
-    row.nodes.push_back(CoreId{static_cast<std::uint32_t>(i + 1), 1});
-    row.content = Value::number(static_cast<double>(i));
-    rows.key_map.insert(SharedText(row.key), i);
-    rows.rows.push_back(std::move(row));
-  }
+  KeptRows rows = keyed_rows_cases::kept_rows(n);
+  for (std::size_t i = 0; i < n; ++i) rows.rows[i].nodes = {CoreId{static_cast<std::uint32_t>(i + 1), 1}};
   return rows;
 }
 
@@ -204,59 +194,46 @@ struct Fixture {
   }
 };
 
-std::vector<std::string> keys_of(const KeptRows& rows) {
-  std::vector<std::string> keys;
-  for (const KeptRow& row : rows.rows) keys.push_back(row.key);
-  return keys;
-}
+// The model of the host's children under the shared keyed rows cases.
+class ModelBench final : public keyed_rows_cases::StepsBench {
+ public:
+  void seat(KeptRows& rows) override {
+    model_ = std::make_unique<ModelSteps>();
+    model_->kept = &rows;
+    rows = kept_rows(rows.rows.size());
+    for (const KeptRow& row : rows.rows) model_->children.push_back(row.nodes.front());
+  }
+  KeyedRowsSteps& steps() override { return *model_; }
+  CoreId host() const override { return CoreId{0, 1}; }
+  std::vector<CoreId> children() override { return model_->children; }
+  void check_removed(std::size_t removed) override {
+    EXPECT_EQ(model_->dropped.size(), removed) << "one dropped scope per removed row";
+  }
+
+ private:
+  std::unique_ptr<ModelSteps> model_;
+};
 
 TEST(ListRowsInstall, HookAnswersReachTheNewListThroughTheCoresEdits) {
-  std::mt19937 random(5917);
-  for (int trial = 0; trial < 200; ++trial) {
-    Fixture f(random() % 25);
-    const KeptRows old = f.kept;
-    std::vector<std::string> keys = keys_of(old);
-    std::shuffle(keys.begin(), keys.end(), random);
-    keys.resize(keys.size() - (keys.empty() ? 0 : random() % (keys.size() / 2 + 1)));
-    for (int i = random() % 4; i > 0; --i) {
-      keys.insert(keys.begin() + static_cast<std::ptrdiff_t>(random() % (keys.size() + 1)),
-                  "n" + std::to_string(trial) + "_" + std::to_string(i));
-    }
-    std::map<std::string, double> contents;
-    for (const std::string& key : keys) {
-      const std::uint64_t* o = old.key_map.find(key);
-      contents[key] = o ? static_cast<double>(*o) + (random() % 6 == 0 ? 0.5 : 0) : -1;
-    }
-    f.binding.list_hook = [&](const Typed*, std::uint32_t, ListEvalHost&,
-                              const RowsView&) -> support::Result<RunsPatch, ListFault> {
-      f.collector.insert({7, 11});
-      RunsPatch answer;
-      answer.new_length = keys.size();
-      for (std::size_t p = 0; p < keys.size(); ++p)
-        answer.changed_rows.emplace_back(p, value_of(keys[p], contents[keys[p]]));
-      return answer;
-    };
-    ASSERT_TRUE(f.commit()) << "trial " << trial;
-    ASSERT_EQ(keys_of(f.kept), keys) << "trial " << trial;
-    EXPECT_EQ(f.kept.list_dependencies, (std::vector<std::uint64_t>{7, 11}));
-    EXPECT_EQ(f.collector, (DependencyCollector{7, 11}))
-        << "the caller's collector hears the reads";
-    std::vector<CoreId> nodes;
-    for (std::size_t p = 0; p < keys.size(); ++p) {
-      const KeptRow& row = f.kept.rows[p];
-      ASSERT_EQ(row.nodes.size(), 1u);
-      nodes.push_back(row.nodes.front());
-      const std::uint64_t* o = old.key_map.find(keys[p]);
-      const bool kept_node = o && contents[keys[p]] == static_cast<double>(*o);
-      EXPECT_EQ(o && row.nodes.front() == old.rows[*o].nodes.front(), kept_node) << keys[p];
-      EXPECT_EQ(row.content.as_number(), contents[keys[p]]);
-    }
-    EXPECT_EQ(f.steps.children, nodes) << "the host's children follow the rows, trial " << trial;
-    EXPECT_EQ(f.steps.dropped.size(),
-              old.rows.size() - std::count_if(keys.begin(), keys.end(), [&](const std::string& k) {
-                return old.key_map.contains(k);
-              }));
-  }
+  ModelBench bench;
+  keyed_rows_cases::check_table(bench);
+  keyed_rows_cases::check_random(bench, 5917, 200);
+}
+
+TEST(ListRowsInstall, TheHooksReadsBecomeTheListsDependencies) {
+  Fixture f(3);
+  f.binding.list_hook = [&](const Typed*, std::uint32_t, ListEvalHost&,
+                            const RowsView&) -> support::Result<RunsPatch, ListFault> {
+    f.collector.insert({7, 11});
+    RunsPatch answer;
+    answer.new_length = 2;
+    answer.changed_rows = {{0, value_of("k2", 2)}, {1, value_of("k0", 0)}};
+    return answer;
+  };
+  ASSERT_TRUE(f.commit());
+  EXPECT_EQ(keys_of(f.kept), (std::vector<std::string>{"k2", "k0"}));
+  EXPECT_EQ(f.kept.list_dependencies, (std::vector<std::uint64_t>{7, 11}));
+  EXPECT_EQ(f.collector, (DependencyCollector{7, 11})) << "the caller's collector hears the reads";
 }
 
 TEST(ListRowsInstall, NoPatchCases) {

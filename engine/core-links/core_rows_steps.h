@@ -1,0 +1,72 @@
+// The rows code's steps over the core store: the host's keyed children are
+// the rows' nodes, and the store's keyed batch applies the reconciled edits.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "engine/core-plan/rows/list_rows_install.h"
+#include "engine/core/store/core_store.h"
+
+namespace telso {
+
+// The node directory as the rows read it: a node's children list, and a
+// record of kind 4 (a list host) for a node with a keyed record.
+class CoreRowNodeDirectory final : public RowNodeDirectory {
+ public:
+  explicit CoreRowNodeDirectory(const CoreStoreParts& store) : store_(store) {}
+  std::optional<std::vector<CoreId>> ordered_children(CoreId node) const override;
+  std::optional<Record> record(CoreId node) const override;
+
+ private:
+  const CoreStoreParts& store_;
+};
+
+class CoreRowsSteps final : public KeyedRowsSteps {
+ public:
+  // The cells of a new row's keyed child, in the host's keyed columns.
+  using RowCells = std::function<std::vector<RowCell>(const RowValue& row)>;
+
+  CoreRowsSteps(CoreCallContext& ctx, RowCells cells)
+      : ctx_(ctx), cells_(std::move(cells)), directory_(*ctx.core.store) {}
+
+  const RowNodeDirectory& directory() const override { return directory_; }
+  support::Result<std::vector<KeptRow>, RowsFault> keyed_replace_rows(
+      const ListRowsBinding& binding, CoreId host, const RowEdits& edits,
+      std::span<const std::pair<std::uint64_t, RowValue>> rows,
+      SharedScopeParts& scope_parts) override;
+  // Rows not rendered by a region template are built again.
+  support::Result<std::optional<std::vector<KeptRow>>, RowsFault> remake_rows(
+      const ListRowsBinding&, const KeptRows&, std::span<const std::uint64_t>) override {
+    return std::optional<std::vector<KeptRow>>{};
+  }
+  std::optional<LeavesAnswer> evaluate_template_leaves(const ListRowsBinding&, const KeptRows&,
+                                                       std::span<const std::uint64_t>) override {
+    return std::nullopt;
+  }
+  // The store keeps no slot table of its own: the leaves path declines
+  // before it asks.
+  support::Result<std::vector<Value>, CoreStatus> node_slots(CoreId) override {
+    return support::Err{CoreStatus::InvalidPlan};
+  }
+  CoreStatus write_node_slots(CoreId, std::vector<Value>) override {
+    return CoreStatus::InvalidPlan;
+  }
+  support::Result<std::optional<RowsPatch>, RowsFault> install_nested(
+      const KeptRow&, std::uint64_t, std::span<const std::uint64_t>,
+      std::span<const std::string>) override {
+    return std::optional<RowsPatch>{};
+  }
+  // The removed nodes were torn down with their keyed children; the scope
+  // record's holders of the dropped rows go with the parts handed in.
+  void drop_row_scopes(SharedScopeParts&, std::span<const std::string>, std::span<const CoreId>,
+                       std::optional<SharedScopeParts>) override {}
+
+ private:
+  CoreCallContext& ctx_;
+  RowCells cells_;
+  CoreRowNodeDirectory directory_;
+};
+
+}  // namespace telso
