@@ -7,17 +7,10 @@
 #include <vector>
 
 #include "engine/core-layout/telso_text.h"
+#include "scene/font_settings.h"
 
 namespace telso {
 
-struct FontVariation {
-  std::uint32_t tag = 0;
-  float value = 0;
-};
-struct FontFeature {
-  std::uint32_t tag = 0;
-  std::uint32_t value = 0;
-};
 
 struct RunTextStyle {
   std::uint32_t line_height_set = 0;

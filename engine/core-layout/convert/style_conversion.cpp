@@ -330,14 +330,14 @@ void leaf_class(std::uint32_t kind, const ComputedStyle& s, bool plain_ratio, bo
 void record_scroll_insets(CoreLayoutDriver& driver, const std::array<ConvertedLength, 4>& p) {
   const std::optional<CoreId> node = driver.current_node();
   if (!node || !driver.root_font()) return;
-  ScrollInsets insets;
+  ScrollInsetSides insets;
   bool any = false;
   for (int i = 0; i < 4; ++i) {
     insets.sides[i] = {p[i].applies ? 1u : 0u, p[i].applies ? p[i].inset : 0};
     any = any || p[i].applies;
   }
   const ObservationStore* o = driver.observations();
-  const ScrollInsets* old = nullptr;
+  const ScrollInsetSides* old = nullptr;
   if (o) {
     if (auto it = o->scroll_insets.find(*node); it != o->scroll_insets.end()) old = &it->second;
   }

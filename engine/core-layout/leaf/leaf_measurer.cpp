@@ -89,7 +89,7 @@ std::shared_ptr<const TextStats> scanned(std::string_view text) {
 
 }  // namespace
 
-std::optional<TextEstimate> estimate_text(const TextStats& stats, std::int32_t font_size,
+std::optional<StatsEstimate> estimate_text(const TextStats& stats, std::int32_t font_size,
                                           const LineSettings& line, std::int32_t limit) {
   if (stats.lines.empty()) return std::nullopt;
   const std::int64_t f = font_size;
@@ -97,7 +97,7 @@ std::optional<TextEstimate> estimate_text(const TextStats& stats, std::int32_t f
       sat(f / 2 +
           static_cast<std::int64_t>(std::clamp<double>(line.letter_spacing * 64.0, -4e9, 4e9))),
       1);
-  TextEstimate e;
+  StatsEstimate e;
   unsigned __int128 lines = 0;
   unsigned __int128 longest = 0;
   if (line.white_space == 2) {
@@ -216,7 +216,7 @@ LeafMeasure LeafMeasurer::text_input(const LeafConstraint& c) {
       static const std::shared_ptr<const TextStats> kOne = scanned(kMeasureSampleLine);
       static const std::shared_ptr<const TextStats> kTwo =
           scanned(std::string(kMeasureSampleLine) + "\n" + std::string(kMeasureSampleLine));
-      const std::optional<TextEstimate> e =
+      const std::optional<StatsEstimate> e =
           estimate_text(in_.kind == 5 ? *kTwo : *kOne, in_.style.font_size, {}, limit);
       if (!e || e->overflow) return failure();
       m = {e->width, e->height, e->baseline};
@@ -254,7 +254,7 @@ LeafMeasure LeafMeasurer::button(const LeafConstraint& c) {
   if (object) {
     t = object->measure_unconstrained(in_.text->text, in_.style);
   } else {
-    const std::optional<TextEstimate> e =
+    const std::optional<StatsEstimate> e =
         estimate_text(estimate_stats(), in_.style.font_size, {}, kMax);
     if (!e || e->overflow) return fallback();
     t = {e->width, e->height, e->baseline};
@@ -316,7 +316,7 @@ LeafMeasure LeafMeasurer::text(const LeafConstraint& c) {
       if (in_.counter) ++*in_.counter;
       const std::int32_t limit = sat(std::int64_t{c.inline_size} + 1);
       if (estimate) {
-        const std::optional<TextEstimate> e =
+        const std::optional<StatsEstimate> e =
             estimate_text(stats, in_.style.font_size, line, limit);
         if (e && e->overflow) return failure();
         if (e) m = {e->width, e->height, e->baseline};
@@ -342,9 +342,9 @@ LeafMeasure LeafMeasurer::text(const LeafConstraint& c) {
   } else {
     if (in_.counter) *in_.counter += 2;
     if (estimate) {
-      const std::optional<TextEstimate> wide =
+      const std::optional<StatsEstimate> wide =
           estimate_text(stats, in_.style.font_size, line, kMax);
-      const std::optional<TextEstimate> narrow = estimate_text(stats, in_.style.font_size, line, 0);
+      const std::optional<StatsEstimate> narrow = estimate_text(stats, in_.style.font_size, line, 0);
       if ((wide && wide->overflow) || (narrow && narrow->overflow)) return failure();
       if (wide) u.size = {wide->width, wide->height, wide->baseline};
       if (narrow) {

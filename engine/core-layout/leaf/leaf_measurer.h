@@ -56,13 +56,13 @@ struct MeasurerInputs {
 // The character-count estimate over a text's statistics: advance half the
 // font size plus the letter spacing, one font size per line. None when the
 // statistics are empty; an overflow is IntegerOverflow.
-struct TextEstimate {
+struct StatsEstimate {
   bool overflow = false;
   std::int32_t width = 0;  // 1/64 pt
   std::int32_t height = 0;
   std::int32_t baseline = 0;
 };
-std::optional<TextEstimate> estimate_text(const TextStats& stats, std::int32_t font_size,
+std::optional<StatsEstimate> estimate_text(const TextStats& stats, std::int32_t font_size,
                                           const LineSettings& line, std::int32_t limit);
 
 class LeafMeasurer final : public MeasuredLeaf {

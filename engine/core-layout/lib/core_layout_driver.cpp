@@ -175,7 +175,7 @@ std::optional<std::uint64_t> CoreLayoutDriver::rollback_session() {
   }
   if (store_ran && !journal_.empty()) return std::nullopt;
   for (std::uint32_t i = 0; i < kStepUnits; ++i) {
-    std::optional<JournalEntry> entry = journal_.pop();
+    std::optional<MountJournalEntry> entry = journal_.pop();
     if (!entry) break;
     undo(std::move(*entry));
   }
@@ -206,8 +206,8 @@ std::optional<std::uint64_t> CoreLayoutDriver::rollback_session() {
 // The mount table and its journal.
 
 void CoreLayoutDriver::put_mount(CoreId node, MountRecord record, bool add_root_too) {
-  JournalEntry e;
-  e.kind = JournalEntry::Kind::MountCreated;
+  MountJournalEntry e;
+  e.kind = MountJournalEntry::Kind::MountCreated;
   e.node = node;
   e.had_layout = record.layout.has_value();
   if (record.layout) {
@@ -224,8 +224,8 @@ void CoreLayoutDriver::change_mount(CoreId node, const MountRecord& record) {
   auto it = mounts_.find(node);
   support::expect(it != mounts_.end(), "mounted node");
   if (in_turn_ && saved_this_turn_.insert(node).second) {
-    JournalEntry e;
-    e.kind = JournalEntry::Kind::MountSaved;
+    MountJournalEntry e;
+    e.kind = MountJournalEntry::Kind::MountSaved;
     e.node = node;
     e.record = it->second;
     journal_.push(std::move(e));
@@ -236,8 +236,8 @@ void CoreLayoutDriver::change_mount(CoreId node, const MountRecord& record) {
 void CoreLayoutDriver::remove_mount(CoreId node) {
   auto it = mounts_.find(node);
   support::expect(it != mounts_.end(), "mounted node");
-  JournalEntry e;
-  e.kind = JournalEntry::Kind::MountRemoved;
+  MountJournalEntry e;
+  e.kind = MountJournalEntry::Kind::MountRemoved;
   e.node = node;
   e.record = it->second;
   if (it->second.layout) {
@@ -251,7 +251,7 @@ void CoreLayoutDriver::remove_mount(CoreId node) {
     }
   }
   if (auto r = std::find(roots_.begin(), roots_.end(), node); r != roots_.end()) {
-    e.kind = JournalEntry::Kind::RootMountRemoved;
+    e.kind = MountJournalEntry::Kind::RootMountRemoved;
     e.position = static_cast<std::uint32_t>(r - roots_.begin());
     roots_.erase(r);
   }
@@ -264,8 +264,8 @@ void CoreLayoutDriver::remove_mount(CoreId node) {
 void CoreLayoutDriver::add_root(CoreId node) {
   if (std::find(roots_.begin(), roots_.end(), node) != roots_.end()) return;
   roots_.push_back(node);
-  JournalEntry e;
-  e.kind = JournalEntry::Kind::RootAdded;
+  MountJournalEntry e;
+  e.kind = MountJournalEntry::Kind::RootAdded;
   e.node = node;
   if (in_turn_) journal_.push(std::move(e));
 }
@@ -273,8 +273,8 @@ void CoreLayoutDriver::add_root(CoreId node) {
 void CoreLayoutDriver::remove_root(CoreId node) {
   auto r = std::find(roots_.begin(), roots_.end(), node);
   if (r == roots_.end()) return;
-  JournalEntry e;
-  e.kind = JournalEntry::Kind::RootRemoved;
+  MountJournalEntry e;
+  e.kind = MountJournalEntry::Kind::RootRemoved;
   e.node = node;
   e.position = static_cast<std::uint32_t>(r - roots_.begin());
   roots_.erase(r);
@@ -283,23 +283,23 @@ void CoreLayoutDriver::remove_root(CoreId node) {
 
 void CoreLayoutDriver::add_to_flush_set(CoreId node) {
   if (!flush_set_.insert(node).second) return;
-  JournalEntry e;
-  e.kind = JournalEntry::Kind::FlushSetAdded;
+  MountJournalEntry e;
+  e.kind = MountJournalEntry::Kind::FlushSetAdded;
   e.node = node;
   if (in_turn_) journal_.push(std::move(e));
 }
 
 void CoreLayoutDriver::remove_from_flush_set(CoreId node) {
   if (flush_set_.erase(node) == 0) return;
-  JournalEntry e;
-  e.kind = JournalEntry::Kind::FlushSetRemoved;
+  MountJournalEntry e;
+  e.kind = MountJournalEntry::Kind::FlushSetRemoved;
   e.node = node;
   if (in_turn_) journal_.push(std::move(e));
 }
 
 void CoreLayoutDriver::set_solver_choice(NodeKey layout, std::optional<SolverChoice> choice) {
-  JournalEntry e;
-  e.kind = JournalEntry::Kind::SolverChoiceChanged;
+  MountJournalEntry e;
+  e.kind = MountJournalEntry::Kind::SolverChoiceChanged;
   e.layout = layout;
   {
     auto choices = choices_->borrow_mut();
@@ -328,8 +328,8 @@ void insert_at(std::vector<CoreId>& roots, CoreId node, std::uint32_t position) 
 
 }  // namespace
 
-void CoreLayoutDriver::undo(JournalEntry e) {
-  using K = JournalEntry::Kind;
+void CoreLayoutDriver::undo(MountJournalEntry e) {
+  using K = MountJournalEntry::Kind;
   switch (e.kind) {
     case K::MountRemoved:
     case K::RootMountRemoved:

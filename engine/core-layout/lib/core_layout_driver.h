@@ -172,7 +172,7 @@ class CoreLayoutDriver final : public LayoutDriver, public StyleFunctionDriver {
   bool measured_kind(std::uint32_t kind) const;
   // The enclosing non-detached button, when the button mode is on.
   void queue_enclosing_button(CoreId node);
-  const std::set<CoreId, NodeOrder>& buttons() const { return buttons_; }
+  const std::set<CoreId, CoreIdOrder>& buttons() const { return buttons_; }
   // The table registry, made on first use; inside a turn it is saved whole
   // before its first use.
   TableRegistry& table_registry();
@@ -182,8 +182,8 @@ class CoreLayoutDriver final : public LayoutDriver, public StyleFunctionDriver {
   void mark_owning_table_pending(CoreId node);
   // Enters a table part into its parent's member list and queues its table.
   void register_table_part(CoreId node);
-  using NaturalSizes = std::map<CoreId, std::pair<float, float>, NodeOrder>;
-  using Contents = std::map<CoreId, std::shared_ptr<const std::vector<std::uint8_t>>, NodeOrder>;
+  using NaturalSizes = std::map<CoreId, std::pair<float, float>, CoreIdOrder>;
+  using Contents = std::map<CoreId, std::shared_ptr<const std::vector<std::uint8_t>>, CoreIdOrder>;
   const NaturalSizes& natural_sizes() const { return natural_sizes_; }
   const Contents& contents() const { return contents_; }
 
@@ -208,10 +208,10 @@ class CoreLayoutDriver final : public LayoutDriver, public StyleFunctionDriver {
   const SolverChoiceMap& solver_choices() const;
   std::shared_ptr<ChoiceMapChooser> chooser() const { return session_->chooser; }
   const MountRecord* find_mount(CoreId node) const;
-  const std::map<CoreId, MountRecord, NodeOrder>& mounts() const { return mounts_; }
+  const std::map<CoreId, MountRecord, CoreIdOrder>& mounts() const { return mounts_; }
   const std::vector<CoreId>& roots() const { return roots_; }
-  const std::set<CoreId, NodeOrder>& flush_set() const { return flush_set_; }
-  const std::set<CoreId, NodeOrder>& covered() const { return covered_; }
+  const std::set<CoreId, CoreIdOrder>& flush_set() const { return flush_set_; }
+  const std::set<CoreId, CoreIdOrder>& covered() const { return covered_; }
   std::size_t journal_size() const { return journal_.size(); }
   bool in_turn() const { return in_turn_; }
   Viewport viewport() const { return viewport_; }
@@ -254,7 +254,7 @@ class CoreLayoutDriver final : public LayoutDriver, public StyleFunctionDriver {
   SessionPart& session();
   bool close_store_units();
   bool rollback_store_units();
-  void undo(JournalEntry entry);
+  void undo(MountJournalEntry entry);
   void finish_turn_drains();
   EnvironmentMetrics environment_context() const;
   // Whether a mount's text is counted for the character-count estimate.
@@ -277,25 +277,25 @@ class CoreLayoutDriver final : public LayoutDriver, public StyleFunctionDriver {
 
   std::unique_ptr<SessionPart> session_;
   SharedChoiceMap choices_;
-  std::map<CoreId, MountRecord, NodeOrder> mounts_;
+  std::map<CoreId, MountRecord, CoreIdOrder> mounts_;
   std::map<std::uint64_t, CoreId> layout_keys_;  // by NodeKey, generation high
   std::vector<CoreId> roots_;
-  std::set<CoreId, NodeOrder> flush_set_;
-  std::set<CoreId, NodeOrder> saved_this_turn_;
+  std::set<CoreId, CoreIdOrder> flush_set_;
+  std::set<CoreId, CoreIdOrder> saved_this_turn_;
   MountJournal journal_;
   std::vector<CoreId> remeasured_;
-  std::map<CoreId, TextStaging, NodeOrder> staging_;
+  std::map<CoreId, TextStaging, CoreIdOrder> staging_;
 
-  std::set<CoreId, NodeOrder> covered_;
-  std::set<CoreId, NodeOrder> buttons_;
+  std::set<CoreId, CoreIdOrder> covered_;
+  std::set<CoreId, CoreIdOrder> buttons_;
   NaturalSizes natural_sizes_;
   std::optional<TableRegistry> tables_;
   TurnSaved<std::optional<TableRegistry>> saved_tables_;
   TurnSaved<NaturalSizes> saved_natural_sizes_;
   Contents contents_;
   TurnSaved<Contents> saved_contents_;
-  TurnSaved<std::set<CoreId, NodeOrder>> saved_buttons_;
-  TurnSaved<std::set<CoreId, NodeOrder>> saved_covered_;
+  TurnSaved<std::set<CoreId, CoreIdOrder>> saved_buttons_;
+  TurnSaved<std::set<CoreId, CoreIdOrder>> saved_covered_;
   Viewport viewport_;
   TurnSaved<Viewport> saved_viewport_;
   SafeAreaInsets safe_area_ = {0, 0, 0, 0};

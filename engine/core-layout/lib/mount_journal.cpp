@@ -4,7 +4,7 @@
 
 namespace telso {
 
-void MountJournal::push(JournalEntry entry) {
+void MountJournal::push(MountJournalEntry entry) {
   if (current_.size() == kChunk) {
     full_.push_back(std::move(current_));
     current_ = {};
@@ -13,13 +13,13 @@ void MountJournal::push(JournalEntry entry) {
   current_.push_back(std::move(entry));
 }
 
-std::optional<JournalEntry> MountJournal::pop() {
+std::optional<MountJournalEntry> MountJournal::pop() {
   if (current_.empty()) {
     if (full_.empty()) return std::nullopt;
     current_ = std::move(full_.back());
     full_.pop_back();
   }
-  JournalEntry entry = std::move(current_.back());
+  MountJournalEntry entry = std::move(current_.back());
   current_.pop_back();
   return entry;
 }
@@ -31,7 +31,7 @@ std::size_t MountJournal::discard(std::size_t limit) {
 }
 
 void MountJournal::shrink() {
-  if (full_.capacity() > kKeptChunkCapacity) std::vector<std::vector<JournalEntry>>().swap(full_);
+  if (full_.capacity() > kKeptChunkCapacity) std::vector<std::vector<MountJournalEntry>>().swap(full_);
 }
 
 }  // namespace telso

@@ -51,7 +51,7 @@ struct MountRecord {
   friend bool operator==(const MountRecord&, const MountRecord&) = default;
 };
 
-struct JournalEntry {
+struct MountJournalEntry {
   enum class Kind : std::uint8_t {
     MountRemoved = 0,
     RootMountRemoved = 1,
@@ -80,8 +80,8 @@ class MountJournal {
   static constexpr std::size_t kChunk = 64;
   static constexpr std::size_t kKeptChunkCapacity = 64;
 
-  void push(JournalEntry entry);
-  std::optional<JournalEntry> pop();
+  void push(MountJournalEntry entry);
+  std::optional<MountJournalEntry> pop();
   std::size_t size() const { return full_.size() * kChunk + current_.size(); }
   bool empty() const { return current_.empty() && full_.empty(); }
   // Frees at most `limit` entries, oldest chunks last; answers how many.
@@ -91,8 +91,8 @@ class MountJournal {
   std::size_t chunk_capacity() const { return full_.capacity(); }
 
  private:
-  std::vector<JournalEntry> current_;
-  std::vector<std::vector<JournalEntry>> full_;
+  std::vector<MountJournalEntry> current_;
+  std::vector<std::vector<MountJournalEntry>> full_;
 };
 
 }  // namespace telso

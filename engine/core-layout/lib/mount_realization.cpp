@@ -58,8 +58,8 @@ std::shared_ptr<const LayoutStyle> CoreLayoutDriver::wrapper_style(std::int32_t 
 void CoreLayoutDriver::add_layout_key(NodeKey layout, CoreId node) {
   layout_keys_[static_cast<std::uint64_t>(layout.generation) << 32 | layout.index] = node;
   if (!in_turn_) return;
-  JournalEntry e;
-  e.kind = JournalEntry::Kind::LayoutKeyAdded;
+  MountJournalEntry e;
+  e.kind = MountJournalEntry::Kind::LayoutKeyAdded;
   e.node = node;
   e.layout = layout;
   journal_.push(std::move(e));

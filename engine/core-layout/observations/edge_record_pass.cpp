@@ -27,7 +27,7 @@ EdgeRecord passed_down(EdgeRecord running, const SideRecord& side,
 
 }  // namespace
 
-PassAnswer edge_record_pass(CoreLayoutDriver& driver, LayoutBudget& budget) {
+EdgePassAnswer edge_record_pass(CoreLayoutDriver& driver, LayoutBudget& budget) {
   const ObservationStore* store = driver.observations();
   if (!store || store->edges.empty()) return {};
   std::vector<CoreId> nodes;
@@ -64,7 +64,7 @@ PassAnswer edge_record_pass(CoreLayoutDriver& driver, LayoutBudget& budget) {
     if (result != store->edges.at(node)) changes.emplace_back(node, result);
   }
 
-  PassAnswer answer;
+  EdgePassAnswer answer;
   for (const auto& [node, record] : changes) {
     if (!budget.take()) return {false};
     driver.writable_observations().edges[node] = record;

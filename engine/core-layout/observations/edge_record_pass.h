@@ -10,7 +10,7 @@ namespace telso {
 
 class CoreLayoutDriver;
 
-struct PassAnswer {
+struct EdgePassAnswer {
   bool done = true;  // false: the budget ran out; the pass starts over
   CoreStatus status = CoreStatus::Success;
   bool restyled = false;  // a layout node's style was replaced
@@ -20,6 +20,6 @@ struct PassAnswer {
 // its ancestors, each node taken off the walk and each change applied. A
 // pass the budget stops has changed nothing it would not change again, so
 // the next call starts over.
-PassAnswer edge_record_pass(CoreLayoutDriver& driver, LayoutBudget& budget);
+EdgePassAnswer edge_record_pass(CoreLayoutDriver& driver, LayoutBudget& budget);
 
 }  // namespace telso

@@ -16,13 +16,13 @@
 namespace telso {
 
 // Engine node keys in the store's order: index first.
-struct NodeOrder {
+struct CoreIdOrder {
   bool operator()(CoreId a, CoreId b) const {
     return a.index != b.index ? a.index < b.index : a.generation < b.generation;
   }
 };
 template <typename T>
-using NodeKeyed = std::map<CoreId, T, NodeOrder>;
+using NodeKeyed = std::map<CoreId, T, CoreIdOrder>;
 
 // What edge-relative lengths of a node read; nothing present until the
 // edge-record pass computes it.
@@ -58,9 +58,9 @@ struct LocalInsetRecord {
   std::int32_t keyboard = 0;
 };
 
-struct ScrollInsets {
+struct ScrollInsetSides {
   SideInset sides[4];
-  friend bool operator==(const ScrollInsets&, const ScrollInsets&) = default;
+  friend bool operator==(const ScrollInsetSides&, const ScrollInsetSides&) = default;
 };
 
 struct ObservationStore {
@@ -69,7 +69,7 @@ struct ObservationStore {
   NodeKeyed<InsetContainerRecord> containers;
   NodeKeyed<SafeAreaRecord> safe_areas;
   NodeKeyed<LocalInsetRecord> local_insets;
-  NodeKeyed<ScrollInsets> scroll_insets;
+  NodeKeyed<ScrollInsetSides> scroll_insets;
 
   // Takes the node out of every map.
   void remove(CoreId node);

@@ -54,12 +54,12 @@ struct NodeKeyOrder {
 };
 
 struct TableRegistry {
-  std::set<CoreId, NodeOrder> pending_tables;
-  std::set<CoreId, NodeOrder> parts_to_restyle;
-  std::map<CoreId, std::vector<CoreId>, NodeOrder> structural_children;
-  std::map<CoreId, TableLayoutRecord, NodeOrder> table_layouts;
-  std::map<CoreId, PartPlacement, NodeOrder> part_placements;
-  std::map<CoreId, CellSpan, NodeOrder> cell_spans;
+  std::set<CoreId, CoreIdOrder> pending_tables;
+  std::set<CoreId, CoreIdOrder> parts_to_restyle;
+  std::map<CoreId, std::vector<CoreId>, CoreIdOrder> structural_children;
+  std::map<CoreId, TableLayoutRecord, CoreIdOrder> table_layouts;
+  std::map<CoreId, PartPlacement, CoreIdOrder> part_placements;
+  std::map<CoreId, CellSpan, CoreIdOrder> cell_spans;
   std::map<NodeKey, CoreId, NodeKeyOrder> anonymous_tables;
   std::map<NodeKey, TableAnonymousPosition, NodeKeyOrder> anonymous_positions;
   friend bool operator==(const TableRegistry&, const TableRegistry&) = default;

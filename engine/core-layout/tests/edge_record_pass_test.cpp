@@ -30,7 +30,7 @@ struct EdgePassTest : ::testing::Test {
     leaf.layout = insert_node(driver.store(), std::nullopt, built.value().layout);
     driver.change_mount(kLeaf, leaf);
   }
-  PassAnswer run(std::uint32_t units = 1000) {
+  EdgePassAnswer run(std::uint32_t units = 1000) {
     LayoutBudget budget{units, 0};
     return edge_record_pass(driver, budget);
   }
@@ -54,7 +54,7 @@ TEST_F(EdgePassTest, SideValuesComeDownAndRestyleTheNode) {
   side(kRoot, SideRecord{5, 1, 7}, container);
   side(kBox, SideRecord{9, 0, 0}, std::nullopt);
 
-  const PassAnswer first = run();
+  const EdgePassAnswer first = run();
   EXPECT_TRUE(first.done);
   EXPECT_FALSE(first.restyled);  // a new record, but the same layout style
   const EdgeRecord& e = driver.observations()->edges.at(kLeaf);
@@ -64,7 +64,7 @@ TEST_F(EdgePassTest, SideValuesComeDownAndRestyleTheNode) {
   EXPECT_TRUE(style_length_eq(margin_right(), StyleLength::points(2)));
 
   side(kBox, SideRecord{0, SideRecord::kRemove, 0}, std::nullopt);
-  const PassAnswer second = run();
+  const EdgePassAnswer second = run();
   EXPECT_TRUE(second.restyled);
   EXPECT_EQ(driver.observations()->edges.at(kLeaf).edges, (EdgeRecord::Edges{320, 640}));
   EXPECT_TRUE(style_length_eq(margin_right(), StyleLength::points(10)));  // the right edge
@@ -83,7 +83,7 @@ TEST_F(EdgePassTest, APassTheBudgetStopsStartsOverAndFinishes) {
   container.right_edge = 64 * 30;
   side(kRoot, SideRecord{1, 1, 1}, container);
   int calls = 0;
-  PassAnswer a;
+  EdgePassAnswer a;
   do {
     ++calls;
     LayoutBudget budget{3, 0};

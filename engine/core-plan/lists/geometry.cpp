@@ -100,11 +100,11 @@ std::pair<std::string, GeometryRow> take_end_row(ListGeometry& g, TreeEnd end) {
 }
 
 // The run of one row found by a pinned key, if the key names a row.
-std::optional<RowRange> pinned_run(const ListGeometry& g, std::optional<std::string_view> key) {
+std::optional<RowIndexRange> pinned_run(const ListGeometry& g, std::optional<std::string_view> key) {
   if (!key) return std::nullopt;
   const auto index = g.index_of(*key);
   if (!index) return std::nullopt;
-  return RowRange{*index, *index + 1};
+  return RowIndexRange{*index, *index + 1};
 }
 
 bool viewport_extent_valid(double h) {
@@ -116,11 +116,11 @@ double maximum_offset(const ListGeometry& g, double h) {
 }
 
 // The rows that the span [start, end) covers.
-RowRange rows_between(const SumTree& tree, double start, double end) {
+RowIndexRange rows_between(const SumTree& tree, double start, double end) {
   const std::uint64_t first = sum_tree_row_at(tree, start, false).value_or(tree.count);
-  if (start >= end) return RowRange{first, first};
+  if (start >= end) return RowIndexRange{first, first};
   const auto last = sum_tree_row_at(tree, end, true);
-  return RowRange{first, last ? *last + 1 : tree.count};
+  return RowIndexRange{first, last ? *last + 1 : tree.count};
 }
 
 void undo_entry(ListGeometry& g, GeometryUndoEntry& entry) {
@@ -325,14 +325,14 @@ support::Result<ListWindow, ListIndexError> list_window(
   window.visible = rows_between(g.tree, start, end);
   window.realised = rows_between(g.tree, std::max(start - extent_before, 0.0),
                                  std::min(end + extent_after, content));
-  const RowRange realised = window.realised;
+  const RowIndexRange realised = window.realised;
   if (realised.start < realised.end) {
     if (g.tree.zero_rows == 0) {
       window.runs.push_back(realised);
     } else {
       sum_tree_nonzero_runs(g.tree, g.tree.front + realised.start, g.tree.front + realised.end,
                             window.runs);
-      for (RowRange& run : window.runs) {
+      for (RowIndexRange& run : window.runs) {
         run.start -= g.tree.front;
         run.end -= g.tree.front;
       }
@@ -342,9 +342,9 @@ support::Result<ListWindow, ListIndexError> list_window(
     if (const auto run = pinned_run(g, key)) window.runs.push_back(*run);
   }
   std::sort(window.runs.begin(), window.runs.end(),
-            [](const RowRange& a, const RowRange& b) { return a.start < b.start; });
-  std::vector<RowRange> merged;
-  for (const RowRange& run : window.runs) {
+            [](const RowIndexRange& a, const RowIndexRange& b) { return a.start < b.start; });
+  std::vector<RowIndexRange> merged;
+  for (const RowIndexRange& run : window.runs) {
     if (!merged.empty() && run.start <= merged.back().end) {
       merged.back().end = std::max(merged.back().end, run.end);
     } else {

@@ -115,10 +115,10 @@ using GeometryCell = BorrowCell<ListGeometry>;
 using TrackedKeyCell = BorrowCell<TrackedKeySet>;
 
 struct ListWindow {
-  std::vector<RowRange> runs;  // sorted, disjoint, not adjacent
+  std::vector<RowIndexRange> runs;  // sorted, disjoint, not adjacent
   double offset = 0;           // the clamped scroll offset
-  RowRange visible;
-  RowRange realised;
+  RowIndexRange visible;
+  RowIndexRange realised;
 };
 
 struct ScrollRange {

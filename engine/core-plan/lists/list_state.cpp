@@ -118,9 +118,9 @@ support::Result<ListConfig, std::uint8_t> read_list_config(std::span<const ListP
 
 namespace {
 
-std::uint64_t rows_in(const std::vector<RowRange>& runs) {
+std::uint64_t rows_in(const std::vector<RowIndexRange>& runs) {
   std::uint64_t n = 0;
-  for (const RowRange& r : runs) n += r.end - r.start;
+  for (const RowIndexRange& r : runs) n += r.end - r.start;
   return n;
 }
 
@@ -137,10 +137,10 @@ support::Result<std::vector<WindowItem>, ListStateError> compute_list_window(
     return support::Err{ListStateError{fault}};
   }
   const std::uint64_t count = geometry.row_count();
-  std::vector<RowRange> runs;
+  std::vector<RowIndexRange> runs;
   if (!input.has_viewport) {
     const std::uint64_t end = std::min(input.initial_count, count);
-    if (end > 0) runs.push_back(RowRange{0, end});
+    if (end > 0) runs.push_back(RowIndexRange{0, end});
   } else {
     const double h = input.viewport_extent;
     const double y = input.offset;
@@ -173,8 +173,8 @@ support::Result<std::vector<WindowItem>, ListStateError> compute_list_window(
         const std::uint64_t w = rows_in(wide.value().runs);
         const std::uint64_t r = input.realised_rows;
         const std::uint64_t n = rows_in(chosen.runs);
-        const RowRange nr = chosen.realised;
-        const RowRange wr = wide.value().realised;
+        const RowIndexRange nr = chosen.realised;
+        const RowIndexRange wr = wide.value().realised;
         const bool within = nr.start >= wr.start && nr.end <= wr.end;
         if (w <= r) {
           chosen = std::move(wide).value();
@@ -182,7 +182,7 @@ support::Result<std::vector<WindowItem>, ListStateError> compute_list_window(
           // the narrow window stands
         } else {
           std::uint64_t k = 0;
-          for (const RowRange& run : wide.value().runs) {
+          for (const RowIndexRange& run : wide.value().runs) {
             if (run.start >= nr.start) break;
             k += std::min(run.end, nr.start) - run.start;
           }
@@ -191,8 +191,8 @@ support::Result<std::vector<WindowItem>, ListStateError> compute_list_window(
           const std::int64_t c = std::clamp<std::int64_t>(static_cast<std::int64_t>((w - r) / 2),
                                                           std::min<std::int64_t>(low, k), k);
           std::uint64_t skip = static_cast<std::uint64_t>(c), keep = r;
-          std::vector<RowRange> kept;
-          for (RowRange run : wide.value().runs) {
+          std::vector<RowIndexRange> kept;
+          for (RowIndexRange run : wide.value().runs) {
             const std::uint64_t dropped = std::min(skip, run.end - run.start);
             run.start += dropped;
             skip -= dropped;
@@ -216,7 +216,7 @@ support::Result<std::vector<WindowItem>, ListStateError> compute_list_window(
                           sum_tree_offset_of(geometry.tree, previous_end);
     if (extent > 0) items.push_back(WindowItem{WindowItem::Gap, gaps++, extent});
   };
-  for (const RowRange& run : runs) {
+  for (const RowIndexRange& run : runs) {
     gap_before(run.start);
     for (std::uint64_t p = run.start; p < run.end; ++p) items.push_back(WindowItem{WindowItem::Row, p, 0});
     previous_end = run.end;

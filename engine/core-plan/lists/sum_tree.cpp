@@ -30,13 +30,13 @@ double split_point(const SumTree& tree, std::uint64_t node, double start, double
 }
 
 void visit_nonzero(const SumTree& tree, std::uint64_t node, std::uint64_t lo, std::uint64_t size,
-                   std::uint64_t first, std::uint64_t end, std::vector<RowRange>& runs) {
+                   std::uint64_t first, std::uint64_t end, std::vector<RowIndexRange>& runs) {
   if (tree.sums[node] == 0 || lo >= end || lo + size <= first) return;
   if (size == 1) {
     if (!runs.empty() && runs.back().end == lo) {
       runs.back().end = lo + 1;
     } else {
-      runs.push_back(RowRange{lo, lo + 1});
+      runs.push_back(RowIndexRange{lo, lo + 1});
     }
     return;
   }
@@ -206,7 +206,7 @@ std::optional<std::uint64_t> sum_tree_row_at(const SumTree& tree, double offset,
 }
 
 void sum_tree_nonzero_runs(const SumTree& tree, std::uint64_t first, std::uint64_t end,
-                           std::vector<RowRange>& runs) {
+                           std::vector<RowIndexRange>& runs) {
   visit_nonzero(tree, 1, 0, tree.leaves, first, end, runs);
 }
 

@@ -40,10 +40,10 @@ using ListIndexResult = support::Status<ListIndexError>;
 enum class TreeEnd : std::uint8_t { Front, Back };
 
 // A half-open range of row indexes.
-struct RowRange {
+struct RowIndexRange {
   std::uint64_t start = 0;
   std::uint64_t end = 0;
-  friend bool operator==(const RowRange&, const RowRange&) = default;
+  friend bool operator==(const RowIndexRange&, const RowIndexRange&) = default;
 };
 
 support::Result<SumTree, ListIndexError> sum_tree_with_capacity(std::uint64_t rows);
@@ -66,6 +66,6 @@ std::optional<std::uint64_t> sum_tree_row_at(const SumTree& tree, double offset,
 // Appends the runs of rows of non-zero extent among the leaves [first, end),
 // as leaf positions, joining a run to the last one where they meet.
 void sum_tree_nonzero_runs(const SumTree& tree, std::uint64_t first, std::uint64_t end,
-                           std::vector<RowRange>& runs);
+                           std::vector<RowIndexRange>& runs);
 
 }  // namespace telso

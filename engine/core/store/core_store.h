@@ -38,7 +38,7 @@ using TextRef = PoolHandle<SharedText>;
 // first link is the next-present flag, the second the next index), 0 and 1
 // retired (the first link is the next retired index, present in state 1; the
 // second link and the fourth field hold the retire epoch).
-struct SlotRecord {
+struct StoreSlotRecord {
   enum State : std::uint32_t { kRetiredLast = 0, kRetired = 1, kVacant = 2, kLive = 3, kFree = 4 };
   std::uint32_t state = kVacant;
   std::uint32_t first_link = 0;
@@ -49,7 +49,7 @@ struct SlotRecord {
   std::uint32_t serial = 0;
   std::uint32_t last = 0;
   std::uint64_t retire_epoch() const { return std::uint64_t{fourth} << 32 | second_link; }
-  friend bool operator==(const SlotRecord&, const SlotRecord&) = default;
+  friend bool operator==(const StoreSlotRecord&, const StoreSlotRecord&) = default;
 };
 
 struct SlotAllocator {
@@ -157,7 +157,7 @@ struct JournalSlotPage {  // 16
 };
 struct JournalSlot {  // 17
   std::uint32_t index = 0;
-  SlotRecord previous;
+  StoreSlotRecord previous;
   std::uint64_t previous_stamp = 0;
 };
 struct JournalInternedStyle {  // 14
@@ -195,7 +195,7 @@ template <typename T>
 using SlotPages = std::vector<std::unique_ptr<std::array<T, kSlotPageSize>>>;
 
 struct StampedSlot {
-  SlotRecord record;
+  StoreSlotRecord record;
   std::uint64_t stamp = 0;
 };
 struct StampedNode {
@@ -303,7 +303,7 @@ void store_roll_back(CoreStoreParts& store, const StoreMark& mark);
 
 // ---- Reads -----------------------------------------------------------------
 
-const SlotRecord* slot_record(const CoreStoreParts& store, std::uint32_t index);
+const StoreSlotRecord* slot_record(const CoreStoreParts& store, std::uint32_t index);
 // The node record of a live node of that generation.
 const NodeRecord* live_node(const CoreStoreParts& store, CoreId node);
 // The node's children list, if it has one.
@@ -329,7 +329,7 @@ CoreStatus set_pending_index(CoreStoreParts& store, CoreId node, std::uint64_t p
 CoreStatus journal_node_once(CoreStoreParts& store, CoreId node);
 support::Result<NodeRecord*, CoreStatus> journal_node_for_write(CoreStoreParts& store, CoreId node);
 CoreStatus journal_allocator(CoreStoreParts& store);
-CoreStatus write_slot_record(CoreStoreParts& store, std::uint32_t index, const SlotRecord& record);
+CoreStatus write_slot_record(CoreStoreParts& store, std::uint32_t index, const StoreSlotRecord& record);
 CoreStatus push_keyed_snapshot(CoreStoreParts& store);
 
 // ---- Mount, move, removal and the splice log -------------------------------

@@ -150,8 +150,8 @@ const KeyedRecord* keyed_record(const CoreStoreParts& store, CoreId parent) {
 CoreStatus keyed_validate_batch(CoreCallContext& ctx, CoreId parent, const KeyedBatch& batch) {
   if (const CoreStatus s = enter(ctx); !is_success(s)) return s;
   CoreStoreParts& store = store_of(ctx);
-  const SlotRecord* slot = slot_record(store, parent.index);
-  if (!slot || slot->state != SlotRecord::kLive || slot->generation != parent.generation) {
+  const StoreSlotRecord* slot = slot_record(store, parent.index);
+  if (!slot || slot->state != StoreSlotRecord::kLive || slot->generation != parent.generation) {
     return settle(ctx, CoreStatus::StaleBase);
   }
   const KeyedRecord* record = keyed_record(store, parent);

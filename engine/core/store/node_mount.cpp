@@ -282,8 +282,8 @@ CoreStatus remove_node_state(CoreStoreParts& store, CoreId node, NodeSpec detach
     }
     store.changed = true;
   }
-  const SlotRecord* slot = slot_record(store, node.index);
-  if (slot && slot->state == SlotRecord::kLive && slot->generation == node.generation) {
+  const StoreSlotRecord* slot = slot_record(store, node.index);
+  if (slot && slot->state == StoreSlotRecord::kLive && slot->generation == node.generation) {
     const PagePosition at = slot_position(node.index);
     if (at.page < store.pending_index.size() && store.pending_index[at.page]) {
       (*store.pending_index[at.page])[at.slot] = {};

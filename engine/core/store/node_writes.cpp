@@ -27,8 +27,8 @@ const T* page_entry(const SlotPages<T>& pages, std::uint32_t index) {
 }
 
 bool slot_live(const CoreStoreParts& store, CoreId node) {
-  const SlotRecord* slot = slot_record(store, node.index);
-  return slot != nullptr && slot->state == SlotRecord::kLive && slot->generation == node.generation;
+  const StoreSlotRecord* slot = slot_record(store, node.index);
+  return slot != nullptr && slot->state == StoreSlotRecord::kLive && slot->generation == node.generation;
 }
 
 // The text a node shows now: its own, that of its latest pending create or
@@ -72,7 +72,7 @@ bool shows_content_as_text(const CoreStoreParts& store, CoreId node) {
 
 }  // namespace
 
-const SlotRecord* slot_record(const CoreStoreParts& store, std::uint32_t index) {
+const StoreSlotRecord* slot_record(const CoreStoreParts& store, std::uint32_t index) {
   const StampedSlot* s = page_entry(store.slots, index);
   return s ? &s->record : nullptr;
 }
@@ -181,27 +181,27 @@ support::Result<CoreId, CoreStatus> create_core_node(CoreCallContext& ctx, std::
   std::uint32_t index = 0;
   if (a.free.present) {
     index = a.free.index;
-    const SlotRecord* free_slot = slot_record(store, index);
-    if (!free_slot || free_slot->state != SlotRecord::kFree) return fail(CoreStatus::StaleSlot);
+    const StoreSlotRecord* free_slot = slot_record(store, index);
+    if (!free_slot || free_slot->state != StoreSlotRecord::kFree) return fail(CoreStatus::StaleSlot);
     a.free = {free_slot->first_link != 0, free_slot->second_link};
-  } else if (const SlotRecord* r =
+  } else if (const StoreSlotRecord* r =
                  a.retired.present ? slot_record(store, a.retired.index) : nullptr;
-             r && (r->state == SlotRecord::kRetired || r->state == SlotRecord::kRetiredLast) &&
+             r && (r->state == StoreSlotRecord::kRetired || r->state == StoreSlotRecord::kRetiredLast) &&
              r->retire_epoch() <= a.epoch) {
     index = a.retired.index;
-    a.retired = {r->state == SlotRecord::kRetired, r->first_link};
+    a.retired = {r->state == StoreSlotRecord::kRetired, r->first_link};
     if (!a.retired.present) a.retired_tail = false;
   } else {
     if (a.next_fresh >= kIndexLimit) return fail(CoreStatus::AllocationRefused);
     index = a.next_fresh++;
   }
-  const SlotRecord old = slot_record(store, index) ? *slot_record(store, index) : SlotRecord{};
-  const bool reused = slot_record(store, index) != nullptr && old.state != SlotRecord::kVacant;
+  const StoreSlotRecord old = slot_record(store, index) ? *slot_record(store, index) : StoreSlotRecord{};
+  const bool reused = slot_record(store, index) != nullptr && old.state != StoreSlotRecord::kVacant;
 
   std::uint32_t inherited = 1;
   if (a.pending_scopes > 0) {
     --a.pending_scopes;
-    const SlotRecord* scope = slot_record(store, a.pending_scopes);
+    const StoreSlotRecord* scope = slot_record(store, a.pending_scopes);
     if (!scope) return fail(CoreStatus::StaleSlot);
     inherited = scope->last;
   }
@@ -212,7 +212,7 @@ support::Result<CoreId, CoreStatus> create_core_node(CoreCallContext& ctx, std::
     serial = static_cast<std::uint32_t>(c + 65537);
     ++a.reuse_counter;
   }
-  const SlotRecord live{SlotRecord::kLive, old.first_link, old.second_link, old.fourth,
+  const StoreSlotRecord live{StoreSlotRecord::kLive, old.first_link, old.second_link, old.fourth,
                         old.generation,    inherited,      serial,          old.last};
   if (const CoreStatus s = write_slot_record(store, index, live); !is_success(s)) return fail(s);
   const CoreId id{index, old.generation};

@@ -104,7 +104,7 @@ CoreStatus journal_allocator(CoreStoreParts& store) {
   return CoreStatus::Success;
 }
 
-CoreStatus write_slot_record(CoreStoreParts& store, std::uint32_t index, const SlotRecord& record) {
+CoreStatus write_slot_record(CoreStoreParts& store, std::uint32_t index, const StoreSlotRecord& record) {
   const PagePosition at = slot_position(index);
   if (at.page >= store.slots.size() || !store.slots[at.page]) {
     if (index >= kIndexLimit) return CoreStatus::AllocationRefused;

@@ -34,18 +34,18 @@ ListWindow window(const ListGeometry& g, double offset, double h,
 
 TEST(ListGeometry, WindowsRealiseRunsOfRowsThatHaveExtent) {
   const ListGeometry g = geometry_of({10, 0, 10});
-  EXPECT_EQ(window(g, 0, 20).runs, (std::vector<RowRange>{{0, 1}, {2, 3}}));
+  EXPECT_EQ(window(g, 0, 20).runs, (std::vector<RowIndexRange>{{0, 1}, {2, 3}}));
   // A pinned key realises its row even with no extent, and the runs merge.
-  EXPECT_EQ(window(g, 0, 20, "k1").runs, (std::vector<RowRange>{{0, 3}}));
-  EXPECT_EQ(window(g, 0, 20, "absent").runs, (std::vector<RowRange>{{0, 1}, {2, 3}}));
+  EXPECT_EQ(window(g, 0, 20, "k1").runs, (std::vector<RowIndexRange>{{0, 3}}));
+  EXPECT_EQ(window(g, 0, 20, "absent").runs, (std::vector<RowIndexRange>{{0, 1}, {2, 3}}));
   const ListWindow lower = window(g, 12, 5);
-  EXPECT_EQ(lower.visible, (RowRange{2, 3}));
+  EXPECT_EQ(lower.visible, (RowIndexRange{2, 3}));
   EXPECT_EQ(lower.offset, 12);
   // Overscan widens the realised rows only.
   const auto wide = list_window(g, {}, 12, 5, 5, 5);
-  EXPECT_EQ(wide->visible, (RowRange{2, 3}));
-  EXPECT_EQ(wide->realised, (RowRange{0, 3}));
-  EXPECT_EQ(wide->runs, (std::vector<RowRange>{{0, 1}, {2, 3}}));
+  EXPECT_EQ(wide->visible, (RowIndexRange{2, 3}));
+  EXPECT_EQ(wide->realised, (RowIndexRange{0, 3}));
+  EXPECT_EQ(wide->runs, (std::vector<RowIndexRange>{{0, 1}, {2, 3}}));
   // The offset is clamped to the content less the viewport.
   EXPECT_EQ(window(g, 100, 5).offset, 15);
 }
@@ -73,8 +73,8 @@ TEST(ListGeometry, ViewportExtents) {
   empty.leading_extent = 4;
   const ListWindow w = window(empty, 100, 10);
   EXPECT_EQ(w.offset, 20);  // max(min(100, max(30 - 10, -4)), 0)
-  EXPECT_EQ(w.visible, (RowRange{0, 0}));
-  EXPECT_EQ(w.realised, (RowRange{0, 0}));
+  EXPECT_EQ(w.visible, (RowIndexRange{0, 0}));
+  EXPECT_EQ(w.realised, (RowIndexRange{0, 0}));
   EXPECT_TRUE(w.runs.empty());
   const ScrollRange range = list_scroll_range(empty, 10);
   EXPECT_EQ(range.maximum, 20);
@@ -246,20 +246,20 @@ void expect_agrees(const ListGeometry& g, const Model& m, const TrackedKeySet& t
   const double end = std::min(start + h, c);
   const auto range = [&](double s, double e) {
     const std::uint64_t first = m.row_at(s, false).value_or(m.rows.size());
-    if (s >= e) return RowRange{first, first};
+    if (s >= e) return RowIndexRange{first, first};
     const auto last = m.row_at(e, true);
-    return RowRange{first, last ? *last + 1 : m.rows.size()};
+    return RowIndexRange{first, last ? *last + 1 : m.rows.size()};
   };
   EXPECT_EQ(w->offset, start);
   EXPECT_EQ(w->visible, range(start, end));
-  const RowRange realised = range(std::max(start - before, 0.0), std::min(end + after, c));
+  const RowIndexRange realised = range(std::max(start - before, 0.0), std::min(end + after, c));
   EXPECT_EQ(w->realised, realised);
   std::vector<bool> in_run(m.rows.size() + 1, false);
   for (std::uint64_t i = realised.start; i < realised.end; ++i) {
     in_run[i] = m.rows[i].row.extent != 0;
   }
   if (pinned) in_run[*g.index_of(*pinned)] = true;
-  std::vector<RowRange> runs;
+  std::vector<RowIndexRange> runs;
   for (std::uint64_t i = 0; i < m.rows.size(); ++i) {
     if (!in_run[i]) continue;
     if (!runs.empty() && runs.back().end == i) {

@@ -164,7 +164,7 @@ TEST(ListWindowItems, ItemsAccountForEveryRowUnderEachPolicy) {
         if (policy == 2) {
           const auto direct = list_window(g, {}, offset, 800, 800, 800);
           std::uint64_t direct_rows = 0;
-          for (const RowRange& r : direct.value().runs) direct_rows += r.end - r.start;
+          for (const RowIndexRange& r : direct.value().runs) direct_rows += r.end - r.start;
           EXPECT_EQ(realised_now, direct_rows);
         }
       }

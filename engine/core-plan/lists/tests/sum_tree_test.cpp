@@ -50,9 +50,9 @@ TEST(SumTree, RowsAtABoundaryStrictAndInclusive) {
   EXPECT_EQ(sum_tree_offset_of(tree, 1), 10);
   EXPECT_EQ(sum_tree_offset_of(tree, 2), 10);
   EXPECT_EQ(sum_tree_offset_of(tree, 3), 20);
-  std::vector<RowRange> runs;
+  std::vector<RowIndexRange> runs;
   sum_tree_nonzero_runs(tree, tree.front, tree.front + 3, runs);
-  EXPECT_EQ(runs, (std::vector<RowRange>{{tree.front, tree.front + 1},
+  EXPECT_EQ(runs, (std::vector<RowIndexRange>{{tree.front, tree.front + 1},
                                          {tree.front + 2, tree.front + 3}}));
   EXPECT_EQ(tree.zero_rows, 1u);
 }

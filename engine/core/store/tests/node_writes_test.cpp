@@ -35,8 +35,8 @@ TEST(NodeWrites, CreateTakesFreshIndicesUntilTheLimit) {
 TEST(NodeWrites, FreeSlotsFirstThenRetiredOnesOnceTheirEpochIsReached) {
   StoreFixture f;
   CoreStoreParts& s = f.store();
-  SlotRecord free_slot{SlotRecord::kFree, 0, 0, 0, 4, 0, 0, 0};
-  SlotRecord retired{SlotRecord::kRetiredLast, 0, 7, 0, 2, 0, 0, 0};  // retired at epoch 7
+  StoreSlotRecord free_slot{StoreSlotRecord::kFree, 0, 0, 0, 4, 0, 0, 0};
+  StoreSlotRecord retired{StoreSlotRecord::kRetiredLast, 0, 7, 0, 2, 0, 0, 0};  // retired at epoch 7
   ASSERT_EQ(write_slot_record(s, 3, free_slot), CoreStatus::Success);
   ASSERT_EQ(write_slot_record(s, 9, retired), CoreStatus::Success);
   s.allocator.free = {true, 3};
@@ -192,7 +192,7 @@ TEST(NodeWrites, OneJournalEntryPerRecordAndMarkAndRollBack) {
   store_roll_back(f.store(), mark);
   EXPECT_EQ(text_of(*live_node(f.store(), node)->text), "");
   EXPECT_EQ(f.store().pending.size(), pending);
-  EXPECT_EQ(slot_record(f.store(), second.index)->state, SlotRecord::kVacant);
+  EXPECT_EQ(slot_record(f.store(), second.index)->state, StoreSlotRecord::kVacant);
   EXPECT_EQ(f.store().allocator.next_fresh, 1u);
   EXPECT_EQ(*create_core_node(ctx, "b"), second);  // the index is handed out again
 }
