@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "engine/core-plan/list_forest.h"
+#include "engine/core-plan/lists/panel_facts.h"
 
 namespace telso {
 
@@ -140,11 +141,6 @@ class ListWindowHook : public Typed {
                                      std::shared_ptr<void> handed_back) const = 0;
 };
 
-// The type the panel facts must have.
-struct PanelFacts final : Typed {
-  TypeTag type_tag() const override { return TypeTag::of<PanelFacts>(); }
-  NodeIdentity panel = 0;  // the enclosing panel's node
-};
 
 // The record behind the interface.
 struct ForestState {

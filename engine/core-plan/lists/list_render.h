@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "engine/core-plan/lists/list_refresh.h"
+#include "engine/core-plan/lists/panel_facts.h"
 #include "engine/core-regions/list_rows_binding.h"
 
 namespace telso {
@@ -22,12 +23,6 @@ namespace telso {
 struct RecordedReads {
   std::optional<Value> value;
   std::set<std::uint32_t> members;
-};
-
-// The facts a realised row keeps for its panel; recognised by type.
-struct PanelFacts final : Typed {
-  Value facts;
-  TypeTag type_tag() const override { return TypeTag::of<PanelFacts>(); }
 };
 
 // The row template's host inside a window row. Its rendering roles answer
