@@ -8,7 +8,10 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
+
+#include "engine/core/core_status.h"
 
 namespace telso {
 
@@ -22,14 +25,31 @@ struct LiveTimeEntry {
   std::optional<double> deadline;   // session-clock ms of the next change
 };
 
-// By node identity (index, generation).
-using LiveTimeEntries = std::map<std::pair<std::uint32_t, std::uint32_t>, LiveTimeEntry>;
+using LiveNode = std::pair<std::uint32_t, std::uint32_t>;  // index, generation
+
+// By node identity.
+using LiveTimeEntries = std::map<LiveNode, LiveTimeEntry>;
 
 struct LiveTimeEnvironment {
   std::string locale;
   std::string time_zone;
   double wall_clock_offset = 0;  // ms added to the session clock for ms since 1970
   double zone_offset = 0;        // minutes east of UTC
+};
+
+// What the evaluation needs of the session's nodes and layout driver; the
+// core implements it over its node store.
+class LiveTimeNodes {
+ public:
+  virtual ~LiveTimeNodes() = default;
+  // Text and field nodes are measured by their reservation.
+  virtual bool measures_content(LiveNode node) = 0;
+  // The layout driver's set_content; 255 when accepted.
+  virtual CoreStatus set_content(LiveNode node, std::string_view reservation) = 0;
+  virtual void mark_layout_dirty() = 0;
+  // The core's node text write, with its sticky status and demand-phase rule.
+  virtual CoreStatus write_node_text(LiveNode node, std::string_view text) = 0;
+  virtual void note_changed_node(LiveNode node) = 0;
 };
 
 }  // namespace telso

@@ -89,9 +89,15 @@ CoreStatus RecordingLayoutDriver::set_pair(CoreId, std::optional<std::pair<float
   return status(Op::SetPair);
 }
 
-CoreStatus RecordingLayoutDriver::set_content(CoreId,
-                                              std::optional<std::span<const std::uint8_t>>) {
-  return status(Op::SetContent);
+CoreStatus RecordingLayoutDriver::set_content(CoreId node,
+                                              std::optional<std::span<const std::uint8_t>> bytes) {
+  const CoreStatus answer = status(Op::SetContent);
+  if (is_success(answer)) {
+    contents[node.identity_key()] =
+        bytes ? std::optional<std::string>(std::string(bytes->begin(), bytes->end()))
+              : std::nullopt;
+  }
+  return answer;
 }
 
 CoreStatus RecordingLayoutDriver::set_cell_span(CoreId, std::uint32_t, bool, std::uint32_t) {

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <map>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "engine/core-layout/layout_driver.h"
@@ -14,6 +16,8 @@ class RecordingLayoutDriver final : public LayoutDriver {
   using Op = LayoutDriver::Op;
   mutable std::vector<Op> calls;
   std::map<Op, CoreStatus> statuses;
+  // The content bytes set_content accepted, by node identity key.
+  std::map<std::uint64_t, std::optional<std::string>> contents;
   FlushResult flush_result;
   // Reported through the sink by every flush, before it answers.
   std::vector<NodeLayoutRecord> flush_reports;

@@ -1,4 +1,5 @@
 #include "engine/core-plan/forest/forest_state.h"
+#include "engine/core-plan/lists/list_render.h"
 
 #include <gtest/gtest.h>
 
@@ -259,10 +260,16 @@ TEST_F(Forest, NamesPayloadsAndFlags) {
   EXPECT_FALSE(forest.has_forest_extra(0));
   EXPECT_FALSE(forest.has_shared_extra(0));
 
-  auto facts = std::make_shared<PanelFacts>();
-  facts->panel = 5;
-  forest.set_panel_facts(facts);
+  // The facts a realised window row stored are the record the forest takes.
+  bool reads_seen = false;
+  ListRenderHost row_host(1000, 0, reads_seen);
+  PanelFacts stored;
+  stored.panel = 5;
+  stored.facts = Value::number(2);
+  row_host.store_panel_facts(stored);
+  forest.set_panel_facts(row_host.panel_facts());
   EXPECT_EQ(state.panel_facts->panel, 5u);
+  EXPECT_EQ(state.panel_facts->facts.as_number(), 2);
   EXPECT_DEATH(forest.set_panel_facts(std::make_shared<Payload>(1)), "enclosing panel facts");
 }
 
