@@ -129,8 +129,16 @@ struct WorkOutcome {
   std::optional<std::string> message;
 
   static WorkOutcome ok(Value value) { return WorkOutcome{Kind::Value, std::move(value), {}}; }
-  static WorkOutcome failed(Value failure, std::optional<std::string> message = std::nullopt) {
-    return WorkOutcome{Kind::Failure, std::move(failure), std::move(message)};
+  static WorkOutcome failed(Value failure) {
+    WorkOutcome outcome;
+    outcome.kind = Kind::Failure;
+    outcome.value = std::move(failure);
+    return outcome;
+  }
+  static WorkOutcome failed(Value failure, std::string message) {
+    WorkOutcome outcome = failed(std::move(failure));
+    outcome.message = std::move(message);
+    return outcome;
   }
   bool is_value() const { return kind == Kind::Value; }
 };
