@@ -68,7 +68,8 @@ void FakeListForest::release_windows(std::span<const NodeIdentity>) {
 }
 
 bool FakeListForest::has_forest_extra(std::uint64_t) {
-  return no(Op::HasForestExtra);
+  calls.push_back(Op::HasForestExtra);
+  return forest_extra;
 }
 
 support::Status<EvalError> FakeListForest::open_ordered_windows(NodeIdentity, const ListScope&,

@@ -14,6 +14,9 @@ class FakeListForest final : public ListForest {
   std::vector<Op> calls;
   std::uint64_t budget;
   std::uint64_t charged = 0;
+  // What has_forest_extra answers: true for a window host whose rows the
+  // forest also keeps elsewhere.
+  bool forest_extra = false;
 
   bool index_in_scope_at(std::uint64_t, std::uint32_t) override;
   bool index_in_scope(std::uint32_t) override;

@@ -12,6 +12,7 @@
 #include "engine/core-plan/rows/install.h"
 #include "engine/core-plan/rows/rows_state.h"
 #include "engine/core-plan/rows/tests/keyed_rows_cases.h"
+#include "engine/skeleton/fakes/fake_list_forest.h"
 
 namespace telso {
 namespace {
@@ -125,36 +126,6 @@ class ModelSteps final : public KeyedRowsSteps {
   NoChildren none_;
 };
 
-// A window host whose rows the forest also keeps elsewhere.
-class SharingForest final : public ListForest {
- public:
-  bool index_in_scope_at(std::uint64_t, std::uint32_t) override { return false; }
-  std::optional<std::uint64_t> optional_hook_b(std::uint64_t) override { return 0; }
-  bool index_in_scope(std::uint32_t) override { return false; }
-  void reset_forest() override {}
-  support::Status<EvalError> charge_value_bytes(std::uint64_t) override { return support::Unit{}; }
-  void release_value_bytes(std::uint64_t) override {}
-  void set_panel_facts(std::shared_ptr<const Typed>) override {}
-  bool has_shared_extra(std::uint64_t) override { return false; }
-  std::shared_ptr<const RowPayloads> list_row_payloads(std::string_view) override {
-    return nullptr;
-  }
-  bool lacks_edited_windows(std::uint64_t) override { return true; }
-  bool name_window_id(std::string_view, NodeIdentity) override { return false; }
-  void note_live_ids(std::span<const NodeIdentity>) override {}
-  void retire_windows(std::span<const NodeIdentity>) override {}
-  void release_windows(std::span<const NodeIdentity>) override {}
-  bool has_forest_extra(std::uint64_t) override { return true; }
-  support::Status<EvalError> open_ordered_windows(NodeIdentity, const ListScope&,
-                                                  const WindowBuilderArguments&) override {
-    return support::Unit{};
-  }
-  support::Result<OpenedList, EvalError> open_list_window(std::string_view, ListWindowCaller,
-                                                          const WindowBuilderArguments&) override {
-    return support::Err{EvalError{}};
-  }
-};
-
 using keyed_rows_cases::keys_of;
 using keyed_rows_cases::value_of;
 
@@ -246,7 +217,11 @@ TEST(ListRowsInstall, NoPatchCases) {
       {"a keyed reconciliation of rows with two nodes",
        [](Fixture& f) { f.kept.nodes_per_row = 2; }},
       {"a window host with its own rows refuses a new order",
-       [](Fixture& f) { f.binding.window_host = std::make_shared<SharingForest>(); }},
+       [](Fixture& f) {
+         auto sharing = std::make_shared<fakes::FakeListForest>();
+         sharing->forest_extra = true;
+         f.binding.window_host = std::move(sharing);
+       }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
