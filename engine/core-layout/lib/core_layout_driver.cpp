@@ -152,6 +152,7 @@ bool CoreLayoutDriver::close_session() {
   saved_tables_.drop();
   saved_natural_sizes_.drop();
   saved_contents_.drop();
+  saved_runs_.drop();
   saved_viewport_.drop();
   saved_safe_area_.drop();
   saved_environment_.drop();
@@ -190,6 +191,7 @@ std::optional<std::uint64_t> CoreLayoutDriver::rollback_session() {
   saved_tables_.restore(tables_);
   saved_natural_sizes_.restore(natural_sizes_);
   saved_contents_.restore(contents_);
+  saved_runs_.restore(runs_);
   saved_viewport_.restore(viewport_);
   saved_safe_area_.restore(safe_area_);
   saved_environment_.restore(environment_);
@@ -606,9 +608,6 @@ CoreStatus CoreLayoutDriver::place_node(CoreId node, CoreId parent, std::optiona
 StepAnswer CoreLayoutDriver::set_text(CoreId node, std::string_view text) {
   if (!find_mount(node)) return {false, true};  // nothing to update
   return stage_mount_text(node, text, false);
-}
-CoreStatus CoreLayoutDriver::set_text_runs(CoreId, std::optional<std::vector<AttributedRun>>) {
-  return CoreStatus::StaleSlot;
 }
 CoreStatus CoreLayoutDriver::set_kind(CoreId node, std::uint32_t kind) {
   const MountRecord* found = find_mount(node);

@@ -184,8 +184,12 @@ class CoreLayoutDriver final : public LayoutDriver, public StyleFunctionDriver {
   void register_table_part(CoreId node);
   using NaturalSizes = std::map<CoreId, std::pair<float, float>, CoreIdOrder>;
   using Contents = std::map<CoreId, std::shared_ptr<const std::vector<std::uint8_t>>, CoreIdOrder>;
+  using Runs = std::map<CoreId, std::shared_ptr<const std::vector<AttributedRun>>, CoreIdOrder>;
   const NaturalSizes& natural_sizes() const { return natural_sizes_; }
   const Contents& contents() const { return contents_; }
+  const Runs& runs() const { return runs_; }
+  // Drops the node's attributed runs, saving the map once per turn.
+  void forget_runs(CoreId node);
 
   // The mount table's changes, each journaled for rollback.
   void put_mount(CoreId node, MountRecord record, bool add_root);
@@ -294,6 +298,8 @@ class CoreLayoutDriver final : public LayoutDriver, public StyleFunctionDriver {
   TurnSaved<NaturalSizes> saved_natural_sizes_;
   Contents contents_;
   TurnSaved<Contents> saved_contents_;
+  Runs runs_;
+  TurnSaved<Runs> saved_runs_;
   TurnSaved<std::set<CoreId, CoreIdOrder>> saved_buttons_;
   TurnSaved<std::set<CoreId, CoreIdOrder>> saved_covered_;
   Viewport viewport_;

@@ -30,7 +30,8 @@ bool sized_by_content(const ComputedStyle& style) {
 
 bool same_font(const TextRunFont& a, const TextRunFont& b) {
   return a.size == b.size && a.size_points == b.size_points &&
-         std::bit_cast<std::uint32_t>(a.line_height) == std::bit_cast<std::uint32_t>(b.line_height) &&
+         std::bit_cast<std::uint32_t>(a.line_height) ==
+             std::bit_cast<std::uint32_t>(b.line_height) &&
          a.spacing == b.spacing && a.weight == b.weight && a.key_54 == b.key_54 &&
          a.key_55 == b.key_55 && a.flags == b.flags;
 }
@@ -132,10 +133,10 @@ CoreStatus CoreLayoutDriver::set_content(CoreId node,
                        ((m->kind == 2 || m->kind == 5) && m->style && sized_by_content(*m->style));
   if (!applies) return CoreStatus::Success;
   auto stored = contents_.find(node);
-  if (bytes ? stored != contents_.end() &&
-                  std::equal(bytes->begin(), bytes->end(), stored->second->begin(),
-                             stored->second->end())
-            : stored == contents_.end())
+  if (bytes
+          ? stored != contents_.end() && std::equal(bytes->begin(), bytes->end(),
+                                                    stored->second->begin(), stored->second->end())
+          : stored == contents_.end())
     return CoreStatus::Success;
   if (!m->detached && !m->layout) return CoreStatus::StaleSlot;
   if (in_turn_) saved_contents_.save(contents_);
@@ -145,6 +146,38 @@ CoreStatus CoreLayoutDriver::set_content(CoreId node,
   } else {
     contents_.erase(node);
   }
+  if (!m->detached) remeasure_mount(node, *m->layout);
+  return CoreStatus::Success;
+}
+
+void CoreLayoutDriver::forget_runs(CoreId node) {
+  auto it = runs_.find(node);
+  if (it == runs_.end()) return;
+  if (in_turn_) saved_runs_.save(runs_);
+  runs_.erase(it);
+}
+
+CoreStatus CoreLayoutDriver::set_text_runs(CoreId node,
+                                           std::optional<std::vector<AttributedRun>> runs) {
+  // A refused list is dropped here, as the engine handed it over.
+  const MountRecord* m = find_mount(node);
+  if (!m) return CoreStatus::Success;
+  if (!text_bearing(m->kind)) return CoreStatus::TypeMismatch;
+  if (runs && !std::all_of(runs->begin(), runs->end(), attributed_run_valid))
+    return CoreStatus::MalformedStyle;
+  auto stored = runs_.find(node);
+  const bool has_stored = stored != runs_.end();
+  if (runs ? has_stored && attributed_runs_equal(*runs, *stored->second) : !has_stored)
+    return CoreStatus::Success;
+  if (!m->detached && !m->layout) return CoreStatus::StaleSlot;
+  if (in_turn_) saved_runs_.save(runs_);
+  if (runs) {
+    runs_[node] = std::make_shared<const std::vector<AttributedRun>>(std::move(*runs));
+  } else {
+    runs_.erase(node);
+  }
+  // Text mounts are measured leaves here (no inline typography record is
+  // ever attached), so new runs mean a new measurement.
   if (!m->detached) remeasure_mount(node, *m->layout);
   return CoreStatus::Success;
 }
