@@ -151,8 +151,8 @@ class CoreLayoutDriver final : public LayoutDriver, public StyleFunctionDriver {
   // a measurer.
   support::Result<LayoutNodes, CoreStatus> create_layout_nodes(
       CoreId node, std::uint32_t kind, const ComputedStyle& style,
-      std::shared_ptr<const TextStats> text, std::uint8_t state,
-      std::optional<NodeKey> placement, std::int32_t width, std::int32_t height);
+      std::shared_ptr<const TextStats> text, std::uint8_t state, std::optional<NodeKey> placement,
+      std::int32_t width, std::int32_t height);
   // Gives a detached mount and, below it, its detached children their layout
   // nodes; anything else is left alone.
   CoreStatus realize_mount(CoreId node, std::optional<NodeKey> placement);
@@ -163,6 +163,15 @@ class CoreLayoutDriver final : public LayoutDriver, public StyleFunctionDriver {
   };
   // The first mount up the parent links without a parent, with its size.
   std::optional<MountRoot> mount_root(CoreId node) const;
+  struct MountPosition {
+    std::int32_t x = 0;  // 1/64 pt
+    std::int32_t y = 0;
+    friend bool operator==(const MountPosition&, const MountPosition&) = default;
+  };
+  // The mount's position relative to its mount parent, from its layout
+  // position relative to its placement parent; (0, 0) for an unknown mount.
+  // Sums saturate.
+  MountPosition mount_position(CoreId node) const;
   // 0 table, 1 caption, 2 row group, 3 row, 4 cell, 255 anything else.
   std::uint8_t table_part_class(CoreId node) const;
   support::Result<std::uint32_t, CoreStatus> child_position(NodeKey parent, NodeKey child);

@@ -26,6 +26,14 @@ struct PlacementSize {
   friend bool operator==(const PlacementSize&, const PlacementSize&) = default;
 };
 
+// What the last placement of a mount's box left for its inset readers:
+// tag 0 the box's edges and overflow, tag 1 its content insets (words 1-4).
+struct BoxSideRecord {
+  std::uint32_t tag = 0;
+  std::uint32_t words[11] = {};
+  friend bool operator==(const BoxSideRecord&, const BoxSideRecord&) = default;
+};
+
 // The driver's record of one mounted engine node.
 struct MountRecord {
   std::uint32_t kind = 0;
@@ -34,8 +42,15 @@ struct MountRecord {
   // The layout node the mount's own node was inserted under.
   std::optional<NodeKey> placement_parent;
   std::optional<PlacementSize> side;
+  // The layout fields the flush writes from its receipts.
   std::int32_t x = 0;  // 1/64 pt, relative to the placement parent
   std::int32_t y = 0;
+  std::int32_t width = 0;  // 1/64 pt
+  std::int32_t height = 0;
+  std::int32_t first_baseline = 0;
+  std::int32_t report_value = 0;
+  std::optional<BoxSideRecord> box_side;  // none: tag 2
+  bool placed = false;
   // Registered without a layout node of its own, laid out with its parent.
   bool detached = false;
   std::shared_ptr<const ComputedStyle> style;

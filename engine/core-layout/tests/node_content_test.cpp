@@ -154,5 +154,59 @@ TEST_F(NodeContent, TextRunsAreCheckedStoredMeasuredAndRolledBack) {
   EXPECT_EQ(d.runs(), kept);
 }
 
+// Positions relative to the mount parent, from layout positions relative
+// to the placement parent. Tree: 1 root; 2 under 1; 3 modal content under
+// 2 (a root request); 4 under 2; 5 under 4, placed in 4's table structure
+// or further up.
+TEST_F(NodeContent, MountPositionsAreRelativeToTheMountParent) {
+  tree({{2, 1, 0}, {3, 2, 13}, {4, 2, 0}, {5, 4, 0}});
+  auto at = [&](std::uint32_t n, std::int32_t x, std::int32_t y,
+                std::optional<std::optional<NodeKey>> placement = std::nullopt) {
+    MountRecord m = *d.find_mount(id(n));
+    m.x = x;
+    m.y = y;
+    if (placement) m.placement_parent = *placement;
+    d.change_mount(id(n), m);
+  };
+  using P = CoreLayoutDriver::MountPosition;
+  const std::int32_t min = std::numeric_limits<std::int32_t>::min();
+  at(1, 5, 6);
+  at(2, 30, 40);
+  at(4, 1, 2);
+  const NodeKey anonymous{900, 1};
+  const std::optional<NodeKey> layout_of_2 = d.find_mount(id(2))->layout;
+  const std::optional<NodeKey> layout_of_4 = d.find_mount(id(4))->layout;
+
+  EXPECT_EQ(d.mount_position(id(9)), (P{0, 0}));    // never mounted
+  EXPECT_EQ(d.mount_position(id(1)), (P{5, 6}));    // no mount parent
+  EXPECT_EQ(d.mount_position(id(2)), (P{30, 40}));  // placed in its parent's node
+  at(3, 100, 100);
+  EXPECT_EQ(d.mount_position(id(3)), (P{65, 54}));  // 100 - (30 + 5), 100 - (40 + 6)
+  at(3, min + 10, min + 40);
+  EXPECT_EQ(d.mount_position(id(3)), (P{min, min}));  // saturating
+
+  // In a table's anonymous box: its own position plus the box's offset.
+  at(5, 3, 4, std::optional<NodeKey>(anonymous));
+  d.table_registry().anonymous_tables[anonymous] = id(4);
+  EXPECT_EQ(d.mount_position(id(5)), (P{3, 4}));  // no offset recorded
+  d.table_registry().anonymous_positions[anonymous] = {7, 9};
+  EXPECT_EQ(d.mount_position(id(5)), (P{10, 13}));
+  // A box of another table is walked like any placement further up.
+  d.table_registry().anonymous_tables[anonymous] = id(2);
+  EXPECT_EQ(d.mount_position(id(5)), (P{3 - 1 - 30 - 5, 4 - 2 - 40 - 6}));
+
+  // Placed under 2's node: 4 lies between, and 4 sits in that same node.
+  at(5, 3, 4, layout_of_2);
+  EXPECT_EQ(d.mount_position(id(5)), (P{2, 2}));
+  at(5, 3, 4, layout_of_4);
+  EXPECT_EQ(d.mount_position(id(5)), (P{3, 4}));
+  // No placement parent under a parent without a layout node: its own.
+  MountRecord four = *d.find_mount(id(4));
+  four.layout.reset();
+  d.change_mount(id(4), four);
+  at(5, 3, 4, std::optional<NodeKey>());
+  EXPECT_EQ(d.mount_position(id(5)), (P{3, 4}));
+}
+
 }  // namespace
 }  // namespace telso
