@@ -40,15 +40,6 @@ class RetiredCoreSession final : public RetiredLayoutSession {
   std::unique_ptr<CoreLayoutDriver::SessionPart> part_;
 };
 
-class FinishedFlush final : public FlushTask {
- public:
-  explicit FinishedFlush(FlushResult result) : result_(result) {}
-  std::optional<FlushResult> poll() override { return result_; }
-
- private:
-  FlushResult result_;
-};
-
 }  // namespace
 
 CoreLayoutDriver::CoreLayoutDriver()
@@ -299,28 +290,6 @@ void CoreLayoutDriver::remove_from_flush_set(CoreId node) {
   if (in_turn_) journal_.push(std::move(e));
 }
 
-void CoreLayoutDriver::set_solver_choice(NodeKey layout, std::optional<SolverChoice> choice) {
-  MountJournalEntry e;
-  e.kind = MountJournalEntry::Kind::SolverChoiceChanged;
-  e.layout = layout;
-  {
-    auto choices = choices_->borrow_mut();
-    if (auto c = choices->find(layout); c != choices->end()) e.choice = c->second;
-    if (choice) {
-      (*choices)[layout] = *choice;
-    } else {
-      choices->erase(layout);
-    }
-  }
-  if (in_turn_) journal_.push(std::move(e));
-}
-
-void CoreLayoutDriver::set_viewport_size(Viewport viewport) {
-  if (viewport == viewport_) return;
-  if (in_turn_) saved_viewport_.save(viewport_);
-  viewport_ = viewport;
-}
-
 namespace {
 
 void insert_at(std::vector<CoreId>& roots, CoreId node, std::uint32_t position) {
@@ -442,10 +411,10 @@ StepAnswer CoreLayoutDriver::create_mount(CoreId node, std::optional<CoreId> par
     return stage_mount_text(node, text, false);
   }
   const MountRecord* parent_record = parent ? find_mount(*parent) : nullptr;
-  const bool detached = kind == 10 ||
-                        (parent_record && (detaching_parent_kind(parent_record->kind) ||
-                                           (text_bearing(parent_record->kind) && text_bearing(kind)) ||
-                                           parent_record->detached));
+  const bool detached =
+      kind == 10 || (parent_record && (detaching_parent_kind(parent_record->kind) ||
+                                       (text_bearing(parent_record->kind) && text_bearing(kind)) ||
+                                       parent_record->detached));
 
   // The text first: a long one takes several calls with the same arguments.
   TextStaging& progress = staging_[node];
@@ -492,8 +461,8 @@ StepAnswer CoreLayoutDriver::create_mount(CoreId node, std::optional<CoreId> par
   record.style = nodes.computed;
   record.report = nodes.report;
   if (nodes.wrapper || root_size)
-    record.side = PlacementSize{width, height, nodes.wrapper.has_value(),
-                                nodes.wrapper.value_or(NodeKey{})};
+    record.side =
+        PlacementSize{width, height, nodes.wrapper.has_value(), nodes.wrapper.value_or(NodeKey{})};
   put_mount(node, std::move(record), nodes.wrapper.has_value());
   if (parent) {
     auto children = child_key_list_mut(*parent);
@@ -519,22 +488,6 @@ void CoreLayoutDriver::remeasure_mount(CoreId node, NodeKey layout) {
   remeasured_.push_back(node);
 }
 
-CoreStatus CoreLayoutDriver::set_root_size(CoreId node, std::int32_t width, std::int32_t height) {
-  MountRecord record = *find_mount(node);
-  PlacementSize side = record.side.value_or(PlacementSize{});
-  side.width = width;
-  side.height = height;
-  record.side = side;
-  change_mount(node, record);
-  if (side.root_request) restyle_layout_node(store(), side.wrapper, wrapper_style(width, height));
-  if (record.layout && (record.kind == 13 || record.kind == 22) && record.style) {
-    auto built = build_mount_style(*this, node, record.kind, *record.style, width, height);
-    if (!built.ok()) return built.error();
-    restyle_layout_node(store(), *record.layout, built.value().layout);
-  }
-  return CoreStatus::Success;
-}
-
 CoreStatus CoreLayoutDriver::make_root(CoreId node, std::int32_t width, std::int32_t height) {
   const MountRecord* found = find_mount(node);
   if (!found) return CoreStatus::Success;
@@ -557,7 +510,7 @@ CoreStatus CoreLayoutDriver::make_root(CoreId node, std::int32_t width, std::int
         status != CoreStatus::Success)
       return status;
   }
-  return CoreStatus::Success;
+  return reconvert_function_styles();
 }
 
 CoreStatus CoreLayoutDriver::place_node(CoreId node, CoreId parent, std::optional<CoreId> next) {
@@ -655,10 +608,9 @@ CoreStatus CoreLayoutDriver::set_kind(CoreId node, std::uint32_t kind) {
   auto built = build_mount_style(*this, node, kind, *record.style, width, height);
   if (!built.ok()) return built.error();
   restyle_layout_node(s, layout, built.value().layout);
+  update_solver_choice(layout, kind, *built.value().layout);
+  mark_table_restyle(node);
   return CoreStatus::Success;
-}
-FragmentRecord CoreLayoutDriver::fragment_of(CoreId) {
-  return {};
 }
 
 // The session's surroundings.
@@ -675,6 +627,7 @@ StepAnswer CoreLayoutDriver::set_root_font(std::uint32_t a, std::uint32_t b) {
   }
   root_font_->size = a;
   root_font_->points = points;
+  if (reconvert_function_styles() != CoreStatus::Success) return {true, false};
   return {false, true};
 }
 
@@ -728,7 +681,7 @@ CoreStatus CoreLayoutDriver::set_environment(const EnvironmentMetrics& metrics) 
   }
   safe_area_ = converted;
   environment_ = metrics;
-  return CoreStatus::Success;
+  return reconvert_function_styles();
 }
 
 void CoreLayoutDriver::set_side_record(CoreId node, const InsetContainerRecord& inset,
@@ -766,21 +719,6 @@ CoreStatus CoreLayoutDriver::set_membership(CoreId node, bool covered) {
 
 void CoreLayoutDriver::set_button_mode(bool on) {
   button_mode_ = on;
-}
-
-void CoreLayoutDriver::refresh_mounts() {}
-
-std::unique_ptr<FlushTask> CoreLayoutDriver::flush_async(TypographyCell& typography,
-                                                         LayoutSink& sink) {
-  return std::make_unique<FinishedFlush>(flush(typography, sink));
-}
-
-FlushResult CoreLayoutDriver::flush(TypographyCell&, LayoutSink&) {
-  // No mount has a layout node yet, so there is nothing to lay out; the
-  // flush's one unit of the retired-store drain still runs.
-  LayoutBudget one{1, 0};
-  (void)session().retired.drain(one);
-  return {};
 }
 
 std::vector<std::uint8_t> CoreLayoutDriver::inline_lines(CoreId node) {

@@ -87,6 +87,7 @@ support::Result<CoreLayoutDriver::LayoutNodes, CoreStatus> CoreLayoutDriver::cre
     parent = nodes.wrapper;
   }
   nodes.node = insert_node(s, parent, built.value().layout);
+  if (kind == 7) update_solver_choice(nodes.node, kind, *built.value().layout);
   if (measured_kind(kind)) {
     BuiltMeasurer m = build_text_measurer(*this, kind, *nodes.computed, text, (state & 1) != 0);
     set_node_content(s, nodes.node, m.measurer);

@@ -19,6 +19,8 @@ bool text_bearing(std::uint32_t kind) {
   return kind == 1 || kind == 4;
 }
 
+constexpr std::uint8_t kAlignBaseline = 6;
+
 bool accepts_natural_size(std::uint32_t kind) {
   return kind == 2 || kind == 5 || kind == 12 || kind == 14 || kind == 23 || kind == 26;
 }
@@ -79,14 +81,55 @@ bool CoreLayoutDriver::mount(CoreId node, const ComputedStyle& style,
   }
   record.style = built.value().computed;
   change_mount(node, record);
-  restyle_layout_node(store(), *record.layout, built.value().layout);
+  const NodeKey layout = *record.layout;
+  const std::shared_ptr<const LayoutStyle> before = store().table.live(layout).style;
+  const LayoutStyle& after = *built.value().layout;
+  restyle_layout_node(store(), layout, built.value().layout);
+  const bool to_baseline =
+      after.align_items == kAlignBaseline && before->align_items != kAlignBaseline;
+  const bool display_changed = after.display != before->display;
+  if (to_baseline || display_changed) {
+    const std::vector<NodeKey> children = store().table.live(layout).children;
+    for (NodeKey child : children) {
+      const std::optional<CoreId> owner = mount_of_layout(child);
+      const MountRecord* c = owner ? find_mount(*owner) : nullptr;
+      if (!c || c->layout != child) continue;
+      // Absorbed text changes were placed against the old alignment.
+      if (to_baseline && c->text_replace && measured_kind(c->kind)) remeasure_mount(*owner, child);
+      if (display_changed && c->kind == 7 && c->style) {
+        auto rebuilt = build_mount_style(*this, *owner, c->kind, *c->style, 0, 0);
+        if (!rebuilt.ok()) {
+          last_mount_status_ = rebuilt.error();
+          return true;
+        }
+        restyle_layout_node(store(), child, rebuilt.value().layout);
+        update_solver_choice(child, c->kind, *rebuilt.value().layout);
+      }
+    }
+  }
   if (remeasure) {
-    remeasure_mount(node, *record.layout);
+    remeasure_mount(node, layout);
   } else if (record.kind == 3) {
     queue_enclosing_button(node);
   }
+  mark_table_restyle(node);
   if (copy) *copy = find_mount(node)->style;
   return false;
+}
+
+void CoreLayoutDriver::mark_table_restyle(CoreId node) {
+  const MountRecord* m = find_mount(node);
+  if (!m) return;
+  bool part = m->kind >= 15 && m->kind <= 21;
+  if (!part && tables_) {
+    part = tables_->table_layouts.contains(node) || tables_->part_placements.contains(node) ||
+           (m->parent && tables_->table_layouts.contains(*m->parent));
+  }
+  if (!part) return;
+  const std::optional<CoreId> parent = m->parent;
+  table_registry().parts_to_restyle.insert(node);
+  mark_owning_table_pending(node);
+  if (parent) mark_owning_table_pending(*parent);
 }
 
 bool CoreLayoutDriver::set_mount_state(CoreId node, std::uint8_t state) {
