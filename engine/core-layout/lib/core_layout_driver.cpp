@@ -8,6 +8,7 @@
 #include "engine/core-layout/convert/mount_style.h"
 #include "engine/core-layout/leaf/text_measurer_build.h"
 #include "engine/core-layout/leaf/text_staging.h"
+#include "engine/core/style_ir/style_value_kinds.h"
 #include "layout/block/block_solver.h"
 #include "layout/flex/flex_solver.h"
 #include "layout/tree/layout_pass.h"
@@ -20,6 +21,7 @@ namespace telso {
 namespace {
 
 constexpr std::string_view kOpenSession = "open layout session";
+constexpr std::uint8_t kAlignBaseline = 6;
 
 std::uint64_t layout_word(NodeKey key) {
   return static_cast<std::uint64_t>(key.generation) << 32 | key.index;
@@ -367,21 +369,6 @@ bool CoreLayoutDriver::statistics_wanted(std::uint32_t kind) const {
   return (kind == 1 || kind == 4) && typography() == nullptr;
 }
 
-StepAnswer CoreLayoutDriver::stage_mount_text(CoreId node, std::string_view text, bool new_mount) {
-  MountRecord record = *find_mount(node);
-  TextStaging& progress = staging_[node];
-  const bool statistics = statistics_wanted(record.kind);
-  const StagedText staged = new_mount ? stage_new_mount_text(progress, text, statistics)
-                                      : stage_text(progress, text, record.text, statistics);
-  if (staged.kind == StagedText::Kind::More) return {false, false};
-  staging_.erase(node);
-  if (staged.kind == StagedText::Kind::Done) {
-    record.text = staged.text;
-    change_mount(node, record);
-  }
-  return {false, true};
-}
-
 namespace {
 
 bool detaching_parent_kind(std::uint32_t kind) {
@@ -404,11 +391,9 @@ StepAnswer CoreLayoutDriver::create_mount(CoreId node, std::optional<CoreId> par
     // through set_kind.
     if (existing->kind != kind) return {true, false};
     if (!existing->style || !computed_style_eq(*existing->style, style)) {
-      MountRecord record = *existing;
-      record.style = std::make_shared<const ComputedStyle>(style);
-      change_mount(node, record);
+      if (mount(node, style, nullptr)) return {true, false};
     }
-    return stage_mount_text(node, text, false);
+    return set_text(node, text);
   }
   const MountRecord* parent_record = parent ? find_mount(*parent) : nullptr;
   const bool detached =
@@ -559,9 +544,54 @@ CoreStatus CoreLayoutDriver::place_node(CoreId node, CoreId parent, std::optiona
 }
 
 StepAnswer CoreLayoutDriver::set_text(CoreId node, std::string_view text) {
-  if (!find_mount(node)) return {false, true};  // nothing to update
-  return stage_mount_text(node, text, false);
+  const MountRecord* found = find_mount(node);
+  if (!found) return {false, true};  // nothing to update
+  TextStaging& progress = staging_[node];
+  const StagedText staged =
+      stage_text(progress, text, found->text, !found->detached && statistics_wanted(found->kind));
+  if (staged.kind == StagedText::Kind::More) return {false, false};
+  staging_.erase(node);
+  if (staged.kind == StagedText::Kind::Unchanged) return {false, true};
+
+  MountRecord record = *found;
+  const bool had_runs = runs_.contains(node);
+  forget_runs(node);
+  const bool absorbed = !had_runs && text_change_absorbed(record, staged.text.get());
+  const bool remeasure = !record.detached && measured_kind(record.kind) && !absorbed;
+  if (record.detached) queue_enclosing_button(node);
+  if (remeasure && !record.layout) return {true, false};
+  record.text = staged.text;
+  if (absorbed) record.text_replace = true;
+  if (remeasure) record.text_replace = false;
+  change_mount(node, record);
+  // Without an inline typography record a text's content is its measurer,
+  // so there is no text node to bring up to date.
+  if (remeasure) remeasure_mount(node, *record.layout);
+  return {false, true};
 }
+
+bool CoreLayoutDriver::text_change_absorbed(const MountRecord& mount,
+                                            const TextStats* replacement) {
+  if (mount.kind != 1 || mount.detached || !mount.report || !mount.style) return false;
+  const ComputedStyle& s = *mount.style;
+  const auto plain_length = [](const StyleValue& v) {
+    return is_kind(v, StyleKind::Length) || is_kind(v, StyleKind::Points);
+  };
+  if (!plain_length(s.keys_1_2_11_48[0]) || !plain_length(s.keys_1_2_11_48[1])) return false;
+  if (s.key_13 != 0.0f || !is_kind(s.keys_1_2_11_48[3], StyleKind::Auto)) return false;
+  if (s.keys_26_27_44_23[2] != 0) return false;  // align_self auto
+  if (mount.parent) {
+    const MountRecord* parent = find_mount(*mount.parent);
+    if (parent && parent->layout &&
+        store().table.live(*parent->layout).style->align_items == kAlignBaseline)
+      return false;
+  }
+  const auto one_line = [](const TextStats* t) {
+    return t && !t->text.empty() && t->text.find('\n') == std::string::npos;
+  };
+  return one_line(mount.text.get()) && one_line(replacement);
+}
+
 CoreStatus CoreLayoutDriver::set_kind(CoreId node, std::uint32_t kind) {
   const MountRecord* found = find_mount(node);
   if (!found || found->kind == kind) return CoreStatus::Success;

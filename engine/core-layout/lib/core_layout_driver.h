@@ -324,8 +324,10 @@ class CoreLayoutDriver final : public LayoutDriver, public StyleFunctionDriver {
   };
   std::optional<UnmountProgress> unmounting_;
   CoreStatus last_mount_status_ = CoreStatus::Success;
-  // One step of staging a mount's text; done once the mount holds it.
-  StepAnswer stage_mount_text(CoreId node, std::string_view text, bool new_mount);
+  // Whether a text change can be placed again without a new measurement:
+  // a plain single-line text of fixed size that neither flexes nor
+  // aligns at a baseline, changing to another non-empty single line.
+  bool text_change_absorbed(const MountRecord& mount, const TextStats* replacement);
 
   std::unique_ptr<SessionPart> session_;
   SharedChoiceMap choices_;

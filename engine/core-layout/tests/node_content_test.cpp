@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/core-layout/lib/core_layout_driver.h"
+#include "engine/core/style_ir/style_value_kinds.h"
 #include "engine/core/style_ir/style_writer.h"
 #include "layout/tree/layout_store.h"
 
@@ -206,6 +207,68 @@ TEST_F(NodeContent, MountPositionsAreRelativeToTheMountParent) {
   d.change_mount(id(4), four);
   at(5, 3, 4, std::optional<NodeKey>());
   EXPECT_EQ(d.mount_position(id(5)), (P{3, 4}));
+}
+
+TEST_F(NodeContent, ATextChangeIsPlacedAgainOrMeasuredAgain) {
+  ComputedStyle fixed = style;  // a fixed-size text that does not flex
+  fixed.keys_1_2_11_48[0] = float_value(StyleKind::Points, 100.0f);
+  fixed.keys_1_2_11_48[1] = float_value(StyleKind::Points, 20.0f);
+  fixed.key_13 = 0.0f;
+  d.open_session();
+  ASSERT_FALSE(make(id(1), std::nullopt, 0, "", RootSize{800 * kPt, 600 * kPt}).failed);
+  ASSERT_FALSE(d.create_mount(id(2), id(1), 1, fixed, "ab", std::nullopt).failed);
+  ASSERT_FALSE(make(id(3), id(1), 1, "ab").failed);  // sized by its text
+  ASSERT_FALSE(make(id(4), id(2), 1, "ab").failed);  // detached
+  ASSERT_FALSE(d.create_mount(id(5), id(1), 1, fixed, "ab", std::nullopt).failed);
+  close();
+  d.open_session();
+  ASSERT_EQ(d.set_text_runs(id(5), std::vector<AttributedRun>{run("ab")}), CoreStatus::Success);
+  close();
+
+  struct Case {
+    std::uint32_t node;
+    std::string_view text;
+    bool remeasured;
+    bool replaced;  // the re-place flag afterwards
+  };
+  const Case cases[] = {
+      {2, "cd", false, true},    // a plain one-line change
+      {2, "ab", false, true},    // again: still only placed
+      {2, "c\nd", true, false},  // a new line feed
+      {2, "", true, false},      // now empty
+      {3, "cd", true, false},    // its width follows the text
+      {4, "cd", false, false},   // measured with its parent
+      {5, "cd", true, false},    // it had runs, which go
+      {9, "cd", false, false},   // never mounted
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.node);
+    const auto before = d.mounts();
+    d.open_session();
+    ASSERT_EQ(d.set_text(id(c.node), c.text).done, true);
+    EXPECT_EQ(!d.remeasured().empty(), c.remeasured);
+    rollback();
+    EXPECT_EQ(d.mounts(), before);
+    d.open_session();
+    ASSERT_FALSE(d.set_text(id(c.node), c.text).failed);
+    close();
+    if (const MountRecord* m = d.find_mount(id(c.node))) {
+      EXPECT_EQ(m->text_replace, c.replaced);
+      EXPECT_EQ(m->text ? m->text->text : "", c.text);
+    }
+  }
+  EXPECT_FALSE(d.runs().contains(id(5)));
+
+  // The same text again is unchanged; a long one takes a call per 4,096 bytes.
+  d.open_session();
+  EXPECT_TRUE(d.set_text(id(3), "cd").done);
+  EXPECT_TRUE(d.remeasured().empty());
+  const std::string long_text(10000, 'x');
+  EXPECT_FALSE(d.set_text(id(4), long_text).done);  // detached: no statistics to count
+  EXPECT_FALSE(d.set_text(id(4), long_text).done);
+  EXPECT_TRUE(d.set_text(id(4), long_text).done);
+  EXPECT_EQ(d.find_mount(id(4))->text->text.size(), 10000u);
+  close();
 }
 
 }  // namespace
