@@ -469,6 +469,7 @@ void CoreLayoutDriver::remeasure_mount(CoreId node, NodeKey layout) {
   set_node_content(s, layout, built.measurer);
   record.report = built.report;
   record.measure_pending = false;
+  record.text_replace = false;  // the new measurer holds the current text
   change_mount(node, record);
   remeasured_.push_back(node);
 }

@@ -7,6 +7,7 @@
 
 #include "engine/core-layout/convert/mount_style.h"
 #include "engine/core-layout/convert/style_conversion.h"
+#include "engine/core-layout/convert/text_summary.h"
 #include "engine/core-layout/lib/core_layout_driver.h"
 #include "engine/core/style_ir/style_value_kinds.h"
 #include "engine/core/text_font.h"
@@ -70,7 +71,9 @@ bool CoreLayoutDriver::mount(CoreId node, const ComputedStyle& style,
   if (measured_kind(record.kind)) {
     remeasure = record.text_replace || sized_by_content(old) != sized_by_content(style) ||
                 !same_font(resolve_line_height(old, 0), resolve_line_height(style, 0)) ||
-                (text_bearing(record.kind) && !same_entry(old, style, kEntryDecorationLines));
+                (typography_attached()
+                     ? text_summary(old) != text_summary(style)
+                     : text_bearing(record.kind) && !same_entry(old, style, kEntryDecorationLines));
   }
   const std::int32_t width = record.side ? record.side->width : 0;
   const std::int32_t height = record.side ? record.side->height : 0;

@@ -3,10 +3,12 @@
 // measurement reads it, and rolled back with its turn.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <limits>
 #include <string>
 #include <vector>
 
+#include "engine/core-layout/convert/text_summary.h"
 #include "engine/core-layout/lib/core_layout_driver.h"
 #include "engine/core/style_ir/style_value_kinds.h"
 #include "engine/core/style_ir/style_writer.h"
@@ -268,6 +270,100 @@ TEST_F(NodeContent, ATextChangeIsPlacedAgainOrMeasuredAgain) {
   EXPECT_FALSE(d.set_text(id(4), long_text).done);
   EXPECT_TRUE(d.set_text(id(4), long_text).done);
   EXPECT_EQ(d.find_mount(id(4))->text->text.size(), 10000u);
+  close();
+}
+
+ComputedStyle with_entry(ComputedStyle s, std::uint16_t key, StyleValue v) {
+  s.entries.push_back({key, v});
+  std::sort(s.entries.begin(), s.entries.end(),
+            [](const StyleEntry& a, const StyleEntry& b) { return a.key < b.key; });
+  return s;
+}
+
+StyleValue keyword(std::uint16_t payload) {
+  StyleValue v = style_value(StyleKind::Keyword);
+  v.payload = payload;
+  return v;
+}
+
+TEST(TextSummaries, EntriesCountOnlyWithTheirKinds) {
+  const ComputedStyle plain = default_computed_style();
+  EXPECT_EQ(text_summary(plain), std::nullopt);
+  EXPECT_EQ(text_summary(with_entry(plain, 0x8000 | 60, length_value(3))), std::nullopt);
+
+  struct Case {
+    std::uint16_t key;
+    StyleValue value;
+    TextSummary expected;
+  };
+  auto summary = [](auto edit) {
+    TextSummary t;
+    edit(t);
+    return t;
+  };
+  const Case cases[] = {
+      {58, float_value(StyleKind::Number, 1.5f), summary([](TextSummary& t) { t.key_58 = 1.5f; })},
+      {59, word_value(StyleKind::Integer, 3), summary([](TextSummary& t) { t.line_clamp = 3; })},
+      {60, keyword(2), summary([](TextSummary& t) { t.white_space = 2; })},
+      {69, keyword(1), summary([](TextSummary& t) { t.hyphens = 2; })},
+      {85, keyword(1), summary([](TextSummary& t) { t.flags = 1; })},
+      {86, keyword(1), summary([](TextSummary& t) { t.flags = 4; })},
+      {71, keyword(1), summary([](TextSummary& t) { t.text_transform = 1; })},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(text_summary(with_entry(plain, 0x8000 | c.key, c.value)), c.expected) << c.key;
+  }
+  // Key 85 wins over key 86.
+  EXPECT_EQ(
+      text_summary(with_entry(with_entry(plain, 0x8000 | 85, keyword(1)), 0x8000 | 86, keyword(3)))
+          ->flags,
+      1);
+}
+
+TEST_F(NodeContent, ARestyleComparesTextSummariesOnlyWithAMeasurerFactory) {
+  tree({{2, 1, 1, "ab"}});
+  const ComputedStyle nowrap = with_entry(style, 0x8000 | 60, keyword(2));
+  StyleValue underline = word_value(StyleKind::Integer, 1);
+  const ComputedStyle decorated = with_entry(style, kEntryDecorationLines, underline);
+  struct Case {
+    bool factory;
+    const ComputedStyle* restyle;
+    bool remeasured;
+  };
+  const Case cases[] = {
+      {false, &nowrap, false},
+      {false, &decorated, true},
+      {true, &nowrap, true},
+      {true, &decorated, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.factory << " " << c.remeasured);
+    if (c.factory) d.install_measurer_factory();
+    d.open_session();
+    EXPECT_FALSE(d.mount(id(2), *c.restyle, nullptr));
+    EXPECT_EQ(!d.remeasured().empty(), c.remeasured);
+    rollback();
+  }
+}
+
+TEST_F(NodeContent, AligningAtTheBaselineMeasuresTheChildrenWhoseTextWasOnlyPlaced) {
+  ComputedStyle fixed = style;
+  fixed.keys_1_2_11_48[0] = float_value(StyleKind::Points, 100.0f);
+  fixed.keys_1_2_11_48[1] = float_value(StyleKind::Points, 20.0f);
+  fixed.key_13 = 0.0f;
+  tree({{2, 1, 0}});
+  d.open_session();
+  ASSERT_FALSE(d.create_mount(id(3), id(2), 1, fixed, "ab", std::nullopt).failed);
+  ASSERT_FALSE(d.create_mount(id(4), id(2), 1, fixed, "ab", std::nullopt).failed);
+  ASSERT_FALSE(d.set_text(id(3), "cd").failed);
+  close();
+  ASSERT_TRUE(d.find_mount(id(3))->text_replace);
+  ComputedStyle baseline = style;
+  baseline.key_8 = 1;  // align-items: baseline
+  d.open_session();
+  EXPECT_FALSE(d.mount(id(2), baseline, nullptr));
+  EXPECT_EQ(d.remeasured(), (std::vector<CoreId>{id(3)}));
+  EXPECT_FALSE(d.find_mount(id(3))->text_replace);
   close();
 }
 
