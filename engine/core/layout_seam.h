@@ -17,6 +17,8 @@
 
 namespace telso {
 
+struct TextScaling;  // the style model's text-scale table and hook
+
 inline constexpr std::uint32_t kNoMark = UINT32_MAX;
 inline constexpr std::uint32_t kFreeLayoutRecord = UINT32_MAX;
 
@@ -59,6 +61,8 @@ class FontHook {
   virtual void root_font_changed(std::uint32_t first, std::uint32_t second) = 0;
   // The font source the hook carries, or null for a hook without one.
   virtual FontSource* font_source() { return nullptr; }
+  // The text-scaling record the restyle walk computes styles with, or null.
+  virtual const TextScaling* text_scaling() const { return nullptr; }
 };
 
 // Mask bits of `EnvironmentDependants::dependants`.

@@ -41,7 +41,8 @@ const ComputedStyle* parent_style(const CoreStoreParts& store, const NodeRecord&
 support::Result<ComputedStyle, CoreStatus> computed_from(const StyleDeclarationTable* table,
                                                          std::uint32_t kind,
                                                          const ComputedStyle* parent,
-                                                         const NodeRecord* record = nullptr) {
+                                                         const NodeRecord* record = nullptr,
+                                                         const TextScaling* scaling = nullptr) {
   std::vector<StyleRule> rules;
   if (table) rules = style_rules_of(*table);
   std::vector<InlineStyleEntry> own;
@@ -55,6 +56,7 @@ support::Result<ComputedStyle, CoreStatus> computed_from(const StyleDeclarationT
   inputs.inline_entries = own;
   inputs.parent = parent;
   inputs.node_kind = static_cast<std::uint8_t>(kind);
+  inputs.text_scaling = scaling;
   ComputedStyle style = default_computed_style();
   if (const CoreStatus s = compute_style(style, inputs); !is_success(s))
     return support::Err<CoreStatus>{s};
@@ -159,6 +161,8 @@ std::shared_ptr<const ComputedStyle> intern_computed_style(
 }
 
 CoreStatus compute_node_styles(CoreStoreParts& store, CoreId node, RestyleWalk walk) {
+  const TextScaling* scaling =
+      walk.seam && walk.seam->font_hook ? walk.seam->font_hook->text_scaling() : nullptr;
   // An explicit stack: nesting depth costs no call depth.
   std::vector<CoreId> stack{node};
   std::vector<CoreId> children;
@@ -172,8 +176,8 @@ CoreStatus compute_node_styles(CoreStoreParts& store, CoreId node, RestyleWalk w
     if (at == node && walk.ready) {
       style = *walk.ready;
     } else {
-      auto computed =
-          computed_from(record->style.get(), record->kind, parent_style(store, *record), record);
+      auto computed = computed_from(record->style.get(), record->kind, parent_style(store, *record),
+                                    record, scaling);
       if (!computed.ok()) return computed.error();
       style = std::move(computed).value();
     }

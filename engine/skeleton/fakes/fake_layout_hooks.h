@@ -36,6 +36,8 @@ class FakeFontHook final : public FontHook {
   void restore_note(std::uint32_t high, std::uint32_t low) override;
   void root_font_changed(std::uint32_t first, std::uint32_t second) override;
   FontSource* font_source() override { return source.get(); }
+  const TextScaling* scaling = nullptr;  // answered by text_scaling()
+  const TextScaling* text_scaling() const override { return scaling; }
 };
 
 class FakeEnvironmentDependants final : public EnvironmentDependants {

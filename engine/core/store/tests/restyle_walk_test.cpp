@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <string>
 
 #include "engine/core/store/restyle.h"
 #include "engine/core/store/tests/store_fixture.h"
@@ -171,6 +172,29 @@ TEST(RestyleWalk, RefusalsOfTheHooksAndTheDriver) {
     EXPECT_EQ(compute_node_styles(f.store(), f.plain, {&f.core.seam}), c.status) << c.name;
     EXPECT_EQ(registry->restyled, std::vector<CoreId>{f.plain}) << c.name;
   }
+}
+
+TEST(RestyleWalk, AChangedTextScaleDependenceTellsTheFontHook) {
+  Family f;
+  auto hook = std::make_shared<fakes::FakeFontHook>();
+  const TextScaling scaling;  // no text styles: rem sizes alone depend on the scale
+  hook->scaling = &scaling;
+  f.core.seam.font_hook = hook;
+  f.set_style(f.plain, table({declared(kStyleKeyFontSize, float_value(StyleKind::Rem, 2.0f))}));
+  ASSERT_EQ(compute_node_styles(f.store(), f.plain, {&f.core.seam}), CoreStatus::Success);
+  EXPECT_EQ(f.computed(f.plain).text_scale_dependent, 1);
+  EXPECT_EQ(hook->calls, std::vector<std::string>{"scale " + std::to_string(f.plain.index) + " 1"});
+
+  // The same dependence again tells nothing.
+  f.set_style(f.plain, table({declared(kStyleKeyFontSize, float_value(StyleKind::Rem, 3.0f))}));
+  ASSERT_EQ(compute_node_styles(f.store(), f.plain, {&f.core.seam}), CoreStatus::Success);
+  EXPECT_EQ(hook->calls.size(), 1u);
+
+  // Losing it with no hook to tell is 27, and the node keeps its style.
+  f.core.seam.font_hook.reset();
+  f.set_style(f.plain, table({declared(kStyleKeyFontSize, length_value(12 * 64))}));
+  EXPECT_EQ(compute_node_styles(f.store(), f.plain, {&f.core.seam}), CoreStatus::InvalidPlan);
+  EXPECT_EQ(f.computed(f.plain).text_scale_dependent, 1);
 }
 
 TEST(RestyleWalk, AStaleNodeIsRefused) {
