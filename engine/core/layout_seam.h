@@ -17,6 +17,8 @@
 
 namespace telso {
 
+struct TextScaling;  // the style model's text-scale table and hook
+
 inline constexpr std::uint32_t kNoMark = UINT32_MAX;
 inline constexpr std::uint32_t kFreeLayoutRecord = UINT32_MAX;
 
@@ -36,17 +38,31 @@ struct SeamPage {
   std::array<SeamLayoutRecord, 64> records;
 };
 
+// Carried by a font hook that gives each new node its font word.
+class FontSource {
+ public:
+  enum class Op : std::uint8_t { FontWord = 3 };
+  virtual ~FontSource() = default;
+  // The font word of node `node_index`; a mount asks with `second` 0.
+  virtual std::uint32_t font_word(std::uint32_t node_index, std::uint32_t second) = 0;
+};
+
 // Installed with the plan's running state. Only the operations the core
 // calls are named; positions follow the hook's own table.
 class FontHook {
  public:
   enum class Op : std::uint8_t { TextScaleChanged = 3, RestoreNote = 4, RootFontChanged = 5 };
   virtual ~FontHook() = default;
-  // A restyled node's text-scale dependence changed (its byte, 0 or 1).
-  virtual CoreStatus text_scale_changed(std::uint32_t node_index, std::uint8_t dependent) = 0;
+  // A node's text-scale word changes: a restyled node's dependence byte (0
+  // or 1), or the new font word of a node that depends on the text scale.
+  virtual CoreStatus text_scale_changed(std::uint32_t node_index, std::uint32_t word) = 0;
   // Replays an undo note: the two halves of its first word.
   virtual void restore_note(std::uint32_t high, std::uint32_t low) = 0;
   virtual void root_font_changed(std::uint32_t first, std::uint32_t second) = 0;
+  // The font source the hook carries, or null for a hook without one.
+  virtual FontSource* font_source() { return nullptr; }
+  // The text-scaling record the restyle walk computes styles with, or null.
+  virtual const TextScaling* text_scaling() const { return nullptr; }
 };
 
 // Mask bits of `EnvironmentDependants::dependants`.

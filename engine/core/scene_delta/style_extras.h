@@ -8,11 +8,13 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
 #include "engine/core/core_status.h"
 #include "engine/core/shared_pool.h"
+#include "engine/core/shared_text.h"
 #include "engine/core/type_tag.h"
 #include "support/result.h"
 
@@ -104,6 +106,18 @@ class ExtrasBuilder {
   virtual ~ExtrasBuilder() = default;
   virtual TypeTag attachment_type() const = 0;
   virtual support::Result<AttachmentRef, CoreStatus> build(const ExtrasAttachment* current) = 0;
+};
+
+// Handed to the plan readers beside the builder: both operations intern a
+// UTF-8 text into the core's text pool (a text equal to the last one
+// interned shares its entry); 24 for a text of 4 GiB or more, 25 when the
+// pool cannot grow.
+class ExtrasTextInterner {
+ public:
+  virtual ~ExtrasTextInterner() = default;
+  virtual support::Result<PoolHandle<SharedText>, CoreStatus> intern_borrowed(
+      std::string_view text) = 0;
+  virtual support::Result<PoolHandle<SharedText>, CoreStatus> intern_owned(std::string text) = 0;
 };
 
 inline constexpr std::uint8_t kBuiltAttachmentKey = 2;

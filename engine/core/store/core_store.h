@@ -24,8 +24,8 @@
 #include "engine/core/shared_pool.h"
 #include "engine/core/shared_text.h"
 #include "engine/core/store/keyed_record.h"
-#include "engine/core/style_ir/node_style_write.h"
 #include "engine/core/style_declarations.h"
+#include "engine/core/style_ir/node_style_write.h"
 #include "engine/core/text_runs.h"
 #include "support/result.h"
 
@@ -89,6 +89,8 @@ struct NodeRecord {
   std::vector<NodeStyleEntry> style_entries;
   std::vector<std::uint32_t> classes;
   std::array<std::uint8_t, 3> style_flags = {0, 0, 0};
+  // The font word the font hook's source gave the node.
+  std::uint32_t font_word = 0;
 };
 
 // One entry of the per-turn list of pending node writes. Kind 2 element
@@ -329,7 +331,8 @@ CoreStatus set_pending_index(CoreStoreParts& store, CoreId node, std::uint64_t p
 CoreStatus journal_node_once(CoreStoreParts& store, CoreId node);
 support::Result<NodeRecord*, CoreStatus> journal_node_for_write(CoreStoreParts& store, CoreId node);
 CoreStatus journal_allocator(CoreStoreParts& store);
-CoreStatus write_slot_record(CoreStoreParts& store, std::uint32_t index, const StoreSlotRecord& record);
+CoreStatus write_slot_record(CoreStoreParts& store, std::uint32_t index,
+                             const StoreSlotRecord& record);
 CoreStatus push_keyed_snapshot(CoreStoreParts& store);
 
 // ---- Mount, move, removal and the splice log -------------------------------

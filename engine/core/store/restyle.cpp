@@ -1,5 +1,6 @@
 #include "engine/core/store/restyle.h"
 
+#include <algorithm>
 #include <memory>
 #include <utility>
 
@@ -28,6 +29,16 @@ DeclaredValue declared_value(const StyleDeclaration& d) {
   return out;
 }
 
+StyleRule style_rule_of(const StyleDeclaration& d) {
+  StyleRule rule;
+  rule.declaration = declared_value(d);
+  rule.key = d.property_key;
+  rule.needs_variant = d.has_variant ? 1 : 0;
+  rule.variant = {d.variant, d.variant_companion};
+  for (std::size_t i = 0; i < 3; ++i) rule.conditions[i] = d.in_class[i] ? 1 : 0;
+  return rule;
+}
+
 // The parent's computed style, or none for a root.
 const ComputedStyle* parent_style(const CoreStoreParts& store, const NodeRecord& record) {
   // A detached node's parent field is cleared, not absent: only the
@@ -41,7 +52,8 @@ const ComputedStyle* parent_style(const CoreStoreParts& store, const NodeRecord&
 support::Result<ComputedStyle, CoreStatus> computed_from(const StyleDeclarationTable* table,
                                                          std::uint32_t kind,
                                                          const ComputedStyle* parent,
-                                                         const NodeRecord* record = nullptr) {
+                                                         const NodeRecord* record = nullptr,
+                                                         const TextScaling* scaling = nullptr) {
   std::vector<StyleRule> rules;
   if (table) rules = style_rules_of(*table);
   std::vector<InlineStyleEntry> own;
@@ -55,6 +67,7 @@ support::Result<ComputedStyle, CoreStatus> computed_from(const StyleDeclarationT
   inputs.inline_entries = own;
   inputs.parent = parent;
   inputs.node_kind = static_cast<std::uint8_t>(kind);
+  inputs.text_scaling = scaling;
   ComputedStyle style = default_computed_style();
   if (const CoreStatus s = compute_style(style, inputs); !is_success(s))
     return support::Err<CoreStatus>{s};
@@ -117,16 +130,30 @@ support::Result<std::shared_ptr<const ComputedStyle>, CoreStatus> cached_compute
 std::vector<StyleRule> style_rules_of(const StyleDeclarationTable& table) {
   std::vector<StyleRule> rules;
   rules.reserve(table.declarations.size());
-  for (const StyleDeclaration& d : table.declarations) {
-    StyleRule rule;
-    rule.declaration = declared_value(d);
-    rule.key = d.property_key;
-    rule.needs_variant = d.has_variant ? 1 : 0;
-    rule.variant = {d.variant, d.variant_companion};
-    for (std::size_t i = 0; i < 3; ++i) rule.conditions[i] = d.in_class[i] ? 1 : 0;
-    rules.push_back(rule);
-  }
+  for (const StyleDeclaration& d : table.declarations) rules.push_back(style_rule_of(d));
   return rules;
+}
+
+bool style_entries_in(const StyleDeclarationTable* table, NodeRecord& record, bool flag) {
+  constexpr std::uint16_t kFlagThreeClass = 2;
+  const bool current = record.style_flags[2] != 0;
+  if (flag == current) return false;
+  record.style_flags[2] = flag ? 1 : 0;
+  if (!table) return false;
+  StyleComputeInputs before, after;
+  for (std::size_t i = 0; i < 3; ++i) before.state_flags[i] = record.style_flags[i] != 0;
+  after.state_flags = before.state_flags;
+  before.state_flags[2] = current;
+  // The index is sorted by class: the class-2 entries are one run.
+  const auto first =
+      std::lower_bound(table->index.begin(), table->index.end(), kFlagThreeClass,
+                       [](const StyleIndexEntry& e, std::uint16_t c) { return e.index_class < c; });
+  for (auto it = first; it != table->index.end() && it->index_class == kFlagThreeClass; ++it) {
+    if (it->position >= table->declarations.size()) continue;
+    const StyleRule rule = style_rule_of(table->declarations[it->position]);
+    if (style_rule_applies(rule, before) != style_rule_applies(rule, after)) return true;
+  }
+  return false;
 }
 
 std::shared_ptr<const ComputedStyle> intern_computed_style(
@@ -159,6 +186,8 @@ std::shared_ptr<const ComputedStyle> intern_computed_style(
 }
 
 CoreStatus compute_node_styles(CoreStoreParts& store, CoreId node, RestyleWalk walk) {
+  const TextScaling* scaling =
+      walk.seam && walk.seam->font_hook ? walk.seam->font_hook->text_scaling() : nullptr;
   // An explicit stack: nesting depth costs no call depth.
   std::vector<CoreId> stack{node};
   std::vector<CoreId> children;
@@ -172,8 +201,8 @@ CoreStatus compute_node_styles(CoreStoreParts& store, CoreId node, RestyleWalk w
     if (at == node && walk.ready) {
       style = *walk.ready;
     } else {
-      auto computed =
-          computed_from(record->style.get(), record->kind, parent_style(store, *record), record);
+      auto computed = computed_from(record->style.get(), record->kind, parent_style(store, *record),
+                                    record, scaling);
       if (!computed.ok()) return computed.error();
       style = std::move(computed).value();
     }

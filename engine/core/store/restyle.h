@@ -36,6 +36,12 @@ struct RestyleWalk {
 // literal that is not the node's own setting, 2 a token reference.
 InlineStyleEntry inline_entry_of(const NodeStyleEntry& entry);
 
+// Sets the node's third state flag to `flag` and answers whether a rule
+// conditioned on it (index class 2 of its declarations) applies with one
+// value and not with the other; the same flag again answers false. The
+// caller journals the record first.
+bool style_entries_in(const StyleDeclarationTable* table, NodeRecord& record, bool flag);
+
 // Recomputes `node` against its parent's computed style, then each child
 // whose inherited groups meet what changed; a node whose computed style is
 // unchanged is not written and its children are not visited. A new style

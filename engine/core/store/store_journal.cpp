@@ -1,5 +1,6 @@
 // Journal marks and the undo of a failed turn.
 #include "engine/core/store/store_internal.h"
+#include "engine/core/store/style_record.h"
 
 namespace telso {
 
@@ -40,7 +41,8 @@ void store_roll_back(CoreStoreParts& store, const StoreMark& mark) {
             InternedStyles& interned = store.interned_styles;
             if (e.evicted) {
               interned.entries[e.slot] = std::move(*e.evicted);
-              interned.last_used = (e.slot + InternedStyles::kCapacity - 1) % InternedStyles::kCapacity;
+              interned.last_used =
+                  (e.slot + InternedStyles::kCapacity - 1) % InternedStyles::kCapacity;
             } else {
               interned.entries.pop_back();
               interned.last_used = interned.entries.empty() ? InternedStyles::kCapacity - 1
@@ -83,8 +85,10 @@ CoreStatus journal_node_once(CoreStoreParts& store, CoreId node) {
   StampedNode& n = (*store.nodes[at.page])[at.slot];
   if (n.stamp == store.current_mark) return CoreStatus::Success;
   const bool copied = n.record.has_value();
+  const CoreStatus saved =
+      journal_style_record(store.journal, node.index, n.stamp, n.record ? &*n.record : nullptr);
+  if (!is_success(saved)) return saved;
   store.touched.push_back({node, copied});
-  store.journal.push_back(JournalNode{node.index, n.stamp, n.record});
   n.stamp = store.current_mark;
   return CoreStatus::Success;
 }
@@ -104,7 +108,8 @@ CoreStatus journal_allocator(CoreStoreParts& store) {
   return CoreStatus::Success;
 }
 
-CoreStatus write_slot_record(CoreStoreParts& store, std::uint32_t index, const StoreSlotRecord& record) {
+CoreStatus write_slot_record(CoreStoreParts& store, std::uint32_t index,
+                             const StoreSlotRecord& record) {
   const PagePosition at = slot_position(index);
   if (at.page >= store.slots.size() || !store.slots[at.page]) {
     if (index >= kIndexLimit) return CoreStatus::AllocationRefused;

@@ -37,7 +37,9 @@ bool is_literal_mode(std::uint16_t mode) {
   return mode == DeclaredValue::kLiteral || mode == DeclaredValue::kUnowned;
 }
 
-bool rule_applies(const StyleRule& rule, const StyleComputeInputs& in) {
+}  // namespace
+
+bool style_rule_applies(const StyleRule& rule, const StyleComputeInputs& in) {
   for (std::size_t i = 0; i < 3; ++i) {
     if (rule.conditions[i] != 0 && !in.state_flags[i]) return false;
   }
@@ -45,6 +47,8 @@ bool rule_applies(const StyleRule& rule, const StyleComputeInputs& in) {
   return std::find(in.active_variants.begin(), in.active_variants.end(), rule.variant) !=
          in.active_variants.end();
 }
+
+namespace {
 
 // A points value that must fit 1/64 pt in 32 bits.
 bool fits_sixty_fourths(double points) {
@@ -364,7 +368,7 @@ CoreStatus Computation::run() {
 
   Cascade cascade;
   for (const StyleRule& rule : in_.rules) {
-    if (!rule_applies(rule, in_)) continue;
+    if (!style_rule_applies(rule, in_)) continue;
     const CoreStatus status = cascade.take(rule.key, rule.declaration);
     if (!is_success(status)) return status;
   }

@@ -135,6 +135,10 @@ float text_scale_size(const std::array<float, 13>& row, float base_size);
 support::Result<std::vector<StyleEntry>, CoreStatus> resolve_tokens(
     std::span<const StyleEntry> parent_entries, std::span<const TokenDefinition> definitions);
 
+// Whether a rule applies to a node: each condition byte set needs its state
+// flag, and a rule of a variant needs its pair among the active ones.
+bool style_rule_applies(const StyleRule& rule, const StyleComputeInputs& inputs);
+
 // 255 with `result` written, or the failure with `result` untouched.
 CoreStatus compute_style(ComputedStyle& result, const StyleComputeInputs& inputs);
 

@@ -2,8 +2,13 @@
 
 namespace telso::fakes {
 
-CoreStatus FakeFontHook::text_scale_changed(std::uint32_t node_index, std::uint8_t dependent) {
-  calls.push_back("scale " + std::to_string(node_index) + " " + std::to_string(dependent));
+std::uint32_t FakeFontSource::font_word(std::uint32_t node_index, std::uint32_t second) {
+  calls.push_back("word " + std::to_string(node_index) + " " + std::to_string(second));
+  return word;
+}
+
+CoreStatus FakeFontHook::text_scale_changed(std::uint32_t node_index, std::uint32_t word) {
+  calls.push_back("scale " + std::to_string(node_index) + " " + std::to_string(word));
   return scale_refusal.value_or(CoreStatus::Success);
 }
 
@@ -16,7 +21,7 @@ void FakeFontHook::root_font_changed(std::uint32_t first, std::uint32_t second) 
 }
 
 CoreStatus FakeEnvironmentDependants::style_changed(CoreId node, const ComputedStyle&,
-                                                   const ComputedStyle&) {
+                                                    const ComputedStyle&) {
   restyled.push_back(node);
   return style_refusal.value_or(CoreStatus::Success);
 }

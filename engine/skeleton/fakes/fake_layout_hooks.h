@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -18,13 +19,25 @@
 
 namespace telso::fakes {
 
+// Answers `word` for every node, recording "word <node> <second>".
+class FakeFontSource final : public FontSource {
+ public:
+  std::uint32_t word = 0;
+  std::vector<std::string> calls;
+  std::uint32_t font_word(std::uint32_t node_index, std::uint32_t second) override;
+};
+
 class FakeFontHook final : public FontHook {
  public:
-  std::vector<std::string> calls;  // "scale 3 1" (node, byte), "restore 1 2", "root 4 5"
+  std::vector<std::string> calls;  // "scale 3 1" (node, word), "restore 1 2", "root 4 5"
   std::optional<CoreStatus> scale_refusal;
-  CoreStatus text_scale_changed(std::uint32_t node_index, std::uint8_t dependent) override;
+  std::shared_ptr<FakeFontSource> source;  // none: the hook carries no font source
+  CoreStatus text_scale_changed(std::uint32_t node_index, std::uint32_t word) override;
   void restore_note(std::uint32_t high, std::uint32_t low) override;
   void root_font_changed(std::uint32_t first, std::uint32_t second) override;
+  FontSource* font_source() override { return source.get(); }
+  const TextScaling* scaling = nullptr;  // answered by text_scaling()
+  const TextScaling* text_scaling() const override { return scaling; }
 };
 
 class FakeEnvironmentDependants final : public EnvironmentDependants {

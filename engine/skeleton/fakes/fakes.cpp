@@ -16,6 +16,7 @@
 #include "engine/skeleton/fakes/fake_eval_host.h"
 #include "engine/skeleton/fakes/fake_host_hooks.h"
 #include "engine/skeleton/fakes/fake_layout_hooks.h"
+#include "engine/skeleton/fakes/fake_layout_store.h"
 #include "engine/skeleton/fakes/fake_list_forest.h"
 #include "engine/skeleton/fakes/fake_list_items_host.h"
 #include "engine/skeleton/fakes/fake_location_opener.h"
@@ -27,7 +28,6 @@
 #include "engine/skeleton/fakes/fake_session_dispatcher.h"
 #include "engine/skeleton/fakes/fake_session_journal.h"
 #include "engine/skeleton/fakes/fake_slot_core.h"
-#include "engine/skeleton/fakes/fake_layout_store.h"
 #include "engine/skeleton/fakes/fake_solver.h"
 #include "engine/skeleton/fakes/fake_tree_view.h"
 #include "engine/skeleton/fakes/fake_turn_runner.h"
@@ -46,6 +46,7 @@ void instantiate_every_fake() {
   FakeEngineStateBuilder builder;
   FakeEvalHost host;
   FakeFontHook font_hook;
+  FakeFontSource font_source;
   FakeEnvironmentDependants dependants;
   FakeFlushTask flush;
   FakeRetiredLayoutSession retired;

@@ -6,6 +6,7 @@
 #include <limits>
 #include <string>
 
+#include "engine/core/journal/undo_log.h"
 #include "engine/core/store/core_store.h"
 #include "engine/skeleton/fakes/fake_layout_hooks.h"
 #include "engine/skeleton/fakes/recording_layout_driver.h"
@@ -204,6 +205,33 @@ TEST(LayoutHandlers, EnvironmentLogsOnlyWhatChanged) {
   EXPECT_EQ(s.undo_kinds(),
             (std::vector<UndoKind>{UndoKind::SafeAreaInsets, UndoKind::EnvironmentBlock}));
   EXPECT_EQ(s.registry->masks, std::vector<std::uint32_t>{0b1010});
+}
+
+TEST(LayoutHandlers, EveryChangeIsUndoneByRollBack) {
+  Session s;
+  s.core.seam.font_hook = std::make_shared<fakes::FakeFontHook>();
+  CoreCallContext ctx = s.context();
+  EnvironmentMetrics m;
+  m.viewport_width = 100;
+  m.safe_area[2] = 8;
+  ASSERT_EQ(core_set_environment(ctx, m), CoreStatus::Success);
+  ASSERT_EQ(core_set_viewport_size(ctx, 320, 480), CoreStatus::Success);
+  ASSERT_EQ(core_set_root_font(ctx, {}, 5, 6), CoreStatus::Success);
+  ASSERT_EQ(core_set_root_size(ctx, s.root, 6400, 3200), CoreStatus::Success);
+  // A refusal after them changes nothing more.
+  ASSERT_EQ(core_set_root_size(ctx, s.child, 64, 64), CoreStatus::TypeMismatch);
+  ASSERT_FALSE(s.undo_kinds().empty());
+
+  const UndoResult undone = undo_to_checkpoint(s.core.demand.delta_log, 0, s.core);
+  EXPECT_FALSE(undone.trapped);
+  EXPECT_EQ(undone.code, CoreStatus::Success);
+  EXPECT_TRUE(s.undo_kinds().empty());
+  EXPECT_EQ(s.core.seam.root_font, (std::array<std::uint32_t, 2>{0, 0}));
+  EXPECT_EQ(s.record(s.root).root_width, 0u);
+  EXPECT_EQ(s.record(s.root).root_height, 0u);
+  EXPECT_EQ(s.core.seam.environment->viewport, (std::array<float, 2>{0, 0}));
+  EXPECT_EQ(s.core.seam.environment->safe_area, (std::array<float, 4>{0, 0, 0, 0}));
+  EXPECT_FALSE(s.core.seam.environment->block);
 }
 
 TEST(LayoutSink, KeepsResultsOfLiveNodesAndDropsFreedOnes) {

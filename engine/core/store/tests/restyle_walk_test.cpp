@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <string>
 
 #include "engine/core/store/restyle.h"
 #include "engine/core/store/tests/store_fixture.h"
@@ -171,6 +172,77 @@ TEST(RestyleWalk, RefusalsOfTheHooksAndTheDriver) {
     EXPECT_EQ(compute_node_styles(f.store(), f.plain, {&f.core.seam}), c.status) << c.name;
     EXPECT_EQ(registry->restyled, std::vector<CoreId>{f.plain}) << c.name;
   }
+}
+
+TEST(RestyleWalk, AChangedTextScaleDependenceTellsTheFontHook) {
+  Family f;
+  auto hook = std::make_shared<fakes::FakeFontHook>();
+  const TextScaling scaling;  // no text styles: rem sizes alone depend on the scale
+  hook->scaling = &scaling;
+  f.core.seam.font_hook = hook;
+  f.set_style(f.plain, table({declared(kStyleKeyFontSize, float_value(StyleKind::Rem, 2.0f))}));
+  ASSERT_EQ(compute_node_styles(f.store(), f.plain, {&f.core.seam}), CoreStatus::Success);
+  EXPECT_EQ(f.computed(f.plain).text_scale_dependent, 1);
+  EXPECT_EQ(hook->calls, std::vector<std::string>{"scale " + std::to_string(f.plain.index) + " 1"});
+
+  // The same dependence again tells nothing.
+  f.set_style(f.plain, table({declared(kStyleKeyFontSize, float_value(StyleKind::Rem, 3.0f))}));
+  ASSERT_EQ(compute_node_styles(f.store(), f.plain, {&f.core.seam}), CoreStatus::Success);
+  EXPECT_EQ(hook->calls.size(), 1u);
+
+  // Losing it with no hook to tell is 27, and the node keeps its style.
+  f.core.seam.font_hook.reset();
+  f.set_style(f.plain, table({declared(kStyleKeyFontSize, length_value(12 * 64))}));
+  EXPECT_EQ(compute_node_styles(f.store(), f.plain, {&f.core.seam}), CoreStatus::InvalidPlan);
+  EXPECT_EQ(f.computed(f.plain).text_scale_dependent, 1);
+}
+
+TEST(RestyleWalk, TheThirdStateFlagAnswersWhetherARuleOnItChanges) {
+  const auto in_classes = [](std::uint16_t key, bool first, bool second, bool third) {
+    StyleDeclaration d = declared(key, length_value(64));
+    d.in_class[0] = first, d.in_class[1] = second, d.in_class[2] = third;
+    return d;
+  };
+  struct Case {
+    const char* name;
+    std::vector<StyleDeclaration> declarations;
+    std::array<std::uint8_t, 3> flags;
+    bool flag;
+    bool changes;
+  };
+  const Case cases[] = {
+      {"a rule on the flag", {in_classes(1, false, false, true)}, {0, 0, 0}, true, true},
+      {"and back", {in_classes(1, false, false, true)}, {0, 0, 1}, false, true},
+      {"the same flag", {in_classes(1, false, false, true)}, {0, 0, 1}, true, false},
+      {"no rule on the flag", {in_classes(1, true, false, false)}, {1, 0, 0}, true, false},
+      {"also on a clear first flag", {in_classes(1, true, false, true)}, {0, 0, 0}, true, false},
+      {"also on a set first flag", {in_classes(1, true, false, true)}, {1, 0, 0}, true, true},
+      {"the second of two rules",
+       {in_classes(1, false, true, true), in_classes(2, false, false, true)},
+       {0, 0, 0},
+       true,
+       true},
+      {"a variant rule with no active pair",
+       {[&] {
+         StyleDeclaration d = in_classes(1, false, false, true);
+         d.has_variant = true;
+         return d;
+       }()},
+       {0, 0, 0},
+       true,
+       false},
+  };
+  for (const Case& c : cases) {
+    auto built = build_style_declarations(c.declarations);
+    ASSERT_TRUE(built.ok()) << c.name;
+    NodeRecord record;
+    record.style_flags = c.flags;
+    EXPECT_EQ(style_entries_in(&*built, record, c.flag), c.changes) << c.name;
+    EXPECT_EQ(record.style_flags[2], c.flag ? 1 : 0) << c.name;
+  }
+  NodeRecord bare;
+  EXPECT_FALSE(style_entries_in(nullptr, bare, true));
+  EXPECT_EQ(bare.style_flags[2], 1);
 }
 
 TEST(RestyleWalk, AStaleNodeIsRefused) {
