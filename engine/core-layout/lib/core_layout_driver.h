@@ -23,6 +23,7 @@
 #include "engine/core-layout/observations/observation_store.h"
 #include "engine/core-layout/table/table_grid.h"
 #include "engine/core-layout/unmount/store_retirement.h"
+#include "engine/core/paint_table.h"
 #include "layout/tree/layout_store.h"
 #include "support/result.h"
 
@@ -130,6 +131,9 @@ class CoreLayoutDriver final : public LayoutDriver, public StyleFunctionDriver {
   // The node whose style is being built: style functions read its records.
   void set_current_node(std::optional<CoreId> node) { current_node_ = node; }
   std::optional<CoreId> current_node() const { return current_node_; }
+  // The style code's paint hook; a new one replaces the previous.
+  void set_paint_hook(PaintHook hook) { paint_hook_ = hook; }
+  const PaintHook& paint_hook() const { return paint_hook_; }
   void ensure_edge_record(CoreId node);
 
   // Gives a measured mount a fresh measurer built from its kind, style, text
@@ -151,8 +155,8 @@ class CoreLayoutDriver final : public LayoutDriver, public StyleFunctionDriver {
   // a measurer.
   support::Result<LayoutNodes, CoreStatus> create_layout_nodes(
       CoreId node, std::uint32_t kind, const ComputedStyle& style,
-      std::shared_ptr<const TextStats> text, std::uint8_t state,
-      std::optional<NodeKey> placement, std::int32_t width, std::int32_t height);
+      std::shared_ptr<const TextStats> text, std::uint8_t state, std::optional<NodeKey> placement,
+      std::int32_t width, std::int32_t height);
   // Gives a detached mount and, below it, its detached children their layout
   // nodes; anything else is left alone.
   CoreStatus realize_mount(CoreId node, std::optional<NodeKey> placement);
@@ -305,6 +309,7 @@ class CoreLayoutDriver final : public LayoutDriver, public StyleFunctionDriver {
   std::optional<RootFontRecord> root_font_;
   SharedObservations observations_;
   std::optional<CoreId> current_node_;
+  PaintHook paint_hook_;
   ConversionCache conversion_cache_;
   TurnSaved<ConversionCache> saved_conversion_cache_;
 
