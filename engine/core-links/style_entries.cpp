@@ -69,6 +69,24 @@ std::unique_ptr<LayoutDriver> install_paint_hook(std::unique_ptr<LayoutDriver> d
   return driver;
 }
 
+// The viewport lengths as the driver's style function evaluator: the unit
+// is the reference, the viewport the environment's (points).
+std::unique_ptr<LayoutDriver> install_viewport_length(std::unique_ptr<LayoutDriver> driver) {
+  if (auto* core = downcast<CoreLayoutDriver>(driver.get())) {
+    core->install_root_font([](std::uint32_t unit, const EvaluationContext& context,
+                               bool allow_negative,
+                               StyleFunctionDriver&) -> std::optional<StyleLength> {
+      if (context.environment == nullptr) return std::nullopt;
+      const ViewportExtent viewport{context.environment->viewport_width,
+                                    context.environment->viewport_height};
+      const std::optional<float> points = resolve_viewport_length(unit, viewport, allow_negative);
+      if (!points) return std::nullopt;
+      return StyleLength::points(*points);
+    });
+  }
+  return driver;
+}
+
 }  // namespace
 
 void link_style_entries(StyleLinks& links) {
@@ -95,6 +113,7 @@ void link_style_entries(StyleLinks& links) {
   links.viewport_length = [](std::uint32_t unit, float width, float height, bool allow_negative) {
     return resolve_viewport_length(unit, ViewportExtent{width, height}, allow_negative);
   };
+  links.install_viewport_length = install_viewport_length;
 }
 
 TemplateHookRecord paint_capability_hooks() {

@@ -179,7 +179,8 @@ TEST(BuildContractLinks, ThePaintEntriesBuildThePlanAndTheHookEvaluatesIt) {
   const PaintTable table = paint_table_of(*paint);
   CoreState state;
   CoreCallContext call{state, {}};
-  for (const auto& [choice, opacity] : {std::pair{0u, 0.25f}, std::pair{1u, 1.0f}}) {
+  for (const auto& [index, opacity] : {std::pair{0u, 0.25f}, std::pair{1u, 1.0f}}) {
+    const std::uint32_t choice = index;
     const PaintEvaluationContext evaluation{
         [choice](std::uint32_t, std::uint16_t) { return std::optional<std::uint32_t>(choice); },
         call};
@@ -215,6 +216,34 @@ TEST(BuildContractLinks, ThePaintEntriesBuildThePlanAndTheHookEvaluatesIt) {
   options.plan = nullptr;
   EXPECT_EQ(style.paint_entry(state, 0, CoreId{}, options).value.kind,
             ComputedValue::Kind::Unresolved);
+}
+
+TEST(BuildContractLinks, ViewportLengthsAreTheCoreDriversStyleFunctions) {
+  const ContractLinks links = build_links();
+  ASSERT_TRUE(links.style_links.install_viewport_length);
+  auto driver = links.style_links.install_viewport_length(create_core_layout_driver());
+  auto* core = downcast<CoreLayoutDriver>(driver.get());
+  ASSERT_NE(core, nullptr);
+  core->set_viewport_size({400 * 64, 800 * 64});
+  const struct {
+    std::uint32_t unit;
+    StyleLength expected;
+  } cases[] = {
+      {1, StyleLength::points(384)},  // 96 % of the width
+      {3, StyleLength::points(720)},  // 90 % of the height
+      {9, StyleLength::points(5)},    // an unknown unit: the fallback
+  };
+  for (const auto& c : cases) {
+    StyleFunctionCall call;
+    call.reference = c.unit;
+    call.fallback = StyleLength::points(5);
+    auto answer = core->evaluate_style_function(call);
+    ASSERT_TRUE(answer.ok()) << c.unit;
+    EXPECT_TRUE(style_length_eq(answer->length, c.expected)) << c.unit;
+  }
+  auto other = std::make_unique<fakes::RecordingLayoutDriver>();
+  const LayoutDriver* address = other.get();
+  EXPECT_EQ(links.style_links.install_viewport_length(std::move(other)).get(), address);
 }
 
 TEST(BuildContractLinks, TheRegionChecksAcceptComputedPaintTheStyleCodeCarries) {
