@@ -131,4 +131,14 @@ support::Result<std::vector<KeptRow>, RowsFault> CoreRowsSteps::keyed_replace_ro
   return out;
 }
 
+void CoreRowsSteps::drop_row_scopes(SharedScopeParts& scope_record,
+                                    std::span<const std::string> dropped_scope_keys,
+                                    std::span<const CoreId> removed_nodes,
+                                    std::optional<SharedScopeParts> scope_parts) {
+  std::vector<std::uint64_t> nodes;
+  nodes.reserve(removed_nodes.size());
+  for (const CoreId node : removed_nodes) nodes.push_back(node.identity_key());
+  telso::drop_row_scopes(scope_record, dropped_scope_keys, nodes, std::move(scope_parts));
+}
+
 }  // namespace telso

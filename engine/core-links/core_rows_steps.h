@@ -58,10 +58,12 @@ class CoreRowsSteps final : public KeyedRowsSteps {
       std::span<const std::string>) override {
     return std::optional<RowsPatch>{};
   }
-  // The removed nodes were torn down with their keyed children; the scope
-  // record's holders of the dropped rows go with the parts handed in.
-  void drop_row_scopes(SharedScopeParts&, std::span<const std::string>, std::span<const CoreId>,
-                       std::optional<SharedScopeParts>) override {}
+  // The removed nodes were torn down with their keyed children; their
+  // scopes and registrations leave the scope record here.
+  void drop_row_scopes(SharedScopeParts& scope_record,
+                       std::span<const std::string> dropped_scope_keys,
+                       std::span<const CoreId> removed_nodes,
+                       std::optional<SharedScopeParts> scope_parts) override;
 
  private:
   CoreCallContext& ctx_;

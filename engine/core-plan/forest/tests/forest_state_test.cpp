@@ -8,7 +8,6 @@
 namespace telso {
 
 struct ListScope {};
-struct WindowBuilderArguments {};
 
 namespace {
 
