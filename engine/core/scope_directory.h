@@ -87,11 +87,9 @@ void drop_row_scopes(ScopeDirectory<Scope, IdRecord>& record,
   ScopeDirectory<Scope, IdRecord> incoming;
   if (parts) incoming = std::move(*parts);
   for (const std::uint64_t node : removed_nodes) incoming.ids.remove(node);
-  merge_scope_directory(record,
-                        std::vector<std::string>(dropped_scope_keys.begin(),
-                                                 dropped_scope_keys.end()),
-                        std::vector<std::uint64_t>(removed_nodes.begin(), removed_nodes.end()),
-                        std::move(incoming));
+  merge_scope_directory(
+      record, std::vector<std::string>(dropped_scope_keys.begin(), dropped_scope_keys.end()),
+      std::vector<std::uint64_t>(removed_nodes.begin(), removed_nodes.end()), std::move(incoming));
 }
 
 }  // namespace telso

@@ -13,8 +13,8 @@ ListState list_of(int n) {
   RunsPatch patch;
   for (int i = 0; i < n; ++i) {
     const std::string key = "r" + std::to_string(i);
-    patch.changed_rows.push_back(
-        {static_cast<std::uint64_t>(i), RowValue{key, Value::text(key), Value::number(0), 0, false}});
+    patch.changed_rows.push_back({static_cast<std::uint64_t>(i),
+                                  RowValue{key, Value::text(key), Value::number(0), 0, false}});
   }
   patch.new_length = static_cast<std::uint64_t>(n);
   auto created = create_list_state(ListConfig{}, 5, patch);
