@@ -20,12 +20,13 @@
 #include "engine/core/core_state.h"
 #include "engine/core/core_status.h"
 #include "engine/core/directory.h"
+#include "engine/core/named_directory.h"
 #include "engine/core/order_tree.h"
 #include "engine/core/shared_pool.h"
 #include "engine/core/shared_text.h"
 #include "engine/core/store/keyed_record.h"
-#include "engine/core/style_ir/node_style_write.h"
 #include "engine/core/style_declarations.h"
+#include "engine/core/style_ir/node_style_write.h"
 #include "engine/core/text_runs.h"
 #include "support/result.h"
 
@@ -71,6 +72,22 @@ struct NodeLink {
 
 enum class NodeAttachment : std::uint8_t { None = 0, Attached = 1, Retired = 2 };
 
+// What a node made from the plan records about its origin: the record's kind
+// (above 5 for records that carry a number: 6 and up are list rows and
+// native views), its length in words, whether it was made from a plan node,
+// whether it is a native view (of `view_kind`) or a list row, and its number
+// (the plan node's index, or the row template entry's identity).
+struct NodeDirectoryRecord {
+  std::uint32_t kind = 0;
+  std::uint32_t length_words = 0;
+  std::uint8_t plan_node = 0;
+  std::uint8_t native = 0;
+  std::uint8_t list_row = 0;
+  std::uint32_t view_kind = 0;
+  std::optional<std::uint32_t> number;
+  friend bool operator==(const NodeDirectoryRecord&, const NodeDirectoryRecord&) = default;
+};
+
 struct NodeRecord {
   std::uint32_t generation = 0;
   std::uint32_t kind = 0;
@@ -89,6 +106,8 @@ struct NodeRecord {
   std::vector<NodeStyleEntry> style_entries;
   std::vector<std::uint32_t> classes;
   std::array<std::uint8_t, 3> style_flags = {0, 0, 0};
+  // None for a node the plan did not describe.
+  std::optional<NodeDirectoryRecord> directory;
 };
 
 // One entry of the per-turn list of pending node writes. Kind 2 element
@@ -138,6 +157,7 @@ struct SpliceGroup {
 struct JournalKeyedSnapshot {  // 3
   Directory<OrderTree> child_lists;
   Directory<KeyedRecord> keyed_records;
+  NamedDirectory named;
   std::uint64_t previous_mark = 0;
 };
 struct JournalNode {  // 6
@@ -254,6 +274,8 @@ struct CoreStoreParts {
   SlotPages<std::optional<TextRef>> committed_texts;
   Directory<OrderTree> child_lists;
   Directory<KeyedRecord> keyed_records;
+  // The names and text-content flags of nodes, by node index.
+  NamedDirectory named;
   std::uint64_t keyed_snapshot_mark = 0;
   std::vector<SpliceGroup> splice_groups;
   std::vector<StoreJournalEntry> journal;
@@ -310,6 +332,9 @@ const NodeRecord* live_node(const CoreStoreParts& store, CoreId node);
 const OrderTree* child_list(const CoreStoreParts& store, CoreId node);
 bool pool_texts_equal(const TextRef& a, const TextRef& b);
 std::string_view text_of(const TextRef& text);
+inline bool pooled_str_eq(const TextRef& pooled, std::string_view text) {
+  return text_of(pooled) == text;
+}
 
 // ---- Node writes (context operations answer and keep a sticky status) ------
 
@@ -329,7 +354,8 @@ CoreStatus set_pending_index(CoreStoreParts& store, CoreId node, std::uint64_t p
 CoreStatus journal_node_once(CoreStoreParts& store, CoreId node);
 support::Result<NodeRecord*, CoreStatus> journal_node_for_write(CoreStoreParts& store, CoreId node);
 CoreStatus journal_allocator(CoreStoreParts& store);
-CoreStatus write_slot_record(CoreStoreParts& store, std::uint32_t index, const StoreSlotRecord& record);
+CoreStatus write_slot_record(CoreStoreParts& store, std::uint32_t index,
+                             const StoreSlotRecord& record);
 CoreStatus push_keyed_snapshot(CoreStoreParts& store);
 
 // ---- Mount, move, removal and the splice log -------------------------------

@@ -24,6 +24,7 @@ void store_roll_back(CoreStoreParts& store, const StoreMark& mark) {
           if constexpr (std::is_same_v<E, JournalKeyedSnapshot>) {
             store.child_lists = std::move(e.child_lists);
             store.keyed_records = std::move(e.keyed_records);
+            store.named = std::move(e.named);
             store.keyed_snapshot_mark = e.previous_mark;
           } else if constexpr (std::is_same_v<E, JournalNode>) {
             StampedNode& n = node_entry(store, e.index);
@@ -40,7 +41,8 @@ void store_roll_back(CoreStoreParts& store, const StoreMark& mark) {
             InternedStyles& interned = store.interned_styles;
             if (e.evicted) {
               interned.entries[e.slot] = std::move(*e.evicted);
-              interned.last_used = (e.slot + InternedStyles::kCapacity - 1) % InternedStyles::kCapacity;
+              interned.last_used =
+                  (e.slot + InternedStyles::kCapacity - 1) % InternedStyles::kCapacity;
             } else {
               interned.entries.pop_back();
               interned.last_used = interned.entries.empty() ? InternedStyles::kCapacity - 1
@@ -104,7 +106,8 @@ CoreStatus journal_allocator(CoreStoreParts& store) {
   return CoreStatus::Success;
 }
 
-CoreStatus write_slot_record(CoreStoreParts& store, std::uint32_t index, const StoreSlotRecord& record) {
+CoreStatus write_slot_record(CoreStoreParts& store, std::uint32_t index,
+                             const StoreSlotRecord& record) {
   const PagePosition at = slot_position(index);
   if (at.page >= store.slots.size() || !store.slots[at.page]) {
     if (index >= kIndexLimit) return CoreStatus::AllocationRefused;
@@ -125,8 +128,8 @@ CoreStatus write_slot_record(CoreStoreParts& store, std::uint32_t index, const S
 
 CoreStatus push_keyed_snapshot(CoreStoreParts& store) {
   if (store.keyed_snapshot_mark == store.current_mark) return CoreStatus::Success;
-  store.journal.push_back(
-      JournalKeyedSnapshot{store.child_lists, store.keyed_records, store.keyed_snapshot_mark});
+  store.journal.push_back(JournalKeyedSnapshot{store.child_lists, store.keyed_records, store.named,
+                                               store.keyed_snapshot_mark});
   store.keyed_snapshot_mark = store.current_mark;
   return CoreStatus::Success;
 }
