@@ -22,6 +22,7 @@
 #include "engine/core/directory.h"
 #include "engine/core/named_directory.h"
 #include "engine/core/order_tree.h"
+#include "engine/core/scene_delta/node_values.h"
 #include "engine/core/shared_pool.h"
 #include "engine/core/shared_text.h"
 #include "engine/core/store/keyed_record.h"
@@ -108,6 +109,9 @@ struct NodeRecord {
   std::array<std::uint8_t, 3> style_flags = {0, 0, 0};
   // None for a node the plan did not describe.
   std::optional<NodeDirectoryRecord> directory;
+  // Its values by key, shared with the versions that hold them; none when it
+  // has none.
+  std::shared_ptr<const NodeValueList> values;
 };
 
 // One entry of the per-turn list of pending node writes. Kind 2 element

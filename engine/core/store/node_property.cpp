@@ -161,4 +161,19 @@ CoreStatus set_node_property(CoreCallContext& ctx, std::uint32_t descriptor, Cor
   }
 }
 
+CoreStatus set_node_value_column(CoreCallContext& ctx, CoreId node, std::uint16_t key,
+                                 std::optional<NodeValueEntry> value) {
+  if (const CoreStatus s = enter(ctx); !is_success(s)) return s;
+  CoreStoreParts& store = store_of(ctx);
+  const NodeRecord* record = live_node(store, node);
+  if (record == nullptr) return settle(ctx, CoreStatus::StaleSlot);
+  std::shared_ptr<const NodeValueList> next =
+      with_node_value(record->values, key, std::move(value));
+  if (next == record->values) return CoreStatus::Success;
+  auto edited = journal_node_for_write(store, node);
+  if (!edited.ok()) return settle(ctx, edited.error());
+  edited.value()->values = std::move(next);
+  return CoreStatus::Success;
+}
+
 }  // namespace telso
