@@ -334,6 +334,11 @@ const StoreSlotRecord* slot_record(const CoreStoreParts& store, std::uint32_t in
 const NodeRecord* live_node(const CoreStoreParts& store, CoreId node);
 // The node's children list, if it has one.
 const OrderTree* child_list(const CoreStoreParts& store, CoreId node);
+// Its children in order; none for a node without a children list.
+inline OrderTreeIterator node_children_iterator(const CoreStoreParts& store, CoreId node) {
+  const OrderTree* list = child_list(store, node);
+  return OrderTreeIterator(list != nullptr ? *list : OrderTree{});
+}
 bool pool_texts_equal(const TextRef& a, const TextRef& b);
 std::string_view text_of(const TextRef& text);
 inline bool pooled_str_eq(const TextRef& pooled, std::string_view text) {

@@ -161,8 +161,16 @@ TEST(NodeDirectory, AttachChildList) {
   Nodes t;
   const CoreId node = t.mount(0);
   auto ctx = t.context();
+  EXPECT_FALSE(node_children_iterator(t.store(), node).next());
   const StoreMark mark = store_mark(t.store());
   ASSERT_EQ(attach_child_list(ctx, node), CoreStatus::Success);
+  EXPECT_FALSE(node_children_iterator(t.store(), node).next());
+  const CoreId a = *create_mounted_node(ctx, "", {true, node}, 0, 0, 0, nullptr, {});
+  const CoreId b = *create_mounted_node(ctx, "", {true, node}, 0, 0, 0, nullptr, {});
+  OrderTreeIterator children = node_children_iterator(t.store(), node);
+  EXPECT_EQ(children.next(), a);
+  EXPECT_EQ(children.next(), b);
+  EXPECT_FALSE(children.next());
   store_roll_back(t.store(), mark);
   EXPECT_EQ(child_list(t.store(), node), nullptr);
 }
