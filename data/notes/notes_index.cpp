@@ -138,7 +138,7 @@ void NotesIndex::add(const NotesDocument& doc, Prepared prepared) {
   slot_of_.emplace(&doc, slot);
   prepared.seal();
   for (const Prepared::Term& term : prepared.terms_) {
-    std::vector<uint8_t>& out = postings_[term.text];
+    std::vector<uint8_t>& out = postings_of(term.text);
     put_varint(out, slot);
     put_varint(out, term.chunks);
     put_varint(out, term.size);
@@ -168,14 +168,31 @@ void NotesIndex::remove(const NotesDocument& doc) {
       bytes.erase(bytes.begin() + (start - bytes.data()), bytes.begin() + (at - bytes.data()));
       break;
     }
-    if (bytes.empty()) postings_.erase(list);
+    if (bytes.empty()) erase_term(list);
   }
   slots_[slot] = Slot{};
   free_slots_.push_back(slot);
   slot_of_.erase(found);
 }
 
+std::vector<uint8_t>& NotesIndex::postings_of(const std::string& term) {
+  auto [at, added] = postings_.try_emplace(term);
+  if (added) {
+    by_term_.emplace(at->first, &at->second);
+    by_reversed_term_.emplace(std::string(term.rbegin(), term.rend()), &at->second);
+  }
+  return at->second;
+}
+
+void NotesIndex::erase_term(std::unordered_map<std::string, Postings>::iterator term) {
+  by_term_.erase(term->first);
+  by_reversed_term_.erase(std::string(term->first.rbegin(), term->first.rend()));
+  postings_.erase(term);
+}
+
 void NotesIndex::clear() {
+  by_term_.clear();
+  by_reversed_term_.clear();
   postings_.clear();
   slots_.clear();
   free_slots_.clear();
@@ -192,7 +209,7 @@ std::vector<RankHit> NotesIndex::rank(std::span<const NotesDocument* const> docu
                                       std::span<const std::string> terms,
                                       std::string_view query) const {
   const size_t t = terms.size();
-  std::vector<const std::vector<uint8_t>*> lists(t, nullptr);
+  std::vector<const Postings*> lists(t, nullptr);
   bool listed_any = false;
   for (size_t i = 0; i < t; ++i) {
     auto found = postings_.find(terms[i]);
@@ -218,6 +235,14 @@ std::vector<RankHit> NotesIndex::rank(std::span<const NotesDocument* const> docu
   const uint64_t n = first_chunk[documents.size()];
   if (n == 0) return {};
 
+  // Each touched document's block of each term, found in one pass over the
+  // postings that also counts the chunks holding each term.
+  struct Span {
+    const uint8_t* body = nullptr;  // none: the document lacks the term
+    const uint8_t* end = nullptr;
+  };
+  std::vector<int32_t> touched(documents.size(), -1);  // into `spans`, by t
+  std::vector<Span> spans;
   std::vector<uint64_t> df(t, 0);
   for (size_t i = 0; i < t; ++i) {
     if (lists[i] == nullptr) continue;
@@ -225,7 +250,14 @@ std::vector<RankHit> NotesIndex::rank(std::span<const NotesDocument* const> docu
     const uint8_t* end = at + lists[i]->size();
     while (at < end) {
       Block block = read_block(at);
-      if (position[block.slot] >= 0) df[i] += block.chunks;
+      if (position[block.slot] < 0) continue;
+      df[i] += block.chunks;
+      int32_t& k = touched[static_cast<size_t>(position[block.slot])];
+      if (k < 0) {
+        k = static_cast<int32_t>(spans.size() / t);
+        spans.resize(spans.size() + t);
+      }
+      spans[static_cast<size_t>(k) * t + i] = Span{block.body, block.end};
     }
   }
   const double avgdl = std::max(1.0, static_cast<double>(total_length) / static_cast<double>(n));
@@ -240,76 +272,98 @@ std::vector<RankHit> NotesIndex::rank(std::span<const NotesDocument* const> docu
   if (!found_any) return {};
   std::optional<std::string> phrase;
   if (t >= 2) phrase = fold_unicode(support::trim_white_space(query));
-
-  // Term by term in query order, so that each chunk's sum is taken in the
-  // same order as the plain walk takes it and comes out the same.
-  std::vector<double> sums(n, 0.0);
-  std::vector<uint8_t> present(documents.size() * t, 0);
-  std::vector<uint8_t> touched(documents.size(), 0);
-  std::vector<size_t> touched_docs;
-  for (size_t i = 0; i < t; ++i) {
-    if (!idf[i]) continue;
-    const uint8_t* at = lists[i]->data();
-    const uint8_t* end = at + lists[i]->size();
-    while (at < end) {
-      Block block = read_block(at);
-      if (position[block.slot] < 0) continue;
-      const size_t p = static_cast<size_t>(position[block.slot]);
-      const NotesDocument& doc = *documents[p];
-      if (!touched[p]) {
-        touched[p] = 1;
-        touched_docs.push_back(p);
-      }
-      present[p * t + i] = 1;
-      uint64_t chunk = 0;
-      for (const uint8_t* entry = block.body; entry < block.end;) {
-        chunk += get_varint(entry);
-        const double tf = static_cast<double>(get_varint(entry));
-        const double norm =
-            Ranker::kK1 *
-            (1.0 - Ranker::kB + Ranker::kB * static_cast<double>(doc.chunks[chunk].length) / avgdl);
-        sums[first_chunk[p] + chunk] += *idf[i] * tf * (Ranker::kK1 + 1.0) / (norm + tf);
-      }
-    }
-  }
-  std::sort(touched_docs.begin(), touched_docs.end());
-
-  const std::optional<std::vector<uint8_t>> may_hold =
+  const std::optional<std::vector<uint64_t>> may_hold =
       phrase ? phrase_candidates(*phrase, position, first_chunk) : std::nullopt;
 
+  // Per document, its blocks are walked side by side in chunk order; each
+  // chunk's sum is taken term by term in query order, from zero, as the
+  // plain walk takes it, so that it comes out the same.
+  struct Cursor {
+    const uint8_t* at;
+    const uint8_t* end;
+    uint64_t chunk;
+    double tf;
+    bool live;
+    void next() {
+      live = at < end;
+      if (!live) return;
+      chunk += get_varint(at);
+      tf = static_cast<double>(get_varint(at));
+    }
+  };
+  std::vector<Cursor> cursors(t);
   std::vector<RankHit> hits;
   std::vector<std::pair<double, const Chunk*>> matching;
-  for (size_t p : touched_docs) {
+  for (size_t p = 0; p < documents.size(); ++p) {
+    if (touched[p] < 0) continue;
     const NotesDocument& doc = *documents[p];
+    const Span* doc_spans = spans.data() + static_cast<size_t>(touched[p]) * t;
+    size_t held = 0;
+    for (size_t i = 0; i < t; ++i) {
+      cursors[i] = Cursor{doc_spans[i].body, doc_spans[i].end, 0, 0, false};
+      if (doc_spans[i].body == nullptr) continue;
+      ++held;
+      cursors[i].next();
+    }
     matching.clear();
-    for (size_t c = 0; c < doc.chunks.size(); ++c) {
-      double s = sums[first_chunk[p] + c];
-      if (!(s > 0)) continue;
+    for (;;) {
+      uint64_t c = UINT64_MAX;
+      for (const Cursor& cursor : cursors) {
+        if (cursor.live && cursor.chunk < c) c = cursor.chunk;
+      }
+      if (c == UINT64_MAX) break;
       const Chunk& chunk = doc.chunks[c];
-      if (phrase && (!may_hold || (*may_hold)[first_chunk[p] + c]) &&
+      const double norm =
+          Ranker::kK1 * (1.0 - Ranker::kB + Ranker::kB * static_cast<double>(chunk.length) / avgdl);
+      double s = 0;
+      for (size_t i = 0; i < t; ++i) {
+        Cursor& cursor = cursors[i];
+        if (!cursor.live || cursor.chunk != c) continue;
+        const double tf = cursor.tf;
+        s += *idf[i] * tf * (Ranker::kK1 + 1.0) / (norm + tf);
+        cursor.next();
+      }
+      if (!(s > 0)) continue;
+      const uint64_t at = first_chunk[p] + c;
+      if (phrase && (!may_hold || (((*may_hold)[at / 64] >> (at % 64)) & 1) != 0) &&
           doc.holds_phrase(chunk, *phrase)) {
         s *= Ranker::kPhraseFactor;
       }
       matching.emplace_back(s * Ranker::kFieldWeights[static_cast<size_t>(chunk.field)], &chunk);
     }
     if (matching.empty()) continue;
-    std::stable_sort(matching.begin(), matching.end(),
-                     [](const auto& a, const auto& b) { return total_less(b.first, a.first); });
+    // Best first, equal scores in chunk order: an insertion sort, as a
+    // document holds few matching chunks.
+    for (size_t k = 1; k < matching.size(); ++k) {
+      const auto m = matching[k];
+      size_t j = k;
+      for (; j > 0 && total_less(matching[j - 1].first, m.first); --j) {
+        matching[j] = matching[j - 1];
+      }
+      matching[j] = m;
+    }
     double base = 0, weight = 1;
     for (size_t k = 0; k < matching.size() && k < Ranker::kBestChunks; ++k, weight /= 2) {
       base += matching[k].first * weight;
     }
-    const uint8_t* held = present.data() + p * t;
-    double coverage = static_cast<double>(std::count(held, held + t, uint8_t{1})) /
-                      static_cast<double>(t == 0 ? 1 : t);
+    double coverage = static_cast<double>(held) / static_cast<double>(t == 0 ? 1 : t);
     RankHit hit{&doc, {}, base * (Ranker::kCoverageWeight + Ranker::kCoverageWeight * coverage)};
     hit.chunks.reserve(matching.size());
     for (const auto& m : matching) hit.chunks.push_back(m.second);
     hits.push_back(std::move(hit));
   }
-  std::stable_sort(hits.begin(), hits.end(),
-                   [](const RankHit& a, const RankHit& b) { return total_less(b.score, a.score); });
-  return hits;
+  // Best first, equal scores in document order.
+  std::vector<uint32_t> order(hits.size());
+  for (uint32_t k = 0; k < order.size(); ++k) order[k] = k;
+  std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+    if (total_less(hits[b].score, hits[a].score)) return true;
+    if (total_less(hits[a].score, hits[b].score)) return false;
+    return a < b;
+  });
+  std::vector<RankHit> sorted;
+  sorted.reserve(hits.size());
+  for (uint32_t k : order) sorted.push_back(std::move(hits[k]));
+  return sorted;
 }
 
 // A chunk whose folded text holds a phrase of plain words w1 .. wk has, at
@@ -322,16 +376,16 @@ std::vector<RankHit> NotesIndex::rank(std::span<const NotesDocument* const> docu
 // end). So only chunks holding a term of every one of these groups can hold
 // the phrase; the others are never read. Empty for a phrase of other
 // characters, which every scored chunk is checked for.
-std::optional<std::vector<uint8_t>> NotesIndex::phrase_candidates(
+std::optional<std::vector<uint64_t>> NotesIndex::phrase_candidates(
     std::string_view phrase, const std::vector<int64_t>& position,
     const std::vector<uint64_t>& first_chunk) const {
   std::optional<std::vector<std::string_view>> words = plain_words(phrase);
-  if (!words || words->size() < 2 || words->size() > 200) return std::nullopt;
+  if (!words || words->size() < 2) return std::nullopt;
   const std::string_view first = words->front();
   const std::vector<std::string> last = Terms::of(words->back());
   if (last.size() != 1) return std::nullopt;
 
-  std::vector<std::vector<const std::vector<uint8_t>*>> groups;
+  std::vector<std::vector<const Postings*>> groups;
   for (size_t w = 1; w + 1 < words->size(); ++w) {
     const std::vector<std::string> term = Terms::of((*words)[w]);
     if (term.size() != 1) return std::nullopt;
@@ -339,27 +393,29 @@ std::optional<std::vector<uint8_t>> NotesIndex::phrase_candidates(
     groups.push_back({});
     if (found != postings_.end()) groups.back().push_back(&found->second);
   }
-  const bool by_first = first.size() >= 2 && first.back() != 's';
-  std::vector<const std::vector<uint8_t>*> starting, ending;
-  // The end bytes are compared first: most terms differ there, and are then
-  // passed without a call.
+  groups.push_back({});
   const std::string_view start = last[0];
-  for (const auto& [term, list] : postings_) {
-    if (term.size() >= start.size() && term[0] == start[0] && term.starts_with(start)) {
-      starting.push_back(&list);
-    }
-    if (by_first && term.size() >= first.size() && term.back() == first.back() &&
-        term.ends_with(first)) {
-      ending.push_back(&list);
+  for (auto it = by_term_.lower_bound(start); it != by_term_.end() && it->first.starts_with(start);
+       ++it) {
+    groups.back().push_back(it->second);
+  }
+  if (first.size() >= 2 && first.back() != 's') {
+    groups.push_back({});
+    const std::string end(first.rbegin(), first.rend());
+    for (auto it = by_reversed_term_.lower_bound(end);
+         it != by_reversed_term_.end() && it->first.starts_with(end); ++it) {
+      groups.back().push_back(it->second);
     }
   }
-  groups.push_back(std::move(starting));
-  if (by_first) groups.push_back(std::move(ending));
 
-  // pass[c] counts the groups chunk c has met so far, each group once.
-  std::vector<uint8_t> pass(first_chunk.back(), 0);
-  for (size_t g = 0; g < groups.size(); ++g) {
-    for (const std::vector<uint8_t>* list : groups[g]) {
+  // The chunks of every group, one bit each: a group's chunks are marked in
+  // `met`, which then narrows `pass`.
+  const size_t words_of_bits = static_cast<size_t>(first_chunk.back() / 64 + 1);
+  std::vector<uint64_t> pass(words_of_bits, ~uint64_t{0});
+  std::vector<uint64_t> met(words_of_bits);
+  for (const std::vector<const Postings*>& group : groups) {
+    std::fill(met.begin(), met.end(), 0);
+    for (const Postings* list : group) {
       const uint8_t* at = list->data();
       const uint8_t* end = at + list->size();
       while (at < end) {
@@ -370,14 +426,12 @@ std::optional<std::vector<uint8_t>> NotesIndex::phrase_candidates(
         for (const uint8_t* entry = block.body; entry < block.end;) {
           chunk += get_varint(entry);
           (void)get_varint(entry);
-          uint8_t& met = pass[base + chunk];
-          if (met == g) met = static_cast<uint8_t>(g + 1);
+          met[(base + chunk) / 64] |= uint64_t{1} << ((base + chunk) % 64);
         }
       }
     }
+    for (size_t w = 0; w < words_of_bits; ++w) pass[w] &= met[w];
   }
-  const auto all = static_cast<uint8_t>(groups.size());
-  for (uint8_t& met : pass) met = met == all ? 1 : 0;
   return pass;
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
@@ -57,6 +58,14 @@ class NotesIndex {
     bool sealed_ = false;
   };
 
+  NotesIndex() = default;
+  // The term tables below point into `postings_`, which a copy would not
+  // carry over; a move keeps its nodes where they are.
+  NotesIndex(const NotesIndex&) = delete;
+  NotesIndex& operator=(const NotesIndex&) = delete;
+  NotesIndex(NotesIndex&&) = default;
+  NotesIndex& operator=(NotesIndex&&) = default;
+
   // `doc` must stay where it is until `remove(doc)`. Without its prepared
   // postings they are made here.
   void add(const NotesDocument& doc, Prepared prepared);
@@ -78,13 +87,21 @@ class NotesIndex {
     const NotesDocument* doc = nullptr;
     uint64_t total_length = 0;  // the sum of its chunks' lengths
   };
-  // Per chunk of the ranked documents (numbered as `rank` numbers them),
-  // whether it can hold `phrase`; none when every chunk must be read.
-  std::optional<std::vector<uint8_t>> phrase_candidates(
+  using Postings = std::vector<uint8_t>;
+  // One bit per chunk of the ranked documents (numbered as `rank` numbers
+  // them): whether it can hold `phrase`; none when every chunk must be read.
+  std::optional<std::vector<uint64_t>> phrase_candidates(
       std::string_view phrase, const std::vector<int64_t>& position,
       const std::vector<uint64_t>& first_chunk) const;
+  std::vector<uint8_t>& postings_of(const std::string& term);
+  void erase_term(std::unordered_map<std::string, Postings>::iterator term);
 
-  std::unordered_map<std::string, std::vector<uint8_t>> postings_;
+  std::unordered_map<std::string, Postings> postings_;
+  // The terms of `postings_` in byte order, and spelt backwards in byte
+  // order, so that a phrase finds the terms starting or ending with a word
+  // as a range.
+  std::map<std::string_view, const Postings*> by_term_;
+  std::map<std::string, const Postings*> by_reversed_term_;
   std::vector<Slot> slots_;
   std::vector<uint32_t> free_slots_;
   std::unordered_map<const NotesDocument*, uint32_t> slot_of_;
