@@ -271,7 +271,8 @@ void BM_Search(benchmark::State& state) {
 }
 
 // The index's ranking alone, without the tool call's refresh by file
-// stamps, page and snippets: the part that FTS5's query does.
+// stamps, page and snippets: the part that FTS5's query does, the best ten
+// in order and how many there are.
 void BM_IndexRank(benchmark::State& state) {
   const int meetings = static_cast<int>(state.range(0));
   const Shape& shape = kShapes[state.range(1)];
@@ -285,7 +286,9 @@ void BM_IndexRank(benchmark::State& state) {
     for (const sonvale::NotesDocument& doc : docs) index->add(doc);
   }
   std::vector<std::string> terms = sonvale::Terms::query(shape.query);
-  for (auto _ : state) benchmark::DoNotOptimize(index->rank(pointers, terms, shape.query));
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(index->rank_best(pointers, terms, shape.query, 10));
+  }
   state.SetLabel(shape.name);
 }
 

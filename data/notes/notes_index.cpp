@@ -208,6 +208,12 @@ size_t NotesIndex::postings_bytes() const {
 std::vector<RankHit> NotesIndex::rank(std::span<const NotesDocument* const> documents,
                                       std::span<const std::string> terms,
                                       std::string_view query) const {
+  return rank_best(documents, terms, query, SIZE_MAX).best;
+}
+
+NotesIndex::Ranking NotesIndex::rank_best(std::span<const NotesDocument* const> documents,
+                                          std::span<const std::string> terms,
+                                          std::string_view query, size_t best) const {
   const size_t t = terms.size();
   std::vector<const Postings*> lists(t, nullptr);
   bool listed_any = false;
@@ -218,7 +224,7 @@ std::vector<RankHit> NotesIndex::rank(std::span<const NotesDocument* const> docu
     listed_any = true;
   }
   // No chunk of any document holds a term: nothing to place or count.
-  if (!listed_any) return {};
+  if (!listed_any) return Ranking{};
 
   // The documents' places in the given order, their chunks numbered one
   // after the other from `first_chunk`.
@@ -233,7 +239,7 @@ std::vector<RankHit> NotesIndex::rank(std::span<const NotesDocument* const> docu
     total_length += slots_[found->second].total_length;
   }
   const uint64_t n = first_chunk[documents.size()];
-  if (n == 0) return {};
+  if (n == 0) return Ranking{};
 
   // Each touched document's block of each term, found in one pass over the
   // postings that also counts the chunks holding each term.
@@ -269,7 +275,7 @@ std::vector<RankHit> NotesIndex::rank(std::span<const NotesDocument* const> docu
     idf[i] = std::log((static_cast<double>(n) - d + 0.5) / (d + 0.5) + 1.0);
     found_any = true;
   }
-  if (!found_any) return {};
+  if (!found_any) return Ranking{};
   std::optional<std::string> phrase;
   if (t >= 2) phrase = fold_unicode(support::trim_white_space(query));
   const std::optional<std::vector<uint64_t>> may_hold =
@@ -292,7 +298,16 @@ std::vector<RankHit> NotesIndex::rank(std::span<const NotesDocument* const> docu
     }
   };
   std::vector<Cursor> cursors(t);
-  std::vector<RankHit> hits;
+  // Each scoring document's score and its matching chunks, best first, in
+  // `chunk_lists`.
+  struct Scored {
+    double score;
+    const NotesDocument* doc;
+    size_t begin;
+    size_t end;
+  };
+  std::vector<Scored> scored;
+  std::vector<const Chunk*> chunk_lists;
   std::vector<std::pair<double, const Chunk*>> matching;
   for (size_t p = 0; p < documents.size(); ++p) {
     if (touched[p] < 0) continue;
@@ -347,23 +362,37 @@ std::vector<RankHit> NotesIndex::rank(std::span<const NotesDocument* const> docu
       base += matching[k].first * weight;
     }
     double coverage = static_cast<double>(held) / static_cast<double>(t == 0 ? 1 : t);
-    RankHit hit{&doc, {}, base * (Ranker::kCoverageWeight + Ranker::kCoverageWeight * coverage)};
-    hit.chunks.reserve(matching.size());
-    for (const auto& m : matching) hit.chunks.push_back(m.second);
-    hits.push_back(std::move(hit));
+    const size_t begin = chunk_lists.size();
+    for (const auto& m : matching) chunk_lists.push_back(m.second);
+    scored.push_back(Scored{base * (Ranker::kCoverageWeight + Ranker::kCoverageWeight * coverage),
+                            &doc, begin, chunk_lists.size()});
   }
-  // Best first, equal scores in document order.
-  std::vector<uint32_t> order(hits.size());
-  for (uint32_t k = 0; k < order.size(); ++k) order[k] = k;
-  std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
-    if (total_less(hits[b].score, hits[a].score)) return true;
-    if (total_less(hits[a].score, hits[b].score)) return false;
-    return a < b;
-  });
-  std::vector<RankHit> sorted;
-  sorted.reserve(hits.size());
-  for (uint32_t k : order) sorted.push_back(std::move(hits[k]));
-  return sorted;
+  // Best first, equal scores in document order; only the first `best` are
+  // put in order.
+  Ranking ranking;
+  ranking.total = scored.size();
+  const size_t kept = std::min(best, scored.size());
+  const auto by_order = [](const Scored& a, const Scored& b) {
+    if (total_less(b.score, a.score)) return true;
+    if (total_less(a.score, b.score)) return false;
+    return a.begin < b.begin;  // chunk lists are laid out in document order
+  };
+  if (kept == scored.size()) {
+    std::sort(scored.begin(), scored.end(), by_order);
+  } else {
+    std::partial_sort(scored.begin(), scored.begin() + static_cast<std::ptrdiff_t>(kept),
+                      scored.end(), by_order);
+  }
+  ranking.best.reserve(kept);
+  for (size_t k = 0; k < kept; ++k) {
+    const Scored& hit = scored[k];
+    ranking.best.push_back(RankHit{
+        hit.doc,
+        std::vector<const Chunk*>(chunk_lists.begin() + static_cast<std::ptrdiff_t>(hit.begin),
+                                  chunk_lists.begin() + static_cast<std::ptrdiff_t>(hit.end)),
+        hit.score});
+  }
+  return ranking;
 }
 
 // A chunk whose folded text holds a phrase of plain words w1 .. wk has, at

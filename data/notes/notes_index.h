@@ -78,6 +78,14 @@ class NotesIndex {
   // be in the index, found through the postings of the terms alone.
   std::vector<RankHit> rank(std::span<const NotesDocument* const> documents,
                             std::span<const std::string> terms, std::string_view query) const;
+  // The first `best` of those hits, in the same order, and how many hits
+  // there are: only the best are ordered and given their chunk lists.
+  struct Ranking {
+    std::vector<RankHit> best;
+    size_t total = 0;
+  };
+  Ranking rank_best(std::span<const NotesDocument* const> documents,
+                    std::span<const std::string> terms, std::string_view query, size_t best) const;
 
   // Bytes held by the postings (the terms' texts included).
   size_t postings_bytes() const;

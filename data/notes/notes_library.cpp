@@ -260,6 +260,7 @@ support::Result<std::vector<const NotesDocument*>, std::string> NotesLibrary::ca
     order.push_back(
         {total_order_key(m.started_at.seconds), m.id.as_upper_string(), &name, &stamped.second});
   }
+  ids_unique_ = ids.size() == documents_.size();
   semantic_.retain(ids);
   std::sort(order.begin(), order.end());
   std::vector<const NotesDocument*> docs;
