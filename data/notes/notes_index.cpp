@@ -1,14 +1,17 @@
 #include "data/notes/notes_index.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <optional>
+#include <thread>
 #include <unordered_set>
 
 #include "data/model/fold_unicode.h"
 #include "data/model/total_order.h"
 #include "data/notes/terms.h"
 #include "support/check.h"
+#include "support/named_thread.h"
 #include "support/unicode.h"
 
 namespace sonvale {
@@ -112,6 +115,18 @@ void NotesIndex::Prepared::seal() {
     term.size = body_.size() - term.begin;
     from += term.chunks;
   }
+  std::vector<uint8_t> shard(terms_.size());
+  shard_begin_.fill(0);
+  for (size_t n = 0; n < terms_.size(); ++n) {
+    shard[n] = static_cast<uint8_t>(shard_of(terms_[n].text));
+    ++shard_begin_[shard[n] + 1];
+  }
+  for (size_t s = 0; s < kShards; ++s) shard_begin_[s + 1] += shard_begin_[s];
+  std::array<uint32_t, kShards> next_of = {};
+  std::copy(shard_begin_.begin(), shard_begin_.end() - 1, next_of.begin());
+  by_shard_.resize(terms_.size());
+  for (size_t n = 0; n < terms_.size(); ++n)
+    by_shard_[next_of[shard[n]]++] = static_cast<uint32_t>(n);
 }
 
 void NotesIndex::add(const NotesDocument& doc) {
@@ -121,29 +136,70 @@ void NotesIndex::add(const NotesDocument& doc) {
 }
 
 void NotesIndex::add(const NotesDocument& doc, Prepared prepared) {
-  support::expect(prepared.chunk_count() == doc.chunks.size(),
-                  "postings prepared for the document");
-  support::expect(slot_of_.count(&doc) == 0, "document added to the notes index once");
-  uint32_t slot;
-  if (!free_slots_.empty()) {
-    slot = free_slots_.back();
-    free_slots_.pop_back();
-  } else {
-    slot = static_cast<uint32_t>(slots_.size());
-    slots_.emplace_back();
+  const Added one{&doc, &prepared};
+  add_all(std::span(&one, 1), 1);
+}
+
+void NotesIndex::add_all(std::span<const Added> docs, size_t threads) {
+  std::vector<uint32_t> slot_of_doc;
+  slot_of_doc.reserve(docs.size());
+  for (const auto& [doc, prepared] : docs) {
+    support::expect(prepared->chunk_count() == doc->chunks.size(),
+                    "postings prepared for the document");
+    support::expect(slot_of_.count(doc) == 0, "document added to the notes index once");
+    uint32_t slot;
+    if (!free_slots_.empty()) {
+      slot = free_slots_.back();
+      free_slots_.pop_back();
+    } else {
+      slot = static_cast<uint32_t>(slots_.size());
+      slots_.emplace_back();
+    }
+    uint64_t total_length = 0;
+    for (const Chunk& chunk : doc->chunks) total_length += chunk.length;
+    slots_[slot] = Slot{doc, total_length};
+    slot_of_.emplace(doc, slot);
+    slot_of_doc.push_back(slot);
+    prepared->seal();
   }
-  uint64_t total_length = 0;
-  for (const Chunk& chunk : doc.chunks) total_length += chunk.length;
-  slots_[slot] = Slot{&doc, total_length};
-  slot_of_.emplace(&doc, slot);
-  prepared.seal();
-  for (const Prepared::Term& term : prepared.terms_) {
-    std::vector<uint8_t>& out = postings_of(term.text);
-    put_varint(out, slot);
-    put_varint(out, term.chunks);
-    put_varint(out, term.size);
-    const auto body = prepared.body_.begin() + static_cast<std::ptrdiff_t>(term.begin);
-    out.insert(out.end(), body, body + static_cast<std::ptrdiff_t>(term.size));
+
+  // Each shard takes the documents in the given order, so that every
+  // term's blocks lie as one thread would have laid them.
+  std::array<std::vector<std::pair<const std::string*, const Postings*>>, kShards> new_terms;
+  std::atomic<size_t> next{0};
+  auto work = [&] {
+    for (size_t s; (s = next.fetch_add(1)) < kShards;) {
+      Shard& shard = postings_[s];
+      for (size_t d = 0; d < docs.size(); ++d) {
+        const Prepared& prepared = *docs[d].second;
+        for (uint32_t k = prepared.shard_begin_[s]; k < prepared.shard_begin_[s + 1]; ++k) {
+          const Prepared::Term& term = prepared.terms_[prepared.by_shard_[k]];
+          auto [at, added] = shard.try_emplace(term.text);
+          if (added) new_terms[s].emplace_back(&at->first, &at->second);
+          std::vector<uint8_t>& out = at->second;
+          put_varint(out, slot_of_doc[d]);
+          put_varint(out, term.chunks);
+          put_varint(out, term.size);
+          const auto body = prepared.body_.begin() + static_cast<std::ptrdiff_t>(term.begin);
+          out.insert(out.end(), body, body + static_cast<std::ptrdiff_t>(term.size));
+        }
+      }
+    }
+  };
+  // A thread the system will not start leaves its share to the others.
+  std::vector<std::thread> pool;
+  for (size_t t = 1; t < std::min(threads, kShards); ++t) {
+    auto started = support::start_named_thread("notes index", work);
+    if (!started.ok()) break;
+    pool.push_back(std::move(*started));
+  }
+  work();
+  for (std::thread& thread : pool) thread.join();
+  for (const auto& shard_terms : new_terms) {
+    for (const auto& [term, list] : shard_terms) {
+      by_term_.emplace(*term, list);
+      by_reversed_term_.emplace(std::string(term->rbegin(), term->rend()), list);
+    }
   }
 }
 
@@ -156,8 +212,9 @@ void NotesIndex::remove(const NotesDocument& doc) {
     Terms::each(doc.text_of(chunk), [&](std::string_view term) { held.emplace(term); });
   }
   for (const std::string& term : held) {
-    auto list = postings_.find(term);
-    if (list == postings_.end()) continue;
+    Shard& shard = postings_[shard_of(term)];
+    auto list = shard.find(term);
+    if (list == shard.end()) continue;
     std::vector<uint8_t>& bytes = list->second;
     const uint8_t* at = bytes.data();
     const uint8_t* end = at + bytes.size();
@@ -168,32 +225,33 @@ void NotesIndex::remove(const NotesDocument& doc) {
       bytes.erase(bytes.begin() + (start - bytes.data()), bytes.begin() + (at - bytes.data()));
       break;
     }
-    if (bytes.empty()) erase_term(list);
+    if (bytes.empty()) erase_term(shard, list);
   }
   slots_[slot] = Slot{};
   free_slots_.push_back(slot);
   slot_of_.erase(found);
 }
 
-std::vector<uint8_t>& NotesIndex::postings_of(const std::string& term) {
-  auto [at, added] = postings_.try_emplace(term);
-  if (added) {
-    by_term_.emplace(at->first, &at->second);
-    by_reversed_term_.emplace(std::string(term.rbegin(), term.rend()), &at->second);
-  }
-  return at->second;
+size_t NotesIndex::shard_of(std::string_view term) {
+  return std::hash<std::string_view>{}(term) % kShards;
 }
 
-void NotesIndex::erase_term(std::unordered_map<std::string, Postings>::iterator term) {
+const NotesIndex::Postings* NotesIndex::find(const std::string& term) const {
+  const Shard& shard = postings_[shard_of(term)];
+  auto found = shard.find(term);
+  return found == shard.end() ? nullptr : &found->second;
+}
+
+void NotesIndex::erase_term(Shard& shard, Shard::iterator term) {
   by_term_.erase(term->first);
   by_reversed_term_.erase(std::string(term->first.rbegin(), term->first.rend()));
-  postings_.erase(term);
+  shard.erase(term);
 }
 
 void NotesIndex::clear() {
   by_term_.clear();
   by_reversed_term_.clear();
-  postings_.clear();
+  for (Shard& shard : postings_) shard.clear();
   slots_.clear();
   free_slots_.clear();
   slot_of_.clear();
@@ -201,7 +259,9 @@ void NotesIndex::clear() {
 
 size_t NotesIndex::postings_bytes() const {
   size_t bytes = 0;
-  for (const auto& [term, list] : postings_) bytes += term.size() + list.capacity();
+  for (const Shard& shard : postings_) {
+    for (const auto& [term, list] : shard) bytes += term.size() + list.capacity();
+  }
   return bytes;
 }
 
@@ -218,10 +278,8 @@ NotesIndex::Ranking NotesIndex::rank_best(std::span<const NotesDocument* const> 
   std::vector<const Postings*> lists(t, nullptr);
   bool listed_any = false;
   for (size_t i = 0; i < t; ++i) {
-    auto found = postings_.find(terms[i]);
-    if (found == postings_.end()) continue;
-    lists[i] = &found->second;
-    listed_any = true;
+    lists[i] = find(terms[i]);
+    listed_any |= lists[i] != nullptr;
   }
   // No chunk of any document holds a term: nothing to place or count.
   if (!listed_any) return Ranking{};
@@ -418,9 +476,8 @@ std::optional<std::vector<uint64_t>> NotesIndex::phrase_candidates(
   for (size_t w = 1; w + 1 < words->size(); ++w) {
     const std::vector<std::string> term = Terms::of((*words)[w]);
     if (term.size() != 1) return std::nullopt;
-    auto found = postings_.find(term[0]);
     groups.push_back({});
-    if (found != postings_.end()) groups.back().push_back(&found->second);
+    if (const Postings* found = find(term[0])) groups.back().push_back(found);
   }
   groups.push_back({});
   const std::string_view start = last[0];

@@ -2,6 +2,7 @@
 // query touches only the chunks that hold its terms.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -24,6 +25,10 @@ namespace sonvale {
 // variable-length integers. A document is added once when it is read and
 // removed before it is dropped or replaced, touching only its own terms.
 class NotesIndex {
+  // The terms are kept in shards by their hash, so that documents can be
+  // added to the shards side by side.
+  static constexpr size_t kShards = 16;
+
  public:
   // A document's postings, encoded apart from the index (on any thread)
   // from the term counts of its chunks, given in chunk order as the
@@ -44,6 +49,8 @@ class NotesIndex {
       size_t begin = 0;     // its (distance, count) pairs in `body_`, once sealed
       size_t size = 0;
     };
+    // Once sealed: the numbers of the terms of each shard of the index,
+    // shard by shard; shard s's are [shard_begin_[s], shard_begin_[s + 1]).
     // One term of one chunk, in the order the chunks came.
     struct Entry {
       uint32_t term;
@@ -53,6 +60,8 @@ class NotesIndex {
     std::vector<Term> terms_;  // in order of first sight
     TermSlots numbers_;        // of `terms_`
     std::vector<Entry> entries_;
+    std::vector<uint32_t> by_shard_;
+    std::array<uint32_t, kShards + 1> shard_begin_{};
     std::vector<uint8_t> body_;
     size_t chunks_ = 0;
     bool sealed_ = false;
@@ -70,6 +79,11 @@ class NotesIndex {
   // postings they are made here.
   void add(const NotesDocument& doc, Prepared prepared);
   void add(const NotesDocument& doc);
+  // Adds the documents as `add` would one after the other, each with its
+  // prepared postings, filling the terms' postings on up to `threads`
+  // threads, each thread a share of the terms.
+  using Added = std::pair<const NotesDocument*, Prepared*>;
+  void add_all(std::span<const Added> docs, size_t threads);
   void remove(const NotesDocument& doc);
   void clear();
   bool holds(const NotesDocument& doc) const { return slot_of_.count(&doc) > 0; }
@@ -96,15 +110,17 @@ class NotesIndex {
     uint64_t total_length = 0;  // the sum of its chunks' lengths
   };
   using Postings = std::vector<uint8_t>;
+  using Shard = std::unordered_map<std::string, Postings>;
+  static size_t shard_of(std::string_view term);
+  const Postings* find(const std::string& term) const;
   // One bit per chunk of the ranked documents (numbered as `rank` numbers
   // them): whether it can hold `phrase`; none when every chunk must be read.
   std::optional<std::vector<uint64_t>> phrase_candidates(
       std::string_view phrase, const std::vector<int64_t>& position,
       const std::vector<uint64_t>& first_chunk) const;
-  std::vector<uint8_t>& postings_of(const std::string& term);
-  void erase_term(std::unordered_map<std::string, Postings>::iterator term);
+  void erase_term(Shard& shard, Shard::iterator term);
 
-  std::unordered_map<std::string, Postings> postings_;
+  std::array<Shard, kShards> postings_;
   // The terms of `postings_` in byte order, and spelt backwards in byte
   // order, so that a phrase finds the terms starting or ending with a word
   // as a range.

@@ -216,6 +216,7 @@ support::Result<std::vector<const NotesDocument*>, std::string> NotesLibrary::ca
     work();
     for (std::thread& thread : pool) thread.join();
 
+    std::vector<NotesIndex::Added> added;
     for (size_t i = 0; i < count; ++i) {
       const std::string& name = pending[from + i].name;
       const FileStamp& stamp = pending[from + i].stamp;
@@ -228,12 +229,13 @@ support::Result<std::vector<const NotesDocument*>, std::string> NotesLibrary::ca
       } else {
         drop_document(name);
         auto placed = documents_.emplace(name, std::pair{stamp, std::move(*file.document)}).first;
-        index_.add(placed->second.second, std::move(file.postings));
+        added.emplace_back(&placed->second.second, &file.postings);
         changed = true;
         unreadable_.erase(name);
       }
-      file = LoadedFile{};
     }
+    index_.add_all(added, threads);
+    for (LoadedFile& file : loaded) file = LoadedFile{};
   }
 
   // The loading threads leave the files' bytes and the parsed lines freed
