@@ -77,9 +77,10 @@ std::optional<std::vector<std::string_view>> plain_words(std::string_view phrase
 
 }  // namespace
 
-void NotesIndex::Prepared::add_chunk(const TermCounts& counts) {
+void NotesIndex::Prepared::add_chunk(const Chunk& shape, const TermCounts& counts) {
   support::expect(!sealed_, "postings are added to before they are sealed");
   const auto chunk = static_cast<uint32_t>(chunks_++);
+  chunk_shapes_.emplace_back(shape.field, shape.length);
   const auto text_of = [&](uint32_t n) -> const std::string& { return terms_[n].text; };
   for (const auto& [term, count] : counts) {
     const auto [number, added] = numbers_.find_or_add(term, text_of);
@@ -103,13 +104,17 @@ void NotesIndex::Prepared::seal() {
   for (const Entry& entry : entries_) by_term[next[entry.term]++] = entry;
   entries_ = {};
   numbers_ = {};
+  chunk_shapes_ = {};
   for (size_t from = 0; from < by_term.size();) {
     Term& term = terms_[by_term[from].term];
     term.begin = body_.size();
     uint32_t last_chunk = 0;
     for (size_t k = from; k < from + term.chunks; ++k) {
+      static_assert(static_cast<int>(ChunkField::Transcript) < 8, "a field fits three bits");
+      const auto [field, length] = chunk_shapes_[by_term[k].chunk];
       put_varint(body_, by_term[k].chunk - last_chunk);
-      put_varint(body_, by_term[k].count);
+      put_varint(body_, uint64_t{by_term[k].count} << 3 | static_cast<uint64_t>(field));
+      put_varint(body_, length);
       last_chunk = by_term[k].chunk;
     }
     term.size = body_.size() - term.begin;
@@ -131,7 +136,7 @@ void NotesIndex::Prepared::seal() {
 
 void NotesIndex::add(const NotesDocument& doc) {
   Prepared prepared;
-  for (const Chunk& chunk : doc.chunks) prepared.add_chunk(doc.term_counts(chunk));
+  for (const Chunk& chunk : doc.chunks) prepared.add_chunk(chunk, doc.term_counts(chunk));
   add(doc, std::move(prepared));
 }
 
@@ -347,12 +352,17 @@ NotesIndex::Ranking NotesIndex::rank_best(std::span<const NotesDocument* const> 
     const uint8_t* end;
     uint64_t chunk;
     double tf;
+    size_t field;
+    double length;
     bool live;
     void next() {
       live = at < end;
       if (!live) return;
       chunk += get_varint(at);
-      tf = static_cast<double>(get_varint(at));
+      const uint64_t count_and_field = get_varint(at);
+      tf = static_cast<double>(count_and_field >> 3);
+      field = static_cast<size_t>(count_and_field & 7);
+      length = static_cast<double>(get_varint(at));
     }
   };
   std::vector<Cursor> cursors(t);
@@ -373,21 +383,22 @@ NotesIndex::Ranking NotesIndex::rank_best(std::span<const NotesDocument* const> 
     const Span* doc_spans = spans.data() + static_cast<size_t>(touched[p]) * t;
     size_t held = 0;
     for (size_t i = 0; i < t; ++i) {
-      cursors[i] = Cursor{doc_spans[i].body, doc_spans[i].end, 0, 0, false};
+      cursors[i] = Cursor{doc_spans[i].body, doc_spans[i].end, 0, 0, 0, 0, false};
       if (doc_spans[i].body == nullptr) continue;
       ++held;
       cursors[i].next();
     }
     matching.clear();
     for (;;) {
-      uint64_t c = UINT64_MAX;
+      const Cursor* least = nullptr;
       for (const Cursor& cursor : cursors) {
-        if (cursor.live && cursor.chunk < c) c = cursor.chunk;
+        if (cursor.live && (least == nullptr || cursor.chunk < least->chunk)) least = &cursor;
       }
-      if (c == UINT64_MAX) break;
-      const Chunk& chunk = doc.chunks[c];
-      const double norm =
-          Ranker::kK1 * (1.0 - Ranker::kB + Ranker::kB * static_cast<double>(chunk.length) / avgdl);
+      if (least == nullptr) break;
+      const uint64_t c = least->chunk;
+      const size_t field = least->field;
+      const double norm = Ranker::kK1 * (1.0 - Ranker::kB + Ranker::kB * least->length / avgdl);
+      const Chunk* chunk = doc.chunks.data() + c;
       double s = 0;
       for (size_t i = 0; i < t; ++i) {
         Cursor& cursor = cursors[i];
@@ -399,10 +410,10 @@ NotesIndex::Ranking NotesIndex::rank_best(std::span<const NotesDocument* const> 
       if (!(s > 0)) continue;
       const uint64_t at = first_chunk[p] + c;
       if (phrase && (!may_hold || (((*may_hold)[at / 64] >> (at % 64)) & 1) != 0) &&
-          doc.holds_phrase(chunk, *phrase)) {
+          doc.holds_phrase(*chunk, *phrase)) {
         s *= Ranker::kPhraseFactor;
       }
-      matching.emplace_back(s * Ranker::kFieldWeights[static_cast<size_t>(chunk.field)], &chunk);
+      matching.emplace_back(s * Ranker::kFieldWeights[field], chunk);
     }
     if (matching.empty()) continue;
     // Best first, equal scores in chunk order: an insertion sort, as a
@@ -511,6 +522,7 @@ std::optional<std::vector<uint64_t>> NotesIndex::phrase_candidates(
         uint64_t chunk = 0;
         for (const uint8_t* entry = block.body; entry < block.end;) {
           chunk += get_varint(entry);
+          (void)get_varint(entry);
           (void)get_varint(entry);
           met[(base + chunk) / 64] |= uint64_t{1} << ((base + chunk) % 64);
         }

@@ -21,8 +21,9 @@ namespace sonvale {
 // For each term, the chunks that hold it with its count there, in compact
 // postings: per document one block (its slot, the number of its chunks that
 // hold the term, the block's byte length), then for each of those chunks in
-// order the distance from the previous chunk index and the count, all as
-// variable-length integers. A document is added once when it is read and
+// order the distance from the previous chunk index, the count times eight
+// plus the chunk's field and the chunk's length, all as variable-length
+// integers: a query then reads no chunk to score it. A document is added once when it is read and
 // removed before it is dropped or replaced, touching only its own terms.
 class NotesIndex {
   // The terms are kept in shards by their hash, so that documents can be
@@ -35,7 +36,7 @@ class NotesIndex {
   // document's constructor makes them.
   class Prepared {
    public:
-    void add_chunk(const TermCounts& counts);
+    void add_chunk(const Chunk& chunk, const TermCounts& counts);
     // Encodes what was added, so that `add` only copies it; `add` seals
     // postings that are not sealed yet.
     void seal();
@@ -60,6 +61,8 @@ class NotesIndex {
     std::vector<Term> terms_;  // in order of first sight
     TermSlots numbers_;        // of `terms_`
     std::vector<Entry> entries_;
+    // Each chunk's field and length, by chunk index.
+    std::vector<std::pair<ChunkField, uint32_t>> chunk_shapes_;
     std::vector<uint32_t> by_shard_;
     std::array<uint32_t, kShards + 1> shard_begin_{};
     std::vector<uint8_t> body_;

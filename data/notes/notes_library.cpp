@@ -99,8 +99,8 @@ LoadedFile load_file(const std::filesystem::path& path, const std::string& name)
     }
     meeting = std::move(*read);
   }
-  file.document.emplace(std::move(*meeting), [&](const Chunk&, const TermCounts& counts) {
-    file.postings.add_chunk(counts);
+  file.document.emplace(std::move(*meeting), [&](const Chunk& chunk, const TermCounts& counts) {
+    file.postings.add_chunk(chunk, counts);
   });
   file.postings.seal();
   return file;
