@@ -156,7 +156,11 @@ std::vector<std::string> Terms::query(std::string_view text) {
 
 std::string Terms::excerpt(std::string_view text, std::span<const std::string> terms,
                            std::size_t width) {
+  // No character is shorter than a byte: a text of no more bytes than the
+  // width is whole.
+  if (text.size() <= width) return std::string(text);
   std::vector<support::Utf8Char> chars;
+  chars.reserve(text.size());
   for (const support::Utf8Char& c : support::Utf8Chars(text)) chars.push_back(c);
   size_t n = chars.size();
   if (n <= width) return std::string(text);
