@@ -351,21 +351,38 @@ NotesIndex::Ranking NotesIndex::rank_best(std::span<const NotesDocument* const> 
     const uint8_t* at;
     const uint8_t* end;
     uint64_t chunk;
-    double tf;
+    uint64_t tf;
     size_t field;
-    double length;
+    uint64_t length;
     bool live;
     void next() {
       live = at < end;
       if (!live) return;
       chunk += get_varint(at);
       const uint64_t count_and_field = get_varint(at);
-      tf = static_cast<double>(count_and_field >> 3);
+      tf = count_and_field >> 3;
       field = static_cast<size_t>(count_and_field & 7);
-      length = static_cast<double>(get_varint(at));
+      length = get_varint(at);
     }
   };
   std::vector<Cursor> cursors(t);
+  // A term's share of a chunk's sum depends only on its count and the
+  // chunk's length: the shares of small counts and lengths are worked out
+  // once per query, with the same arithmetic.
+  constexpr uint64_t kKeptCounts = 4, kKeptLengths = 256;
+  std::vector<double> shares(t * kKeptCounts * kKeptLengths, -1.0);
+  const auto share = [&](size_t i, uint64_t count, uint64_t length) {
+    const auto work_out = [&] {
+      const double norm =
+          Ranker::kK1 * (1.0 - Ranker::kB + Ranker::kB * static_cast<double>(length) / avgdl);
+      const double tf = static_cast<double>(count);
+      return *idf[i] * tf * (Ranker::kK1 + 1.0) / (norm + tf);
+    };
+    if (count >= kKeptCounts || length >= kKeptLengths) return work_out();
+    double& kept = shares[(i * kKeptCounts + count) * kKeptLengths + length];
+    if (kept < 0) kept = work_out();
+    return kept;
+  };
   // Each scoring document's score and its matching chunks, best first, in
   // `chunk_lists`.
   struct Scored {
@@ -397,14 +414,13 @@ NotesIndex::Ranking NotesIndex::rank_best(std::span<const NotesDocument* const> 
       if (least == nullptr) break;
       const uint64_t c = least->chunk;
       const size_t field = least->field;
-      const double norm = Ranker::kK1 * (1.0 - Ranker::kB + Ranker::kB * least->length / avgdl);
+      const uint64_t length = least->length;
       const Chunk* chunk = doc.chunks.data() + c;
       double s = 0;
       for (size_t i = 0; i < t; ++i) {
         Cursor& cursor = cursors[i];
         if (!cursor.live || cursor.chunk != c) continue;
-        const double tf = cursor.tf;
-        s += *idf[i] * tf * (Ranker::kK1 + 1.0) / (norm + tf);
+        s += share(i, cursor.tf, length);
         cursor.next();
       }
       if (!(s > 0)) continue;
