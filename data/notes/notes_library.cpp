@@ -352,7 +352,12 @@ support::Result<std::vector<const NotesDocument*>, std::string> NotesLibrary::fi
     }
     return true;
   };
+  if (!args.kind && !args.status && !args.starred && !after && !before && !platform && !folder &&
+      !participant) {
+    return docs;
+  }
   std::vector<const NotesDocument*> kept;
+  kept.reserve(docs.size());
   for (const NotesDocument* doc : docs) {
     if (passes(*doc)) kept.push_back(doc);
   }
