@@ -4,9 +4,11 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "engine/core/journal/store_commit.h"
 #include "engine/core/journal/undo_log.h"
 #include "engine/core/scene_delta/scene_column.h"
 #include "engine/core/splices/apply_splices.h"
+#include "engine/core/style_ir/style_writer.h"
 
 namespace telso {
 namespace {
@@ -224,8 +226,42 @@ const ScenePlacement* placement_at(const SceneDelta& scene, CoreId id) {
   return found ? downcast<ScenePlacement>(found->get()) : nullptr;
 }
 
-CoreStatus rebuild_node(CoreState& core, CoreId node, SceneDelta& scene,
-                        std::uint64_t& pending_cost, CommitPools& pools, CommitResult& result) {
+// The node's entry in its parent's keyed list, when its state names one.
+std::optional<KeyedEntryRecord> keyed_entry_of(CoreId node,
+                                               const std::optional<SceneNodeRecord>& now) {
+  if (!now) return std::nullopt;
+  const auto* state = downcast<StoreNodeState>(now->primary.get());
+  if (state == nullptr || !state->keyed_count) return std::nullopt;
+  return KeyedEntryRecord{node, *state->keyed_count};
+}
+
+// The keyed-entry column follows the node; a changed count moves the
+// column's node count by the difference and flips the index in its check.
+CoreStatus update_keyed_entry(const CoreState& core, CoreId node,
+                              const std::optional<SceneNodeRecord>& now, ChildLists& lists,
+                              CommitPools& pools) {
+  const std::optional<KeyedEntryRecord> next = keyed_entry_of(node, now);
+  const std::optional<KeyedEntryRecord> before =
+      read_record(lookup_shared_entry(core.lists.keyed_entries, node.index));
+  if (next == before) return CoreStatus::Success;
+  auto stored = pooled(pools.keyed, next);
+  if (!stored.ok()) return stored.error();
+  if (CoreStatus s = scene_column_set(lists.keyed_entries, node.index, std::move(stored).value());
+      !is_success(s)) {
+    return s;
+  }
+  const std::uint32_t old_count = before ? before->count : 0;
+  const std::uint32_t new_count = next ? next->count : 0;
+  if (old_count != new_count) {
+    lists.node_count += new_count - old_count;
+    lists.index_check ^= node.index;
+  }
+  return CoreStatus::Success;
+}
+
+CoreStatus rebuild_node(CoreState& core, CoreId node, SceneDelta& scene, ChildLists& lists,
+                        CommitPools& pools, CommitResult& result) {
+  std::uint64_t& pending_cost = lists.pending_cost;
   const HandlePair* pair = handle_pair_of(core, node.index);
   // A newer node holds this index: its own entry rebuilds it.
   if (pair != nullptr && !pair->vacant() && pair->generation != node.generation)
@@ -233,7 +269,12 @@ CoreStatus rebuild_node(CoreState& core, CoreId node, SceneDelta& scene,
   std::optional<SceneNodeRecord> now;
   std::shared_ptr<ScenePlacement> placement;
   if (pair != nullptr && !pair->vacant()) {
-    now = SceneNodeRecord{node, pair->primary, pair->extras};
+    now = SceneNodeRecord{node, pair->primary, pair->extras, std::nullopt};
+    // A store node's text-run attributes come from its computed style.
+    if (const auto* state = downcast<StoreNodeState>(pair->primary.get())) {
+      now->run = text_run_style(core.seam, node,
+                                state->computed ? *state->computed : default_computed_style());
+    }
     if (const SeamLayoutRecord* layout = core.seam.record(node.index);
         layout != nullptr && layout->live() && layout->generation == node.generation) {
       placement = std::make_shared<ScenePlacement>();
@@ -270,6 +311,7 @@ CoreStatus rebuild_node(CoreState& core, CoreId node, SceneDelta& scene,
       !is_success(s)) {
     return s;
   }
+  if (CoreStatus s = update_keyed_entry(core, node, now, lists, pools); !is_success(s)) return s;
   if (published && published->id != node) scene.placements.remove(published->id.identity_key());
   if (placement) {
     scene.placements.insert(node.identity_key(), std::move(placement));
@@ -429,8 +471,7 @@ support::Result<CommitResult, CoreStatus> commit_turn(CoreState& core,
   std::unordered_set<std::uint64_t> seen;
   for (CoreId node : nodes) {
     if (!seen.insert(node.identity_key()).second) continue;
-    if (CoreStatus s = rebuild_node(core, node, scene, lists.pending_cost, pools, result);
-        !is_success(s))
+    if (CoreStatus s = rebuild_node(core, node, scene, lists, pools, result); !is_success(s))
       return fail(s);
   }
 

@@ -23,6 +23,7 @@ struct CommitPools {
   PoolRef<ScenePresence> presence;
   PoolRef<ChildListState> lists;
   PoolRef<StyleExtras> extras;
+  PoolRef<KeyedEntryRecord> keyed;
 };
 
 struct CommitResult {

@@ -81,6 +81,10 @@ CoreStatus CoreTurnSteps::settle_layout() {
 
 CommitOutcome CoreTurnSteps::commit_turn(const DemandCheckpoint& checkpoint,
                                          std::uint64_t turn_number, PlanStateClone&) {
+  changed_ = false;
+  if (store_) {
+    if (CoreStatus s = store_->stage_writes(core_); !is_success(s)) return {s, false};
+  }
   scene_copy_ = core_.scene;
   lists_copy_ = core_.lists;
   turn_number_ = turn_number;

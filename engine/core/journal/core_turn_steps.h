@@ -13,13 +13,16 @@ namespace telso {
 
 // The core store keeps its own journal (its node, slot and keyed records);
 // the steps mark it with the checkpoint, roll it back with the undo and drop
-// the turn's entries when the turn ends.
+// the turn's entries when the turn ends. Before the commit the store turns
+// its writes of the turn into the change records and splice batches the
+// commit reads.
 class StoreJournalLink {
  public:
   virtual ~StoreJournalLink() = default;
   virtual void mark() = 0;
   virtual void roll_back() = 0;
   virtual void end_turn() = 0;
+  virtual CoreStatus stage_writes(CoreState&) { return CoreStatus::Success; }
 };
 
 // Flushes layout at once through the seam's results sink when its input is

@@ -11,6 +11,7 @@
 
 #include "engine/core-layout/environment_metrics.h"
 #include "engine/core/core_id.h"
+#include "engine/core/journal/text_run_style.h"
 #include "engine/core/scene_delta/scene_delta_styles.h"
 #include "engine/core/splices/child_rope.h"
 #include "engine/core/type_tag.h"
@@ -42,13 +43,17 @@ inline bool same_extras(const std::shared_ptr<const Typed>& a,
   return x->handle.pool() == y->handle.pool() && x->handle.index() == y->handle.index();
 }
 
-// The published record of one node: its identity and its two handles.
+// The published record of one node: its identity, its two handles and its
+// text-run attributes (none for a node without a computed style or a live
+// layout record).
 struct SceneNodeRecord {
   CoreId id;
   std::shared_ptr<const Typed> primary;
   std::shared_ptr<const Typed> extras;
+  std::optional<TextRunStyle> run;
   friend bool operator==(const SceneNodeRecord& a, const SceneNodeRecord& b) {
-    return a.id == b.id && a.primary == b.primary && same_extras(a.extras, b.extras);
+    return a.id == b.id && a.primary == b.primary && same_extras(a.extras, b.extras) &&
+           a.run == b.run;
   }
 };
 

@@ -6,7 +6,7 @@
 #include <optional>
 
 #include "engine/core/core_state.h"
-#include "engine/core/layout_session/text_run_style.h"
+#include "engine/core/journal/text_run_style.h"
 
 namespace telso {
 

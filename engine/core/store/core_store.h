@@ -341,6 +341,9 @@ inline OrderTreeIterator node_children_iterator(const CoreStoreParts& store, Cor
   const OrderTree* list = child_list(store, node);
   return OrderTreeIterator(list != nullptr ? *list : OrderTree{});
 }
+// The text a node shows now: its own, that of its latest pending create or
+// set-text write, or the committed one; none when a removal is pending.
+std::optional<TextRef> current_text(const CoreStoreParts& store, CoreId node);
 bool pool_texts_equal(const TextRef& a, const TextRef& b);
 std::string_view text_of(const TextRef& text);
 inline bool pooled_str_eq(const TextRef& pooled, std::string_view text) {

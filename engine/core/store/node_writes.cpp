@@ -31,25 +31,6 @@ bool slot_live(const CoreStoreParts& store, CoreId node) {
   return slot != nullptr && slot->state == StoreSlotRecord::kLive && slot->generation == node.generation;
 }
 
-// The text a node shows now: its own, that of its latest pending create or
-// set-text write, or the committed one; none when a removal is pending.
-std::optional<TextRef> current_text(const CoreStoreParts& store, CoreId node) {
-  if (const NodeRecord* r = live_node(store, node); r && carries_own_text(r->kind)) {
-    return r->text;
-  }
-  if (const PendingIndexEntry* p = page_entry(store.pending_index, node.index);
-      p && p->present && p->generation == node.generation && p->position < store.pending.size()) {
-    const PendingWrite& w = store.pending[p->position];
-    support::expect(w.node == node, "a pending index that names a write of its own node");
-    if (w.kind == kWriteRemoval) return std::nullopt;
-    support::expect(w.kind == kWriteCreated || w.kind == kWriteText,
-                    "a pending index that names a create or text write");
-    return w.text;
-  }
-  if (const auto* committed = page_entry(store.committed_texts, node.index)) return *committed;
-  return std::nullopt;
-}
-
 // Sub-kind 11 switches kind 7 to 11; sub-kind 1 switches 2 to 5 for a
 // "textarea" and back otherwise. `plain` writes switch back only.
 CoreStatus element_type_switches(CoreCallContext& ctx, CoreId node, std::uint8_t sub_kind,
@@ -71,6 +52,25 @@ bool shows_content_as_text(const CoreStoreParts& store, CoreId node) {
 }
 
 }  // namespace
+
+// The text a node shows now: its own, that of its latest pending create or
+// set-text write, or the committed one; none when a removal is pending.
+std::optional<TextRef> current_text(const CoreStoreParts& store, CoreId node) {
+  if (const NodeRecord* r = live_node(store, node); r && carries_own_text(r->kind)) {
+    return r->text;
+  }
+  if (const PendingIndexEntry* p = page_entry(store.pending_index, node.index);
+      p && p->present && p->generation == node.generation && p->position < store.pending.size()) {
+    const PendingWrite& w = store.pending[p->position];
+    support::expect(w.node == node, "a pending index that names a write of its own node");
+    if (w.kind == kWriteRemoval) return std::nullopt;
+    support::expect(w.kind == kWriteCreated || w.kind == kWriteText,
+                    "a pending index that names a create or text write");
+    return w.text;
+  }
+  if (const auto* committed = page_entry(store.committed_texts, node.index)) return *committed;
+  return std::nullopt;
+}
 
 const StoreSlotRecord* slot_record(const CoreStoreParts& store, std::uint32_t index) {
   const StampedSlot* s = page_entry(store.slots, index);

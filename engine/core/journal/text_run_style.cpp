@@ -1,4 +1,4 @@
-#include "engine/core/layout_session/text_run_style.h"
+#include "engine/core/journal/text_run_style.h"
 
 #include "engine/core/style_ir/style_value_kinds.h"
 

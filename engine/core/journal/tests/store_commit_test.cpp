@@ -1,0 +1,228 @@
+// Whole turns of store writes (node creations, moves, removals, text and
+// colour writes) over the real turn steps with the store joined to the
+// commit, committed or failed at random: the published records, children
+// and child lists are compared after every turn with a plain model, and kept
+// versions again later.
+#include "engine/core/journal/store_commit.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <random>
+#include <sstream>
+#include <string>
+
+#include "engine/core/journal/tests/commit_harness.h"
+#include "engine/core/store/node_style.h"
+#include "engine/core/style_ir/style_value_kinds.h"
+#include "engine/core/style_ir/style_writer.h"
+
+namespace telso {
+namespace {
+
+using namespace commit_testing;
+
+constexpr std::uint16_t kColour = 3;
+constexpr std::uint32_t kIndices = 64;
+
+struct ModelNode {
+  std::optional<CoreId> parent;
+  std::vector<CoreId> children;
+  std::optional<std::uint32_t> colour;  // its own entry
+  std::string text;
+};
+struct IdOrder {
+  bool operator()(CoreId a, CoreId b) const { return a.identity_key() < b.identity_key(); }
+};
+using Model = std::map<CoreId, ModelNode, IdOrder>;
+
+std::uint32_t model_colour(const Model& m, CoreId id) {
+  for (std::optional<CoreId> at = id; at; at = m.at(*at).parent) {
+    if (m.at(*at).colour) return *m.at(*at).colour;
+  }
+  return default_computed_style().colour;
+}
+
+void describe_node(std::ostringstream& o, CoreId id, std::optional<CoreId> parent,
+                   const std::string& text, std::uint32_t colour,
+                   const std::vector<CoreId>& children) {
+  o << id.index << ':' << id.generation << " parent=";
+  if (parent) o << parent->index << ':' << parent->generation;
+  o << " text=" << text << " colour=" << colour << " [";
+  for (CoreId c : children) o << c.index << ':' << c.generation << ' ';
+  o << "]\n";
+}
+
+std::string describe_model(const Model& m) {
+  std::ostringstream o;
+  std::map<std::uint32_t, CoreId> by_index;
+  for (const auto& [id, n] : m) by_index[id.index] = id;
+  for (const auto& [index, id] : by_index) {
+    const ModelNode& n = m.at(id);
+    describe_node(o, id, n.parent, n.text, model_colour(m, id), n.children);
+  }
+  return o.str();
+}
+
+std::string describe_published(const SceneDelta& scene, const ChildLists& lists) {
+  std::ostringstream o;
+  std::uint32_t records = 0;
+  for (std::uint32_t index = 0; index < kIndices; ++index) {
+    const auto record = published_record(scene, index);
+    const bool present = scene.presence && lookup_shared_entry(*scene.presence, index).has_value();
+    if (present != record.has_value()) o << "presence differs at " << index << '\n';
+    if (!record) {
+      if (!children_of(lists, index).empty()) o << "children of a removed node " << index << '\n';
+      continue;
+    }
+    ++records;
+    const auto* state = downcast<StoreNodeState>(record->primary.get());
+    if (state == nullptr) {
+      o << "no store state at " << index << '\n';
+      continue;
+    }
+    const std::vector<CoreId> children = children_of(lists, index);
+    const auto* order = scene.children.find(record->id.identity_key());
+    const std::vector<CoreId> in_trie =
+        order ? ids_of(downcast<SceneChildOrder>(order->get())->ids) : std::vector<CoreId>{};
+    if (in_trie != children) o << "children trie differs at " << index << '\n';
+    describe_node(
+        o, record->id, state->has_parent ? std::optional(state->parent) : std::nullopt, state->text,
+        state->computed ? state->computed->colour : default_computed_style().colour, children);
+  }
+  if (records != scene.nodes.count) o << "node count " << scene.nodes.count << '\n';
+  return o.str();
+}
+
+struct StoreCore {
+  CoreState core;
+  StoreCore() {
+    core.store_identity = 77;
+    core.store = std::make_shared<CoreStoreParts>();
+    core.transaction = make_core_turn_steps(core);
+  }
+  TurnResult turn(const std::function<void(CoreCallContext&)>& body) {
+    return run_turn(core, {}, make_turn_body([&](CoreCallContext& c) {
+                      body(c);
+                      return TurnOutput{};
+                    }));
+  }
+};
+
+struct Kept {
+  SceneDelta scene;
+  ChildLists lists;
+  std::string expected;
+};
+
+TEST(StoreCommit, RandomStoreTurnsPublishTheModelTree) {
+  std::mt19937 rng(5454);
+  for (int round = 0; round < 4; ++round) {
+    SCOPED_TRACE(round);
+    StoreCore s;
+    Model model;
+    CoreId root;
+    ASSERT_TRUE(s.turn([&](CoreCallContext& c) {
+                   root = *create_mounted_node(c, "", {}, 0, 0, 0, nullptr, {});
+                 }).ok());
+    model[root] = {};
+    ASSERT_EQ(describe_published(s.core.scene, s.core.lists), describe_model(model));
+    std::vector<Kept> kept;
+
+    for (int turn = 0; turn < 80; ++turn) {
+      SCOPED_TRACE(turn);
+      const bool fail = rng() % 4 == 0;
+      const std::string published_before = describe_published(s.core.scene, s.core.lists);
+      const SceneDelta scene_before = s.core.scene;
+      Model next = model;
+      const int ops = 1 + static_cast<int>(rng() % 5);
+      const std::uint32_t seed = rng();
+      const TurnResult r = s.turn([&](CoreCallContext& ctx) {
+        std::mt19937 body_rng(seed);
+        for (int k = 0; k < ops; ++k) {
+          std::vector<CoreId> live;
+          for (const auto& [id, n] : next) live.push_back(id);
+          const CoreId pick = live[body_rng() % live.size()];
+          switch (body_rng() % 6) {
+            case 0:
+            case 1: {  // a new child of `pick`, last or before another
+              if (next.size() >= 40) break;
+              std::vector<CoreId>& children = next[pick].children;
+              const std::size_t at = body_rng() % (children.size() + 1);
+              const NodeSpec anchor =
+                  at < children.size() ? NodeSpec{true, children[at]} : NodeSpec{};
+              const std::string text = "t" + std::to_string(body_rng() % 100);
+              auto made = create_mounted_node(ctx, text, {true, pick}, 0, 0, 0, nullptr, anchor);
+              ASSERT_TRUE(made.ok());
+              children.insert(children.begin() + static_cast<std::ptrdiff_t>(at), *made);
+              next[*made] = {pick, {}, std::nullopt, text};
+              break;
+            }
+            case 2: {  // a child of `pick` moved before another, or to the end
+              std::vector<CoreId>& children = next[pick].children;
+              if (children.empty()) break;
+              const std::size_t from = body_rng() % children.size();
+              const std::size_t before_at = body_rng() % (children.size() + 1);
+              const CoreId moved = children[from];
+              const NodeSpec anchor =
+                  before_at < children.size() ? NodeSpec{true, children[before_at]} : NodeSpec{};
+              if (anchor.present && anchor.id == moved) break;
+              ASSERT_EQ(move_node_before(*ctx.core.store, moved, pick, anchor),
+                        CoreStatus::Success);
+              children.erase(children.begin() + static_cast<std::ptrdiff_t>(from));
+              const auto to = anchor.present
+                                  ? std::find(children.begin(), children.end(), anchor.id)
+                                  : children.end();
+              children.insert(to, moved);
+              break;
+            }
+            case 3: {  // `pick` removed, when it is a leaf other than the root
+              if (pick == root || !next[pick].children.empty()) break;
+              ASSERT_EQ(remove_node_state(*ctx.core.store, pick, {}), CoreStatus::Success);
+              std::vector<CoreId>& siblings = next[*next[pick].parent].children;
+              siblings.erase(std::find(siblings.begin(), siblings.end(), pick));
+              next.erase(pick);
+              break;
+            }
+            case 4: {  // its text
+              const std::string text = "w" + std::to_string(body_rng() % 100);
+              ASSERT_EQ(write_node_text(ctx, pick, text), CoreStatus::Success);
+              next[pick].text = text;
+              break;
+            }
+            default: {  // the colour as a style entry, set or removed
+              const bool remove = body_rng() % 3 == 0;
+              const std::uint32_t rgba = (body_rng() % 0x1000000) << 8 | 0xFF;
+              const StyleWrite write = remove ? StyleWrite{kStyleWriteRemove, 0, {}}
+                                              : StyleWrite{0, 0, word_value(StyleKind::Rgba, rgba)};
+              const CoreStatus status = set_node_style_entry(ctx, pick, kColour, write);
+              // Removing an absent entry or writing the same value answers
+              // 255 as well.
+              ASSERT_EQ(status, CoreStatus::Success);
+              next[pick].colour = remove ? std::nullopt : std::optional(rgba);
+              break;
+            }
+          }
+        }
+        if (fail) {
+          // A change record the commit refuses, after the turn's writes.
+          ctx.core.demand.records.push_back({0, {kIndices + 5, 1}, {}, {}});
+        }
+      });
+      ASSERT_EQ(r.ok(), !fail);
+      if (fail) {
+        ASSERT_EQ(describe_published(s.core.scene, s.core.lists), published_before);
+        EXPECT_EQ(s.core.scene.version, scene_before.version);
+      } else {
+        model = std::move(next);
+      }
+      ASSERT_EQ(describe_published(s.core.scene, s.core.lists), describe_model(model));
+      if (turn % 10 == 0) kept.push_back({s.core.scene, s.core.lists, describe_model(model)});
+    }
+    for (const Kept& k : kept) EXPECT_EQ(describe_published(k.scene, k.lists), k.expected);
+  }
+}
+
+}  // namespace
+}  // namespace telso
