@@ -224,5 +224,93 @@ TEST(StoreCommit, RandomStoreTurnsPublishTheModelTree) {
   }
 }
 
+TEST(StoreCommit, TextRunAttributesComeFromTheComputedStyle) {
+  StoreCore s;
+  CoreId node;
+  ASSERT_TRUE(s.turn([&](CoreCallContext& c) {
+                 node = *create_mounted_node(c, "", {}, 0, 0, 0, nullptr, {});
+               }).ok());
+  // Without a layout record the node has no text-run attributes.
+  EXPECT_FALSE(published_record(s.core.scene, node.index)->run);
+
+  const std::uint32_t rgba = 0x336699FF;
+  ASSERT_TRUE(s.turn([&](CoreCallContext& c) {
+                 SeamLayoutRecord layout;
+                 layout.state = 0;
+                 layout.generation = node.generation;
+                 ASSERT_EQ(write_layout_record(c.core, node.index, layout), CoreStatus::Success);
+                 ASSERT_EQ(
+                     set_node_style_entry(c, node, kColour,
+                                          StyleWrite{0, 0, word_value(StyleKind::Rgba, rgba)}),
+                     CoreStatus::Success);
+               }).ok());
+  const auto record = published_record(s.core.scene, node.index);
+  ASSERT_TRUE(record && record->run);
+  EXPECT_EQ(record->run->colours[0], rgba);
+  const auto* state = downcast<StoreNodeState>(record->primary.get());
+  ASSERT_NE(state, nullptr);
+  EXPECT_EQ(*record->run, *text_run_style(s.core.seam, node, *state->computed));
+}
+
+RowCell text_cell(const std::string& text) {
+  RowCell c;
+  c.kind = RowCell::Kind::Text;
+  c.text = text;
+  return c;
+}
+
+std::optional<KeyedEntryRecord> keyed_entry(const ChildLists& lists, std::uint32_t index) {
+  auto handle = lookup_shared_entry(lists.keyed_entries, index);
+  if (!handle) return std::nullopt;
+  return handle->pool()->read(handle->index(), [](const KeyedEntryRecord& r) { return r; });
+}
+
+TEST(StoreCommit, KeyedChildrenPublishTheirEntriesAndTheColumnCounts) {
+  StoreCore s;
+  CoreId root;
+  // Rows of two cells: a keyed child stands for two.
+  const auto rows = [](std::initializer_list<const char*> keys) {
+    std::vector<std::vector<RowCell>> out;
+    for (const char* k : keys) out.push_back({text_cell(k), text_cell("x")});
+    return out;
+  };
+  ASSERT_TRUE(s.turn([&](CoreCallContext& c) {
+                 root = *create_mounted_node(c, "", {}, 0, 0, 0, nullptr, {});
+                 ASSERT_EQ(push_keyed_snapshot(*c.core.store), CoreStatus::Success);
+                 KeyedRecord record;
+                 record.columns = {{64, 0, 5}, {64, 0, 5}};
+                 c.core.store->keyed_records.insert(root.identity_key(), std::move(record));
+                 ASSERT_EQ(keyed_replace_rows(c, root, rows({"a", "b"})), CoreStatus::Success);
+               }).ok());
+  const std::vector<CoreId> children = children_of(s.core.lists, root.index);
+  ASSERT_EQ(children.size(), 2u);
+  const CoreId a = children[0], b = children[1];
+  for (CoreId child : children) {
+    EXPECT_EQ(keyed_entry(s.core.lists, child.index), (KeyedEntryRecord{child, 2}));
+  }
+  EXPECT_FALSE(keyed_entry(s.core.lists, root.index));
+  EXPECT_EQ(s.core.lists.node_count, 4u);
+  EXPECT_EQ(s.core.lists.index_check, a.index ^ b.index);
+
+  // A failed turn leaves the column as it was.
+  EXPECT_FALSE(s.turn([&](CoreCallContext& c) {
+                  ASSERT_EQ(keyed_replace_rows(c, root, rows({"b"})), CoreStatus::Success);
+                  c.core.demand.records.push_back({0, {kIndices + 5, 1}, {}, {}});
+                }).ok());
+  EXPECT_EQ(s.core.lists.node_count, 4u);
+  EXPECT_TRUE(keyed_entry(s.core.lists, a.index));
+
+  // "a" goes: its entry leaves the column, which counts two fewer and flips
+  // its index out of the check.
+  ASSERT_TRUE(s.turn([&](CoreCallContext& c) {
+                 ASSERT_EQ(keyed_replace_rows(c, root, rows({"b"})), CoreStatus::Success);
+               }).ok());
+  EXPECT_EQ(children_of(s.core.lists, root.index), std::vector<CoreId>{b});
+  EXPECT_FALSE(keyed_entry(s.core.lists, a.index));
+  EXPECT_EQ(keyed_entry(s.core.lists, b.index), (KeyedEntryRecord{b, 2}));
+  EXPECT_EQ(s.core.lists.node_count, 2u);
+  EXPECT_EQ(s.core.lists.index_check, b.index);
+}
+
 }  // namespace
 }  // namespace telso
