@@ -6,6 +6,8 @@
 #include <utility>
 
 #include "engine/core-layout/convert/mount_style.h"
+#include "engine/core-layout/inline/inline_lines.h"
+#include "engine/core-layout/inline/inline_typography.h"
 #include "engine/core-layout/leaf/text_measurer_build.h"
 #include "engine/core-layout/leaf/text_staging.h"
 #include "layout/block/block_solver.h"
@@ -787,12 +789,16 @@ FlushResult CoreLayoutDriver::flush(TypographyCell&, LayoutSink&) {
 std::vector<std::uint8_t> CoreLayoutDriver::inline_lines(CoreId node) {
   return inline_lines_at(node, 0);
 }
-std::vector<std::uint8_t> CoreLayoutDriver::inline_lines_at(CoreId, std::uint32_t) {
-  return {};
+std::vector<std::uint8_t> CoreLayoutDriver::inline_lines_at(CoreId node, std::uint32_t flags) {
+  const std::optional<std::string> text =
+      build_inline_lines(*this, node, static_cast<std::uint8_t>(flags));
+  if (!text) return {};
+  return std::vector<std::uint8_t>(text->begin(), text->end());
 }
 
-void CoreLayoutDriver::set_typography_word(std::uint64_t) {
-  // The factory makes no typography record, so there is nowhere to keep it.
+void CoreLayoutDriver::set_typography_word(std::uint64_t word) {
+  // Kept in the typography record; the factory's drivers have none.
+  if (inline_typography_) inline_typography_->word = word;
 }
 
 std::pair<std::uint64_t, std::uint64_t> CoreLayoutDriver::measure_inline(CoreId, std::int32_t,

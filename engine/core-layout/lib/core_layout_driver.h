@@ -28,6 +28,8 @@
 
 namespace telso {
 
+struct InlineTypography;
+
 // The text style of leaves without one of their own.
 struct LeafTextStyle {
   std::uint32_t line_height_absolute = 0;
@@ -238,6 +240,12 @@ class CoreLayoutDriver final : public LayoutDriver, public StyleFunctionDriver {
     if (in_turn_) saved_conversion_cache_.save(conversion_cache_);
   }
 
+  // The inline typography record: none in every driver the factory makes.
+  const InlineTypography* inline_typography() const { return inline_typography_.get(); }
+  void attach_inline_typography(std::shared_ptr<InlineTypography> record) {
+    inline_typography_ = std::move(record);
+  }
+
   // Installed by attach_typography.
   void install_measurer_factory() { measurer_factory_installed_ = true; }
 
@@ -310,6 +318,7 @@ class CoreLayoutDriver final : public LayoutDriver, public StyleFunctionDriver {
 
   std::shared_ptr<TypographySlot> typography_ = std::make_shared<TypographySlot>();
   std::shared_ptr<std::uint64_t> counter_ = std::make_shared<std::uint64_t>(0);
+  std::shared_ptr<InlineTypography> inline_typography_;
   bool measurer_factory_installed_ = false;
   bool button_mode_ = false;
   bool in_turn_ = false;

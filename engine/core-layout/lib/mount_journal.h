@@ -7,6 +7,7 @@
 #include <optional>
 #include <vector>
 
+#include "engine/core-layout/environment_metrics.h"
 #include "engine/core/computed_style.h"
 #include "engine/core/core_id.h"
 #include "layout/api/ids.h"
@@ -24,6 +25,31 @@ struct PlacementSize {
   bool root_request = false;
   NodeKey wrapper;
   friend bool operator==(const PlacementSize&, const PlacementSize&) = default;
+};
+
+// A box's sides as publication reports them: tag 1 content insets (words
+// 1-4), tag 0 the border and overflow words, tag 2 none.
+struct BoxSideRecord {
+  std::uint32_t tag = 2;
+  std::uint32_t words[11] = {};
+  friend bool operator==(const BoxSideRecord&, const BoxSideRecord&) = default;
+};
+
+// What the layout receipts said of a mount's layout node, and the record
+// last published for it.
+struct MountResult {
+  bool placed = false;
+  std::int32_t x = 0;  // 1/64 pt, in the receipt's parent
+  std::int32_t y = 0;
+  std::int32_t width = 0;
+  std::int32_t height = 0;
+  std::int32_t first_baseline = 0;
+  std::int32_t report_value = 0;
+  BoxSideRecord side;
+  bool has_parent = false;
+  NodeKey parent;
+  std::optional<NodeLayoutRecord> published;  // none: never published
+  friend bool operator==(const MountResult&, const MountResult&) = default;
 };
 
 // The driver's record of one mounted engine node.
@@ -48,6 +74,7 @@ struct MountRecord {
   // A text change absorbed without a new measurer; the next restyle
   // measures again.
   bool text_replace = false;
+  MountResult result;
   friend bool operator==(const MountRecord&, const MountRecord&) = default;
 };
 
