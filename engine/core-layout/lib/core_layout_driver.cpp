@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "engine/core-layout/convert/mount_style.h"
+#include "engine/core-layout/flush/flush_job.h"
 #include "engine/core-layout/inline/inline_lines.h"
 #include "engine/core-layout/inline/inline_typography.h"
 #include "engine/core-layout/leaf/text_measurer_build.h"
@@ -40,15 +41,6 @@ class RetiredCoreSession final : public RetiredLayoutSession {
 
  private:
   std::unique_ptr<CoreLayoutDriver::SessionPart> part_;
-};
-
-class FinishedFlush final : public FlushTask {
- public:
-  explicit FinishedFlush(FlushResult result) : result_(result) {}
-  std::optional<FlushResult> poll() override { return result_; }
-
- private:
-  FlushResult result_;
 };
 
 }  // namespace
@@ -150,6 +142,7 @@ bool CoreLayoutDriver::close_session() {
   in_turn_ = false;
   observations_.drop_turn_reference();
   saved_covered_.drop();
+  saved_relative_.drop();
   saved_buttons_.drop();
   saved_tables_.drop();
   saved_natural_sizes_.drop();
@@ -188,6 +181,7 @@ std::optional<std::uint64_t> CoreLayoutDriver::rollback_session() {
   remeasured_.clear();
   staging_.clear();
   saved_covered_.restore(covered_);
+  saved_relative_.restore(relative_);
   saved_buttons_.restore(buttons_);
   saved_tables_.restore(tables_);
   saved_natural_sizes_.restore(natural_sizes_);
@@ -504,7 +498,7 @@ StepAnswer CoreLayoutDriver::create_mount(CoreId node, std::optional<CoreId> par
   return {false, true};
 }
 
-void CoreLayoutDriver::remeasure_mount(CoreId node, NodeKey layout) {
+void CoreLayoutDriver::remeasure_mount(CoreId node, NodeKey layout, bool listed) {
   const MountRecord* found = find_mount(node);
   support::expect(found != nullptr, "mounted node");
   support::expect(found->style != nullptr, "a mount with its computed style");
@@ -516,7 +510,7 @@ void CoreLayoutDriver::remeasure_mount(CoreId node, NodeKey layout) {
   record.report = built.report;
   record.measure_pending = false;
   change_mount(node, record);
-  remeasured_.push_back(node);
+  if (listed) remeasured_.push_back(node);
 }
 
 CoreStatus CoreLayoutDriver::set_root_size(CoreId node, std::int32_t width, std::int32_t height) {
@@ -773,17 +767,13 @@ void CoreLayoutDriver::set_button_mode(bool on) {
 
 void CoreLayoutDriver::refresh_mounts() {}
 
-std::unique_ptr<FlushTask> CoreLayoutDriver::flush_async(TypographyCell& typography,
-                                                         LayoutSink& sink) {
-  return std::make_unique<FinishedFlush>(flush(typography, sink));
+std::unique_ptr<FlushTask> CoreLayoutDriver::flush_async(TypographyCell&, LayoutSink& sink) {
+  // The session's typography reaches the driver through set_typography.
+  return start_flush(*this, sink, flush_operations_);
 }
 
-FlushResult CoreLayoutDriver::flush(TypographyCell&, LayoutSink&) {
-  // No mount has a layout node yet, so there is nothing to lay out; the
-  // flush's one unit of the retired-store drain still runs.
-  LayoutBudget one{1, 0};
-  (void)session().retired.drain(one);
-  return {};
+FlushResult CoreLayoutDriver::flush(TypographyCell&, LayoutSink& sink) {
+  return run_flush(*this, sink, flush_operations_);
 }
 
 std::vector<std::uint8_t> CoreLayoutDriver::inline_lines(CoreId node) {
