@@ -72,7 +72,9 @@ struct Tree {
   }
   CoreLayoutDriver d;
   RecordingSink sink;
-  TypographyCell* typography = nullptr;
+  // The flush's typography argument is opaque: the driver never reads it.
+  alignas(16) unsigned char cell_storage[16] = {};
+  TypographyCell* typography = reinterpret_cast<TypographyCell*>(cell_storage);
 };
 
 bool same(const NodeLayoutRecord& a, const NodeLayoutRecord& b) {
