@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/core-layout/attributed_run.h"
 #include "engine/core-layout/environment_metrics.h"
 #include "engine/core-layout/observation_records.h"
 #include "engine/core/core_id.h"
@@ -23,7 +24,6 @@ struct ComputedStyle;
 
 class TextMeasurement;
 struct TypographyCell;
-struct AttributedRun;
 
 // Node-changing operations that work in bounded steps answer both flags.
 struct StepAnswer {

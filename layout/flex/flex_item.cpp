@@ -31,6 +31,22 @@ std::uint8_t resolve_item_alignment(std::uint8_t align_self, std::uint8_t align_
   return kAlignNormal;
 }
 
+CrossStretch item_cross_stretch(std::uint8_t align_items, const LayoutStyle& item, int axis) {
+  CrossStretch out;
+  out.alignment = resolve_item_alignment(item.align_self, align_items);
+  const StyleLength& size = axis == 0 ? item.width : item.height;
+  if (size.tag == StyleLength::Tag::Keyword) {
+    out.stretches = size.keyword == SizeKeyword::Stretch;
+    return out;
+  }
+  const StyleLength& before = item.margin[axis == 0 ? 3 : 0];
+  const StyleLength& after = item.margin[axis == 0 ? 1 : 2];
+  out.stretches = (out.alignment == kAlignNormal || out.alignment == kAlignStretch) &&
+                  size.tag == StyleLength::Tag::Auto && before.tag != StyleLength::Tag::Auto &&
+                  after.tag != StyleLength::Tag::Auto;
+  return out;
+}
+
 std::uint8_t keyword_bits(const StyleLength& length) {
   if (length.tag != StyleLength::Tag::Keyword) return 0;
   switch (length.keyword) {

@@ -34,6 +34,16 @@ enum AlignCode : std::uint8_t {
 // codes 0 to 8.
 std::uint8_t resolve_item_alignment(std::uint8_t align_self, std::uint8_t align_items);
 
+// An item's alignment on one axis (0 horizontal, 1 vertical) of a flex
+// container with `align_items`, and whether it stretches along that axis:
+// aligned normal or stretch with an auto size and no auto margin on the
+// axis, or sized by the stretch keyword.
+struct CrossStretch {
+  std::uint8_t alignment = kAlignNormal;
+  bool stretches = false;
+};
+CrossStretch item_cross_stretch(std::uint8_t align_items, const LayoutStyle& item, int axis);
+
 // A side index (top 0, right 1, bottom 2, left 3) of an axis's flow start
 // or end: axis 0 runs left to right, axis 1 top to bottom, unless reversed.
 constexpr std::size_t start_side(int axis, bool reversed) {

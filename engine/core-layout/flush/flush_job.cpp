@@ -35,7 +35,7 @@ std::uint64_t saturating_add64(std::uint64_t a, std::uint64_t b) {
 // words of a box with an overflow record. Edge group A is the border, B
 // the padding; the overflow values are the overflow rectangle (x, y,
 // width, height) and the scroll area (width, height, x, y).
-BoxSideRecord side_record(std::uint32_t kind, const ReceiptContent& c) {
+std::optional<BoxSideRecord> side_record(std::uint32_t kind, const ReceiptContent& c) {
   BoxSideRecord out;
   if (kind == 1 || kind == 2 || kind == 4 || kind == 5) {
     bool any = false;
@@ -44,11 +44,11 @@ BoxSideRecord side_record(std::uint32_t kind, const ReceiptContent& c) {
       out.words[i] = static_cast<std::uint32_t>(sum);
       any = any || sum != 0;
     }
-    out.tag = any ? 1 : 2;
-    if (!any) out = {};
+    if (!any) return std::nullopt;
+    out.tag = 1;
     return out;
   }
-  if (!c.scroll_area) return out;
+  if (!c.scroll_area) return std::nullopt;
   const ScrollArea& a = *c.scroll_area;
   const std::int32_t overflow[8] = {
       c.overflow.x, c.overflow.y, c.overflow.width, c.overflow.height, a.width, a.height, a.x, a.y};
@@ -79,10 +79,10 @@ std::uint8_t flush_refusal_byte(const LayoutRefusal& refusal) {
 
 FlushOperations default_flush_operations() {
   FlushOperations ops;
-  ops.inset_pass = [](CoreLayoutDriver&) { return FlushOperations::InsetAnswer{}; };
+  ops.inset_pass = &inset_pass;
   ops.mount_position = [](const CoreLayoutDriver& d, CoreId node) {
-    const MountRecord* m = d.find_mount(node);
-    return m ? std::pair{m->result.x, m->result.y} : std::pair<std::int32_t, std::int32_t>{0, 0};
+    const CoreLayoutDriver::MountPosition p = d.mount_position(node);
+    return std::pair{p.x, p.y};
   };
   return ops;
 }
@@ -112,9 +112,10 @@ void FlushJob::apply_remapped(NodeKey layout) {
   const MountRecord* found = driver_.find_mount(*node);
   if (!found) return;
   MountRecord m = *found;
-  const std::optional<NodeLayoutRecord> published = m.result.published;
-  m.result = MountResult{};
-  m.result.published = published;
+  m.placed = false;
+  m.x = m.y = m.width = m.height = m.first_baseline = 0;
+  m.placement_parent.reset();
+  m.box_side.reset();
   driver_.change_mount(*node, m);
   if (InlineTypography* t = driver_.inline_typography_mut()) t->lines_ids.erase(*node);
   if (driver_.relative_set().contains(*node)) driver_.relative_set_mut().erase(*node);
@@ -147,12 +148,12 @@ void FlushJob::apply_placement(const ReceiptRecord& r, bool own_node) {
   MountRecord m = *found;
   if (with_content) {
     const ReceiptContent& c = r.content;
-    m.result.placed = true;
-    m.result.width = c.width;
-    m.result.height = std::max(c.height, 0);
-    m.result.first_baseline = c.first_baseline.value_or(m.result.height);
-    m.result.side = side_record(m.kind, c);
-    m.result.report_value = m.report ? *m.report : 0;
+    m.placed = true;
+    m.width = c.width;
+    m.height = std::max(c.height, 0);
+    m.first_baseline = c.first_baseline.value_or(m.height);
+    m.box_side = side_record(m.kind, c);
+    m.report_value = m.report ? *m.report : 0;
     if (InlineTypography* t = driver_.inline_typography_mut()) {
       if (c.external_item) {
         t->lines_ids[*node] = *c.external_item;
@@ -162,10 +163,10 @@ void FlushJob::apply_placement(const ReceiptRecord& r, bool own_node) {
     }
   }
   if (parent_flag != 2) {
-    m.result.has_parent = parent_flag == 1;
-    m.result.parent = parent_flag == 1 ? r.placement.parent_node : NodeKey{};
-    m.result.x = r.placement.x;
-    m.result.y = r.placement.y;
+    m.placement_parent =
+        parent_flag == 1 ? std::optional<NodeKey>(r.placement.parent_node) : std::nullopt;
+    m.x = r.placement.x;
+    m.y = r.placement.y;
     moved_ = true;
     std::optional<NodeKey> parent_layout;
     bool has_mount_parent = false;
@@ -173,9 +174,7 @@ void FlushJob::apply_placement(const ReceiptRecord& r, bool own_node) {
       has_mount_parent = true;
       if (const MountRecord* p = driver_.find_mount(*m.parent)) parent_layout = p->layout;
     }
-    const std::optional<NodeKey> placed_under =
-        m.result.has_parent ? std::optional<NodeKey>(m.result.parent) : std::nullopt;
-    const bool relative = has_mount_parent && placed_under != parent_layout;
+    const bool relative = has_mount_parent && m.placement_parent != parent_layout;
     if (relative != driver_.relative_set().contains(*node)) {
       if (relative) {
         driver_.relative_set_mut().insert(*node);
@@ -192,9 +191,11 @@ NodeLayoutRecord FlushJob::build_record(CoreId node, const MountRecord& m) const
   NodeLayoutRecord r;
   r.index = node.index;
   r.generation = node.generation;
-  if (!m.result.placed) return r;
-  r.side_tag = m.result.side.tag;
-  std::copy(m.result.side.words, m.result.side.words + 11, r.side_words);
+  if (!m.placed) return r;
+  if (m.box_side) {
+    r.side_tag = m.box_side->tag;
+    std::copy(m.box_side->words, m.box_side->words + 11, r.side_words);
+  }
   auto [x, y] = ops_.mount_position(driver_, node);
   if (const ObservationStore* o = driver_.observations()) {
     if (auto it = o->safe_areas.find(node); it != o->safe_areas.end() && (it->second.flags & 0x20))
@@ -202,15 +203,15 @@ NodeLayoutRecord FlushJob::build_record(CoreId node, const MountRecord& m) const
   }
   r.x = x;
   r.y = y;
-  r.width = m.result.width;
-  r.height = std::max(m.result.height, 0);
-  r.first_baseline = std::clamp(m.result.first_baseline, 0, r.height);
-  r.report_value = m.result.report_value;
+  r.width = m.width;
+  r.height = std::max(m.height, 0);
+  r.first_baseline = std::clamp(m.first_baseline, 0, r.height);
+  r.report_value = m.report_value;
   r.placed = 1;
   return r;
 }
 
-std::optional<FlushResult> FlushJob::poll(LayoutBudget& budget) {
+std::optional<FlushResult> FlushJob::resume(LayoutBudget& budget) {
   support::expect(phase_ != Phase::Finished, "a flush that has not finished");
   auto checkpoint = [&budget](std::size_t i) { return i % kEvery != 0 || budget.take(); };
   for (;;) {
@@ -363,9 +364,9 @@ std::optional<FlushResult> FlushJob::poll(LayoutBudget& budget) {
           const CoreId key = publish_[cursor_++];
           publish_set_.insert(key);
           const MountRecord* m = driver_.find_mount(key);
-          if (m && m->report && *m->report != m->result.report_value) {
+          if (m && m->report && *m->report != m->report_value) {
             MountRecord record = *m;
-            record.result.report_value = *m->report;
+            record.report_value = *m->report;
             driver_.change_mount(key, record);
           }
         }
@@ -413,10 +414,12 @@ std::optional<FlushResult> FlushJob::poll(LayoutBudget& budget) {
         break;
       }
       case Phase::Insets: {
-        if (!budget.take()) return std::nullopt;
-        const FlushOperations::InsetAnswer a = ops_.inset_pass(driver_);
+        const InsetPassAnswer a = ops_.inset_pass(driver_, budget, inset_memory_);
+        if (!a.done) return std::nullopt;
         if (a.status != CoreStatus::Success) return fail(static_cast<std::uint8_t>(a.status));
-        if (a.changed) {
+        for (CoreId k : inset_memory_.publish) add_to_publish(k);
+        inset_memory_.publish.clear();
+        if (a.restyled) {
           if (--passes_left_ == 0) return fail(static_cast<std::uint8_t>(CoreStatus::InvalidPlan));
           outcome_.reset();
           phase_ = Phase::Job;
@@ -433,9 +436,9 @@ std::optional<FlushResult> FlushJob::poll(LayoutBudget& budget) {
           const MountRecord* m = driver_.find_mount(key);
           if (!m) continue;
           const NodeLayoutRecord record = build_record(key, *m);
-          if (m->result.published && published_equal(*m->result.published, record)) continue;
+          if (m->published && published_equal(*m->published, record)) continue;
           MountRecord saved = *m;
-          saved.result.published = record;
+          saved.published = record;
           driver_.change_mount(key, saved);
           const CoreStatus s = sink_.report(record);
           if (s != CoreStatus::Success) return fail(static_cast<std::uint8_t>(s));
@@ -450,42 +453,6 @@ std::optional<FlushResult> FlushJob::poll(LayoutBudget& budget) {
         support::fatal("a flush that has not finished");
     }
   }
-}
-
-namespace {
-
-// The asynchronous flush: one unit of checkpointed work per poll.
-class AsyncFlush final : public FlushTask {
- public:
-  AsyncFlush(CoreLayoutDriver& driver, LayoutSink& sink, FlushOperations ops)
-      : job_(std::make_unique<FlushJob>(driver, sink, std::move(ops))) {}
-  std::optional<FlushResult> poll() override {
-    if (result_) return result_;
-    LayoutBudget one{1, 0};
-    result_ = job_->poll(one);
-    if (result_) job_.reset();
-    return result_;
-  }
-
- private:
-  std::unique_ptr<FlushJob> job_;
-  std::optional<FlushResult> result_;
-};
-
-}  // namespace
-
-FlushResult run_flush(CoreLayoutDriver& driver, LayoutSink& sink, FlushOperations ops) {
-  FlushJob job(driver, sink, std::move(ops));
-  LayoutBudget budget{std::numeric_limits<std::uint32_t>::max(), 0};
-  for (;;) {
-    if (std::optional<FlushResult> r = job.poll(budget)) return *r;
-    support::expect(budget.remaining != 0, "checkpointed operation exhausted budget");
-  }
-}
-
-std::unique_ptr<FlushTask> start_flush(CoreLayoutDriver& driver, LayoutSink& sink,
-                                       FlushOperations ops) {
-  return std::make_unique<AsyncFlush>(driver, sink, std::move(ops));
 }
 
 }  // namespace telso

@@ -14,7 +14,9 @@
 #include <vector>
 
 #include "engine/core-layout/layout_driver.h"
+#include "engine/core-layout/lib/async_flush.h"
 #include "engine/core-layout/lib/mount_journal.h"
+#include "engine/core-layout/observations/inset_pass.h"
 #include "engine/core-layout/observations/observation_store.h"
 #include "engine/core-layout/unmount/store_retirement.h"
 #include "layout/tree/layout_job.h"
@@ -26,36 +28,32 @@ class CoreLayoutDriver;
 // The operations the flush takes from the driver's refresh and inset
 // layers, in one place so that tests can script them.
 struct FlushOperations {
-  struct InsetAnswer {
-    CoreStatus status = CoreStatus::Success;
-    bool changed = false;  // a node was restyled or a shift amount changed
-  };
-  // The safe-area and local-inset pass after a job pass.
-  std::function<InsetAnswer(CoreLayoutDriver&)> inset_pass;
+  // The safe-area and local-inset pass after a job pass (budgeted; a pass
+  // the budget stops starts over).
+  std::function<InsetPassAnswer(CoreLayoutDriver&, LayoutBudget&, InsetPassMemory&)> inset_pass;
   // A mount's position relative to its mount parent (1/64 pt).
   std::function<std::pair<std::int32_t, std::int32_t>(const CoreLayoutDriver&, CoreId)>
       mount_position;
 };
 
-// The plain operations: the inset pass changes nothing; a mount's position
-// is its position in its layout parent.
+// The driver's own inset pass and mount positions.
 FlushOperations default_flush_operations();
 
 // The reason byte of a layout job's refusal.
 std::uint8_t flush_refusal_byte(const LayoutRefusal& refusal);
 
-class FlushJob {
+class FlushJob final : public FlushRun {
  public:
   static constexpr int kTableRepetitions = 4;
   static constexpr int kJobPasses = 8;
 
   FlushJob(CoreLayoutDriver& driver, LayoutSink& sink, FlushOperations ops);
-  ~FlushJob();
+  ~FlushJob() override;
   FlushJob(const FlushJob&) = delete;
   FlushJob& operator=(const FlushJob&) = delete;
 
   // None while the budget ran out (the job resumes where it stopped).
-  std::optional<FlushResult> poll(LayoutBudget& budget);
+  std::optional<FlushResult> resume(LayoutBudget& budget) override;
 
  private:
   enum class Phase : std::uint8_t {
@@ -98,15 +96,9 @@ class FlushJob {
   std::optional<LayoutOutcome> outcome_;
   std::vector<CoreId> relative_;
   bool moved_ = false;
+  InsetPassMemory inset_memory_;
   int passes_left_ = kJobPasses;
   FlushResult result_;
 };
-
-// The synchronous flush: the whole allowance, polled until it finishes; a
-// pending answer with no budget left stops the program.
-FlushResult run_flush(CoreLayoutDriver& driver, LayoutSink& sink, FlushOperations ops);
-// The asynchronous flush: every poll does one unit of checkpointed work.
-std::unique_ptr<FlushTask> start_flush(CoreLayoutDriver& driver, LayoutSink& sink,
-                                       FlushOperations ops);
 
 }  // namespace telso

@@ -77,7 +77,7 @@ std::optional<std::string> build_inline_lines(const CoreLayoutDriver& driver, Co
   const std::uint32_t clamp = integer(style, kEntryLineClamp);
   const bool single = keyword(style, kEntryWhiteSpace) == 2 && clamp == 0 &&
                       keyword(style, kEntryTextOverflow) == 1 && style.key_45 == 1;
-  const float width_limit = static_cast<float>(m->result.width) / 64.0f;
+  const float width_limit = static_cast<float>(m->width) / 64.0f;
   bool needed = false;
   if (clamp > 0) {
     needed = shaped.size() == clamp && shaped.back().end < out.text.size();

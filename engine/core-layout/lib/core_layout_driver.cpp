@@ -11,6 +11,7 @@
 #include "engine/core-layout/inline/inline_typography.h"
 #include "engine/core-layout/leaf/text_measurer_build.h"
 #include "engine/core-layout/leaf/text_staging.h"
+#include "engine/core/style_ir/style_value_kinds.h"
 #include "layout/block/block_solver.h"
 #include "layout/flex/flex_solver.h"
 #include "layout/tree/layout_pass.h"
@@ -23,6 +24,7 @@ namespace telso {
 namespace {
 
 constexpr std::string_view kOpenSession = "open layout session";
+constexpr std::uint8_t kAlignBaseline = 6;
 
 std::uint64_t layout_word(NodeKey key) {
   return static_cast<std::uint64_t>(key.generation) << 32 | key.index;
@@ -147,6 +149,7 @@ bool CoreLayoutDriver::close_session() {
   saved_tables_.drop();
   saved_natural_sizes_.drop();
   saved_contents_.drop();
+  saved_runs_.drop();
   saved_viewport_.drop();
   saved_safe_area_.drop();
   saved_environment_.drop();
@@ -186,6 +189,7 @@ std::optional<std::uint64_t> CoreLayoutDriver::rollback_session() {
   saved_tables_.restore(tables_);
   saved_natural_sizes_.restore(natural_sizes_);
   saved_contents_.restore(contents_);
+  saved_runs_.restore(runs_);
   saved_viewport_.restore(viewport_);
   saved_safe_area_.restore(safe_area_);
   saved_environment_.restore(environment_);
@@ -293,28 +297,6 @@ void CoreLayoutDriver::remove_from_flush_set(CoreId node) {
   if (in_turn_) journal_.push(std::move(e));
 }
 
-void CoreLayoutDriver::set_solver_choice(NodeKey layout, std::optional<SolverChoice> choice) {
-  MountJournalEntry e;
-  e.kind = MountJournalEntry::Kind::SolverChoiceChanged;
-  e.layout = layout;
-  {
-    auto choices = choices_->borrow_mut();
-    if (auto c = choices->find(layout); c != choices->end()) e.choice = c->second;
-    if (choice) {
-      (*choices)[layout] = *choice;
-    } else {
-      choices->erase(layout);
-    }
-  }
-  if (in_turn_) journal_.push(std::move(e));
-}
-
-void CoreLayoutDriver::set_viewport_size(Viewport viewport) {
-  if (viewport == viewport_) return;
-  if (in_turn_) saved_viewport_.save(viewport_);
-  viewport_ = viewport;
-}
-
 namespace {
 
 void insert_at(std::vector<CoreId>& roots, CoreId node, std::uint32_t position) {
@@ -392,21 +374,6 @@ bool CoreLayoutDriver::statistics_wanted(std::uint32_t kind) const {
   return (kind == 1 || kind == 4) && typography() == nullptr;
 }
 
-StepAnswer CoreLayoutDriver::stage_mount_text(CoreId node, std::string_view text, bool new_mount) {
-  MountRecord record = *find_mount(node);
-  TextStaging& progress = staging_[node];
-  const bool statistics = statistics_wanted(record.kind);
-  const StagedText staged = new_mount ? stage_new_mount_text(progress, text, statistics)
-                                      : stage_text(progress, text, record.text, statistics);
-  if (staged.kind == StagedText::Kind::More) return {false, false};
-  staging_.erase(node);
-  if (staged.kind == StagedText::Kind::Done) {
-    record.text = staged.text;
-    change_mount(node, record);
-  }
-  return {false, true};
-}
-
 namespace {
 
 bool detaching_parent_kind(std::uint32_t kind) {
@@ -429,17 +396,15 @@ StepAnswer CoreLayoutDriver::create_mount(CoreId node, std::optional<CoreId> par
     // through set_kind.
     if (existing->kind != kind) return {true, false};
     if (!existing->style || !computed_style_eq(*existing->style, style)) {
-      MountRecord record = *existing;
-      record.style = std::make_shared<const ComputedStyle>(style);
-      change_mount(node, record);
+      if (mount(node, style, nullptr)) return {true, false};
     }
-    return stage_mount_text(node, text, false);
+    return set_text(node, text);
   }
   const MountRecord* parent_record = parent ? find_mount(*parent) : nullptr;
-  const bool detached = kind == 10 ||
-                        (parent_record && (detaching_parent_kind(parent_record->kind) ||
-                                           (text_bearing(parent_record->kind) && text_bearing(kind)) ||
-                                           parent_record->detached));
+  const bool detached =
+      kind == 10 || (parent_record && (detaching_parent_kind(parent_record->kind) ||
+                                       (text_bearing(parent_record->kind) && text_bearing(kind)) ||
+                                       parent_record->detached));
 
   // The text first: a long one takes several calls with the same arguments.
   TextStaging& progress = staging_[node];
@@ -486,8 +451,8 @@ StepAnswer CoreLayoutDriver::create_mount(CoreId node, std::optional<CoreId> par
   record.style = nodes.computed;
   record.report = nodes.report;
   if (nodes.wrapper || root_size)
-    record.side = PlacementSize{width, height, nodes.wrapper.has_value(),
-                                nodes.wrapper.value_or(NodeKey{})};
+    record.side =
+        PlacementSize{width, height, nodes.wrapper.has_value(), nodes.wrapper.value_or(NodeKey{})};
   put_mount(node, std::move(record), nodes.wrapper.has_value());
   if (parent) {
     auto children = child_key_list_mut(*parent);
@@ -509,24 +474,9 @@ void CoreLayoutDriver::remeasure_mount(CoreId node, NodeKey layout, bool listed)
   set_node_content(s, layout, built.measurer);
   record.report = built.report;
   record.measure_pending = false;
+  record.text_replace = false;  // the new measurer holds the current text
   change_mount(node, record);
   if (listed) remeasured_.push_back(node);
-}
-
-CoreStatus CoreLayoutDriver::set_root_size(CoreId node, std::int32_t width, std::int32_t height) {
-  MountRecord record = *find_mount(node);
-  PlacementSize side = record.side.value_or(PlacementSize{});
-  side.width = width;
-  side.height = height;
-  record.side = side;
-  change_mount(node, record);
-  if (side.root_request) restyle_layout_node(store(), side.wrapper, wrapper_style(width, height));
-  if (record.layout && (record.kind == 13 || record.kind == 22) && record.style) {
-    auto built = build_mount_style(*this, node, record.kind, *record.style, width, height);
-    if (!built.ok()) return built.error();
-    restyle_layout_node(store(), *record.layout, built.value().layout);
-  }
-  return CoreStatus::Success;
 }
 
 CoreStatus CoreLayoutDriver::make_root(CoreId node, std::int32_t width, std::int32_t height) {
@@ -551,7 +501,7 @@ CoreStatus CoreLayoutDriver::make_root(CoreId node, std::int32_t width, std::int
         status != CoreStatus::Success)
       return status;
   }
-  return CoreStatus::Success;
+  return reconvert_function_styles();
 }
 
 CoreStatus CoreLayoutDriver::place_node(CoreId node, CoreId parent, std::optional<CoreId> next) {
@@ -600,12 +550,54 @@ CoreStatus CoreLayoutDriver::place_node(CoreId node, CoreId parent, std::optiona
 }
 
 StepAnswer CoreLayoutDriver::set_text(CoreId node, std::string_view text) {
-  if (!find_mount(node)) return {false, true};  // nothing to update
-  return stage_mount_text(node, text, false);
+  const MountRecord* found = find_mount(node);
+  if (!found) return {false, true};  // nothing to update
+  TextStaging& progress = staging_[node];
+  const StagedText staged =
+      stage_text(progress, text, found->text, !found->detached && statistics_wanted(found->kind));
+  if (staged.kind == StagedText::Kind::More) return {false, false};
+  staging_.erase(node);
+  if (staged.kind == StagedText::Kind::Unchanged) return {false, true};
+
+  MountRecord record = *found;
+  const bool had_runs = runs_.contains(node);
+  forget_runs(node);
+  const bool absorbed = !had_runs && text_change_absorbed(record, staged.text.get());
+  const bool remeasure = !record.detached && measured_kind(record.kind) && !absorbed;
+  if (record.detached) queue_enclosing_button(node);
+  if (remeasure && !record.layout) return {true, false};
+  record.text = staged.text;
+  if (absorbed) record.text_replace = true;
+  if (remeasure) record.text_replace = false;
+  change_mount(node, record);
+  // Without an inline typography record a text's content is its measurer,
+  // so there is no text node to bring up to date.
+  if (remeasure) remeasure_mount(node, *record.layout);
+  return {false, true};
 }
-CoreStatus CoreLayoutDriver::set_text_runs(CoreId, std::optional<std::vector<AttributedRun>>) {
-  return CoreStatus::StaleSlot;
+
+bool CoreLayoutDriver::text_change_absorbed(const MountRecord& mount,
+                                            const TextStats* replacement) {
+  if (mount.kind != 1 || mount.detached || !mount.report || !mount.style) return false;
+  const ComputedStyle& s = *mount.style;
+  const auto plain_length = [](const StyleValue& v) {
+    return is_kind(v, StyleKind::Length) || is_kind(v, StyleKind::Points);
+  };
+  if (!plain_length(s.keys_1_2_11_48[0]) || !plain_length(s.keys_1_2_11_48[1])) return false;
+  if (s.key_13 != 0.0f || !is_kind(s.keys_1_2_11_48[3], StyleKind::Auto)) return false;
+  if (s.keys_26_27_44_23[2] != 0) return false;  // align_self auto
+  if (mount.parent) {
+    const MountRecord* parent = find_mount(*mount.parent);
+    if (parent && parent->layout &&
+        store().table.live(*parent->layout).style->align_items == kAlignBaseline)
+      return false;
+  }
+  const auto one_line = [](const TextStats* t) {
+    return t && !t->text.empty() && t->text.find('\n') == std::string::npos;
+  };
+  return one_line(mount.text.get()) && one_line(replacement);
 }
+
 CoreStatus CoreLayoutDriver::set_kind(CoreId node, std::uint32_t kind) {
   const MountRecord* found = find_mount(node);
   if (!found || found->kind == kind) return CoreStatus::Success;
@@ -652,10 +644,9 @@ CoreStatus CoreLayoutDriver::set_kind(CoreId node, std::uint32_t kind) {
   auto built = build_mount_style(*this, node, kind, *record.style, width, height);
   if (!built.ok()) return built.error();
   restyle_layout_node(s, layout, built.value().layout);
+  update_solver_choice(layout, kind, *built.value().layout);
+  mark_table_restyle(node);
   return CoreStatus::Success;
-}
-FragmentRecord CoreLayoutDriver::fragment_of(CoreId) {
-  return {};
 }
 
 // The session's surroundings.
@@ -672,6 +663,7 @@ StepAnswer CoreLayoutDriver::set_root_font(std::uint32_t a, std::uint32_t b) {
   }
   root_font_->size = a;
   root_font_->points = points;
+  if (reconvert_function_styles() != CoreStatus::Success) return {true, false};
   return {false, true};
 }
 
@@ -725,7 +717,7 @@ CoreStatus CoreLayoutDriver::set_environment(const EnvironmentMetrics& metrics) 
   }
   safe_area_ = converted;
   environment_ = metrics;
-  return CoreStatus::Success;
+  return reconvert_function_styles();
 }
 
 void CoreLayoutDriver::set_side_record(CoreId node, const InsetContainerRecord& inset,
@@ -763,17 +755,6 @@ CoreStatus CoreLayoutDriver::set_membership(CoreId node, bool covered) {
 
 void CoreLayoutDriver::set_button_mode(bool on) {
   button_mode_ = on;
-}
-
-void CoreLayoutDriver::refresh_mounts() {}
-
-std::unique_ptr<FlushTask> CoreLayoutDriver::flush_async(TypographyCell&, LayoutSink& sink) {
-  // The session's typography reaches the driver through set_typography.
-  return start_flush(*this, sink, flush_operations_);
-}
-
-FlushResult CoreLayoutDriver::flush(TypographyCell&, LayoutSink& sink) {
-  return run_flush(*this, sink, flush_operations_);
 }
 
 std::vector<std::uint8_t> CoreLayoutDriver::inline_lines(CoreId node) {

@@ -19,6 +19,7 @@
 #include "engine/core-layout/layout_driver.h"
 #include "engine/core-layout/leaf/leaf_measurer.h"
 #include "engine/core-layout/leaf/text_staging.h"
+#include "engine/core-layout/lib/async_flush.h"
 #include "engine/core-layout/lib/mount_journal.h"
 #include "engine/core-layout/lib/solver_chooser.h"
 #include "engine/core-layout/lib/style_functions.h"
@@ -183,6 +184,15 @@ class CoreLayoutDriver final : public LayoutDriver, public StyleFunctionDriver {
   };
   // The first mount up the parent links without a parent, with its size.
   std::optional<MountRoot> mount_root(CoreId node) const;
+  struct MountPosition {
+    std::int32_t x = 0;  // 1/64 pt
+    std::int32_t y = 0;
+    friend bool operator==(const MountPosition&, const MountPosition&) = default;
+  };
+  // The mount's position relative to its mount parent, from its layout
+  // position relative to its placement parent; (0, 0) for an unknown mount.
+  // Sums saturate.
+  MountPosition mount_position(CoreId node) const;
   // 0 table, 1 caption, 2 row group, 3 row, 4 cell, 255 anything else.
   std::uint8_t table_part_class(CoreId node) const;
   support::Result<std::uint32_t, CoreStatus> child_position(NodeKey parent, NodeKey child);
@@ -200,12 +210,19 @@ class CoreLayoutDriver final : public LayoutDriver, public StyleFunctionDriver {
   // Queues the table context that lays the node out, walking up its
   // parents, and the tables its registry entries name.
   void mark_owning_table_pending(CoreId node);
+  // After a restyle: a table part, or a node the registry lays out, is
+  // restyled with its table, which is queued.
+  void mark_table_restyle(CoreId node);
   // Enters a table part into its parent's member list and queues its table.
   void register_table_part(CoreId node);
   using NaturalSizes = std::map<CoreId, std::pair<float, float>, CoreIdOrder>;
   using Contents = std::map<CoreId, std::shared_ptr<const std::vector<std::uint8_t>>, CoreIdOrder>;
+  using Runs = std::map<CoreId, std::shared_ptr<const std::vector<AttributedRun>>, CoreIdOrder>;
   const NaturalSizes& natural_sizes() const { return natural_sizes_; }
   const Contents& contents() const { return contents_; }
+  const Runs& runs() const { return runs_; }
+  // Drops the node's attributed runs, saving the map once per turn.
+  void forget_runs(CoreId node);
 
   // The mount table's changes, each journaled for rollback.
   void put_mount(CoreId node, MountRecord record, bool add_root);
@@ -215,8 +232,45 @@ class CoreLayoutDriver final : public LayoutDriver, public StyleFunctionDriver {
   void remove_root(CoreId node);
   void add_to_flush_set(CoreId node);
   void remove_from_flush_set(CoreId node);
-  void set_solver_choice(NodeKey layout, std::optional<SolverChoice> choice);
+  // Stores (or, with none, removes) the layout node's solver choice and
+  // answers the one it replaced; a change inside a turn is journaled.
+  std::optional<SolverChoice> set_solver_choice(NodeKey layout, std::optional<SolverChoice> choice);
+  // Keeps the solver choice of a layout node in step with its mount kind
+  // and layout style: compound-control content (kind 7) has an entry, every
+  // other kind none. Called when a node is made, restyled or re-kinded.
+  void update_solver_choice(NodeKey layout, std::uint32_t kind, const LayoutStyle& style);
+  // A new viewport size is saved once per turn, and the environment
+  // record's viewport (points) follows it.
   void set_viewport_size(Viewport viewport);
+  // Sets a mount's size: its side record, its root wrapper's style, and the
+  // layout style of modal content; StaleSlot for an unknown mount.
+  CoreStatus set_root_size(CoreId node, std::int32_t width, std::int32_t height);
+  // After the root font or the environment changed: rebuilds the layout
+  // style of every realized mount whose computed style uses style functions
+  // and sets it where it changed. Nothing without a root font record.
+  CoreStatus reconvert_function_styles();
+  struct MeasuredMount {
+    CoreId node;
+    NodeKey layout;
+    std::uint32_t kind = 0;
+  };
+  // The mounts after `after` (from the first without it), in table order:
+  // realized mounts whose computed style uses style functions, and
+  // realized, attached mounts whose measurement follows the text
+  // measurement (kinds 2, 3, 5, 27 to 34, and the text kinds 1 and 4).
+  std::optional<CoreId> next_function_style_mount(std::optional<CoreId> after) const;
+  std::optional<MeasuredMount> next_measured_mount(std::optional<CoreId> after) const;
+  // The head of the space a fragment was laid out in: its two percentage
+  // bases, which the inset pass resolves a node's margins against. An open
+  // session only.
+  struct SpaceHead {
+    std::optional<std::int32_t> inline_basis;  // 1/64 pt
+    std::optional<std::int32_t> block_basis;
+  };
+  SpaceHead fragment_space_head(FragmentId fragment);
+  // One flush of this driver that runs in budgeted steps (`flush` runs it
+  // to the end at once, `flush_async` a unit per poll).
+  std::unique_ptr<FlushRun> start_flush(TypographyCell& typography, LayoutSink& sink);
   void add_layout_key(NodeKey layout, CoreId node);
   // A root wrapper's style: block, relative, of the given size (1/64 pt).
   static std::shared_ptr<const LayoutStyle> wrapper_style(std::int32_t width, std::int32_t height);
@@ -289,8 +343,6 @@ class CoreLayoutDriver final : public LayoutDriver, public StyleFunctionDriver {
   EnvironmentMetrics environment_context() const;
   // Whether a mount's text is counted for the character-count estimate.
   bool statistics_wanted(std::uint32_t kind) const;
-  // Sets a root's size: its side record and its wrapper's style.
-  CoreStatus set_root_size(CoreId node, std::int32_t width, std::int32_t height);
   // Puts a layout child of a removed node under a wrapper of its own.
   void rescue_orphan(NodeKey child);
 
@@ -302,8 +354,10 @@ class CoreLayoutDriver final : public LayoutDriver, public StyleFunctionDriver {
   };
   std::optional<UnmountProgress> unmounting_;
   CoreStatus last_mount_status_ = CoreStatus::Success;
-  // One step of staging a mount's text; done once the mount holds it.
-  StepAnswer stage_mount_text(CoreId node, std::string_view text, bool new_mount);
+  // Whether a text change can be placed again without a new measurement:
+  // a plain single-line text of fixed size that neither flexes nor
+  // aligns at a baseline, changing to another non-empty single line.
+  bool text_change_absorbed(const MountRecord& mount, const TextStats* replacement);
 
   std::unique_ptr<SessionPart> session_;
   SharedChoiceMap choices_;
@@ -326,6 +380,8 @@ class CoreLayoutDriver final : public LayoutDriver, public StyleFunctionDriver {
   TurnSaved<NaturalSizes> saved_natural_sizes_;
   Contents contents_;
   TurnSaved<Contents> saved_contents_;
+  Runs runs_;
+  TurnSaved<Runs> saved_runs_;
   TurnSaved<std::set<CoreId, CoreIdOrder>> saved_buttons_;
   TurnSaved<std::set<CoreId, CoreIdOrder>> saved_covered_;
   Viewport viewport_;

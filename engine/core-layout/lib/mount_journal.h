@@ -27,29 +27,12 @@ struct PlacementSize {
   friend bool operator==(const PlacementSize&, const PlacementSize&) = default;
 };
 
-// A box's sides as publication reports them: tag 1 content insets (words
-// 1-4), tag 0 the border and overflow words, tag 2 none.
+// What the last placement of a mount's box left for its inset readers:
+// tag 0 the box's edges and overflow, tag 1 its content insets (words 1-4).
 struct BoxSideRecord {
-  std::uint32_t tag = 2;
+  std::uint32_t tag = 0;
   std::uint32_t words[11] = {};
   friend bool operator==(const BoxSideRecord&, const BoxSideRecord&) = default;
-};
-
-// What the layout receipts said of a mount's layout node, and the record
-// last published for it.
-struct MountResult {
-  bool placed = false;
-  std::int32_t x = 0;  // 1/64 pt, in the receipt's parent
-  std::int32_t y = 0;
-  std::int32_t width = 0;
-  std::int32_t height = 0;
-  std::int32_t first_baseline = 0;
-  std::int32_t report_value = 0;
-  BoxSideRecord side;
-  bool has_parent = false;
-  NodeKey parent;
-  std::optional<NodeLayoutRecord> published;  // none: never published
-  friend bool operator==(const MountResult&, const MountResult&) = default;
 };
 
 // The driver's record of one mounted engine node.
@@ -60,8 +43,15 @@ struct MountRecord {
   // The layout node the mount's own node was inserted under.
   std::optional<NodeKey> placement_parent;
   std::optional<PlacementSize> side;
+  // The layout fields the flush writes from its receipts.
   std::int32_t x = 0;  // 1/64 pt, relative to the placement parent
   std::int32_t y = 0;
+  std::int32_t width = 0;  // 1/64 pt
+  std::int32_t height = 0;
+  std::int32_t first_baseline = 0;
+  std::int32_t report_value = 0;
+  std::optional<BoxSideRecord> box_side;  // none: tag 2
+  bool placed = false;
   // Registered without a layout node of its own, laid out with its parent.
   bool detached = false;
   std::shared_ptr<const ComputedStyle> style;
@@ -74,7 +64,8 @@ struct MountRecord {
   // A text change absorbed without a new measurer; the next restyle
   // measures again.
   bool text_replace = false;
-  MountResult result;
+  // The record last sent to the sink; none: never published.
+  std::optional<NodeLayoutRecord> published;
   friend bool operator==(const MountRecord&, const MountRecord&) = default;
 };
 

@@ -1,6 +1,7 @@
 // Mount realization: the layout nodes of mounts, the root wrappers of roots
 // and modal content, and the positions of mounts in the layout tree.
 #include <algorithm>
+#include <limits>
 
 #include "engine/core-layout/convert/mount_style.h"
 #include "engine/core-layout/leaf/text_measurer_build.h"
@@ -86,6 +87,7 @@ support::Result<CoreLayoutDriver::LayoutNodes, CoreStatus> CoreLayoutDriver::cre
     parent = nodes.wrapper;
   }
   nodes.node = insert_node(s, parent, built.value().layout);
+  if (kind == 7) update_solver_choice(nodes.node, kind, *built.value().layout);
   if (measured_kind(kind)) {
     BuiltMeasurer m = build_text_measurer(*this, kind, *nodes.computed, text, (state & 1) != 0);
     set_node_content(s, nodes.node, m.measurer);
@@ -144,6 +146,82 @@ std::optional<CoreLayoutDriver::MountRoot> CoreLayoutDriver::mount_root(CoreId n
     at = find_mount(key);
   }
   return std::nullopt;
+}
+
+namespace {
+
+std::int32_t clamp_i32(std::int64_t v) {
+  return static_cast<std::int32_t>(std::clamp<std::int64_t>(
+      v, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
+}
+
+using Position = CoreLayoutDriver::MountPosition;
+
+Position plus(Position a, Position b) {
+  return {clamp_i32(std::int64_t{a.x} + b.x), clamp_i32(std::int64_t{a.y} + b.y)};
+}
+
+Position minus(Position a, Position b) {
+  return {clamp_i32(std::int64_t{a.x} - b.x), clamp_i32(std::int64_t{a.y} - b.y)};
+}
+
+bool root_request(const MountRecord& m) {
+  return m.side && m.side->root_request;
+}
+
+}  // namespace
+
+CoreLayoutDriver::MountPosition CoreLayoutDriver::mount_position(CoreId node) const {
+  const MountRecord* m = find_mount(node);
+  if (!m) return {};
+  const Position own{m->x, m->y};
+  if (!m->parent) return own;
+  // Parent links form a tree the engine keeps acyclic; the bounds only keep
+  // a broken table from looping.
+  const std::size_t limit = mounts_.size();
+  if (root_request(*m)) {
+    // A root's layout position is in its wrapper: take away where each
+    // ancestor up to the next root sits.
+    Position sum;
+    std::optional<CoreId> at = m->parent;
+    for (std::size_t steps = 0; at && steps <= limit; ++steps) {
+      const MountRecord* a = find_mount(*at);
+      if (!a) break;
+      sum = plus(sum, mount_position(*at));
+      if (root_request(*a) || !a->parent) break;
+      at = a->parent;
+    }
+    return minus(own, sum);
+  }
+  const MountRecord* parent = find_mount(*m->parent);
+  const bool parent_has_layout = parent && parent->layout;
+  if (m->placement_parent) {
+    if (parent && parent->layout == m->placement_parent) return own;
+    // A box inside a table's anonymous structure sits where the table pass
+    // put that structure.
+    if (tables_) {
+      auto owner = tables_->anonymous_tables.find(*m->placement_parent);
+      if (owner != tables_->anonymous_tables.end() && owner->second == *m->parent) {
+        auto offset = tables_->anonymous_positions.find(*m->placement_parent);
+        if (offset == tables_->anonymous_positions.end()) return own;
+        return plus(own, {offset->second.x, offset->second.y});
+      }
+    }
+  } else if (!parent_has_layout) {
+    return own;
+  }
+  // The placement parent is further up: take away the positions of the
+  // ancestors between the mount parent and it.
+  Position sum;
+  std::optional<CoreId> at = m->parent;
+  for (std::size_t steps = 0; at && steps <= limit; ++steps) {
+    const MountRecord* a = find_mount(*at);
+    if (!a || a->layout == m->placement_parent) break;
+    sum = plus(sum, (!a->parent || root_request(*a)) ? mount_position(*at) : Position{a->x, a->y});
+    if (a->placement_parent == m->placement_parent || !a->parent) break;
+    at = a->parent;
+  }
+  return minus(own, sum);
 }
 
 std::uint8_t CoreLayoutDriver::table_part_class(CoreId node) const {

@@ -28,6 +28,7 @@ struct ContainerFrame {
   std::optional<InsetRows> rows;          // the environment's, for the viewport
   std::uint16_t flags = 0;
   std::optional<std::int32_t> keyboard;
+  bool viewport = false;  // no inset container up the mount parents
 };
 
 struct SafeAreaNode {

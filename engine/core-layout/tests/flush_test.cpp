@@ -150,9 +150,9 @@ TEST(Flush, TheInsetPassRunsTheJobAtMostEightTimes) {
     Tree t({20});
     int passes = 0;
     FlushOperations ops = default_flush_operations();
-    ops.inset_pass = [&](CoreLayoutDriver&) {
+    ops.inset_pass = [&](CoreLayoutDriver&, LayoutBudget&, InsetPassMemory&) {
       ++passes;
-      return FlushOperations::InsetAnswer{CoreStatus::Success, passes <= settles_after};
+      return InsetPassAnswer{true, CoreStatus::Success, passes <= settles_after};
     };
     t.d.set_flush_operations(ops);
     const FlushResult r = t.flush();

@@ -124,7 +124,7 @@ struct InlineLines : ::testing::Test {
                                 LayoutDriver::RootSize{800 * kPt, 600 * kPt})
                      .failed);
     MountRecord m = *d.find_mount(node);
-    m.result.width = width;
+    m.width = width;
     d.change_mount(node, m);
     while (!d.close_session()) {
     }

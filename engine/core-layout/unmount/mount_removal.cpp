@@ -64,6 +64,7 @@ StepAnswer CoreLayoutDriver::unmount(CoreId node) {
       std::erase(*siblings.value(), node);
     }
     staging_.erase(node);
+    forget_runs(node);
     if (buttons_.contains(node)) {
       if (in_turn_) saved_buttons_.save(buttons_);
       buttons_.erase(node);

@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "engine/skeleton/fakes/fake_layout_store.h"
+#include "layout/flex/flex_item.h"
 #include "layout/flex/tests/flex_job.h"
 
 namespace telso::flex {
@@ -188,6 +189,39 @@ TEST(StaticPosition, PlacesTheContainersOwnChildren) {
     auto done = job.layout_root(root, pt(100));
     ASSERT_TRUE(done.ok());
     EXPECT_EQ(job.describe(done->fragment), r.expected);
+  }
+}
+
+TEST(ItemCrossStretch, AutoSizedNormalOrStretchItemsStretchUnlessAMarginIsAuto) {
+  struct Case {
+    std::uint8_t align_items;
+    std::uint8_t align_self;
+    StyleLength height;
+    bool auto_margin;
+    bool stretches;
+  };
+  const StyleLength kAuto{};
+  const Case cases[] = {
+      {kAlignStretch, 0, kAuto, false, true},
+      {kAlignNormal, 0, kAuto, false, true},
+      {kAlignCenter, 0, kAuto, false, false},
+      {kAlignCenter, 2, kAuto, false, true},  // align-self stretch
+      {kAlignStretch, 0, StyleLength::points(10), false, false},
+      {kAlignStretch, 0, kAuto, true, false},
+      {kAlignStretch, 0, StyleLength::of(SizeKeyword::MinContent), false, false},
+      {kAlignCenter, 0, StyleLength::of(SizeKeyword::Stretch), false, true},
+  };
+  for (const Case& c : cases) {
+    LayoutStyle item;
+    item.align_self = c.align_self;
+    item.height = c.height;
+    if (c.auto_margin) item.margin[2] = kAuto;
+    const CrossStretch answer = item_cross_stretch(c.align_items, item, 1);
+    EXPECT_EQ(answer.stretches, c.stretches)
+        << int(c.align_items) << " " << int(c.align_self) << " " << c.auto_margin;
+    // The other axis reads the width and the side margins.
+    EXPECT_EQ(item_cross_stretch(c.align_items, item, 0).stretches,
+              answer.alignment == kAlignNormal || answer.alignment == kAlignStretch);
   }
 }
 
