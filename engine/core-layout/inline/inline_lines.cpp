@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "engine/core-layout/attributed_run.h"
 #include "engine/core-layout/convert/style_conversion.h"
 #include "engine/core-layout/inline/inline_typography.h"
 #include "engine/core-layout/leaf/label_text.h"
@@ -30,6 +31,15 @@ std::uint32_t integer(const ComputedStyle& s, std::uint16_t key) {
   const StyleValue* v = style_entry(s, key);
   return v && is_kind(*v, StyleKind::Integer) ? v->first : 0;
 }
+
+// A stretch of the displayed text with the attributes of its run.
+struct Span {
+  std::size_t start = 0;
+  std::size_t end = 0;
+  float size = 0;
+  std::uint32_t style_value = 0;
+  std::uint8_t flags = 0;
+};
 
 TlglRun make_run(std::int32_t font, float size, std::uint8_t flags) {
   TlglRun run;
@@ -59,19 +69,39 @@ std::optional<std::string> build_inline_lines(const CoreLayoutDriver& driver, Co
   auto id = typography->lines_ids.find(node);
   if (id == typography->lines_ids.end()) return std::nullopt;
   const MountRecord* m = driver.find_mount(node);
-  // Kind 4 needs attributed runs, which this driver does not keep.
-  if (!m || m->kind != 1 || !m->style) return std::nullopt;
+  if (!m || (m->kind != 1 && m->kind != 4) || !m->style) return std::nullopt;
+  const std::vector<AttributedRun>* runs = nullptr;
+  if (auto r = driver.runs().find(node); r != driver.runs().end() && r->second)
+    runs = r->second.get();
+  if (m->kind == 4 && (!runs || runs->empty())) return std::nullopt;
   auto found = typography->lines.find(id->second);
   if (found == typography->lines.end() || !found->second) return std::nullopt;
   const ShapedLines& shaped = *found->second;
   const ComputedStyle& style = *m->style;
 
   TlglLayout out;
-  out.text = transformed_text(style, m->text ? std::string_view(m->text->text) : "");
   out.style = style.direction;
   const auto flags = static_cast<std::uint8_t>(keyword(style, kEntryDecorationLine) | extra_flags);
   const TextStyleRecord text_style = text_style_record(style, m->kind);
   const float size = text_style.font_size_points;
+  std::vector<Span> spans;
+  if (runs) {
+    for (const AttributedRun& run : *runs) {
+      const std::size_t start = out.text.size();
+      out.text += transformed_text(style, run.text);
+      spans.push_back({start, out.text.size(), run.font_size, run.style_value,
+                       run.flags == 0 ? flags : run.flags});
+    }
+  } else {
+    out.text = transformed_text(style, m->text ? std::string_view(m->text->text) : "");
+  }
+  // A glyph's attributes: those of the first span holding its cluster start.
+  auto attributes = [&](const ShapedGlyph& g) {
+    for (const Span& sp : spans) {
+      if (g.cluster_start >= sp.start && g.cluster_start < sp.end) return sp;
+    }
+    return Span{0, 0, size, 0, flags};
+  };
 
   // Whether the text needs an ellipsis.
   const std::uint32_t clamp = integer(style, kEntryLineClamp);
@@ -99,8 +129,14 @@ std::optional<std::string> build_inline_lines(const CoreLayoutDriver& driver, Co
     line.width = static_cast<float>(s.metrics[3]) / 64.0f;
     line.metric_2 = static_cast<float>(s.metrics[4]) / 64.0f;
     for (const ShapedGlyph& g : s.glyphs) {
-      if (line.runs.empty() || line.runs.back().face != static_cast<std::uint32_t>(g.font))
-        line.runs.push_back(make_run(g.font, size, flags));
+      const Span a = attributes(g);
+      TlglRun next = make_run(g.font, a.size, a.flags);
+      next.span_value_2 = a.style_value;
+      const bool same = !line.runs.empty() && line.runs.back().face == next.face &&
+                        line.runs.back().span_value_1 == next.span_value_1 &&
+                        line.runs.back().span_value_2 == next.span_value_2 &&
+                        line.runs.back().span_flags == next.span_flags;
+      if (!same) line.runs.push_back(std::move(next));
       line.runs.back().glyphs.push_back(convert_glyph(g));
     }
     if (ellipsis && l + 1 == shaped.size()) {

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "engine/core-layout/attributed_run.h"
 #include "engine/core-layout/inline/inline_typography.h"
 #include "engine/core-layout/lib/core_layout_driver.h"
 #include "engine/core/style_ir/style_value_kinds.h"
@@ -244,6 +245,34 @@ TEST_F(InlineLines, ThreeClampedLinesEndWithAnEllipsis) {
   EXPECT_EQ(last.runs[1].glyphs.at(0).start, 12u);
   EXPECT_EQ(last.m[3], 28.0f);
   EXPECT_EQ(p.lines[0].runs.size(), 1u);
+}
+
+TEST_F(InlineLines, AttributedRunsGiveSpansAndKind4NeedsThem) {
+  mount(style, "", 0);
+  attach({line_of(0, 5, 0)});
+  // Kind 1 with runs "ab" (12 pt, value 5, flags 0) and "cde" (20 pt, value 6, flags 4).
+  AttributedRun a, b;
+  a.text = "ab";
+  a.font_size = 12;
+  a.style_value = 5;
+  b.text = "cde";
+  b.font_size = 20;
+  b.style_value = 6;
+  b.flags = 4;
+  d.open_session();
+  ASSERT_EQ(d.set_text_runs(node, std::vector<AttributedRun>{a, b}), CoreStatus::Success);
+  while (!d.close_session()) {
+  }
+  const Payload p = decode(d.inline_lines_at(node, 1));
+  EXPECT_EQ(p.text, "abcde");
+  ASSERT_EQ(p.lines.at(0).runs.size(), 2u);
+  const GlyphRun& first = p.lines[0].runs[0];
+  EXPECT_EQ(first.glyphs.size(), 2u);
+  EXPECT_EQ(first.size, 12.0f);
+  EXPECT_EQ(first.value, 5u);
+  EXPECT_EQ(first.flags, 1);  // a span of flags 0 takes the node's, extra flags included
+  EXPECT_EQ(p.lines[0].runs[1].flags, 4);
+  EXPECT_EQ(p.lines[0].runs[1].size, 20.0f);
 }
 
 }  // namespace
