@@ -70,15 +70,15 @@ void BM_MountAndFlush(benchmark::State& state) {
 }
 BENCHMARK(BM_MountAndFlush)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
-void BM_RelayoutAfterOneTextChange(benchmark::State& state) {
+// A laid-out tree whose last leaf's text style grows and shrinks turn by
+// turn (a text replacement alone is only staged until its restyle).
+void restyle_turns(benchmark::State& state, bool with_flush) {
   const auto nodes = static_cast<std::uint32_t>(state.range(0));
   CoreLayoutDriver d;
   NullSink sink;
   mount_tree(d, nodes);
   (void)d.flush(no_cell(), sink);
   finish(d);
-  // The text change's effect on layout: the leaf's text style grows and
-  // shrinks (a text replacement alone is only staged until its restyle).
   ComputedStyle small = default_computed_style(), large = small;
   (void)set_font_size_points(small, 16, false);
   (void)set_font_size_points(large, 24, false);
@@ -87,11 +87,16 @@ void BM_RelayoutAfterOneTextChange(benchmark::State& state) {
     d.open_session();
     grow = !grow;
     (void)d.mount({nodes, 1}, grow ? large : small, nullptr);
-    const FlushResult r = d.flush(no_cell(), sink);
-    state.counters["redone"] = static_cast<double>(r.counters[2]);
-    state.counters["records"] = static_cast<double>(r.counters[3]);
+    if (with_flush) {
+      const FlushResult r = d.flush(no_cell(), sink);
+      state.counters["records"] = static_cast<double>(r.counters[3]);
+    }
     finish(d);
   }
+}
+
+void BM_RelayoutAfterOneTextChange(benchmark::State& state) {
+  restyle_turns(state, true);
 }
 BENCHMARK(BM_RelayoutAfterOneTextChange)
     ->Arg(1000)
@@ -101,22 +106,7 @@ BENCHMARK(BM_RelayoutAfterOneTextChange)
 
 // The same turn without its flush: what the driver's turn costs around it.
 void BM_RestyleTurnWithoutFlush(benchmark::State& state) {
-  const auto nodes = static_cast<std::uint32_t>(state.range(0));
-  CoreLayoutDriver d;
-  NullSink sink;
-  mount_tree(d, nodes);
-  (void)d.flush(no_cell(), sink);
-  finish(d);
-  ComputedStyle small = default_computed_style(), large = small;
-  (void)set_font_size_points(small, 16, false);
-  (void)set_font_size_points(large, 24, false);
-  bool grow = false;
-  for (auto _ : state) {
-    d.open_session();
-    grow = !grow;
-    (void)d.mount({nodes, 1}, grow ? large : small, nullptr);
-    finish(d);
-  }
+  restyle_turns(state, false);
 }
 BENCHMARK(BM_RestyleTurnWithoutFlush)
     ->Arg(1000)
