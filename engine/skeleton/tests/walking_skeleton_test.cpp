@@ -20,6 +20,7 @@
 #include "engine/core-plan/forest/forest_state.h"
 #include "engine/core-plan/run_turn.h"
 #include "engine/core/journal/core_turn_steps.h"
+#include "engine/core/journal/store_commit.h"
 #include "engine/core/journal/undo_log.h"
 #include "engine/core/layout_session/layout_reports.h"
 #include "engine/core/scene_delta/scene_column.h"
@@ -242,9 +243,11 @@ class WalkingSkeleton : public ::testing::Test {
     inputs.geometry.height = 844 * 64;
     inputs.geometry.body_font_size = 17;
     inputs.launch_clock = 100;
-    // The turns run over the core's real steps, the commit included.
+    // The turns run over the core's real steps, the commit included, with
+    // the core's store joined to the commit.
     builder_.steps = [](CoreState& core) -> std::unique_ptr<CoreTransaction> {
-      return std::make_unique<CoreTurnSteps>(core);
+      core.store = std::make_shared<CoreStoreParts>();
+      return make_core_turn_steps(core);
     };
     auto state = builder_.build(inputs);
     ASSERT_TRUE(state.ok());
@@ -836,7 +839,8 @@ TEST(WalkingSkeletonDataBook, ABookLinkedFromThePlanAsksAndIsAnswered) {
 
   fakes::FakeEngineStateBuilder builder;
   builder.steps = [](CoreState& core) -> std::unique_ptr<CoreTransaction> {
-    return std::make_unique<CoreTurnSteps>(core);
+    core.store = std::make_shared<CoreStoreParts>();
+    return make_core_turn_steps(core);
   };
   LaunchInputs inputs;
   inputs.plan = shared;
