@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -223,17 +224,31 @@ Fts5& fts(int meetings) {
   return *slot;
 }
 
+// CPU seconds used so far by every thread of this process.
+double process_cpu_seconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  const auto seconds = [](timeval t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
 // A new library's first refresh: every file read, parsed, chunked, indexed.
+// "all_threads_cpu_s" is the CPU time of every thread per refresh, which a
+// loaded machine does not inflate as it does the wall time.
 void BM_ColdRefresh(benchmark::State& state) {
   const int meetings = static_cast<int>(state.range(0));
   corpus(meetings);
+  double cpu = 0;
   for (auto _ : state) {
+    const double before = process_cpu_seconds();
     sonvale::NotesLibrary library(corpus(meetings).root(), platform::default_language_services());
     sonvale::ToolArguments args;
     args.limit = 1;
     benchmark::DoNotOptimize(library.list(args));
+    cpu += process_cpu_seconds() - before;
   }
   state.counters["json_MiB"] = corpus(meetings).json_mib();
+  state.counters["all_threads_cpu_s"] = benchmark::Counter(cpu, benchmark::Counter::kAvgIterations);
 }
 
 // A fresh process's first answer: a new library, its first search.
@@ -271,7 +286,8 @@ void BM_Search(benchmark::State& state) {
 }
 
 // The index's ranking alone, without the tool call's refresh by file
-// stamps, page and snippets: the part that FTS5's query does.
+// stamps, page and snippets: the part that FTS5's query does, the best ten
+// in order and how many there are.
 void BM_IndexRank(benchmark::State& state) {
   const int meetings = static_cast<int>(state.range(0));
   const Shape& shape = kShapes[state.range(1)];
@@ -285,7 +301,9 @@ void BM_IndexRank(benchmark::State& state) {
     for (const sonvale::NotesDocument& doc : docs) index->add(doc);
   }
   std::vector<std::string> terms = sonvale::Terms::query(shape.query);
-  for (auto _ : state) benchmark::DoNotOptimize(index->rank(pointers, terms, shape.query));
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(index->rank_best(pointers, terms, shape.query, 10));
+  }
   state.SetLabel(shape.name);
 }
 

@@ -1,14 +1,17 @@
 #include "data/notes/notes_index.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <optional>
+#include <thread>
 #include <unordered_set>
 
 #include "data/model/fold_unicode.h"
 #include "data/model/total_order.h"
 #include "data/notes/terms.h"
 #include "support/check.h"
+#include "support/named_thread.h"
 #include "support/unicode.h"
 
 namespace sonvale {
@@ -74,9 +77,10 @@ std::optional<std::vector<std::string_view>> plain_words(std::string_view phrase
 
 }  // namespace
 
-void NotesIndex::Prepared::add_chunk(const TermCounts& counts) {
+void NotesIndex::Prepared::add_chunk(const Chunk& shape, const TermCounts& counts) {
   support::expect(!sealed_, "postings are added to before they are sealed");
   const auto chunk = static_cast<uint32_t>(chunks_++);
+  chunk_shapes_.emplace_back(shape.field, shape.length);
   const auto text_of = [&](uint32_t n) -> const std::string& { return terms_[n].text; };
   for (const auto& [term, count] : counts) {
     const auto [number, added] = numbers_.find_or_add(term, text_of);
@@ -100,50 +104,107 @@ void NotesIndex::Prepared::seal() {
   for (const Entry& entry : entries_) by_term[next[entry.term]++] = entry;
   entries_ = {};
   numbers_ = {};
+  chunk_shapes_ = {};
   for (size_t from = 0; from < by_term.size();) {
     Term& term = terms_[by_term[from].term];
     term.begin = body_.size();
     uint32_t last_chunk = 0;
     for (size_t k = from; k < from + term.chunks; ++k) {
+      static_assert(static_cast<int>(ChunkField::Transcript) < 8, "a field fits three bits");
+      const auto [field, length] = chunk_shapes_[by_term[k].chunk];
       put_varint(body_, by_term[k].chunk - last_chunk);
-      put_varint(body_, by_term[k].count);
+      put_varint(body_, uint64_t{by_term[k].count} << 3 | static_cast<uint64_t>(field));
+      put_varint(body_, length);
       last_chunk = by_term[k].chunk;
     }
     term.size = body_.size() - term.begin;
     from += term.chunks;
   }
+  std::vector<uint8_t> shard(terms_.size());
+  shard_begin_.fill(0);
+  for (size_t n = 0; n < terms_.size(); ++n) {
+    shard[n] = static_cast<uint8_t>(shard_of(terms_[n].text));
+    ++shard_begin_[shard[n] + 1];
+  }
+  for (size_t s = 0; s < kShards; ++s) shard_begin_[s + 1] += shard_begin_[s];
+  std::array<uint32_t, kShards> next_of = {};
+  std::copy(shard_begin_.begin(), shard_begin_.end() - 1, next_of.begin());
+  by_shard_.resize(terms_.size());
+  for (size_t n = 0; n < terms_.size(); ++n)
+    by_shard_[next_of[shard[n]]++] = static_cast<uint32_t>(n);
 }
 
 void NotesIndex::add(const NotesDocument& doc) {
   Prepared prepared;
-  for (const Chunk& chunk : doc.chunks) prepared.add_chunk(doc.term_counts(chunk));
+  for (const Chunk& chunk : doc.chunks) prepared.add_chunk(chunk, doc.term_counts(chunk));
   add(doc, std::move(prepared));
 }
 
 void NotesIndex::add(const NotesDocument& doc, Prepared prepared) {
-  support::expect(prepared.chunk_count() == doc.chunks.size(),
-                  "postings prepared for the document");
-  support::expect(slot_of_.count(&doc) == 0, "document added to the notes index once");
-  uint32_t slot;
-  if (!free_slots_.empty()) {
-    slot = free_slots_.back();
-    free_slots_.pop_back();
-  } else {
-    slot = static_cast<uint32_t>(slots_.size());
-    slots_.emplace_back();
+  const Added one{&doc, &prepared};
+  add_all(std::span(&one, 1), 1);
+}
+
+void NotesIndex::add_all(std::span<const Added> docs, size_t threads) {
+  std::vector<uint32_t> slot_of_doc;
+  slot_of_doc.reserve(docs.size());
+  for (const auto& [doc, prepared] : docs) {
+    support::expect(prepared->chunk_count() == doc->chunks.size(),
+                    "postings prepared for the document");
+    support::expect(slot_of_.count(doc) == 0, "document added to the notes index once");
+    uint32_t slot;
+    if (!free_slots_.empty()) {
+      slot = free_slots_.back();
+      free_slots_.pop_back();
+    } else {
+      slot = static_cast<uint32_t>(slots_.size());
+      slots_.emplace_back();
+    }
+    uint64_t total_length = 0;
+    for (const Chunk& chunk : doc->chunks) total_length += chunk.length;
+    slots_[slot] = Slot{doc, total_length};
+    slot_of_.emplace(doc, slot);
+    slot_of_doc.push_back(slot);
+    prepared->seal();
   }
-  uint64_t total_length = 0;
-  for (const Chunk& chunk : doc.chunks) total_length += chunk.length;
-  slots_[slot] = Slot{&doc, total_length};
-  slot_of_.emplace(&doc, slot);
-  prepared.seal();
-  for (const Prepared::Term& term : prepared.terms_) {
-    std::vector<uint8_t>& out = postings_[term.text];
-    put_varint(out, slot);
-    put_varint(out, term.chunks);
-    put_varint(out, term.size);
-    const auto body = prepared.body_.begin() + static_cast<std::ptrdiff_t>(term.begin);
-    out.insert(out.end(), body, body + static_cast<std::ptrdiff_t>(term.size));
+
+  // Each shard takes the documents in the given order, so that every
+  // term's blocks lie as one thread would have laid them.
+  std::array<std::vector<std::pair<const std::string*, const Postings*>>, kShards> new_terms;
+  std::atomic<size_t> next{0};
+  auto work = [&] {
+    for (size_t s; (s = next.fetch_add(1)) < kShards;) {
+      Shard& shard = postings_[s];
+      for (size_t d = 0; d < docs.size(); ++d) {
+        const Prepared& prepared = *docs[d].second;
+        for (uint32_t k = prepared.shard_begin_[s]; k < prepared.shard_begin_[s + 1]; ++k) {
+          const Prepared::Term& term = prepared.terms_[prepared.by_shard_[k]];
+          auto [at, added] = shard.try_emplace(term.text);
+          if (added) new_terms[s].emplace_back(&at->first, &at->second);
+          std::vector<uint8_t>& out = at->second;
+          put_varint(out, slot_of_doc[d]);
+          put_varint(out, term.chunks);
+          put_varint(out, term.size);
+          const auto body = prepared.body_.begin() + static_cast<std::ptrdiff_t>(term.begin);
+          out.insert(out.end(), body, body + static_cast<std::ptrdiff_t>(term.size));
+        }
+      }
+    }
+  };
+  // A thread the system will not start leaves its share to the others.
+  std::vector<std::thread> pool;
+  for (size_t t = 1; t < std::min(threads, kShards); ++t) {
+    auto started = support::start_named_thread("notes index", work);
+    if (!started.ok()) break;
+    pool.push_back(std::move(*started));
+  }
+  work();
+  for (std::thread& thread : pool) thread.join();
+  for (const auto& shard_terms : new_terms) {
+    for (const auto& [term, list] : shard_terms) {
+      by_term_.emplace(*term, list);
+      by_reversed_term_.emplace(std::string(term->rbegin(), term->rend()), list);
+    }
   }
 }
 
@@ -156,8 +217,9 @@ void NotesIndex::remove(const NotesDocument& doc) {
     Terms::each(doc.text_of(chunk), [&](std::string_view term) { held.emplace(term); });
   }
   for (const std::string& term : held) {
-    auto list = postings_.find(term);
-    if (list == postings_.end()) continue;
+    Shard& shard = postings_[shard_of(term)];
+    auto list = shard.find(term);
+    if (list == shard.end()) continue;
     std::vector<uint8_t>& bytes = list->second;
     const uint8_t* at = bytes.data();
     const uint8_t* end = at + bytes.size();
@@ -168,15 +230,33 @@ void NotesIndex::remove(const NotesDocument& doc) {
       bytes.erase(bytes.begin() + (start - bytes.data()), bytes.begin() + (at - bytes.data()));
       break;
     }
-    if (bytes.empty()) postings_.erase(list);
+    if (bytes.empty()) erase_term(shard, list);
   }
   slots_[slot] = Slot{};
   free_slots_.push_back(slot);
   slot_of_.erase(found);
 }
 
+size_t NotesIndex::shard_of(std::string_view term) {
+  return std::hash<std::string_view>{}(term) % kShards;
+}
+
+const NotesIndex::Postings* NotesIndex::find(const std::string& term) const {
+  const Shard& shard = postings_[shard_of(term)];
+  auto found = shard.find(term);
+  return found == shard.end() ? nullptr : &found->second;
+}
+
+void NotesIndex::erase_term(Shard& shard, Shard::iterator term) {
+  by_term_.erase(term->first);
+  by_reversed_term_.erase(std::string(term->first.rbegin(), term->first.rend()));
+  shard.erase(term);
+}
+
 void NotesIndex::clear() {
-  postings_.clear();
+  by_term_.clear();
+  by_reversed_term_.clear();
+  for (Shard& shard : postings_) shard.clear();
   slots_.clear();
   free_slots_.clear();
   slot_of_.clear();
@@ -184,24 +264,30 @@ void NotesIndex::clear() {
 
 size_t NotesIndex::postings_bytes() const {
   size_t bytes = 0;
-  for (const auto& [term, list] : postings_) bytes += term.size() + list.capacity();
+  for (const Shard& shard : postings_) {
+    for (const auto& [term, list] : shard) bytes += term.size() + list.capacity();
+  }
   return bytes;
 }
 
 std::vector<RankHit> NotesIndex::rank(std::span<const NotesDocument* const> documents,
                                       std::span<const std::string> terms,
                                       std::string_view query) const {
+  return rank_best(documents, terms, query, SIZE_MAX).best;
+}
+
+NotesIndex::Ranking NotesIndex::rank_best(std::span<const NotesDocument* const> documents,
+                                          std::span<const std::string> terms,
+                                          std::string_view query, size_t best) const {
   const size_t t = terms.size();
-  std::vector<const std::vector<uint8_t>*> lists(t, nullptr);
+  std::vector<const Postings*> lists(t, nullptr);
   bool listed_any = false;
   for (size_t i = 0; i < t; ++i) {
-    auto found = postings_.find(terms[i]);
-    if (found == postings_.end()) continue;
-    lists[i] = &found->second;
-    listed_any = true;
+    lists[i] = find(terms[i]);
+    listed_any |= lists[i] != nullptr;
   }
   // No chunk of any document holds a term: nothing to place or count.
-  if (!listed_any) return {};
+  if (!listed_any) return Ranking{};
 
   // The documents' places in the given order, their chunks numbered one
   // after the other from `first_chunk`.
@@ -216,8 +302,16 @@ std::vector<RankHit> NotesIndex::rank(std::span<const NotesDocument* const> docu
     total_length += slots_[found->second].total_length;
   }
   const uint64_t n = first_chunk[documents.size()];
-  if (n == 0) return {};
+  if (n == 0) return Ranking{};
 
+  // Each touched document's block of each term, found in one pass over the
+  // postings that also counts the chunks holding each term.
+  struct Span {
+    const uint8_t* body = nullptr;  // none: the document lacks the term
+    const uint8_t* end = nullptr;
+  };
+  std::vector<int32_t> touched(documents.size(), -1);  // into `spans`, by t
+  std::vector<Span> spans;
   std::vector<uint64_t> df(t, 0);
   for (size_t i = 0; i < t; ++i) {
     if (lists[i] == nullptr) continue;
@@ -225,7 +319,14 @@ std::vector<RankHit> NotesIndex::rank(std::span<const NotesDocument* const> docu
     const uint8_t* end = at + lists[i]->size();
     while (at < end) {
       Block block = read_block(at);
-      if (position[block.slot] >= 0) df[i] += block.chunks;
+      if (position[block.slot] < 0) continue;
+      df[i] += block.chunks;
+      int32_t& k = touched[static_cast<size_t>(position[block.slot])];
+      if (k < 0) {
+        k = static_cast<int32_t>(spans.size() / t);
+        spans.resize(spans.size() + t);
+      }
+      spans[static_cast<size_t>(k) * t + i] = Span{block.body, block.end};
     }
   }
   const double avgdl = std::max(1.0, static_cast<double>(total_length) / static_cast<double>(n));
@@ -237,79 +338,146 @@ std::vector<RankHit> NotesIndex::rank(std::span<const NotesDocument* const> docu
     idf[i] = std::log((static_cast<double>(n) - d + 0.5) / (d + 0.5) + 1.0);
     found_any = true;
   }
-  if (!found_any) return {};
+  if (!found_any) return Ranking{};
   std::optional<std::string> phrase;
   if (t >= 2) phrase = fold_unicode(support::trim_white_space(query));
-
-  // Term by term in query order, so that each chunk's sum is taken in the
-  // same order as the plain walk takes it and comes out the same.
-  std::vector<double> sums(n, 0.0);
-  std::vector<uint8_t> present(documents.size() * t, 0);
-  std::vector<uint8_t> touched(documents.size(), 0);
-  std::vector<size_t> touched_docs;
-  for (size_t i = 0; i < t; ++i) {
-    if (!idf[i]) continue;
-    const uint8_t* at = lists[i]->data();
-    const uint8_t* end = at + lists[i]->size();
-    while (at < end) {
-      Block block = read_block(at);
-      if (position[block.slot] < 0) continue;
-      const size_t p = static_cast<size_t>(position[block.slot]);
-      const NotesDocument& doc = *documents[p];
-      if (!touched[p]) {
-        touched[p] = 1;
-        touched_docs.push_back(p);
-      }
-      present[p * t + i] = 1;
-      uint64_t chunk = 0;
-      for (const uint8_t* entry = block.body; entry < block.end;) {
-        chunk += get_varint(entry);
-        const double tf = static_cast<double>(get_varint(entry));
-        const double norm =
-            Ranker::kK1 *
-            (1.0 - Ranker::kB + Ranker::kB * static_cast<double>(doc.chunks[chunk].length) / avgdl);
-        sums[first_chunk[p] + chunk] += *idf[i] * tf * (Ranker::kK1 + 1.0) / (norm + tf);
-      }
-    }
-  }
-  std::sort(touched_docs.begin(), touched_docs.end());
-
-  const std::optional<std::vector<uint8_t>> may_hold =
+  const std::optional<std::vector<uint64_t>> may_hold =
       phrase ? phrase_candidates(*phrase, position, first_chunk) : std::nullopt;
 
-  std::vector<RankHit> hits;
+  // Per document, its blocks are walked side by side in chunk order; each
+  // chunk's sum is taken term by term in query order, from zero, as the
+  // plain walk takes it, so that it comes out the same.
+  struct Cursor {
+    const uint8_t* at;
+    const uint8_t* end;
+    uint64_t chunk;
+    uint64_t tf;
+    size_t field;
+    uint64_t length;
+    bool live;
+    void next() {
+      live = at < end;
+      if (!live) return;
+      chunk += get_varint(at);
+      const uint64_t count_and_field = get_varint(at);
+      tf = count_and_field >> 3;
+      field = static_cast<size_t>(count_and_field & 7);
+      length = get_varint(at);
+    }
+  };
+  std::vector<Cursor> cursors(t);
+  // A term's share of a chunk's sum depends only on its count and the
+  // chunk's length: the shares of small counts and lengths are worked out
+  // once per query, with the same arithmetic.
+  constexpr uint64_t kKeptCounts = 4, kKeptLengths = 256;
+  std::vector<double> shares(t * kKeptCounts * kKeptLengths, -1.0);
+  const auto share = [&](size_t i, uint64_t count, uint64_t length) {
+    const auto work_out = [&] {
+      const double norm =
+          Ranker::kK1 * (1.0 - Ranker::kB + Ranker::kB * static_cast<double>(length) / avgdl);
+      const double tf = static_cast<double>(count);
+      return *idf[i] * tf * (Ranker::kK1 + 1.0) / (norm + tf);
+    };
+    if (count >= kKeptCounts || length >= kKeptLengths) return work_out();
+    double& kept = shares[(i * kKeptCounts + count) * kKeptLengths + length];
+    if (kept < 0) kept = work_out();
+    return kept;
+  };
+  // Each scoring document's score and its matching chunks, best first, in
+  // `chunk_lists`.
+  struct Scored {
+    double score;
+    const NotesDocument* doc;
+    size_t begin;
+    size_t end;
+  };
+  std::vector<Scored> scored;
+  std::vector<const Chunk*> chunk_lists;
   std::vector<std::pair<double, const Chunk*>> matching;
-  for (size_t p : touched_docs) {
+  for (size_t p = 0; p < documents.size(); ++p) {
+    if (touched[p] < 0) continue;
     const NotesDocument& doc = *documents[p];
+    const Span* doc_spans = spans.data() + static_cast<size_t>(touched[p]) * t;
+    size_t held = 0;
+    for (size_t i = 0; i < t; ++i) {
+      cursors[i] = Cursor{doc_spans[i].body, doc_spans[i].end, 0, 0, 0, 0, false};
+      if (doc_spans[i].body == nullptr) continue;
+      ++held;
+      cursors[i].next();
+    }
     matching.clear();
-    for (size_t c = 0; c < doc.chunks.size(); ++c) {
-      double s = sums[first_chunk[p] + c];
+    for (;;) {
+      const Cursor* least = nullptr;
+      for (const Cursor& cursor : cursors) {
+        if (cursor.live && (least == nullptr || cursor.chunk < least->chunk)) least = &cursor;
+      }
+      if (least == nullptr) break;
+      const uint64_t c = least->chunk;
+      const size_t field = least->field;
+      const uint64_t length = least->length;
+      const Chunk* chunk = doc.chunks.data() + c;
+      double s = 0;
+      for (size_t i = 0; i < t; ++i) {
+        Cursor& cursor = cursors[i];
+        if (!cursor.live || cursor.chunk != c) continue;
+        s += share(i, cursor.tf, length);
+        cursor.next();
+      }
       if (!(s > 0)) continue;
-      const Chunk& chunk = doc.chunks[c];
-      if (phrase && (!may_hold || (*may_hold)[first_chunk[p] + c]) &&
-          doc.holds_phrase(chunk, *phrase)) {
+      const uint64_t at = first_chunk[p] + c;
+      if (phrase && (!may_hold || (((*may_hold)[at / 64] >> (at % 64)) & 1) != 0) &&
+          doc.holds_phrase(*chunk, *phrase)) {
         s *= Ranker::kPhraseFactor;
       }
-      matching.emplace_back(s * Ranker::kFieldWeights[static_cast<size_t>(chunk.field)], &chunk);
+      matching.emplace_back(s * Ranker::kFieldWeights[field], chunk);
     }
     if (matching.empty()) continue;
-    std::stable_sort(matching.begin(), matching.end(),
-                     [](const auto& a, const auto& b) { return total_less(b.first, a.first); });
+    // Best first, equal scores in chunk order: an insertion sort, as a
+    // document holds few matching chunks.
+    for (size_t k = 1; k < matching.size(); ++k) {
+      const auto m = matching[k];
+      size_t j = k;
+      for (; j > 0 && total_less(matching[j - 1].first, m.first); --j) {
+        matching[j] = matching[j - 1];
+      }
+      matching[j] = m;
+    }
     double base = 0, weight = 1;
     for (size_t k = 0; k < matching.size() && k < Ranker::kBestChunks; ++k, weight /= 2) {
       base += matching[k].first * weight;
     }
-    const uint8_t* held = present.data() + p * t;
-    double coverage = static_cast<double>(std::count(held, held + t, uint8_t{1})) /
-                      static_cast<double>(t == 0 ? 1 : t);
-    RankHit hit{&doc, {}, base * (Ranker::kCoverageWeight + Ranker::kCoverageWeight * coverage)};
-    hit.chunks.reserve(matching.size());
-    for (const auto& m : matching) hit.chunks.push_back(m.second);
-    hits.push_back(std::move(hit));
+    double coverage = static_cast<double>(held) / static_cast<double>(t == 0 ? 1 : t);
+    const size_t begin = chunk_lists.size();
+    for (const auto& m : matching) chunk_lists.push_back(m.second);
+    scored.push_back(Scored{base * (Ranker::kCoverageWeight + Ranker::kCoverageWeight * coverage),
+                            &doc, begin, chunk_lists.size()});
   }
-  std::stable_sort(hits.begin(), hits.end(),
-                   [](const RankHit& a, const RankHit& b) { return total_less(b.score, a.score); });
-  return hits;
+  // Best first, equal scores in document order; only the first `best` are
+  // put in order.
+  Ranking ranking;
+  ranking.total = scored.size();
+  const size_t kept = std::min(best, scored.size());
+  const auto by_order = [](const Scored& a, const Scored& b) {
+    if (total_less(b.score, a.score)) return true;
+    if (total_less(a.score, b.score)) return false;
+    return a.begin < b.begin;  // chunk lists are laid out in document order
+  };
+  if (kept == scored.size()) {
+    std::sort(scored.begin(), scored.end(), by_order);
+  } else {
+    std::partial_sort(scored.begin(), scored.begin() + static_cast<std::ptrdiff_t>(kept),
+                      scored.end(), by_order);
+  }
+  ranking.best.reserve(kept);
+  for (size_t k = 0; k < kept; ++k) {
+    const Scored& hit = scored[k];
+    ranking.best.push_back(RankHit{
+        hit.doc,
+        std::vector<const Chunk*>(chunk_lists.begin() + static_cast<std::ptrdiff_t>(hit.begin),
+                                  chunk_lists.begin() + static_cast<std::ptrdiff_t>(hit.end)),
+        hit.score});
+  }
+  return ranking;
 }
 
 // A chunk whose folded text holds a phrase of plain words w1 .. wk has, at
@@ -322,44 +490,45 @@ std::vector<RankHit> NotesIndex::rank(std::span<const NotesDocument* const> docu
 // end). So only chunks holding a term of every one of these groups can hold
 // the phrase; the others are never read. Empty for a phrase of other
 // characters, which every scored chunk is checked for.
-std::optional<std::vector<uint8_t>> NotesIndex::phrase_candidates(
+std::optional<std::vector<uint64_t>> NotesIndex::phrase_candidates(
     std::string_view phrase, const std::vector<int64_t>& position,
     const std::vector<uint64_t>& first_chunk) const {
   std::optional<std::vector<std::string_view>> words = plain_words(phrase);
-  if (!words || words->size() < 2 || words->size() > 200) return std::nullopt;
+  if (!words || words->size() < 2) return std::nullopt;
   const std::string_view first = words->front();
   const std::vector<std::string> last = Terms::of(words->back());
   if (last.size() != 1) return std::nullopt;
 
-  std::vector<std::vector<const std::vector<uint8_t>*>> groups;
+  std::vector<std::vector<const Postings*>> groups;
   for (size_t w = 1; w + 1 < words->size(); ++w) {
     const std::vector<std::string> term = Terms::of((*words)[w]);
     if (term.size() != 1) return std::nullopt;
-    auto found = postings_.find(term[0]);
     groups.push_back({});
-    if (found != postings_.end()) groups.back().push_back(&found->second);
+    if (const Postings* found = find(term[0])) groups.back().push_back(found);
   }
-  const bool by_first = first.size() >= 2 && first.back() != 's';
-  std::vector<const std::vector<uint8_t>*> starting, ending;
-  // The end bytes are compared first: most terms differ there, and are then
-  // passed without a call.
+  groups.push_back({});
   const std::string_view start = last[0];
-  for (const auto& [term, list] : postings_) {
-    if (term.size() >= start.size() && term[0] == start[0] && term.starts_with(start)) {
-      starting.push_back(&list);
-    }
-    if (by_first && term.size() >= first.size() && term.back() == first.back() &&
-        term.ends_with(first)) {
-      ending.push_back(&list);
+  for (auto it = by_term_.lower_bound(start); it != by_term_.end() && it->first.starts_with(start);
+       ++it) {
+    groups.back().push_back(it->second);
+  }
+  if (first.size() >= 2 && first.back() != 's') {
+    groups.push_back({});
+    const std::string end(first.rbegin(), first.rend());
+    for (auto it = by_reversed_term_.lower_bound(end);
+         it != by_reversed_term_.end() && it->first.starts_with(end); ++it) {
+      groups.back().push_back(it->second);
     }
   }
-  groups.push_back(std::move(starting));
-  if (by_first) groups.push_back(std::move(ending));
 
-  // pass[c] counts the groups chunk c has met so far, each group once.
-  std::vector<uint8_t> pass(first_chunk.back(), 0);
-  for (size_t g = 0; g < groups.size(); ++g) {
-    for (const std::vector<uint8_t>* list : groups[g]) {
+  // The chunks of every group, one bit each: a group's chunks are marked in
+  // `met`, which then narrows `pass`.
+  const size_t words_of_bits = static_cast<size_t>(first_chunk.back() / 64 + 1);
+  std::vector<uint64_t> pass(words_of_bits, ~uint64_t{0});
+  std::vector<uint64_t> met(words_of_bits);
+  for (const std::vector<const Postings*>& group : groups) {
+    std::fill(met.begin(), met.end(), 0);
+    for (const Postings* list : group) {
       const uint8_t* at = list->data();
       const uint8_t* end = at + list->size();
       while (at < end) {
@@ -370,14 +539,13 @@ std::optional<std::vector<uint8_t>> NotesIndex::phrase_candidates(
         for (const uint8_t* entry = block.body; entry < block.end;) {
           chunk += get_varint(entry);
           (void)get_varint(entry);
-          uint8_t& met = pass[base + chunk];
-          if (met == g) met = static_cast<uint8_t>(g + 1);
+          (void)get_varint(entry);
+          met[(base + chunk) / 64] |= uint64_t{1} << ((base + chunk) % 64);
         }
       }
     }
+    for (size_t w = 0; w < words_of_bits; ++w) pass[w] &= met[w];
   }
-  const auto all = static_cast<uint8_t>(groups.size());
-  for (uint8_t& met : pass) met = met == all ? 1 : 0;
   return pass;
 }
 

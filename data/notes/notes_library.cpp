@@ -99,8 +99,8 @@ LoadedFile load_file(const std::filesystem::path& path, const std::string& name)
     }
     meeting = std::move(*read);
   }
-  file.document.emplace(std::move(*meeting), [&](const Chunk&, const TermCounts& counts) {
-    file.postings.add_chunk(counts);
+  file.document.emplace(std::move(*meeting), [&](const Chunk& chunk, const TermCounts& counts) {
+    file.postings.add_chunk(chunk, counts);
   });
   file.postings.seal();
   return file;
@@ -216,6 +216,7 @@ support::Result<std::vector<const NotesDocument*>, std::string> NotesLibrary::ca
     work();
     for (std::thread& thread : pool) thread.join();
 
+    std::vector<NotesIndex::Added> added;
     for (size_t i = 0; i < count; ++i) {
       const std::string& name = pending[from + i].name;
       const FileStamp& stamp = pending[from + i].stamp;
@@ -228,12 +229,13 @@ support::Result<std::vector<const NotesDocument*>, std::string> NotesLibrary::ca
       } else {
         drop_document(name);
         auto placed = documents_.emplace(name, std::pair{stamp, std::move(*file.document)}).first;
-        index_.add(placed->second.second, std::move(file.postings));
+        added.emplace_back(&placed->second.second, &file.postings);
         changed = true;
         unreadable_.erase(name);
       }
-      file = LoadedFile{};
     }
+    index_.add_all(added, threads);
+    for (LoadedFile& file : loaded) file = LoadedFile{};
   }
 
   // The loading threads leave the files' bytes and the parsed lines freed
@@ -260,6 +262,7 @@ support::Result<std::vector<const NotesDocument*>, std::string> NotesLibrary::ca
     order.push_back(
         {total_order_key(m.started_at.seconds), m.id.as_upper_string(), &name, &stamped.second});
   }
+  ids_unique_ = ids.size() == documents_.size();
   semantic_.retain(ids);
   std::sort(order.begin(), order.end());
   std::vector<const NotesDocument*> docs;
@@ -349,7 +352,12 @@ support::Result<std::vector<const NotesDocument*>, std::string> NotesLibrary::fi
     }
     return true;
   };
+  if (!args.kind && !args.status && !args.starred && !after && !before && !platform && !folder &&
+      !participant) {
+    return docs;
+  }
   std::vector<const NotesDocument*> kept;
+  kept.reserve(docs.size());
   for (const NotesDocument* doc : docs) {
     if (passes(*doc)) kept.push_back(doc);
   }

@@ -19,9 +19,9 @@
 #include "data/notes/semantic_index.h"
 #include "data/notes/tool_arguments.h"
 #include "platform/language_services.h"
+#include "support/folder_watch.h"
 #include "support/json_error.h"
 #include "support/json_value.h"
-#include "support/folder_watch.h"
 #include "support/result.h"
 
 namespace sonvale {
@@ -144,6 +144,8 @@ class NotesLibrary {
   // may change where the watch does not look.
   support::FolderWatch watch_;
   bool watch_trusted_ = false;
+  // Whether no two documents of `order_` have one meeting id.
+  bool ids_unique_ = false;
   // Over every document of `documents_`.
   NotesIndex index_;
   bool rank_by_walking_ = false;

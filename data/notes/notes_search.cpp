@@ -31,13 +31,49 @@ support::Result<Page<SearchHit>, std::string> NotesLibrary::search(const ToolArg
   std::vector<std::string> terms = Terms::query(query);
   if (terms.empty()) return support::Err{std::string("`query` has no searchable words.")};
   SUPPORT_TRY(auto documents, filtered_documents(args));
+  const bool lexical_only = args.mode.value_or(SearchMode::Hybrid) == SearchMode::Lexical;
+
+  // The page of `total` hits, without its items.
+  PageWindow window;
+  const auto page_of = [&](uint64_t total, std::string semantic) {
+    window = PageWindow::of(total, args.offset, args.limit, kDefaultPage, kLargestPage);
+    Page<SearchHit> page;
+    page.total = total;
+    page.offset = window.offset;
+    page.next_offset = window.next_offset;
+    page.unreadable_files = unreadable_files();
+    page.semantic = std::move(semantic);
+    return page;
+  };
+  const auto lexical_item = [&](const NotesDocument& doc, const RankHit& lex, bool neighbour) {
+    SearchHit hit{MeetingSummary::from_doc(doc), neighbour ? "both" : "lexical", {}};
+    for (size_t i = 0; i < lex.chunks.size() && i < kSnippets; ++i) {
+      hit.snippets.push_back(doc.snippet(*lex.chunks[i], terms));
+    }
+    return hit;
+  };
+
+  // Ranked by keywords alone, where every meeting id is held by one
+  // document, the fused order is the keyword order (each rank's share is
+  // less than the one before it) and each hit stands for its own document:
+  // only the hits up to the page's end need ordering.
+  if (lexical_only && ids_unique_ && !rank_by_walking_) {
+    const uint64_t end =
+        PageWindow::of(UINT64_MAX, args.offset, args.limit, kDefaultPage, kLargestPage).end;
+    NotesIndex::Ranking ranking = index_.rank_best(
+        documents, terms, query, static_cast<size_t>(std::min<uint64_t>(end, SIZE_MAX)));
+    Page<SearchHit> page = page_of(ranking.total, "off");
+    for (uint64_t at = window.offset; at < window.end; ++at) {
+      const RankHit& lex = ranking.best[at];
+      page.items.push_back(lexical_item(*lex.document, lex, false));
+    }
+    return page;
+  }
 
   std::vector<RankHit> lexical = rank_by_walking_ ? Ranker::rank(documents, terms, query)
                                                   : index_.rank(documents, terms, query);
   SemanticIndex::Nearest nearest{{}, "off"};
-  if (args.mode.value_or(SearchMode::Hybrid) != SearchMode::Lexical) {
-    nearest = semantic_.nearest(services_, query, documents, kNeighbours);
-  }
+  if (!lexical_only) nearest = semantic_.nearest(services_, query, documents, kNeighbours);
 
   // Each id's fused score: its lexical and then its semantic shares, added
   // in that order from zero.
@@ -93,30 +129,18 @@ support::Result<Page<SearchHit>, std::string> NotesLibrary::search(const ToolArg
   };
 
   // Only the hits of the page are worth their summaries and snippets.
-  PageWindow window =
-      PageWindow::of(order.size(), args.offset, args.limit, kDefaultPage, kLargestPage);
-  Page<SearchHit> page;
-  page.total = order.size();
-  page.offset = window.offset;
-  page.next_offset = window.next_offset;
-  page.unreadable_files = unreadable_files();
-  page.semantic = std::move(nearest.status);
+  Page<SearchHit> page = page_of(order.size(), std::move(nearest.status));
   for (uint64_t at = window.offset; at < window.end; ++at) {
     const NotesDocument& doc = *order[at].doc;
-    SearchHit hit{MeetingSummary::from_doc(doc), "", {}};
     if (const RankHit* lex = lexical_of(&doc)) {
-      const std::vector<const Chunk*>& chunks = lex->chunks;
-      for (size_t i = 0; i < chunks.size() && i < kSnippets; ++i) {
-        hit.snippets.push_back(doc.snippet(*chunks[i], terms));
-      }
-      hit.match = neighbours.count(doc.meeting.id) > 0 ? "both" : "lexical";
+      page.items.push_back(lexical_item(doc, *lex, neighbours.count(doc.meeting.id) > 0));
     } else {
-      hit.snippets.push_back({ChunkField::Notes,
-                              Terms::excerpt(doc.semantic_text, {}, NotesDocument::kSnippetWidth),
-                              std::nullopt, std::nullopt});
-      hit.match = "semantic";
+      page.items.push_back(SearchHit{
+          MeetingSummary::from_doc(doc),
+          "semantic",
+          {{ChunkField::Notes, Terms::excerpt(doc.semantic_text, {}, NotesDocument::kSnippetWidth),
+            std::nullopt, std::nullopt}}});
     }
-    page.items.push_back(std::move(hit));
   }
   return page;
 }

@@ -5,6 +5,7 @@
 #include <unordered_set>
 
 #include "data/model/fold_unicode.h"
+#include "support/ascii_case.h"
 #include "support/unicode.h"
 
 namespace sonvale {
@@ -75,8 +76,9 @@ struct Run {
     end = c.at + c.length;
     ++count;
     if (!has_letter_or_digit) {
-      has_letter_or_digit = c.length == 1 ? is_ascii_letter_or_digit(static_cast<char>(c.code_point))
-                                          : is_letter_or_digit(c.code_point);
+      has_letter_or_digit = c.length == 1
+                                ? is_ascii_letter_or_digit(static_cast<char>(c.code_point))
+                                : is_letter_or_digit(c.code_point);
     }
   }
 };
@@ -90,7 +92,8 @@ void Terms::each(std::string_view text, const std::function<void(std::string_vie
   const auto close = [&] {
     if (run.count > 0 && run.has_letter_or_digit) {
       size_t end = run.end;
-      if (run.count >= 2 && run.last.code_point == U's' && is_apostrophe(run.before_last.code_point)) {
+      if (run.count >= 2 && run.last.code_point == U's' &&
+          is_apostrophe(run.before_last.code_point)) {
         end = run.before_last.at;
       } else if (run.count >= 4 && run.last.code_point == U's' &&
                  run.before_last.code_point != U's') {
@@ -153,7 +156,11 @@ std::vector<std::string> Terms::query(std::string_view text) {
 
 std::string Terms::excerpt(std::string_view text, std::span<const std::string> terms,
                            std::size_t width) {
+  // No character is shorter than a byte: a text of no more bytes than the
+  // width is whole.
+  if (text.size() <= width) return std::string(text);
   std::vector<support::Utf8Char> chars;
+  chars.reserve(text.size());
   for (const support::Utf8Char& c : support::Utf8Chars(text)) chars.push_back(c);
   size_t n = chars.size();
   if (n <= width) return std::string(text);
@@ -162,7 +169,15 @@ std::string Terms::excerpt(std::string_view text, std::span<const std::string> t
   // the folded copy which source character it came from.
   std::string folded;
   std::vector<size_t> source_of_byte;
+  folded.reserve(text.size());
+  source_of_byte.reserve(text.size());
   for (size_t i = 0; i < n; ++i) {
+    // An ASCII character folds to itself lowered, as fold_unicode folds it.
+    if (chars[i].length == 1 && static_cast<unsigned char>(text[chars[i].offset]) < 0x80) {
+      folded += support::ascii_lower(text[chars[i].offset]);
+      source_of_byte.push_back(i);
+      continue;
+    }
     std::string piece = fold_unicode(text.substr(chars[i].offset, chars[i].length));
     folded += piece;
     source_of_byte.insert(source_of_byte.end(), piece.size(), i);

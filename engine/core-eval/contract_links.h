@@ -156,6 +156,11 @@ struct StyleLinks {
   std::function<std::optional<float>(std::uint32_t unit, float width, float height,
                                      bool allow_negative)>
       viewport_length;
+  // Installs `viewport_length` as the core layout driver's evaluator of
+  // viewport-relative lengths (its root font record, number 1024); any
+  // other driver comes back unchanged.
+  std::function<std::unique_ptr<LayoutDriver>(std::unique_ptr<LayoutDriver>)>
+      install_viewport_length;
 };
 
 struct DirectoryLinks {

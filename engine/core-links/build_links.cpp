@@ -4,9 +4,7 @@
 #include "engine/core-eval/link_probes.h"
 #include "engine/core-eval/machine_runner.h"
 #include "engine/core-layout/lib/core_layout_driver.h"
-#include "engine/core-plan/computed/computed_values.h"
-#include "engine/core-plan/computed/grouped_values.h"
-#include "engine/core-plan/paint/collect_paint.h"
+#include "engine/core-links/style_entries.h"
 #include "engine/core-plan/rows/rows_state.h"
 #include "engine/core-regions/kept_rows_entries.h"
 #include "engine/core-regions/prepared_region_index.h"
@@ -30,36 +28,6 @@ support::Result<LaunchRouter, std::string> launch_route_table(const Plan& plan,
   return out;
 }
 
-// Plan inspection's terminal-value walk is not linked into this build: a
-// binding that does not read a slot finds no variants.
-class NoTerminalWalk final : public TerminalValueWalk {
- public:
-  std::optional<std::vector<Value>> walk_code_terminal(
-      const Plan&, const std::vector<BodyInstruction>&) const override {
-    return std::nullopt;
-  }
-};
-
-void link_style_values(StyleLinks& links) {
-  links.computed_value = [](const Plan& plan, std::uint32_t binding, const Value& value) {
-    if (binding >= plan.bindings.size()) return ComputedValue{};
-    return compute_styles(plan, binding_view(row_in(plan.bindings, binding)), value);
-  };
-  links.grouped_value = resolve_grouped_value;
-  links.paint_variants = [](const Plan& plan,
-                            std::uint32_t binding) -> std::optional<PaintVariants> {
-    if (binding >= plan.bindings.size()) return std::nullopt;
-    static const NoTerminalWalk terminals;
-    return collect_paint_ops(
-        plan, row_in(plan.bindings, binding),
-        [](const Plan& p, const BindingView& b, const Value& v) { return compute_styles(p, b, v); },
-        terminals);
-  };
-  links.viewport_length = [](std::uint32_t unit, float width, float height, bool allow_negative) {
-    return resolve_viewport_length(unit, ViewportExtent{width, height}, allow_negative);
-  };
-}
-
 }  // namespace
 
 ContractLinks build_contract_links(std::span<const LinkedRoutine> routines,
@@ -71,14 +39,15 @@ ContractLinks build_contract_links(std::span<const LinkedRoutine> routines,
   links.copy_text_unissued = copy_text_unissued;
   links.evaluator = evaluate_linked;
   links.layout_driver_factory = create_core_layout_driver;
-  links.style_links.attach_typography = attach_typography;
   links.route_table = launch_route_table;
   links.launch_route_check = launch_route_check;
-  link_region_entries(links.region_links, runner, plan_style_keyword_parser());
+  link_region_entries(links.region_links, runner, plan_style_keyword_parser(),
+                      paint_capability_hooks());
   link_kept_rows_entries(
       links.rows_links,
       KeptRowsCode{open_kept_rows, apply_kept_row, make_kept_rows_patch, apply_kept_rows_patch});
-  link_style_values(links.style_links);
+  link_style_entries(links.style_links);
+  links.style_links.attach_typography = attach_typography;
   links.code_uses_load_index = code_uses_load_index;
   links.data_links.link_data_book = link_data_book;
   links.value_links.number_links.number_to_text = [](double x) {

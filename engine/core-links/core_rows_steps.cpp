@@ -131,4 +131,26 @@ support::Result<std::vector<KeptRow>, RowsFault> CoreRowsSteps::keyed_replace_ro
   return out;
 }
 
+support::Result<std::optional<RowsPatch>, RowsFault> CoreRowsSteps::install_nested(
+    const KeptRow& row, std::uint64_t nested_index, std::span<const std::uint64_t> changed,
+    std::span<const std::string> changed_scopes) {
+  support::expect(nested_index < row.nested.size(), "nested list of the row");
+  const KeptRows& nested = row.nested[nested_index];
+  const ListRowsBinding* binding = nested_.binding ? nested_.binding(nested) : nullptr;
+  if (binding == nullptr) return std::optional<RowsPatch>{};
+  Rc<Scope> scope = nested_.row_scope ? nested_.row_scope(row) : Rc<Scope>();
+  return list_rows_nested(NestedRowsCall{nested, *binding, std::move(scope), nested_.reader,
+                                         nullptr, *this, changed, changed_scopes, nullptr, 0});
+}
+
+void CoreRowsSteps::drop_row_scopes(SharedScopeParts& scope_record,
+                                    std::span<const std::string> dropped_scope_keys,
+                                    std::span<const CoreId> removed_nodes,
+                                    std::optional<SharedScopeParts> scope_parts) {
+  std::vector<std::uint64_t> nodes;
+  nodes.reserve(removed_nodes.size());
+  for (const CoreId node : removed_nodes) nodes.push_back(node.identity_key());
+  telso::drop_row_scopes(scope_record, dropped_scope_keys, nodes, std::move(scope_parts));
+}
+
 }  // namespace telso

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/core-plan/rows/list_rows_install.h"
+#include "engine/core-plan/rows/nested_rows.h"
 #include "engine/core/store/core_store.h"
 
 namespace telso {
@@ -28,8 +29,22 @@ class CoreRowsSteps final : public KeyedRowsSteps {
   // The cells of a new row's keyed child, in the host's keyed columns.
   using RowCells = std::function<std::vector<RowCell>(const RowValue& row)>;
 
+  // Where the lists nested in rows get what they are installed with: the
+  // nested list's binding (none: the list is left as it is) and the holding
+  // row's scope, from the region templates and the session's scope record.
+  struct NestedLists {
+    std::function<const ListRowsBinding*(const KeptRows& nested)> binding;
+    std::function<Rc<Scope>(const KeptRow& row)> row_scope;
+    EvalHost* reader = nullptr;
+  };
+
   CoreRowsSteps(CoreCallContext& ctx, RowCells cells)
       : ctx_(ctx), cells_(std::move(cells)), directory_(*ctx.core.store) {}
+  CoreRowsSteps(CoreCallContext& ctx, RowCells cells, NestedLists nested)
+      : ctx_(ctx),
+        cells_(std::move(cells)),
+        nested_(std::move(nested)),
+        directory_(*ctx.core.store) {}
 
   const RowNodeDirectory& directory() const override { return directory_; }
   support::Result<std::vector<KeptRow>, RowsFault> keyed_replace_rows(
@@ -53,19 +68,22 @@ class CoreRowsSteps final : public KeyedRowsSteps {
   CoreStatus write_node_slots(CoreId, std::vector<Value>) override {
     return CoreStatus::InvalidPlan;
   }
+  // The nested list installed by the same steps under its own host, in the
+  // row's scope; no patch without a binding for it.
   support::Result<std::optional<RowsPatch>, RowsFault> install_nested(
-      const KeptRow&, std::uint64_t, std::span<const std::uint64_t>,
-      std::span<const std::string>) override {
-    return std::optional<RowsPatch>{};
-  }
-  // The removed nodes were torn down with their keyed children; the scope
-  // record's holders of the dropped rows go with the parts handed in.
-  void drop_row_scopes(SharedScopeParts&, std::span<const std::string>, std::span<const CoreId>,
-                       std::optional<SharedScopeParts>) override {}
+      const KeptRow& row, std::uint64_t nested_index, std::span<const std::uint64_t> changed,
+      std::span<const std::string> changed_scopes) override;
+  // The removed nodes were torn down with their keyed children; their
+  // scopes and registrations leave the scope record here.
+  void drop_row_scopes(SharedScopeParts& scope_record,
+                       std::span<const std::string> dropped_scope_keys,
+                       std::span<const CoreId> removed_nodes,
+                       std::optional<SharedScopeParts> scope_parts) override;
 
  private:
   CoreCallContext& ctx_;
   RowCells cells_;
+  NestedLists nested_;
   CoreRowNodeDirectory directory_;
 };
 

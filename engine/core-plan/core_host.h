@@ -21,6 +21,7 @@
 #include "engine/core-plan/timers.h"
 #include "engine/core-plan/turn_output.h"
 #include "engine/core/borrow_cell.h"
+#include "engine/core/core_status.h"
 #include "engine/core/core_state.h"
 #include "engine/core/type_tag.h"
 #include "plan/plan.h"
@@ -106,6 +107,18 @@ struct RouteGuard {
   std::string redirect;
 };
 
+struct CoreHost;
+
+// What the plan state settles after every successful turn body, after the
+// body's own work (live time texts and their deadlines); the composition
+// gives it. A status other than 255 fails the turn.
+class PlanSettlement {
+ public:
+  virtual ~PlanSettlement() = default;
+  virtual CoreStatus settle_after_body(CoreCallContext& context, CoreHost& host,
+                                       double clock) = 0;
+};
+
 struct CoreHost final : Typed {
   TypeTag type_tag() const override { return TypeTag::of<CoreHost>(); }
 
@@ -150,6 +163,7 @@ struct CoreHost final : Typed {
 
   std::vector<TimerSlot> timers;
   LiveTimeEntries live_time;
+  LiveTimeEnvironment live_environment;
 
   std::vector<std::uint32_t> open_dialogs;
   std::vector<std::string> post_messages;
@@ -172,6 +186,8 @@ struct CoreHost final : Typed {
   BorrowCell<std::unique_ptr<TurnObserver>> turn_observer;
   std::unique_ptr<SlotPersistenceHook> slot_persistence;
   std::unique_ptr<HostFactsSource> host_facts_source;
+  // None: the turn bodies settle nothing after their work.
+  std::unique_ptr<PlanSettlement> plan_settlement;
 };
 
 inline CoreHost* downcast_core_host(CoreState& core) {

@@ -5,7 +5,6 @@
 // RowsPatch, a turn's change of them.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -14,8 +13,10 @@
 #include <variant>
 #include <vector>
 
+#include "engine/core-regions/scope.h"
 #include "engine/core/core_id.h"
 #include "engine/core/ordered_map.h"
+#include "engine/core/scope_directory.h"
 #include "engine/core/type_tag.h"
 #include "plan/value.h"
 #include "support/check.h"
@@ -40,7 +41,8 @@ struct KeptRow {
   Value content;  // compared to decide whether a row kept by key is rebuilt
   std::vector<std::uint64_t> dependencies;  // ascending, no repeats
   std::int64_t memo = 0;                    // valid only while has_memo
-  std::uint64_t aggregate = 0;              // the sum of the nested lists' totals
+  // The row's share of its list's total: itself plus its nested lists' totals.
+  std::uint64_t aggregate = 0;
   bool has_memo = false;
 };
 
@@ -158,13 +160,11 @@ struct RowRuns {
   std::vector<std::pair<std::uint64_t, std::string>> new_rows;  // position, row key
 };
 
-// The scope records the turn shares; their content is the region code's.
-struct SharedScopeParts {
-  std::shared_ptr<const void> first;
-  std::shared_ptr<const void> second;
-  std::shared_ptr<const void> third;
-  std::array<std::uint64_t, 3> counts = {};
-};
+// The scope record a turn shares with the region code: the scopes of mounted
+// regions and rows by scope key (plain and numbered), and each registered
+// node's scope by node identity. Its maps are persistent: a copy shares
+// their nodes, and each map keeps its count.
+using SharedScopeParts = ScopeDirectory<Scope, Scope>;
 
 struct RowsPatch final : Typed {
   std::optional<std::vector<std::uint64_t>>

@@ -6,12 +6,15 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <set>
 #include <span>
+#include <string>
 #include <string_view>
 #include <variant>
 #include <vector>
 
 #include "engine/core-eval/eval_error.h"
+#include "engine/core-plan/kept_rows.h"
 #include "engine/core/borrow_cell.h"
 #include "engine/core/type_tag.h"
 #include "plan/value.h"
@@ -20,10 +23,26 @@
 namespace telso {
 
 struct ListScope;
-struct WindowBuilderArguments;
 struct OpenedWindow;
 
 using NodeIdentity = std::uint64_t;
+
+// What the code that opens a list window hands on to the list's builder: the
+// row records of the frame the list is opened in and the new list's settings.
+// The nested list host hands an enclosing host the enclosing rows (its
+// binding's rows followed by the frame's).
+struct WindowBuilderArguments {
+  std::vector<RowValue> enclosing_rows;
+  std::vector<RowValue> frame_rows;  // the new list's rows, in list order
+  std::string list_key;              // the prefix of the new list's row scope keys
+  std::optional<std::uint64_t> nodes_per_row;
+  std::uint64_t limit = 0;
+  std::uint32_t list_identity = 0;
+  std::uint8_t rebuild_moved_rows = 0;
+  std::uint8_t instantiation_flag = 0;
+  // The call's dependency collector; taken out while a list is built.
+  std::set<std::uint64_t>* collector = nullptr;
+};
 
 // The record of the enclosing panel: what a window row's template stores
 // while it is realised, and what the forest keeps through set_panel_facts.

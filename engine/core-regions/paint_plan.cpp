@@ -97,4 +97,41 @@ PaintPlan paint_plan_entry(const Plan& plan, const PaintResolver& resolver,
   return out;
 }
 
+PaintTable paint_table_of(const PaintPlan& plan) {
+  PaintTable table;
+  if (plan.flag == 2) return table;
+  table.node_mask = plan.node_bits;
+  table.colour_flag = plan.flag == 1;
+  for (const auto& [node, entries] : plan.nodes) {
+    std::vector<PaintEntry>& out = table.nodes[node];
+    for (const NodePaintEntry& entry : entries) {
+      PaintEntry e;
+      e.property = entry.key;
+      switch (entry.kind) {
+        case NodePaintEntry::Kind::Literal:
+          e.kind = PaintEntry::Kind::Constant;
+          e.operand = entry.operand;
+          break;
+        case NodePaintEntry::Kind::Own:
+          e.kind = PaintEntry::Kind::Owned;
+          e.operands = entry.operations;
+          break;
+        case NodePaintEntry::Kind::Shared:
+          e.kind = PaintEntry::Kind::Shared;
+          e.start = entry.first;
+          e.end = entry.end;
+          break;
+      }
+      out.push_back(std::move(e));
+    }
+  }
+  if (plan.shared) {
+    table.shared_operands = plan.shared->operations;
+    for (const auto& [key, collection] : plan.shared->collections) {
+      if (collection.side_map) table.shared_variants.emplace(key, *collection.side_map);
+    }
+  }
+  return table;
+}
+
 }  // namespace telso

@@ -12,16 +12,18 @@
 #include <utility>
 #include <vector>
 
+#include "engine/core/paint_table.h"
 #include "engine/core/paint_value.h"
 #include "plan/plan.h"
 #include "plan/value.h"
 
 namespace telso {
 
-// What the paint collector makes of one computed binding: its side map and
-// reference (the collector's own records) and its operations.
+// What the paint collector makes of one computed binding: its side map (the
+// variant indexes by value), a reference word of the collector's, and its
+// operations.
 struct PaintCollection {
-  std::shared_ptr<const void> side_map;
+  std::shared_ptr<const PaintVariants> side_map;
   std::uint64_t reference = 0;
   std::vector<PaintOperand> operations;
 };
@@ -63,5 +65,11 @@ struct PaintPlan {
 PaintPlan paint_plan_entry(const Plan& plan, const PaintResolver& resolver,
                            const LiteralPaintResolver* literal_resolver, std::uint8_t host_byte,
                            const PaintCollector& collect);
+
+// The paint plan as paint evaluation reads it: literal entries become
+// constants, own operations owned ones, shared ones keep their positions;
+// the shared bindings' side maps become their variants. The empty marker
+// gives an empty table.
+PaintTable paint_table_of(const PaintPlan& plan);
 
 }  // namespace telso

@@ -21,7 +21,7 @@ std::uint8_t region_read_flag(const Plan& plan, CodeRange subject) {
 
 support::Result<std::shared_ptr<const Typed>, std::string> prepare_region_index(
     const Plan& plan, const BodyLinker& linker, const RegionTemplateCheck* check,
-    const PropertyClassifier* classifier, const StyleKeywordParser* style_parser) {
+    const TemplateCheckInputs& inputs) {
   auto templates = build_region_templates(plan, linker);
   if (!templates) return support::Err{std::move(templates).error()};
   auto index = std::make_shared<PreparedRegionIndex>();
@@ -30,7 +30,7 @@ support::Result<std::shared_ptr<const Typed>, std::string> prepare_region_index(
       return support::Err{std::string(*finding)};
     }
   } else {
-    auto set = region_template_set(plan, *templates, {classifier, style_parser});
+    auto set = region_template_set(plan, *templates, inputs);
     if (!set) return support::Err{std::string(set.error())};
     index->template_set = std::move(set).value();
   }
@@ -85,24 +85,24 @@ support::Result<ListItemsUpdate, EvalError> region_list_items(const Typed& objec
 }
 
 std::optional<std::string_view> engine_region_templates(const Plan& plan,
-                                                        const PropertyClassifier* classifier,
-                                                        const StyleKeywordParser* style_parser) {
+                                                        const TemplateCheckInputs& inputs) {
   // The check reads the templates' shape, not their code: nothing is linked.
   auto templates = build_region_templates(
       plan, [](const Plan&, std::span<const std::uint8_t>) { return LinkedCode{}; });
   if (!templates) return std::nullopt;
-  return check_region_templates(plan, *templates, {classifier, style_parser});
+  return check_region_templates(plan, *templates, inputs);
 }
 
 std::optional<TemplateCheckEntry> pick_template_check(const ContractLinks& links, const Plan& plan,
-                                                      const StyleKeywordParser* style_parser) {
+                                                      const StyleKeywordParser* style_parser,
+                                                      const TemplateHookRecord* hooks) {
   constexpr unsigned kLinkedCheck = 17;
   constexpr unsigned kListCheck = 8;
   if (!links.region_links.region_templates) return std::nullopt;
-  const TemplateCheckEntry engine_check = [style_parser](const Plan& checked,
-                                                         const PropertyClassifier* classifier) {
-    return engine_region_templates(checked, classifier, style_parser);
-  };
+  const TemplateCheckEntry engine_check =
+      [style_parser, hooks](const Plan& checked, const PropertyClassifier* classifier) {
+        return engine_region_templates(checked, {classifier, style_parser, hooks});
+      };
   if (links.has_feature(kListCheck)) {
     for (std::uint32_t n = 0; n < plan.nodes.size(); ++n) {
       if (is_element(node_row_at(plan, n).kind, ElementKind::List)) return engine_check;
@@ -112,17 +112,33 @@ std::optional<TemplateCheckEntry> pick_template_check(const ContractLinks& links
   return engine_check;
 }
 
-void link_region_entries(RegionLinks& links, CodeRunner& runner, StyleKeywordParser style_parser) {
-  // Both checks hold one copy of the parser.
-  auto parser = std::make_shared<const StyleKeywordParser>(std::move(style_parser));
-  links.region_templates = [parser](const Plan& plan, const PropertyClassifier* classifier) {
-    return engine_region_templates(plan, classifier, *parser ? parser.get() : nullptr);
+namespace {
+
+// What both checks of the links judge a template's style bindings with.
+struct StyleJudges {
+  StyleKeywordParser parser;
+  TemplateHookRecord hooks;
+
+  TemplateCheckInputs inputs(const PropertyClassifier* classifier) const {
+    return {classifier, parser ? &parser : nullptr, &hooks};
+  }
+};
+
+}  // namespace
+
+void link_region_entries(RegionLinks& links, CodeRunner& runner, StyleKeywordParser style_parser,
+                         TemplateHookRecord hooks) {
+  // Both checks hold one copy of the parser and the hooks.
+  auto judges =
+      std::make_shared<const StyleJudges>(StyleJudges{std::move(style_parser), std::move(hooks)});
+  links.region_templates = [judges](const Plan& plan, const PropertyClassifier* classifier) {
+    return engine_region_templates(plan, judges->inputs(classifier));
   };
   links.region_container = region_container;
-  links.prepare_region_index = [parser](const Plan& plan, const RegionLinks::BodyLinker& linker,
+  links.prepare_region_index = [judges](const Plan& plan, const RegionLinks::BodyLinker& linker,
                                         const PropertyClassifier* classifier,
                                         const RegionTemplateCheck* check) {
-    return prepare_region_index(plan, linker, check, classifier, *parser ? parser.get() : nullptr);
+    return prepare_region_index(plan, linker, check, judges->inputs(classifier));
   };
   links.region_instantiate = [&runner](const Typed& index, CoreId parent,
                                        const SlotContext& slots) {

@@ -41,12 +41,11 @@ std::uint8_t region_read_flag(const Plan& plan, CodeRange subject);
 
 // Checks the templates (with `check` in place of the built-in check when
 // given) and links every body; answers the finding code or the linker's
-// error text. The built-in check judges computed style bindings with
-// `style_parser`; without one they are refused.
+// error text. The built-in check reads `inputs` (the classifier, the style
+// code's value parser and the capability hook record).
 support::Result<std::shared_ptr<const Typed>, std::string> prepare_region_index(
     const Plan& plan, const BodyLinker& linker, const RegionTemplateCheck* check = nullptr,
-    const PropertyClassifier* classifier = nullptr,
-    const StyleKeywordParser* style_parser = nullptr);
+    const TemplateCheckInputs& inputs = {});
 
 // Whether the root template is a single list region with a key body.
 bool region_root_keyed(const Typed& index);
@@ -59,9 +58,8 @@ support::Result<ListItemsUpdate, EvalError> region_list_items(const Typed& index
                                                               CodeRunner& runner);
 
 // The engine's own template check, in the form of the links' entry.
-std::optional<std::string_view> engine_region_templates(
-    const Plan& plan, const PropertyClassifier* classifier,
-    const StyleKeywordParser* style_parser = nullptr);
+std::optional<std::string_view> engine_region_templates(const Plan& plan,
+                                                        const TemplateCheckInputs& inputs);
 
 using TemplateCheckEntry =
     std::function<std::optional<std::string_view>(const Plan&, const PropertyClassifier*)>;
@@ -70,15 +68,18 @@ using TemplateCheckEntry =
 // `region_templates` (a plan with regions is then refused); the links' own
 // when feature bit 17 is set, else the engine's; and the engine's when bit 8
 // is set and some node of the plan is a List. The engine's check judges
-// computed style bindings with `style_parser`.
+// computed style bindings with `style_parser` and the capability hooks of
+// `hooks` (the classifier is the caller's of each check).
 std::optional<TemplateCheckEntry> pick_template_check(
-    const ContractLinks& links, const Plan& plan, const StyleKeywordParser* style_parser = nullptr);
+    const ContractLinks& links, const Plan& plan, const StyleKeywordParser* style_parser = nullptr,
+    const TemplateHookRecord* hooks = nullptr);
 
 // Fills the links' region entries with this module's; `runner` must outlive
 // the links. The template checks of the entries judge computed style
-// bindings with `style_parser` (the style code's value parser); an empty one
-// refuses them.
+// bindings with `style_parser` (the style code's value parser; an empty one
+// refuses them) and computed paint bindings with the capability hooks of
+// `hooks` (without a mode-1 hook they are refused).
 void link_region_entries(RegionLinks& links, CodeRunner& runner,
-                         StyleKeywordParser style_parser = {});
+                         StyleKeywordParser style_parser = {}, TemplateHookRecord hooks = {});
 
 }  // namespace telso

@@ -19,12 +19,12 @@ namespace {
 
 void drop_member(NamedDirectory& named, const SharedText& old_name, std::uint32_t index) {
   const std::uint64_t hash = fnv1a64(old_name.view());
-  std::vector<NameEntry>* list = named.by_name.find_mut(hash);
+  std::vector<NamedCollision>* list = named.by_name.find_mut(hash);
   support::expect(list != nullptr, "indexed name");
-  for (NameEntry& entry : *list) {
+  for (NamedCollision& entry : *list) {
     if (entry.name == old_name) entry.members.remove(index);
   }
-  std::erase_if(*list, [](const NameEntry& e) { return e.members.empty(); });
+  std::erase_if(*list, [](const NamedCollision& e) { return e.members.empty(); });
   if (list->empty()) named.by_name.remove(hash);
 }
 
@@ -47,21 +47,21 @@ CoreStatus directory_set_name(NamedDirectory& named, std::uint32_t index, std::u
 
   const std::uint64_t hash = fnv1a64(*name);
   if (named.by_name.find(hash) == nullptr) named.by_name.insert(hash, {});
-  std::vector<NameEntry>& list = *named.by_name.find_mut(hash);
-  NameEntry* holder = nullptr;
-  for (NameEntry& e : list) {
+  std::vector<NamedCollision>& list = *named.by_name.find_mut(hash);
+  NamedCollision* holder = nullptr;
+  for (NamedCollision& e : list) {
     if (e.name.view() == *name) holder = &e;
   }
-  if (holder == nullptr) holder = &list.emplace_back(NameEntry{SharedText(*name), {}});
+  if (holder == nullptr) holder = &list.emplace_back(NamedCollision{SharedText(*name), {}});
   holder->members.insert(index, NameMember{index, generation});
   named.by_index.find_mut(index)->name = holder->name;
   return CoreStatus::Success;
 }
 
-const NameEntry* directory_find_name(const NamedDirectory& named, std::string_view name) {
-  const std::vector<NameEntry>* list = named.by_name.find(fnv1a64(name));
+const NamedCollision* directory_find_name(const NamedDirectory& named, std::string_view name) {
+  const std::vector<NamedCollision>* list = named.by_name.find(fnv1a64(name));
   if (list == nullptr) return nullptr;
-  for (const NameEntry& e : *list) {
+  for (const NamedCollision& e : *list) {
     if (e.name.view() == name) return &e;
   }
   return nullptr;

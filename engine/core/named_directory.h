@@ -26,14 +26,14 @@ struct NameMember {
 };
 
 // One distinct name of a hash's collision list, with the nodes that carry it.
-struct NameEntry {
+struct NamedCollision {
   SharedText name;
   Directory<NameMember> members;
 };
 
 struct NamedDirectory {
   Directory<NamedEntry> by_index;
-  Directory<std::vector<NameEntry>> by_name;
+  Directory<std::vector<NamedCollision>> by_name;
 };
 
 // Sets the flag of node (index, generation), creating its entry; StaleBase
@@ -47,6 +47,6 @@ CoreStatus directory_set_name(NamedDirectory& named, std::uint32_t index, std::u
                               std::optional<std::string_view> name);
 
 // The collision-list entry of a name, or nullptr.
-const NameEntry* directory_find_name(const NamedDirectory& named, std::string_view name);
+const NamedCollision* directory_find_name(const NamedDirectory& named, std::string_view name);
 
 }  // namespace telso

@@ -34,13 +34,30 @@ struct CornerRadius {
   float vertical = 0;
 };
 
+// One cached entry of the plan's paint list, owning up to two buffers.
+struct PaintCacheEntry {
+  std::vector<std::uint8_t> first;
+  std::vector<std::uint8_t> second;
+};
+
+// A side's value slot: set is 1 once a value was stored.
+struct PaintSideValue {
+  std::uint32_t set = 0;
+  std::uint64_t value = 0;
+};
+
 // Paint fields the plan-state setters write; their meaning is the plan
-// state's.
+// state's. Sides and corners are 0 to 3, the three slots 0 to 2.
 struct PaintPlanFields {
-  std::vector<std::uint64_t> items;
-  std::uint32_t state = 2;
+  std::vector<PaintCacheEntry> entries;
+  std::uint32_t state = 2;  // 2: the entry list is cleared
   std::uint32_t word = UINT32_MAX;
   std::array<std::uint8_t, 2> bytes = {255, 255};
+  std::array<std::uint64_t, 2> code_range = {0, 0};
+  std::array<PaintSideValue, 4> sides = {};
+  std::array<std::array<float, 2>, 4> corner_pairs = {};
+  std::array<std::array<std::int32_t, 2>, 4> side_pairs = {};
+  std::array<std::int32_t, 3> slots = {};
 };
 
 struct PaintOverlay {

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -71,6 +73,23 @@ void merge_scope_directory(ScopeDirectory<Scope, IdRecord>& target,
   scope_detail::insert_all(target.names, incoming.names);
   scope_detail::insert_all(target.numbered_names, incoming.numbered_names);
   incoming = {};
+}
+
+// Drops the scopes of removed rows from `record`: every scope whose key is a
+// dropped scope key or lies below one, and the registrations of the removed
+// nodes, which leave `parts` (the scopes the turn's new rows made) too; then
+// lays `parts` over the record.
+template <typename Scope, typename IdRecord>
+void drop_row_scopes(ScopeDirectory<Scope, IdRecord>& record,
+                     std::span<const std::string> dropped_scope_keys,
+                     std::span<const std::uint64_t> removed_nodes,
+                     std::optional<ScopeDirectory<Scope, IdRecord>> parts) {
+  ScopeDirectory<Scope, IdRecord> incoming;
+  if (parts) incoming = std::move(*parts);
+  for (const std::uint64_t node : removed_nodes) incoming.ids.remove(node);
+  merge_scope_directory(
+      record, std::vector<std::string>(dropped_scope_keys.begin(), dropped_scope_keys.end()),
+      std::vector<std::uint64_t>(removed_nodes.begin(), removed_nodes.end()), std::move(incoming));
 }
 
 }  // namespace telso

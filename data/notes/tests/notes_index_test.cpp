@@ -184,6 +184,16 @@ class NotesIndexTest : public ::testing::Test {
         EXPECT_EQ(fast[i].chunks, plain[i].chunks) << query;
         EXPECT_EQ(fast[i].score, plain[i].score) << query;
       }
+      // The best few alone are the first of the same hits.
+      const size_t best = gen.pick(12);
+      NotesIndex::Ranking ranking = index.rank_best(pointers, terms, query, best);
+      EXPECT_EQ(ranking.total, plain.size()) << query;
+      ASSERT_EQ(ranking.best.size(), std::min(best, plain.size())) << query;
+      for (size_t i = 0; i < ranking.best.size(); ++i) {
+        EXPECT_EQ(ranking.best[i].document, plain[i].document) << query;
+        EXPECT_EQ(ranking.best[i].chunks, plain[i].chunks) << query;
+        EXPECT_EQ(ranking.best[i].score, plain[i].score) << query;
+      }
       if (!fast.empty()) ++with_hits_;
     }
   }
@@ -215,7 +225,14 @@ TEST_F(NotesIndexTest, AnswersLikeThePlainWalkBeforeAndAfterFilesChange) {
   }
   for (int i = 120; i < 140; ++i) write(gen.meeting(i));
   expect_same_answers(gen, 120);
-  EXPECT_GT(with_hits_, 200);
+
+  // Two files of one meeting id, which the fused order counts as one.
+  Meeting twin = meetings[1];
+  twin.title += " copied";
+  std::ofstream(root_ / "Meetings" / "00000000-0000-4000-8000-999999999999.json")
+      << *write_meeting(twin);
+  expect_same_answers(gen, 60);
+  EXPECT_GT(with_hits_, 240);
 }
 
 // One meeting of some 8 MB: listed, and searched for a word of its last line

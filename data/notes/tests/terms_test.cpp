@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -105,10 +106,11 @@ TEST(Terms, AnswersLikeThePlainTokeniser) {
   // possessive endings, capitals, marks that fold away, full-width forms,
   // every script class, middle dots, digits, broken UTF-8 and separators.
   const std::vector<std::string> pieces = {
-      "a", "s", "S", "ss", "B", "z", "7", "'", "’", "''", " ", "-", ".", "\n", "\t",
-      "é", "É", "\xcc\x81", "ß", "ﬁ", "Ａ", "ｓ", "　", "ı", "İ", "Σ", "ς", "ж", "Ж",
-      "の", "ー", "タ", "・", "東", "한", "ㄱ", "٣", "Ⅻ", "²", "\xff", "\xe2\x80", "\xc0\xaf",
-      "_", "’s", "'s", "news", "Anna", "o’brien", "class", "\u2019S"};
+      "a",        "s",        "S",  "ss", "B",  "z",    "7",    "'",        "’",     "''",
+      " ",        "-",        ".",  "\n", "\t", "é",    "É",    "\xcc\x81", "ß",     "ﬁ",
+      "Ａ",       "ｓ",       "　", "ı",  "İ",  "Σ",    "ς",    "ж",        "Ж",     "の",
+      "ー",       "タ",       "・", "東", "한", "ㄱ",   "٣",    "Ⅻ",        "²",     "\xff",
+      "\xe2\x80", "\xc0\xaf", "_",  "’s", "'s", "news", "Anna", "o’brien",  "class", "\u2019S"};
   std::mt19937 random(20261227);
   for (int round = 0; round < 20000; ++round) {
     std::string text;
@@ -173,6 +175,57 @@ TEST(Terms, ExcerptMatchesFoldedAndShowsOriginal) {
   std::string sharp = dots(300) + "Straße" + dots(300);
   std::string cut = Terms::excerpt(sharp, Strings{"strasse"}, 220);
   EXPECT_EQ(cut, "…" + dots(73) + "Straße" + dots(141) + "…");
+}
+
+// The excerpt as first written: every character folded on its own by
+// fold_unicode, each folded byte remembering its character.
+std::string plain_excerpt(std::string_view text, const Strings& terms, size_t width) {
+  std::vector<support::Utf8Char> chars;
+  for (const support::Utf8Char& c : support::Utf8Chars(text)) chars.push_back(c);
+  const size_t n = chars.size();
+  if (n <= width) return std::string(text);
+  std::string folded;
+  std::vector<size_t> source_of_byte;
+  for (size_t i = 0; i < n; ++i) {
+    std::string piece = fold_unicode(text.substr(chars[i].offset, chars[i].length));
+    folded += piece;
+    source_of_byte.insert(source_of_byte.end(), piece.size(), i);
+  }
+  std::optional<size_t> hit;
+  for (const std::string& term : terms) {
+    std::string needle = fold_unicode(term);
+    if (needle.empty()) continue;
+    size_t at = folded.find(needle);
+    if (at != std::string::npos && (!hit || source_of_byte[at] < *hit)) hit = source_of_byte[at];
+  }
+  size_t start = 0, end = width;
+  if (hit) {
+    start = *hit < width / 3 ? 0 : *hit - width / 3;
+    end = std::min(start + width, n);
+  }
+  auto byte_at = [&](size_t index) { return index < n ? chars[index].offset : text.size(); };
+  std::string out = start > 0 ? "…" : "";
+  out.append(text.substr(byte_at(start), byte_at(end) - byte_at(start)));
+  if (end < n) out += "…";
+  return out;
+}
+
+TEST(Terms, ExcerptAnswersLikeFoldingEachCharacter) {
+  const std::vector<std::string> pieces = {"budget ", "Review ", "PRICING", "a",       "Z", " ",
+                                           "\n",      "\t",      "~",       "é",       "ß", "Σ",
+                                           "東",      "Ａ",      "\xff",    "\xcc\x81"};
+  const Strings words = {"budget", "review", "pricing", "ss", "σ", "東", "a", "zz", "e"};
+  std::mt19937 random(20261227);
+  for (int round = 0; round < 3000; ++round) {
+    std::string text;
+    const bool ascii = random() % 2 == 0;
+    const size_t length = 10 + random() % 120;
+    for (size_t i = 0; i < length; ++i) text += pieces[random() % (ascii ? 7 : pieces.size())];
+    Strings terms;
+    for (size_t k = random() % 3; k > 0; --k) terms.push_back(words[random() % words.size()]);
+    const size_t width = 20 + random() % 200;
+    ASSERT_EQ(Terms::excerpt(text, terms, width), plain_excerpt(text, terms, width)) << text;
+  }
 }
 
 }  // namespace

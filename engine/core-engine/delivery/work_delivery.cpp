@@ -193,6 +193,11 @@ DeliveryResult deliver_work_completion(DeliverySession& s, const AppCallHeader& 
             return out;
           }
           out.prepared_work = std::move(work).value();
+          if (host->plan_settlement) {
+            const CoreStatus settled =
+                host->plan_settlement->settle_after_body(context, *host, turn_clock);
+            if (!is_success(settled)) context.set_trap(settled);
+          }
           return out;
         }),
                      {});

@@ -24,6 +24,7 @@
 #include "engine/core-layout/observations/observation_store.h"
 #include "engine/core-layout/table/table_grid.h"
 #include "engine/core-layout/unmount/store_retirement.h"
+#include "engine/core/paint_table.h"
 #include "layout/tree/layout_store.h"
 #include "support/result.h"
 
@@ -131,6 +132,9 @@ class CoreLayoutDriver final : public LayoutDriver, public StyleFunctionDriver {
   // The node whose style is being built: style functions read its records.
   void set_current_node(std::optional<CoreId> node) { current_node_ = node; }
   std::optional<CoreId> current_node() const { return current_node_; }
+  // The style code's paint hook; a new one replaces the previous.
+  void set_paint_hook(PaintHook hook) { paint_hook_ = hook; }
+  const PaintHook& paint_hook() const { return paint_hook_; }
   void ensure_edge_record(CoreId node);
 
   // Gives a measured mount a fresh measurer built from its kind, style, text
@@ -361,6 +365,7 @@ class CoreLayoutDriver final : public LayoutDriver, public StyleFunctionDriver {
   std::optional<RootFontRecord> root_font_;
   SharedObservations observations_;
   std::optional<CoreId> current_node_;
+  PaintHook paint_hook_;
   ConversionCache conversion_cache_;
   TurnSaved<ConversionCache> saved_conversion_cache_;
 

@@ -58,5 +58,73 @@ TEST(CoreRowsSteps, TheStoresKeyedChildrenFollowTheRows) {
   keyed_rows_cases::check_random(bench, 5917, 200);
 }
 
+// A row's nested list over its own keyed host: installed by the same steps,
+// in the row's scope.
+TEST(CoreRowsSteps, ANestedListIsInstalledUnderItsHostInTheRowsScope) {
+  CoreState core;
+  core.store = std::make_shared<CoreStoreParts>();
+  CoreCallContext ctx{core, {}};
+  const CoreId host = *create_mounted_node(ctx, "", {}, 0, 0, 0, nullptr, {});
+  KeyedRecord record;
+  record.columns = {{64, 0, 5}};
+  core.store->keyed_records.insert(host.identity_key(), std::move(record));
+  const auto cells = [](const RowValue& row) {
+    RowCell cell;
+    cell.text = row.key;
+    return std::vector<RowCell>{cell};
+  };
+  KeptRow row;
+  row.key = "outer";
+  KeptRows& nested = row.nested.emplace_back(keyed_rows_cases::kept_rows(3));
+  std::vector<std::vector<RowCell>> initial;
+  for (const KeptRow& r : nested.rows) initial.push_back(cells(row_value_of(r)));
+  ASSERT_EQ(keyed_replace_rows(ctx, host, std::move(initial)), CoreStatus::Success);
+  const auto children = [&] {
+    return CoreRowNodeDirectory(*core.store).ordered_children(host).value_or(std::vector<CoreId>{});
+  };
+  const std::vector<CoreId> old_children = children();
+  for (std::size_t i = 0; i < 3; ++i) nested.rows[i].nodes = {old_children[i]};
+  nested.nested_binding = NestedBinding{"replies", 1, host};
+
+  const Rc<Scope> row_scope = Rc<Scope>::make();
+  const Scope* seen = nullptr;
+  ListRowsBinding binding;
+  binding.list_hook = [&](const Typed*, std::uint32_t, ListEvalHost& eval,
+                          const RowsView&) -> support::Result<RunsPatch, ListFault> {
+    seen = eval.scope.get();
+    RunsPatch answer;
+    answer.new_length = 3;
+    for (std::uint64_t p = 0; p < 3; ++p) {
+      answer.changed_rows.emplace_back(
+          p, keyed_rows_cases::value_of("k" + std::to_string(2 - p), static_cast<double>(2 - p)));
+    }
+    return answer;
+  };
+  bool bound = false;
+  CoreRowsSteps::NestedLists lists;
+  lists.binding = [&](const KeptRows& list) -> const ListRowsBinding* {
+    return bound && list.nested_binding->name == "replies" ? &binding : nullptr;
+  };
+  lists.row_scope = [&](const KeptRow& r) { return r.key == "outer" ? row_scope : Rc<Scope>(); };
+  CoreRowsSteps steps(ctx, cells, lists);
+  const std::vector<std::uint64_t> changed{7};
+
+  auto none = steps.install_nested(row, 0, changed, {});
+  ASSERT_TRUE(none.ok());
+  EXPECT_FALSE(none.value()) << "a nested list without a binding is left as it is";
+
+  bound = true;
+  auto answer = steps.install_nested(row, 0, changed, {});
+  ASSERT_TRUE(answer.ok() && answer.value());
+  EXPECT_EQ(seen, row_scope.get());
+  RowsPatch patch = std::move(*answer.value());
+  SharedScopeParts scopes;
+  install_and_stage(nested, patch, scopes, steps);
+  apply_rows_patch(nested, patch, scopes);
+  EXPECT_EQ(keyed_rows_cases::keys_of(nested), (std::vector<std::string>{"k2", "k1", "k0"}));
+  EXPECT_EQ(children(), (std::vector<CoreId>{old_children[2], old_children[1], old_children[0]}))
+      << "the nested host's children follow its rows, each keeping its node";
+}
+
 }  // namespace
 }  // namespace telso

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "engine/core-plan/paint_operands.h"
+#include "engine/core/journal/node_choices.h"
 #include "plan/opcode.h"
 #include "plan/theme.h"
 
@@ -181,6 +182,15 @@ CoreStatus choose_paint_variant(const PaintVariants& variants, const Value& valu
   if (!index) return CoreStatus::InvalidPlan;
   if (context.core.demand.phase_word != 0) return CoreStatus::InvalidPhase;
   return record(*index);
+}
+
+CoreStatus choose_node_paint_variant(const PaintVariants& variants, const Value& value,
+                                     const CoreCallContext& context, CoreId node,
+                                     std::uint16_t property) {
+  return choose_paint_variant(variants, value, context, [&](std::uint32_t index) {
+    record_node_choice(context.core, node, property, index);
+    return CoreStatus::Success;
+  });
 }
 
 }  // namespace telso

@@ -47,4 +47,11 @@ CoreStatus choose_paint_variant(const PaintVariants& variants, const Value& valu
                                 const CoreCallContext& context,
                                 const std::function<CoreStatus(std::uint32_t index)>& record);
 
+// The same choice for a core node: the index is recorded under the
+// property's key for the turn's commit, which writes it into the node's
+// Choices (`node_choice` reads it back).
+CoreStatus choose_node_paint_variant(const PaintVariants& variants, const Value& value,
+                                     const CoreCallContext& context, CoreId node,
+                                     std::uint16_t property);
+
 }  // namespace telso

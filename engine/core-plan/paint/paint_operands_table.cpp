@@ -5,6 +5,8 @@
 #include <limits>
 
 #include "engine/core-plan/paint_operands.h"
+#include "engine/core/store/core_store.h"
+#include "engine/core/store/node_property.h"
 #include "num/decimal.h"
 #include "plan/node_facts.h"
 
@@ -177,6 +179,17 @@ support::Result<DialogParts, std::string> read_dialog_parts(const NodePropertyRe
         std::string("navigationGrabber needs visible, hidden or auto")};
   }
   return parts;
+}
+
+ResolvedOperandSink store_operand_sink(CoreCallContext& context) {
+  return [&context](std::uint32_t index, std::uint16_t flags) {
+    if (!context.core.store) return CoreStatus::AllocationRefused;
+    PendingWrite write;
+    write.kind = kWriteResolved;
+    write.node = context.current_node;
+    write.payload = std::uint64_t{flags} << 32 | index;
+    return push_resolved_value(*context.core.store, std::move(write));
+  };
 }
 
 }  // namespace telso

@@ -100,6 +100,11 @@ CoreStatus lookup_paint_operand(const PaintOperandLookup& lookup, CoreCallContex
                                 std::uint32_t flags, const Value& key,
                                 const ResolvedOperandSink& sink);
 
+// The core's sink: a pending write of kind 3 for the context's current node,
+// the flags' high half as its key and the operand index as its value; 25 when
+// the state has no store.
+ResolvedOperandSink store_operand_sink(CoreCallContext& context);
+
 // ---- Dialog parts ----------------------------------------------------------
 
 enum class NavigationGrabber : std::uint8_t { Auto = 0, Visible = 1, Hidden = 2 };

@@ -197,6 +197,7 @@ Answer list_rows_install(const RowsInstallCall& call) {
         if (done.value()) {
           support::expect(done.value()->size() == to_remake.size(), "one remade row per row");
           for (KeptRow& row : *done.value()) {
+            row.aggregate = row_aggregate(row);
             std::string key = row.key;
             plan.patch.items.push_back(PatchItem{std::move(key), std::move(row)});
           }
@@ -251,7 +252,7 @@ Answer list_rows_install(const RowsInstallCall& call) {
     auto built =
         call.steps.keyed_replace_rows(call.binding, call.host_node, plan.edits, rows, parts);
     if (!built) return support::Err{built.error()};
-    if (parts.first || parts.second || parts.third) patch.scope_parts = parts;
+    if (!parts.empty()) patch.scope_parts = std::move(parts);
     if (windows) {
       std::vector<NodeIdentity> rebuilt;
       std::uint64_t released = 0;
@@ -275,6 +276,7 @@ Answer list_rows_install(const RowsInstallCall& call) {
     }
     for (KeptRow& row : built.value()) {
       bind_nested_lists(call.steps.directory(), row.nodes, row.nested);
+      row.aggregate = row_aggregate(row);
       std::string key = row.key;
       patch.items.push_back(PatchItem{std::move(key), std::move(row)});
     }

@@ -13,7 +13,13 @@ support::Status<EvalError> NestedListHost::charge_value_bytes(std::uint64_t byte
 
 support::Result<OpenedList, EvalError> NestedListHost::open_list_window(
     std::string_view list, ListWindowCaller caller, const WindowBuilderArguments& args) {
-  if (inner_ != nullptr) return inner_->open_list_window(list, caller, args);
+  if (inner_ != nullptr) {
+    WindowBuilderArguments enclosing = args;
+    enclosing.enclosing_rows = binding_rows_;
+    enclosing.enclosing_rows.insert(enclosing.enclosing_rows.end(), args.frame_rows.begin(),
+                                    args.frame_rows.end());
+    return inner_->open_list_window(list, caller, enclosing);
+  }
   auto built = builder_.build(list, words_[0], words_[1], args);
   if (!built) return support::Err{std::move(built).error()};
   KeptRows& rows = created_.emplace_back(std::move(built).value());

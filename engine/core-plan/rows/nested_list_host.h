@@ -26,10 +26,16 @@ class NestedListBuilder {
 
 class NestedListHost final : public ListForest {
  public:
-  // `inner` is the enclosing list's window host, when it has one.
+  // `inner` is the enclosing list's window host, when it has one;
+  // `binding_rows` the rows of the enclosing list's binding, which the inner
+  // host receives ahead of the frame's rows.
   NestedListHost(std::shared_ptr<ListForest> inner, NestedListBuilder& builder,
-                 std::uint64_t first_word, std::uint64_t second_word)
-      : inner_(std::move(inner)), builder_(builder), words_{first_word, second_word} {}
+                 std::uint64_t first_word, std::uint64_t second_word,
+                 std::vector<RowValue> binding_rows = {})
+      : inner_(std::move(inner)),
+        builder_(builder),
+        words_{first_word, second_word},
+        binding_rows_(std::move(binding_rows)) {}
 
   std::vector<KeptRows>& created() { return created_; }
 
@@ -61,6 +67,7 @@ class NestedListHost final : public ListForest {
   std::shared_ptr<ListForest> inner_;
   NestedListBuilder& builder_;
   std::uint64_t words_[2];
+  std::vector<RowValue> binding_rows_;
   std::vector<KeptRows> created_;
 };
 

@@ -11,6 +11,14 @@ bool add(std::uint64_t& sum, std::uint64_t more) {
 
 }  // namespace
 
+std::uint64_t row_aggregate(const KeptRow& row) {
+  std::uint64_t sum = 1;
+  for (const KeptRows& nested : row.nested) {
+    if (!add(sum, nested.total)) return ~std::uint64_t{0};
+  }
+  return sum;
+}
+
 support::Result<std::uint8_t, RowsFault> patch_rows_total(
     const KeptRows& rows, RowsPatch& patch, std::span<const std::uint64_t> appended_aggregates) {
   const support::Err<RowsFault> overflow{RowsFault{CoreStatus::IntegerOverflow}};

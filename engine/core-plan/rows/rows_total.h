@@ -24,6 +24,10 @@ using RowsFault = std::variant<CoreStatus, ListEvalFault>;
 inline constexpr std::uint8_t kRowsTotalAccepted = 254;
 inline constexpr std::uint8_t kListSiteKind = 3;
 
+// A row's share of its list's total: one for the row itself, plus the
+// totals of its nested lists; saturates (the total check then refuses it).
+std::uint64_t row_aggregate(const KeptRow& row);
+
 // Sets the patch's total and answers 254, or the fault: IntegerOverflow when
 // the arithmetic leaves 64 bits, ValueTooLarge past the list's limit.
 support::Result<std::uint8_t, RowsFault> patch_rows_total(

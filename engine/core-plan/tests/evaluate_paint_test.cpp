@@ -50,15 +50,9 @@ void add(PaintTable& table, std::uint32_t node, PaintEntry entry) {
 }
 
 TEST(EvaluatePaint, CollectedVariantsFollowTheNodesChoices) {
-  PaintPlanBuilder p;
-  const std::uint32_t s = p.number_slot(0.25);
-  p.handler({s}, Assembler().number(0.75).emit(Op::StoreSlot, {Operand::idx(s)}));
-  const BindingRow binding = p.style_binding("opacity", p.slot_read(s));
-  const Plan plan = paint_test::decoded(p.b);
-  auto variants = collect_paint_ops(
-      plan, binding,
-      [](const Plan& pl, const BindingView& b, const Value& v) { return compute_styles(pl, b, v); },
-      paint_test::FixedTerminals{});
+  const paint_test::CollectedOpacity collected = paint_test::collected_opacity();
+  const BindingRow& binding = collected.binding;
+  const auto& variants = collected.variants;
   ASSERT_TRUE(variants);
   PaintTable table;
   add(table, 3, {PaintEntry::Kind::Owned, binding.key, {}, variants->operands, 0, 0});

@@ -74,4 +74,25 @@ class FixedTerminals final : public TerminalValueWalk {
   }
 };
 
+// An opacity binding over a number slot that starts at 0.25 and that one
+// handler sets to 0.75, with the variants collection gives it.
+struct CollectedOpacity {
+  Plan plan;
+  BindingRow binding;
+  std::optional<PaintVariants> variants;
+};
+
+inline CollectedOpacity collected_opacity() {
+  PaintPlanBuilder p;
+  const std::uint32_t s = p.number_slot(0.25);
+  p.handler({s}, Assembler().number(0.75).emit(Op::StoreSlot, {Operand::idx(s)}));
+  const BindingRow binding = p.style_binding("opacity", p.slot_read(s));
+  CollectedOpacity out{decoded(p.b), binding, std::nullopt};
+  out.variants = collect_paint_ops(
+      out.plan, out.binding,
+      [](const Plan& pl, const BindingView& b, const Value& v) { return compute_styles(pl, b, v); },
+      FixedTerminals{});
+  return out;
+}
+
 }  // namespace telso::paint_test

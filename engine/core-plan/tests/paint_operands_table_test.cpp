@@ -9,6 +9,8 @@
 #include <map>
 
 #include "engine/core-plan/computed/computed_values.h"
+#include "engine/core/store/core_store.h"
+#include "engine/core/store/node_property.h"
 
 namespace telso {
 namespace {
@@ -144,6 +146,29 @@ TEST(LookupPaintOperand, StickyStatusAndDemandPhases) {
   EXPECT_EQ(lookup_paint_operand(lookup, context, 0, Value::number(1), sink),
             CoreStatus::AllocationRefused);
   EXPECT_EQ(pushes, 1);
+}
+
+TEST(LookupPaintOperand, TheStoreSinkAppendsAResolvedValueForTheCurrentNode) {
+  PaintOperandLookup lookup;
+  lookup.texts = {{"wide", 7}};
+  CoreState core;
+  core.store = std::make_shared<CoreStoreParts>();
+  CoreCallContext context{core, {}};
+  context.current_node = CoreId{3, 2};
+  ASSERT_EQ(lookup_paint_operand(lookup, context, 0xABCD0000u, Value::text("wide"),
+                                 store_operand_sink(context)),
+            CoreStatus::Success);
+  ASSERT_EQ(core.store->pending.size(), 1u);
+  const PendingWrite& write = core.store->pending[0];
+  EXPECT_EQ(write.kind, kWriteResolved);
+  EXPECT_EQ(write.node, (CoreId{3, 2}));
+  EXPECT_EQ(write.payload, std::uint64_t{0xABCD} << 32 | 7);
+
+  CoreState no_store;
+  CoreCallContext bare{no_store, {}};
+  EXPECT_EQ(lookup_paint_operand(lookup, bare, 0, Value::text("wide"), store_operand_sink(bare)),
+            CoreStatus::AllocationRefused);
+  EXPECT_EQ(bare.trap, static_cast<std::uint8_t>(CoreStatus::AllocationRefused));
 }
 
 TEST(LengthPair, Texts) {

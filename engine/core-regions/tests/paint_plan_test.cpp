@@ -43,6 +43,9 @@ const PaintCollector kCollect = [](std::uint32_t binding,
   PaintOperand op;
   op.words = {binding, 0};
   c.operations = {op};
+  auto side = std::make_shared<PaintVariants>();
+  side->by_number.emplace(0, 0);
+  c.side_map = side;
   return c;
 };
 
@@ -58,6 +61,7 @@ TEST(PaintPlan, NothingPaintedIsTheEmptyMarker) {
   Resolver r;
   const PaintPlan plan = paint_plan_entry(decoded(b), r.get(), nullptr, 0, kCollect);
   EXPECT_EQ(plan.flag, 2);
+  EXPECT_TRUE(paint_table_of(plan).nodes.empty());
   EXPECT_TRUE(plan.nodes.empty());
 }
 
@@ -132,6 +136,16 @@ TEST(PaintPlan, ComputedBindingsAreSharedWhenTemplatesRepeat) {
     ASSERT_TRUE(plan.shared.has_value());
     EXPECT_EQ(plan.shared->operations.size(), 1u);
     EXPECT_EQ(plan.shared->collections.count({0, 20}), 1u);
+
+    // Evaluation's table keeps the positions and the side map.
+    const PaintTable table = paint_table_of(plan);
+    EXPECT_EQ(table.node_mask, 1u);
+    ASSERT_EQ(table.nodes.at(0).size(), 1u);
+    EXPECT_EQ(table.nodes.at(0)[0].kind, PaintEntry::Kind::Shared);
+    EXPECT_EQ(table.nodes.at(0)[0].property, 20u);
+    EXPECT_EQ(table.nodes.at(0)[0].end, 1u);
+    EXPECT_EQ(table.shared_operands.size(), 1u);
+    EXPECT_EQ(table.shared_variants.at({0, 20}).by_number.size(), 1u);
   }
 }
 

@@ -109,6 +109,8 @@ class NoItems final : public ListItemsHost {
   bool knows_key(std::string_view) override { return false; }
 };
 
+const TemplateHookRecord kNoHooks{};
+
 class Other final : public Typed {
  public:
   TypeTag type_tag() const override { return TypeTag::of<Other>(); }
@@ -154,9 +156,9 @@ TEST(PreparedRegionIndex, EntriesRecoverTheIndexByItsType) {
   EXPECT_EQ(unlinked.error(), "no");
 }
 
-// The list's row template is one node whose width is read from slot 0,
-// which starts as `width` and is written nowhere else.
-testing::PlanBuilder styled_row_plan(std::string_view width) {
+// The list's row template is one node whose width (or style `key`) is read
+// from slot 0, which starts as `width` and is written nowhere else.
+testing::PlanBuilder styled_row_plan(std::string_view width, std::uint16_t key = 0) {
   testing::PlanBuilder b = chain_plan(0);
   b.tables.types.push_back({0, std::nullopt, {0, 0}, b.text("String")});
   SlotRow slot{};
@@ -164,7 +166,7 @@ testing::PlanBuilder styled_row_plan(std::string_view width) {
   slot.init = b.text_body(width);
   b.tables.slots.push_back(slot);
   const CodeRange read = b.body(Assembler().emit(Op::LoadSlot, {Operand::idx(0)}).ret());
-  b.tables.bindings.push_back({1, 0, read, false});  // style key 0: the width
+  b.tables.bindings.push_back({1, key, read, false});
   b.node({1, 0u, std::nullopt, 1, {0, 1}, {0, 0}, std::nullopt});
   return b;
 }
@@ -203,6 +205,54 @@ TEST(PreparedRegionIndex, ComputedStyleBindingsAreJudgedByTheStyleParser) {
     EXPECT_EQ(prepared->template_set.at(1).handling[0].code & 0xFF, 5u) << c.what;
     EXPECT_EQ(prepared->prepared_templates.count(1), 1u) << c.what;
   }
+}
+
+// The row template's style 47 (a paint property) reads slot 0.
+Plan computed_paint_row_plan() {
+  return decoded(styled_row_plan("10px", 47));
+}
+
+TEST(PreparedRegionIndex, TheLinksHandTheirCapabilityHooksToBothChecks) {
+  const Plan plan = computed_paint_row_plan();
+  int asked = 0;
+  TemplateHookRecord accepting;
+  accepting.hooks[1] = [&asked](const Plan&, const BindingRow& binding) {
+    ++asked;
+    return binding.key == 47;
+  };
+  struct Case {
+    const char* what;
+    const TemplateHookRecord* hooks;
+    std::optional<std::string_view> finding;
+  } cases[] = {
+      {"no hook record", nullptr, "regions.style-binding.computed"},
+      {"a record without the capability hook", &kNoHooks, "regions.style-binding.computed"},
+      {"the capability hook accepts the binding", &accepting, std::nullopt},
+  };
+  MachineCodeRunner runner;
+  for (const Case& c : cases) {
+    RegionLinks links;
+    link_region_entries(links, runner, {}, c.hooks ? *c.hooks : TemplateHookRecord{});
+    EXPECT_EQ(links.region_templates(plan, nullptr), c.finding) << c.what;
+    auto index = links.prepare_region_index(plan, kLinker, nullptr, nullptr);
+    ContractLinks picked;
+    picked.region_links.region_templates = links.region_templates;
+    const auto check = pick_template_check(picked, plan, nullptr, c.hooks);
+    ASSERT_TRUE(check.has_value()) << c.what;
+    EXPECT_EQ((*check)(plan, nullptr), c.finding) << c.what;
+    if (c.finding) {
+      ASSERT_FALSE(index.ok()) << c.what;
+      EXPECT_EQ(index.error(), *c.finding) << c.what;
+      continue;
+    }
+    ASSERT_TRUE(index.ok()) << c.what << ": " << index.error();
+    const auto* prepared = downcast<PreparedRegionIndex>(index->get());
+    ASSERT_NE(prepared, nullptr);
+    ASSERT_EQ(prepared->template_set.count(1), 1u) << c.what;
+    ASSERT_EQ(prepared->template_set.at(1).handling.size(), 1u) << c.what;
+    EXPECT_EQ(prepared->template_set.at(1).handling[0].code, 47u << 16) << c.what;
+  }
+  EXPECT_EQ(asked, 3);  // once by each check of the accepting case
 }
 
 TEST(PreparedRegionIndex, TheTemplateCheckIsPickedByTheFeatureBits) {

@@ -1,6 +1,9 @@
 #include "engine/core/demand/demand_graph.h"
 
 #include <limits>
+#include <string>
+
+#include "engine/core/store/core_store.h"
 
 namespace telso {
 namespace {
@@ -143,16 +146,44 @@ CoreStatus mark_demand_dependents(DemandGraph& g, std::uint32_t item) {
   return CoreStatus::Success;
 }
 
-CoreStatus notify_demand_change(CoreState& core, std::uint32_t item, const DemandValue& value) {
-  DemandGraph& g = graph_of(core);
+// Notices for every observer of the three notice words, in the order kind
+// 1, kind 4, kind 2.
+CoreStatus notice_observers(DemandGraph& g, std::uint32_t item, const DemandValue& value) {
   const DemandItem& it = g.items[item];
-  if (same_value(value, it.published) && !value.failed() && !it.published.failed()) {
-    return CoreStatus::Success;
-  }
   constexpr std::array<std::pair<std::size_t, std::uint32_t>, 3> kOrder = {
       {{0, 1}, {1, 4}, {2, 2}}};
   for (const auto& [word, kind] : kOrder) {
     if (it.observers[word] != 0) g.notices.push_back({value, item, it.observers[word], kind});
+  }
+  return CoreStatus::Success;
+}
+
+// The text a mirrored value shows.
+std::string demand_value_text(const DemandValue& value) {
+  if (value.tag == DemandValue::kBoolean) return value.byte != 0 ? "true" : "false";
+  return std::to_string(value.integer);
+}
+
+// The text mirror: the value written as the text of the node the two mirror
+// ids name, through the store's resolve step.
+CoreStatus mirror_demand_value(CoreState& core, const DemandItem& it, const DemandValue& value) {
+  if (!core.store) return CoreStatus::InvalidPlan;
+  CoreStoreParts& store = *core.store;
+  auto text = intern_node_text(store, demand_value_text(value));
+  if (!text.ok()) return text.error();
+  return push_resolved_value(store, {kWriteText, 0, std::move(text).value(),
+                                     CoreId{it.mirror_ids[0], it.mirror_ids[1]}, 0});
+}
+
+CoreStatus notify_demand_change(CoreState& core, std::uint32_t item, const DemandValue& value) {
+  DemandGraph& g = graph_of(core);
+  const DemandItem& it = g.items[item];
+  const bool changed = !same_value(value, it.published) || value.failed() || it.published.failed();
+  if (changed) {
+    if (CoreStatus s = notice_observers(g, item, value); !is_success(s)) return s;
+  }
+  if (it.mirror == 1 && it.observers[2] != 0 && (changed || it.mirror_turn == g.turn_token)) {
+    return mirror_demand_value(core, it, value);
   }
   return CoreStatus::Success;
 }
@@ -374,6 +405,18 @@ CoreStatus observe_demand_item(CoreState& core, std::uint32_t item, std::size_t 
   g.items[item].observers[word] = observer;
   if (!listed) g.observed.push_back(item);
   return retain_chain(core, item);
+}
+
+CoreStatus mirror_demand_item(CoreState& core, std::uint32_t item,
+                              std::array<std::uint32_t, 2> node) {
+  DemandGraph& g = graph_of(core);
+  if (item >= g.items.size()) return CoreStatus::OutOfBounds;
+  if (CoreStatus s = journal(core, item); !is_success(s)) return s;
+  DemandItem& it = g.items[item];
+  it.mirror = 1;
+  it.mirror_ids = node;
+  it.mirror_turn = g.turn_token;
+  return CoreStatus::Success;
 }
 
 CoreStatus mark_demand_dirty(CoreState& core, std::uint32_t item, bool as_observer) {

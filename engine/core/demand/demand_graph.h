@@ -69,6 +69,12 @@ std::uint32_t add_demand_item(DemandGraph& graph, DemandOp op,
 // and 2), retains it and lists it as observed.
 CoreStatus observe_demand_item(CoreState& core, std::uint32_t item, std::size_t word,
                                std::uint32_t observer);
+// Mirrors an item's value as the text of a node (index, generation): every
+// turn that notices a change of the value, and the turn the mirror is
+// attached in, write "true", "false" or the decimal integer as the node's
+// text. The item needs a kind-2 observer (word 2) for its mirror to run.
+CoreStatus mirror_demand_item(CoreState& core, std::uint32_t item,
+                              std::array<std::uint32_t, 2> node);
 // A binding's hold on an item. As an observer: the item is listed as
 // observed, its observer count (observer word 4) rises (27 at its largest)
 // and it is retained, its first-input chain walked only when its retain

@@ -7,12 +7,20 @@
 #include <optional>
 
 #include "engine/core/core_state.h"
+#include "support/check.h"
 
 namespace telso {
 
 // The new mark depth, or none when the budget or memory refuses the mark
 // (the journal is then unchanged).
 std::optional<std::uint64_t> push_journal_mark(CoreJournal& journal, const JournalBudget& budget);
+
+// `end` itself: a position at or below the journal's length. A larger one is
+// a broken invariant.
+inline std::uint64_t journal_checked_end(const CoreJournal& journal, std::uint64_t end) {
+  support::expect(end <= journal.entries.size(), "a journal position within the journal");
+  return end;
+}
 
 // Reads the lengths and words, then moves the undo base to the undo length.
 DemandCheckpoint capture_demand_checkpoint(DemandState& demand);

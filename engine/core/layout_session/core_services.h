@@ -34,6 +34,18 @@ support::Result<std::optional<Value>, CoreStatus> vm_dispatch_records(
     std::span<const std::uint8_t> source, std::span<const RecordHandler> handlers,
     const std::array<std::uint64_t, 3>& context, std::uint32_t budget);
 
+// A record run under a context of tag 0 or tag 1 and two words.
+inline support::Result<std::optional<Value>, CoreStatus> vm_dispatch_records_tag0(
+    std::span<const std::uint8_t> source, std::span<const RecordHandler> handlers,
+    std::uint64_t first, std::uint64_t second, std::uint32_t budget) {
+  return vm_dispatch_records(source, handlers, {0, first, second}, budget);
+}
+inline support::Result<std::optional<Value>, CoreStatus> vm_dispatch_records_tag1(
+    std::span<const std::uint8_t> source, std::span<const RecordHandler> handlers,
+    std::uint64_t first, std::uint64_t second, std::uint32_t budget) {
+  return vm_dispatch_records(source, handlers, {1, first, second}, budget);
+}
+
 // The context's sticky status when set; 17 in a demand phase without the
 // permit; otherwise the store's resolve step for the request kind. A failure
 // becomes the sticky status.

@@ -20,7 +20,9 @@
 #include "engine/core/core_state.h"
 #include "engine/core/core_status.h"
 #include "engine/core/directory.h"
+#include "engine/core/named_directory.h"
 #include "engine/core/order_tree.h"
+#include "engine/core/scene_delta/node_values.h"
 #include "engine/core/shared_pool.h"
 #include "engine/core/shared_text.h"
 #include "engine/core/store/keyed_record.h"
@@ -71,6 +73,22 @@ struct NodeLink {
 
 enum class NodeAttachment : std::uint8_t { None = 0, Attached = 1, Retired = 2 };
 
+// What a node made from the plan records about its origin: the record's kind
+// (above 5 for records that carry a number: 6 and up are list rows and
+// native views), its length in words, whether it was made from a plan node,
+// whether it is a native view (of `view_kind`) or a list row, and its number
+// (the plan node's index, or the row template entry's identity).
+struct NodeDirectoryRecord {
+  std::uint32_t kind = 0;
+  std::uint32_t length_words = 0;
+  std::uint8_t plan_node = 0;
+  std::uint8_t native = 0;
+  std::uint8_t list_row = 0;
+  std::uint32_t view_kind = 0;
+  std::optional<std::uint32_t> number;
+  friend bool operator==(const NodeDirectoryRecord&, const NodeDirectoryRecord&) = default;
+};
+
 struct NodeRecord {
   std::uint32_t generation = 0;
   std::uint32_t kind = 0;
@@ -91,6 +109,11 @@ struct NodeRecord {
   std::array<std::uint8_t, 3> style_flags = {0, 0, 0};
   // The font word the font hook's source gave the node.
   std::uint32_t font_word = 0;
+  // None for a node the plan did not describe.
+  std::optional<NodeDirectoryRecord> directory;
+  // Its values by key, shared with the versions that hold them; none when it
+  // has none.
+  std::shared_ptr<const NodeValueList> values;
 };
 
 // One entry of the per-turn list of pending node writes. Kind 2 element
@@ -140,6 +163,7 @@ struct SpliceGroup {
 struct JournalKeyedSnapshot {  // 3
   Directory<OrderTree> child_lists;
   Directory<KeyedRecord> keyed_records;
+  NamedDirectory named;
   std::uint64_t previous_mark = 0;
 };
 struct JournalNode {  // 6
@@ -256,6 +280,8 @@ struct CoreStoreParts {
   SlotPages<std::optional<TextRef>> committed_texts;
   Directory<OrderTree> child_lists;
   Directory<KeyedRecord> keyed_records;
+  // The names and text-content flags of nodes, by node index.
+  NamedDirectory named;
   std::uint64_t keyed_snapshot_mark = 0;
   std::vector<SpliceGroup> splice_groups;
   std::vector<StoreJournalEntry> journal;
@@ -310,8 +336,16 @@ const StoreSlotRecord* slot_record(const CoreStoreParts& store, std::uint32_t in
 const NodeRecord* live_node(const CoreStoreParts& store, CoreId node);
 // The node's children list, if it has one.
 const OrderTree* child_list(const CoreStoreParts& store, CoreId node);
+// Its children in order; none for a node without a children list.
+inline OrderTreeIterator node_children_iterator(const CoreStoreParts& store, CoreId node) {
+  const OrderTree* list = child_list(store, node);
+  return OrderTreeIterator(list != nullptr ? *list : OrderTree{});
+}
 bool pool_texts_equal(const TextRef& a, const TextRef& b);
 std::string_view text_of(const TextRef& text);
+inline bool pooled_str_eq(const TextRef& pooled, std::string_view text) {
+  return text_of(pooled) == text;
+}
 
 // ---- Node writes (context operations answer and keep a sticky status) ------
 

@@ -269,6 +269,11 @@ CoreStatus remove_node_state(CoreStoreParts& store, CoreId node, NodeSpec detach
       (*c)->parent = {};
       (*c)->previous = {};
       (*c)->next = {};
+      // The driver takes the child out of its parent's layout: a root of
+      // no size until it is placed again.
+      if (store.driver) {
+        if (const CoreStatus s = store.driver->make_root(child.id, 0, 0); !is_success(s)) return s;
+      }
       // Without its parent the child inherits nothing.
       if (const CoreStatus s = compute_node_styles(store, child.id); !is_success(s)) return s;
       child = next;

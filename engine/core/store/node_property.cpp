@@ -2,6 +2,8 @@
 
 #include <bit>
 
+#include "engine/core/node_kinds.h"
+#include "engine/core/store/node_directory.h"
 #include "engine/core/store/node_style.h"
 #include "engine/core/store/store_internal.h"
 #include "engine/core/style_ir/style_value_kinds.h"
@@ -81,6 +83,37 @@ CoreStatus border_side(CoreCallContext& ctx, std::uint32_t descriptor, CoreId no
   return set_node_style_entry(ctx, node, side, write);
 }
 
+// A native view's property: the extension converts the literal for the
+// node's view kind.
+CoreStatus native_property(CoreCallContext& ctx, std::uint16_t key, CoreId node,
+                           const PropertyLiteral& literal) {
+  if (literal.kind != Kind::Text && literal.kind != Kind::Number) {
+    return settle(ctx, CoreStatus::TypeMismatch);
+  }
+  const NativeViewIndex view = node_record_index_2(store_of(ctx), node);
+  if (!view.present || ctx.extension == nullptr) return settle(ctx, CoreStatus::MalformedStyle);
+  const std::optional<std::uint32_t> answer =
+      ctx.extension->convert_native(view.view_kind, key, *style_literal_of(literal));
+  if (!answer) return settle(ctx, CoreStatus::MalformedStyle);
+  return push_checked(ctx, {kWriteResolved, 0, {}, node, resolved_payload(key, *answer)});
+}
+
+// Text content: the node's text (empty when absent), the text/span kind
+// switch, and the node's text-content flag in the named directory.
+CoreStatus text_content(CoreCallContext& ctx, CoreId node, std::optional<std::string_view> text) {
+  if (const CoreStatus s = write_node_text(ctx, node, text.value_or(std::string_view{}));
+      !is_success(s)) {
+    return s;
+  }
+  if (const CoreStatus s =
+          switch_node_kind(ctx, node, kInlineSpanKind, kTextNodeKind, text.has_value());
+      !is_success(s)) {
+    return s;
+  }
+  if (live_node(store_of(ctx), node) == nullptr) return CoreStatus::Success;
+  return settle(ctx, set_node_text_flag(store_of(ctx), node, text.has_value()));
+}
+
 }  // namespace
 
 CoreStatus set_node_property(CoreCallContext& ctx, std::uint32_t descriptor, CoreId node,
@@ -90,14 +123,13 @@ CoreStatus set_node_property(CoreCallContext& ctx, std::uint32_t descriptor, Cor
   const bool text = literal.kind == Kind::Text;
   switch (descriptor_class(descriptor)) {
     case 0:
-      if (!text && literal.kind != Kind::Number) return settle(ctx, CoreStatus::TypeMismatch);
-      // The store keeps no native view records yet: no view to write to.
-      return settle(ctx, CoreStatus::MalformedStyle);
+      return native_property(ctx, descriptor_key(descriptor), node, literal);
     case 1:
       return border_side(ctx, descriptor, node, literal, tokens);
     case 2:
       if (!text && !absent) return settle(ctx, CoreStatus::TypeMismatch);
-      return write_node_text(ctx, node, text ? literal.text : std::string_view{});
+      return text_content(ctx, node,
+                          text ? std::optional<std::string_view>(literal.text) : std::nullopt);
     case 3:
       if (!text && !absent) return settle(ctx, CoreStatus::TypeMismatch);
       return set_text_attribute(3, ctx, node, text ? literal.text : std::string_view{});
@@ -115,14 +147,33 @@ CoreStatus set_node_property(CoreCallContext& ctx, std::uint32_t descriptor, Cor
                             literal, tokens);
     case 6: {
       const auto sub_key = static_cast<std::uint8_t>(descriptor >> 8);
-      if (absent) return set_element_type_plain(ctx, node, sub_key);
-      if (!text) return settle(ctx, CoreStatus::TypeMismatch);
-      return set_element_type(ctx, node, sub_key, literal.text);
+      if (!text && !absent) return settle(ctx, CoreStatus::TypeMismatch);
+      const CoreStatus written = absent ? set_element_type_plain(ctx, node, sub_key)
+                                        : set_element_type(ctx, node, sub_key, literal.text);
+      if (!is_success(written) || descriptor_flag(descriptor)) return written;
+      return settle(
+          ctx, set_node_name(store_of(ctx), node,
+                             text ? std::optional<std::string_view>(literal.text) : std::nullopt));
     }
     default:
       // Class 7 is served by the turn body before this handler is called.
       return settle(ctx, CoreStatus::TypeMismatch);
   }
+}
+
+CoreStatus set_node_value_column(CoreCallContext& ctx, CoreId node, std::uint16_t key,
+                                 std::optional<NodeValueEntry> value) {
+  if (const CoreStatus s = enter(ctx); !is_success(s)) return s;
+  CoreStoreParts& store = store_of(ctx);
+  const NodeRecord* record = live_node(store, node);
+  if (record == nullptr) return settle(ctx, CoreStatus::StaleSlot);
+  std::shared_ptr<const NodeValueList> next =
+      with_node_value(record->values, key, std::move(value));
+  if (next == record->values) return CoreStatus::Success;
+  auto edited = journal_node_for_write(store, node);
+  if (!edited.ok()) return settle(ctx, edited.error());
+  edited.value()->values = std::move(next);
+  return CoreStatus::Success;
 }
 
 }  // namespace telso

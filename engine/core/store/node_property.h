@@ -35,4 +35,10 @@ inline constexpr std::uint8_t kWriteResolved = 3;      // payload: key << 32, th
 CoreStatus set_node_property(CoreCallContext& ctx, std::uint32_t descriptor, CoreId node,
                              const PropertyLiteral& literal, const TokenResolver* tokens = nullptr);
 
+// Sets the node's value for `key` (or removes it, with none) in a copy of its
+// value list, journalled with the node record; an equal value already there
+// answers 255 and keeps the very list. 31 for a node that is not live.
+CoreStatus set_node_value_column(CoreCallContext& ctx, CoreId node, std::uint16_t key,
+                                 std::optional<NodeValueEntry> value);
+
 }  // namespace telso

@@ -68,6 +68,28 @@ CoreStatus set_node_style_entry(CoreCallContext& ctx, CoreId node, std::uint16_t
   return apply_named_style(ctx, node, std::nullopt);
 }
 
+CoreStatus settle_pending_restyle(CoreCallContext& ctx) {
+  if (ctx.pending_change != kPendingLight && ctx.pending_change != kPendingFull) {
+    return CoreStatus::Success;
+  }
+  ctx.pending_change = kPendingNothing;
+  ctx.pending_light = 0;
+  if (live_node(store_of(ctx), ctx.current_node) == nullptr) {
+    return settle(ctx, CoreStatus::StaleSlot);
+  }
+  return apply_named_style(ctx, ctx.current_node, std::nullopt);
+}
+
+std::uint8_t node_is_unparented_visible(const CoreStoreParts& store, CoreId node) {
+  const NodeRecord* record = live_node(store, node);
+  if (record == nullptr) return 0;
+  if (!has_style_parent(*record)) return 1;
+  if (computed_of(*record).display_none_subtree != 0) return 0;
+  const NodeRecord* parent = live_node(store, record->parent);
+  if (parent == nullptr) return 0;
+  return has_style_parent(*parent) ? 0 : 1;
+}
+
 std::optional<StyleWrite> node_style_value(const CoreStoreParts& store, CoreId node,
                                            std::uint16_t key) {
   const NodeRecord* record = live_node(store, node);

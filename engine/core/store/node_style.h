@@ -32,4 +32,15 @@ bool may_share_computed_style(const CoreStoreParts& store, CoreId node, CoreId p
 std::optional<StyleWrite> node_style_value(const CoreStoreParts& store, CoreId node,
                                            std::uint16_t key);
 
+// Applies the context's pending restyle of its current node (light or full:
+// the node and its subtree are recomputed from their entries) and leaves it
+// at "nothing yet"; 255 at once when nothing is pending. A body calls it
+// when it is done with its current node.
+CoreStatus settle_pending_restyle(CoreCallContext& ctx);
+
+// 1 for a node without a style parent; 0 for one hidden by a display-none
+// subtree; otherwise 1 when its live parent has no style parent itself. 0
+// for a node that is not live (or whose parent is not).
+std::uint8_t node_is_unparented_visible(const CoreStoreParts& store, CoreId node);
+
 }  // namespace telso

@@ -252,4 +252,18 @@ CoreStatus compute_node_styles(CoreStoreParts& store, CoreId node, RestyleWalk w
   return CoreStatus::Success;
 }
 
+CoreStatus restyle_node_into(CoreState& state, CoreId node, ComputedStyle& out) {
+  if (!state.store || live_node(*state.store, node) == nullptr) return CoreStatus::StaleSlot;
+  // A state without a layout session has neither hook nor environment: the
+  // walk then tells no seam.
+  RestyleWalk walk;
+  if (state.seam.font_hook || state.seam.environment) walk.seam = &state.seam;
+  if (const CoreStatus status = compute_node_styles(*state.store, node, walk);
+      status != CoreStatus::Success)
+    return status;
+  const NodeRecord* record = live_node(*state.store, node);
+  out = record->computed ? *record->computed : default_computed_style();
+  return CoreStatus::Success;
+}
+
 }  // namespace telso

@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "engine/core/core_state.h"
 #include "engine/core/store/core_store.h"
 #include "engine/core/style_declarations.h"
 #include "engine/core/style_ir/style_compute.h"
@@ -49,6 +50,12 @@ bool style_entries_in(const StyleDeclarationTable* table, NodeRecord& record, bo
 // the seam dirty. Equal new styles share one interned copy. The first
 // failure is answered and the nodes after it are left.
 CoreStatus compute_node_styles(CoreStoreParts& store, CoreId node, RestyleWalk walk = {});
+
+// The style links' node entry over a session's state: recomputes `node` and
+// its subtree (through the state's layout seam) and writes the node's
+// computed style into `out`. 31 (StaleSlot) for a node that is not live or
+// a state without a store; the walk's failure otherwise, `out` untouched.
+CoreStatus restyle_node_into(CoreState& state, CoreId node, ComputedStyle& out);
 
 // A counted reference to `style`: the driver's copy when it is equal, else
 // one of the recently interned styles when equal, else a new one that

@@ -37,4 +37,44 @@ void index_evaluated_row(RowIndexes& indexes, const EvaluatedRowFacts& row) {
   indexes.keys.insert(SharedText(row.key), row.first_word);
 }
 
+namespace {
+
+// The row and every row nested below it, counted without recursion.
+std::uint64_t produced_by(const SyncRow& row) {
+  std::uint64_t produced = 0;
+  std::vector<const SyncRow*> stack = {&row};
+  while (!stack.empty()) {
+    const SyncRow* r = stack.back();
+    stack.pop_back();
+    produced = saturating_add<std::uint64_t>(produced, 1);
+    for (const SyncRow& child : r->children) stack.push_back(&child);
+  }
+  return produced;
+}
+
+}  // namespace
+
+support::Result<EvaluatedRows, RowsEvaluationFailure> evaluate_rows(
+    RowSource& source, std::uint32_t list, std::uint64_t count, bool collect, RowHandler* handler,
+    const RowIdsReader& ids) {
+  using Failure = support::Err<RowsEvaluationFailure>;
+  const bool open = collect || source.handle() != nullptr;
+  RowCollector collector(open ? handler : nullptr, !open);
+  ProducedRows produced;
+  EvaluatedRows result;
+  for (std::uint64_t row = 0; row < count; ++row) {
+    auto evaluated = evaluate_row(source, row, collector);
+    if (!evaluated.ok()) return Failure{RowsEvaluationFailure(evaluated.error())};
+    if (auto total = produced.add(list, produced_by(evaluated.value())); !total.ok()) {
+      return Failure{RowsEvaluationFailure(std::move(total).error())};
+    }
+    const EvaluatedRowIds read =
+        ids ? ids(row, evaluated.value()) : EvaluatedRowIds{{}, {}, evaluated.value().first_number};
+    index_evaluated_row(result.indexes,
+                        {evaluated.value().key, read.ids, read.child_ids, read.first_word});
+    result.rows.push_back(std::move(evaluated).value());
+  }
+  return result;
+}
+
 }  // namespace telso

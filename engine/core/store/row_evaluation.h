@@ -4,8 +4,11 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string_view>
+#include <variant>
+#include <vector>
 
 #include "engine/core-eval/eval_error.h"
 #include "engine/core-plan/rows_api.h"
@@ -77,5 +80,33 @@ struct RowIndexes {
 };
 
 void index_evaluated_row(RowIndexes& indexes, const EvaluatedRowFacts& row);
+
+// The id sets and first word of an evaluated row as its plan-state record
+// holds them.
+struct EvaluatedRowIds {
+  std::vector<std::uint64_t> ids;
+  std::vector<std::uint64_t> child_ids;
+  std::uint64_t first_word = 0;
+};
+// Reads them for row `row` of the list; none takes no ids and the row's
+// first number as its first word.
+using RowIdsReader = std::function<EvaluatedRowIds(std::uint64_t row, const SyncRow& evaluated)>;
+
+struct EvaluatedRows {
+  std::vector<SyncRow> rows;
+  RowIndexes indexes;
+};
+
+// A row's own evaluation failure, or the list's rows passing the limit.
+using RowsEvaluationFailure = std::variant<CoreStatus, RowLimitError>;
+
+// Evaluates rows 0 .. `count` - 1 of `list` in order and indexes them. Every
+// evaluation gets a collector, open when `collect` is asked or the source
+// carries a handle (its rows then go to `handler`). A row produces itself and
+// its nested rows; once the list's rows pass the limit, or a row's
+// evaluation fails, nothing built is kept.
+support::Result<EvaluatedRows, RowsEvaluationFailure> evaluate_rows(
+    RowSource& source, std::uint32_t list, std::uint64_t count, bool collect, RowHandler* handler,
+    const RowIdsReader& ids = {});
 
 }  // namespace telso

@@ -80,7 +80,7 @@ CoreStatus run_outcome_step(CoreCallContext& ctx, CoreId node, const NodeLink& l
 
 }  // namespace
 
-CoreStatus attach_child_list(CoreCallContext& ctx, CoreId list) {
+CoreStatus attach_slot_row_record(CoreCallContext& ctx, CoreId list) {
   if (const CoreStatus s = enter(ctx); !is_success(s)) return s;
   CoreStoreParts& store = store_of(ctx);
   if (!live_node(store, list)) return settle(ctx, CoreStatus::StaleSlot);
@@ -148,7 +148,7 @@ CoreStatus sync_keyed_rows(CoreCallContext& ctx, std::vector<RowJob> stack, Appl
     const CoreId list = job.list;
     if (!keyed_record(store, list)) {
       if (job.rows.empty()) continue;
-      const CoreStatus s = attach_child_list(ctx, list);
+      const CoreStatus s = attach_slot_row_record(ctx, list);
       if (!is_success(s)) return s;
     }
     const KeyedRecord* record = keyed_record(store, list);
@@ -200,7 +200,7 @@ support::Result<std::vector<CoreId>, CoreStatus> apply_row_commands(
     AppliedValues& applied, PropertySink& sink) {
   CoreStoreParts& store = store_of(ctx);
   if (!keyed_record(store, list)) {
-    if (const CoreStatus s = attach_child_list(ctx, list); !is_success(s)) {
+    if (const CoreStatus s = attach_slot_row_record(ctx, list); !is_success(s)) {
       return support::Err{s};
     }
   }

@@ -40,7 +40,7 @@ constexpr std::uint16_t property_id(std::uint32_t address) {
 // Gives `list` a keyed record for plan rows: seven cells (key text, first
 // extra text, second-present flag, second extra text, first-present flag, two
 // numbers), keyed and titled by the key text, the cells driving node slots.
-CoreStatus attach_child_list(CoreCallContext& ctx, CoreId list);
+CoreStatus attach_slot_row_record(CoreCallContext& ctx, CoreId list);
 
 CoreStatus sync_keyed_rows(CoreCallContext& ctx, std::vector<RowJob> stack, AppliedValues& applied,
                            PropertySink& sink);

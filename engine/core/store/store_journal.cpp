@@ -25,6 +25,7 @@ void store_roll_back(CoreStoreParts& store, const StoreMark& mark) {
           if constexpr (std::is_same_v<E, JournalKeyedSnapshot>) {
             store.child_lists = std::move(e.child_lists);
             store.keyed_records = std::move(e.keyed_records);
+            store.named = std::move(e.named);
             store.keyed_snapshot_mark = e.previous_mark;
           } else if constexpr (std::is_same_v<E, JournalNode>) {
             StampedNode& n = node_entry(store, e.index);
@@ -130,8 +131,8 @@ CoreStatus write_slot_record(CoreStoreParts& store, std::uint32_t index,
 
 CoreStatus push_keyed_snapshot(CoreStoreParts& store) {
   if (store.keyed_snapshot_mark == store.current_mark) return CoreStatus::Success;
-  store.journal.push_back(
-      JournalKeyedSnapshot{store.child_lists, store.keyed_records, store.keyed_snapshot_mark});
+  store.journal.push_back(JournalKeyedSnapshot{store.child_lists, store.keyed_records, store.named,
+                                               store.keyed_snapshot_mark});
   store.keyed_snapshot_mark = store.current_mark;
   return CoreStatus::Success;
 }

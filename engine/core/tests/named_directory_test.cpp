@@ -11,7 +11,7 @@ namespace telso {
 namespace {
 
 std::size_t members_of(const NamedDirectory& d, std::string_view name) {
-  const NameEntry* e = directory_find_name(d, name);
+  const NamedCollision* e = directory_find_name(d, name);
   if (e == nullptr) return 0;
   std::size_t n = 0;
   e->members.for_each([&n](std::uint64_t, const NameMember&) { ++n; });
@@ -68,8 +68,8 @@ TEST(NamedDirectory, SettingTheSameNameChangesNoMap) {
 TEST(NamedDirectory, CollidingNamesShareAListAndAreToldApartByBytes) {
   NamedDirectory d;
   // Stands in for a second name whose hash equals that of "x".
-  std::vector<NameEntry> list;
-  list.push_back(NameEntry{SharedText("not x"), {}});
+  std::vector<NamedCollision> list;
+  list.push_back(NamedCollision{SharedText("not x"), {}});
   list.back().members.insert(9, NameMember{9, 1});
   d.by_name.insert(fnv1a64("x"), std::move(list));
 
@@ -133,7 +133,7 @@ TEST(NamedDirectory, MatchesAModel) {
     }
     for (int n = 0; n < 8; ++n) {
       const std::string name = "n" + std::to_string(n);
-      const NameEntry* entry = directory_find_name(dir, name);
+      const NamedCollision* entry = directory_find_name(dir, name);
       std::set<std::uint32_t> got;
       if (entry != nullptr) {
         entry->members.for_each([&got](std::uint64_t k, const NameMember&) {

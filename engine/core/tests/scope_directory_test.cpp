@@ -83,5 +83,33 @@ TEST(ScopeDirectory, MergingLeavesCopiesOfTheTargetAlone) {
   EXPECT_EQ(names_of(mark), (std::vector<std::string>{"a", "b"}));
 }
 
+TEST(ScopeDirectory, DroppedRowScopesLeaveWithTheirRemovedNodes) {
+  Scopes record;
+  for (const char* k : {"L:1:a", "L:1:a/x", "L:1:b", "L:1:b/x", "M:1:a"}) add_name(record, k, 1);
+  record.numbered_names.insert(SharedText("L:1:a/n"), NumberedScope<FakeScope>{2, scope(1)});
+  record.ids.insert(10, Rc<FakeRecord>::make(10));
+  record.ids.insert(11, Rc<FakeRecord>::make(11));
+  const Scopes before = record;
+  // The new rows' scopes; one of them still names a removed node.
+  Scopes parts;
+  add_name(parts, "L:1:c", 3);
+  parts.ids.insert(11, Rc<FakeRecord>::make(99));
+  parts.ids.insert(12, Rc<FakeRecord>::make(12));
+
+  const std::vector<std::string> dropped{"L:1:a"};
+  const std::vector<std::uint64_t> removed{11};
+  drop_row_scopes(record, dropped, removed, std::optional<Scopes>(std::move(parts)));
+  EXPECT_EQ(names_of(record), (std::vector<std::string>{"L:1:b", "L:1:b/x", "L:1:c", "M:1:a"}));
+  EXPECT_EQ(record.names.count, 4u);
+  EXPECT_EQ(record.numbered_names.count, 0u);
+  EXPECT_NE(record.ids.find(10), nullptr);
+  EXPECT_EQ(record.ids.find(11), nullptr) << "a removed node leaves the parts as well";
+  EXPECT_NE(record.ids.find(12), nullptr);
+  EXPECT_EQ(before.names.count, 5u) << "a copy taken before keeps its scopes";
+
+  drop_row_scopes(record, {}, {}, std::optional<Scopes>());
+  EXPECT_EQ(record.names.count, 4u);
+}
+
 }  // namespace
 }  // namespace telso

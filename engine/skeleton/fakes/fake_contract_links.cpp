@@ -72,6 +72,9 @@ ContractLinks fake_contract_links(FakeEvaluator& evaluator,
   links.style_links.viewport_length = [](std::uint32_t, float, float, bool) {
     return std::optional<float>{};
   };
+  links.style_links.install_viewport_length = [](std::unique_ptr<LayoutDriver> driver) {
+    return driver;
+  };
   return links;
 }
 

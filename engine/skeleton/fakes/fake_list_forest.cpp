@@ -79,8 +79,9 @@ support::Status<EvalError> FakeListForest::open_ordered_windows(NodeIdentity, co
 }
 
 support::Result<OpenedList, EvalError> FakeListForest::open_list_window(
-    std::string_view, ListWindowCaller, const WindowBuilderArguments&) {
+    std::string_view, ListWindowCaller, const WindowBuilderArguments& args) {
   calls.push_back(Op::OpenListWindow);
+  opened_with = args;
   return OpenedList(std::shared_ptr<OpenedWindow>());
 }
 

@@ -2,6 +2,7 @@
 // records every operation.
 #pragma once
 
+#include <optional>
 #include <vector>
 
 #include "engine/core-plan/list_forest.h"
@@ -17,6 +18,8 @@ class FakeListForest final : public ListForest {
   // What has_forest_extra answers: true for a window host whose rows the
   // forest also keeps elsewhere.
   bool forest_extra = false;
+  // The builder arguments of the last open_list_window.
+  std::optional<WindowBuilderArguments> opened_with;
 
   bool index_in_scope_at(std::uint64_t, std::uint32_t) override;
   bool index_in_scope(std::uint32_t) override;

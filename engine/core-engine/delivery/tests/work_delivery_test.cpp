@@ -318,6 +318,40 @@ TEST(WorkDelivery, TheTurnClockIgnoresReadingsOutOfRange) {
   }
 }
 
+// Records each settlement after the completion body and answers `status`.
+class RecordingSettlement final : public PlanSettlement {
+ public:
+  explicit RecordingSettlement(std::vector<double>& clocks, CoreStatus status)
+      : clocks_(clocks), status_(status) {}
+  CoreStatus settle_after_body(CoreCallContext&, CoreHost&, double clock) override {
+    clocks_.push_back(clock);
+    return status_;
+  }
+
+ private:
+  std::vector<double>& clocks_;
+  CoreStatus status_;
+};
+
+TEST(WorkDelivery, ThePlanStateSettlesAfterTheCompletionBody) {
+  Fixture f;
+  std::vector<double> clocks;
+  f.core_host->plan_settlement =
+      std::make_unique<RecordingSettlement>(clocks, CoreStatus::Success);
+  WorkItem call = f.request(1);
+  EXPECT_EQ(f.deliver(Fixture::head(call), CalledAnswer{wire(Value::number(1))}, 250, true).status,
+            Status::Delivered);
+  EXPECT_EQ(clocks, (std::vector<double>{250})) << "once, on the turn clock";
+
+  f.core_host->plan_settlement =
+      std::make_unique<RecordingSettlement>(clocks, CoreStatus::StaleSlot);
+  call = f.request(1);
+  EXPECT_EQ(f.deliver(Fixture::head(call), CalledAnswer{wire(Value::number(1))}, 300, true).status,
+            Status::GoneQuietly)
+      << "a failed settlement fails the turn, which delivers nothing";
+  EXPECT_EQ(clocks.size(), 2u);
+}
+
 TEST(WorkDelivery, AMutationsAnswerWritesItsResultSlot) {
   Fixture f;
   TurnMutations asked;

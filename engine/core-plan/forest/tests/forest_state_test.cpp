@@ -1,5 +1,6 @@
 #include "engine/core-plan/forest/forest_state.h"
 #include "engine/core-plan/lists/list_render.h"
+#include "engine/core-plan/rows/nested_rows.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +9,6 @@
 namespace telso {
 
 struct ListScope {};
-struct WindowBuilderArguments {};
 
 namespace {
 
@@ -389,6 +389,48 @@ TEST_F(Forest, AListWindowPastTheBudgetFailsAndKeepsTheCharge) {
   EXPECT_EQ(state.window_charge, kMiB64);
   EXPECT_TRUE(state.windows_by_name.empty());
   EXPECT_EQ(rolled_back(builder.last), 1);
+}
+
+}  // namespace
+}  // namespace telso
+
+namespace telso {
+namespace {
+
+// What every list forest answers through the interface alike, the session's
+// forest and the nested list host a row template receives.
+void check_shared_operations(ListForest& forest, const char* name) {
+  SCOPED_TRACE(name);
+  EXPECT_EQ(forest.as_forest(5), &forest);
+  EXPECT_TRUE(forest.charge_value_bytes(10).ok());
+  forest.release_value_bytes(10);
+  forest.release_value_bytes(1);  // below zero: saturates, without a stop
+  forest.set_panel_facts(std::make_shared<PanelFacts>());
+  EXPECT_EQ(forest.list_row_payloads("no such list"), nullptr);
+  EXPECT_FALSE(forest.has_forest_extra(0));
+  EXPECT_FALSE(forest.name_window_id("no such list", 77));
+  const NodeIdentity none[] = {kStranger};
+  forest.note_live_ids(none);
+  forest.release_windows(none);
+  forest.retire_windows(none);
+  WindowBuilderArguments args;
+  args.frame_rows = {RowValue{"a", Value::number(1), Value::number(1), 0, false}};
+  args.limit = 10;
+  EXPECT_TRUE(forest.open_list_window("fresh", {}, args).ok());
+  forest.reset_forest();
+}
+
+TEST(ForestInterface, TheSessionsForestAndTheNestedListHostAnswerAlike) {
+  FakeBuilder builder;
+  SessionListForest session(directory(), &builder);
+  check_shared_operations(session, "the session's forest");
+  EXPECT_EQ(builder.created, (std::vector<std::string>{"fresh"}));
+
+  FrameRowsListBuilder rows;
+  NestedListHost nested(nullptr, rows, 0, 0);
+  check_shared_operations(nested, "the nested list host");
+  ASSERT_EQ(nested.created().size(), 1u);
+  EXPECT_EQ(nested.created()[0].total, 1u);
 }
 
 }  // namespace

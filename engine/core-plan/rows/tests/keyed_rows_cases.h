@@ -41,10 +41,12 @@ inline KeptRows kept_rows(std::size_t n) {
   rows.list_key = "L";
   rows.limit = 1'000'000;
   rows.list_dependencies = {7};
+  rows.total = n;
   for (std::size_t i = 0; i < n; ++i) {
     KeptRow row;
     row.key = "k" + std::to_string(i);
     row.content = Value::number(static_cast<double>(i));
+    row.aggregate = 1;
     rows.key_map.insert(SharedText(row.key), i);
     rows.rows.push_back(std::move(row));
   }
@@ -89,11 +91,29 @@ inline void check_change(StepsBench& bench, std::size_t old_count,
   ASSERT_TRUE(answer.ok());
   ASSERT_TRUE(answer.value());
   RowsPatch patch = std::move(*answer.value());
+  // Each old row's scope, one below it, and its node's registration.
   SharedScopeParts scopes;
+  const auto scope_key = [&](const std::string& key) { return compose_row_key(old.list_key, key); };
+  for (const KeptRow& row : old.rows) {
+    const Rc<Scope> scope = Rc<Scope>::make();
+    scopes.names.insert(SharedText(scope_key(row.key)), scope);
+    scopes.names.insert(SharedText(scope_key(row.key) + "/inner"), Rc<Scope>::make());
+    scopes.ids.insert(row.nodes.front().identity_key(), scope);
+  }
   install_and_stage(kept, patch, scopes, bench.steps());
   apply_rows_patch(kept, patch, scopes);
+  for (const KeptRow& row : old.rows) {
+    const bool stays = std::find(keys.begin(), keys.end(), row.key) != keys.end();
+    EXPECT_EQ(scopes.names.find(scope_key(row.key)) != nullptr, stays) << row.key;
+    EXPECT_EQ(scopes.names.find(scope_key(row.key) + "/inner") != nullptr, stays) << row.key;
+    if (!stays) {
+      EXPECT_EQ(scopes.ids.find(row.nodes.front().identity_key()), nullptr)
+          << row.key << ": a removed row's node leaves the scope record";
+    }
+  }
 
   ASSERT_EQ(keys_of(kept), keys);
+  EXPECT_EQ(kept.total, keys.size()) << "a leaf row counts itself once in the total";
   std::vector<CoreId> nodes;
   for (std::size_t p = 0; p < keys.size(); ++p) {
     const KeptRow& row = kept.rows[p];

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/core-plan/rows/install.h"
+#include "engine/core-plan/rows/nested_rows.h"
 #include "engine/core-plan/rows/rows_state.h"
 #include "engine/core-plan/rows/tests/keyed_rows_cases.h"
 #include "engine/skeleton/fakes/fake_list_forest.h"
@@ -111,9 +112,13 @@ class ModelSteps final : public KeyedRowsSteps {
       std::span<const std::string>) override {
     return std::optional<RowsPatch>{};
   }
-  void drop_row_scopes(SharedScopeParts&, std::span<const std::string> keys,
-                       std::span<const CoreId>, std::optional<SharedScopeParts>) override {
+  void drop_row_scopes(SharedScopeParts& record, std::span<const std::string> keys,
+                       std::span<const CoreId> removed,
+                       std::optional<SharedScopeParts> parts) override {
     dropped.insert(dropped.end(), keys.begin(), keys.end());
+    std::vector<std::uint64_t> nodes;
+    for (const CoreId node : removed) nodes.push_back(node.identity_key());
+    telso::drop_row_scopes(record, keys, nodes, std::move(parts));
   }
 
   const KeptRows* kept = nullptr;
@@ -354,6 +359,48 @@ TEST(ListRowsInstall, TouchedRowsTakeTheLeavesPath) {
   auto remade = f.install();
   ASSERT_TRUE(remade.ok() && remade.value());
   EXPECT_EQ(f.steps.builds, 1);
+}
+
+}  // namespace
+}  // namespace telso
+
+namespace telso {
+namespace {
+
+TEST(ListRowsNested, ABoundNestedListInstallsUnderItsHostInTheRowsScope) {
+  Fixture f(3);
+  const Rc<Scope> outer = Rc<Scope>::make();
+  Rc<Scope> row_scope = Rc<Scope>::make();
+  row_scope->parent = outer;
+  const Scope* seen = nullptr;
+  f.binding.list_hook = [&](const Typed*, std::uint32_t, ListEvalHost& host,
+                            const RowsView&) -> support::Result<RunsPatch, ListFault> {
+    seen = host.scope.get();
+    RunsPatch answer;
+    answer.new_length = 3;
+    answer.changed_rows = {{0, value_of("k2", 2)}, {1, value_of("k1", 1)}, {2, value_of("k0", 0)}};
+    return answer;
+  };
+  const auto nested = [&] {
+    return list_rows_nested(NestedRowsCall{f.kept, f.binding, row_scope, nullptr, nullptr, f.steps,
+                                           f.changed, {}, &f.collector, 3});
+  };
+
+  auto unbound = nested();
+  ASSERT_TRUE(unbound.ok());
+  EXPECT_FALSE(unbound.value()) << "an unbound nested list has no host to install under";
+  EXPECT_EQ(seen, nullptr);
+
+  f.kept.nested_binding = NestedBinding{"replies", 1, CoreId{0, 1}};
+  auto answer = nested();
+  ASSERT_TRUE(answer.ok() && answer.value());
+  EXPECT_EQ(seen, row_scope.get());
+  RowsPatch patch = std::move(*answer.value());
+  SharedScopeParts scopes;
+  install_and_stage(f.kept, patch, scopes, f.steps);
+  apply_rows_patch(f.kept, patch, scopes);
+  EXPECT_EQ(keys_of(f.kept), (std::vector<std::string>{"k2", "k1", "k0"}));
+  EXPECT_EQ(f.kept.total, 3u);
 }
 
 }  // namespace

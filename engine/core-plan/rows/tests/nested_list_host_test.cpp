@@ -6,9 +6,6 @@
 
 namespace telso {
 
-// The builder arguments are the region code's; the host only passes them on.
-struct WindowBuilderArguments {};
-
 namespace {
 
 class CountingBuilder final : public NestedListBuilder {

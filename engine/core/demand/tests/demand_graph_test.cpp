@@ -7,6 +7,7 @@
 #include "engine/core/journal/core_turn_steps.h"
 #include "engine/core/journal/turn_journal.h"
 #include "engine/core/journal/undo_log.h"
+#include "engine/core/store/core_store.h"
 
 namespace telso {
 namespace {
@@ -237,6 +238,51 @@ TEST(DemandGraph, NoticesFollowObserverOrderAndSkipValuesChangedBack) {
   ASSERT_EQ(t.turn({{a, DemandValue::of_integer(6)}, {a, DemandValue::of_integer(5)}}),
             CoreStatus::Success);
   EXPECT_TRUE(t.g.published_notices.empty());
+}
+
+// The mirror writes the value as the named node's text through the store's
+// resolve step: on the turn it is attached (even with the value unchanged)
+// and on every later change, never for a value changed back, never without
+// a kind-2 observer.
+TEST(DemandGraph, TheTextMirrorWritesChangedValuesAsNodeTexts) {
+  Graph t;
+  t.core.store = std::make_shared<CoreStoreParts>();
+  const auto n = t.source(0), b = t.flag(false);
+  const auto count = t.op(DemandOp::Copy, n), shown = t.op(DemandOp::Copy, b);
+  const auto silent = t.op(DemandOp::Copy, n);
+  ASSERT_EQ(observe_demand_item(t.core, count, 2, 30), CoreStatus::Success);
+  ASSERT_EQ(observe_demand_item(t.core, shown, 2, 31), CoreStatus::Success);
+  ASSERT_EQ(observe_demand_item(t.core, silent, 0, 32), CoreStatus::Success);  // kind 1 only
+  ASSERT_EQ(mirror_demand_item(t.core, count, {4, 1}), CoreStatus::Success);
+  ASSERT_EQ(mirror_demand_item(t.core, shown, {5, 2}), CoreStatus::Success);
+  ASSERT_EQ(mirror_demand_item(t.core, silent, {6, 0}), CoreStatus::Success);
+  EXPECT_EQ(mirror_demand_item(t.core, 99, {6, 0}), CoreStatus::OutOfBounds);
+
+  using Written = std::vector<std::pair<CoreId, std::string>>;
+  const auto written = [&] {
+    Written w;
+    for (const PendingWrite& p : t.core.store->pending) {
+      EXPECT_EQ(p.kind, kWriteText);
+      w.emplace_back(p.node, std::string(text_of(*p.text)));
+    }
+    t.core.store->pending.clear();
+    return w;
+  };
+  ASSERT_EQ(t.turn(), CoreStatus::Success);
+  EXPECT_EQ(written(), (Written{{{4, 1}, "0"}, {{5, 2}, "false"}}));
+  ASSERT_EQ(t.turn({{n, DemandValue::of_integer(-12)}, {b, DemandValue::of_boolean(true)}}),
+            CoreStatus::Success);
+  EXPECT_EQ(written(), (Written{{{4, 1}, "-12"}, {{5, 2}, "true"}}));
+  ASSERT_EQ(t.turn({{n, DemandValue::of_integer(3)}, {n, DemandValue::of_integer(-12)}}),
+            CoreStatus::Success);
+  EXPECT_EQ(written(), Written{});
+  ASSERT_EQ(t.turn(), CoreStatus::Success);  // the attaching turn is over
+  EXPECT_EQ(written(), Written{});
+
+  // Without a store there is nowhere to write: the turn fails and is undone.
+  t.core.store.reset();
+  EXPECT_EQ(t.turn({{n, DemandValue::of_integer(8)}}), CoreStatus::InvalidPlan);
+  EXPECT_EQ(t.published(count), -12);
 }
 
 TEST(DemandGraph, ThePhaseCounterLimit) {

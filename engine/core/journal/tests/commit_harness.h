@@ -10,6 +10,7 @@
 #include "engine/core/journal/commit_turn.h"
 #include "engine/core/journal/core_turn_steps.h"
 #include "engine/core/journal/undo_log.h"
+#include "engine/core/scene_delta/choices.h"
 #include "engine/core/scene_delta/scene_column.h"
 
 namespace telso::commit_testing {
@@ -54,6 +55,15 @@ inline void set_value_a(CoreState& core, CoreId node, std::uint32_t value) {
   core.demand.records.push_back({0, node, {}, std::make_shared<StyleChangeRecord>(change)});
 }
 
+// A style choice of the node set (or removed, with none).
+inline void set_choice(CoreState& core, CoreId node, std::uint16_t key,
+                       std::optional<std::uint32_t> value) {
+  StyleChange change;
+  change.kind = value ? StyleChange::kSetChoice : StyleChange::kRemoveChoice;
+  change.key = key;
+  change.first = value.value_or(0);
+  core.demand.records.push_back({1, node, {}, std::make_shared<StyleChangeRecord>(change)});
+}
 inline void splice(CoreState& core, CoreId parent, SpliceOp op) {
   SpliceBatch batch;
   batch.store = core.store_identity;
@@ -91,6 +101,16 @@ inline std::optional<std::uint32_t> published_value_a(const SceneNodeRecord& rec
                                        if (v == nullptr || !v->value_a.present) return std::nullopt;
                                        return v->value_a.value;
                                      });
+}
+
+// The node's published style choices, in key order.
+inline std::vector<ChoiceEntry> published_choices(const SceneNodeRecord& record) {
+  const auto* extras = downcast<NodeExtras>(record.extras.get());
+  if (extras == nullptr) return {};
+  return extras->handle.pool()->read(extras->handle.index(), [](const StyleExtras& e) {
+    const auto* list = find_choice_list<ChoiceList<ChoiceEntry>>(e);
+    return list ? list->entries() : std::vector<ChoiceEntry>{};
+  });
 }
 
 }  // namespace telso::commit_testing

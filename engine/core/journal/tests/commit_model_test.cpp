@@ -1,4 +1,5 @@
-// Whole turns of random node creations, moves, removals and property writes
+// Whole turns of random node creations, moves, removals, property and style
+// writes
 // over the real turn steps, committed or failed at random, with the
 // published tree compared after every turn against a plain model, and kept
 // versions compared again later.
@@ -23,6 +24,7 @@ struct ModelNode {
   std::uint32_t generation = 0;
   std::optional<std::uint32_t> parent;  // an index
   std::optional<std::uint32_t> value_a;
+  std::map<std::uint16_t, std::uint32_t> choices;  // style choices by key
   std::vector<CoreId> children;
 };
 
@@ -37,7 +39,9 @@ struct Model {
 std::string describe_model(const Model& m) {
   std::ostringstream o;
   for (const auto& [index, n] : m.live) {
-    o << index << ':' << n.generation << " a=" << (n.value_a ? int(*n.value_a) : -1) << " [";
+    o << index << ':' << n.generation << " a=" << (n.value_a ? int(*n.value_a) : -1) << " {";
+    for (const auto& [key, value] : n.choices) o << key << '=' << value << ' ';
+    o << "} [";
     for (CoreId c : n.children) o << c.index << ':' << c.generation << ' ';
     o << "]\n";
   }
@@ -57,7 +61,9 @@ std::string describe_published(const SceneDelta& scene, const ChildLists& lists)
     }
     ++records;
     const auto a = published_value_a(*record);
-    o << index << ':' << record->id.generation << " a=" << (a ? int(*a) : -1) << " [";
+    o << index << ':' << record->id.generation << " a=" << (a ? int(*a) : -1) << " {";
+    for (const ChoiceEntry& e : published_choices(*record)) o << e.key << '=' << e.value << ' ';
+    o << "} [";
     const std::vector<CoreId> children = children_of(lists, index);
     for (CoreId c : children) o << c.index << ':' << c.generation << ' ';
     o << "]\n";
@@ -85,7 +91,7 @@ TEST(CommitModel, RandomTurnsPublishTheModelTree) {
     model.next_generation.fill(1);
     // The root, published.
     ASSERT_TRUE(h.turn([](CoreState& c) { create_node(c, {0, 1}); }).ok());
-    model.live[0] = ModelNode{1, std::nullopt, std::nullopt, {}};
+    model.live[0] = ModelNode{1, std::nullopt, std::nullopt, {}, {}};
     model.next_generation[0] = 2;
     std::vector<Kept> kept;
 
@@ -98,7 +104,7 @@ TEST(CommitModel, RandomTurnsPublishTheModelTree) {
         std::vector<std::uint32_t> live;
         for (const auto& [index, n] : next.live) live.push_back(index);
         const std::uint32_t pick = live[rng() % live.size()];
-        switch (rng() % 5) {
+        switch (rng() % 6) {
           case 0:
           case 1: {  // a new child of `pick`
             std::vector<std::uint32_t> free;
@@ -111,7 +117,7 @@ TEST(CommitModel, RandomTurnsPublishTheModelTree) {
             const CoreId parent_id{pick, parent.generation};
             const auto at = static_cast<std::uint32_t>(rng() % (parent.children.size() + 1));
             parent.children.insert(parent.children.begin() + at, id);
-            next.live[index] = ModelNode{id.generation, pick, std::nullopt, {}};
+            next.live[index] = ModelNode{id.generation, pick, std::nullopt, {}, {}};
             next.next_generation[index] += 1;
             body.push_back([=](CoreState& c) {
               create_node(c, id);
@@ -150,6 +156,19 @@ TEST(CommitModel, RandomTurnsPublishTheModelTree) {
               splice(c, parent_id, SpliceReplace{{}, at, 1});
               remove_node(c, id);
             });
+            break;
+          }
+          case 4: {  // a style choice of `pick` set or removed
+            const auto key = static_cast<std::uint16_t>(1 + rng() % 3);
+            std::optional<std::uint32_t> value;
+            if (rng() % 3 != 0) value = static_cast<std::uint32_t>(rng() % 4);
+            if (value) {
+              next.live[pick].choices[key] = *value;
+            } else {
+              next.live[pick].choices.erase(key);
+            }
+            const CoreId id{pick, next.live[pick].generation};
+            body.push_back([=](CoreState& c) { set_choice(c, id, key, value); });
             break;
           }
           default: {  // a property of `pick`

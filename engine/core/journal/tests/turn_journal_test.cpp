@@ -146,5 +146,13 @@ TEST(RollbackJournal, RestoresWordsAndCutsChunksAndTheLastBatch) {
   EXPECT_EQ(d.delta_log.undo_base, 0u);
 }
 
+TEST(TurnJournal, CheckedEndsStayWithinTheJournal) {
+  CoreJournal journal;
+  journal.entries.resize(3);
+  EXPECT_EQ(journal_checked_end(journal, 0), 0u);
+  EXPECT_EQ(journal_checked_end(journal, 3), 3u);
+  EXPECT_DEATH((void)journal_checked_end(journal, 4), "a journal position within the journal");
+}
+
 }  // namespace
 }  // namespace telso

@@ -155,5 +155,32 @@ TEST(NodeProperty, BorderSidesResolveAValueAndSetTheSidesEntry) {
   EXPECT_EQ(set_node_property(ctx, descriptor, t.node, text("#fff")), CoreStatus::TypeMismatch);
 }
 
+TEST(NodeProperty, ValueColumnCopiesOnChangeOnly) {
+  Node t;
+  auto ctx = t.context();
+  const auto word = [](std::uint64_t w) { return NodeValueEntry{0, 2, std::nullopt, w}; };
+  const auto values = [&] { return live_node(t.store(), t.node)->values; };
+  ASSERT_EQ(set_node_value_column(ctx, t.node, 9, word(5)), CoreStatus::Success);
+  const std::shared_ptr<const NodeValueList> first = values();
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->find(9)->word, 5u);
+  const std::size_t journal = t.store().journal.size();
+  ASSERT_EQ(set_node_value_column(ctx, t.node, 9, word(5)), CoreStatus::Success);
+  ASSERT_EQ(set_node_value_column(ctx, t.node, 4, std::nullopt), CoreStatus::Success);
+  EXPECT_EQ(values(), first);  // the very list, nothing journalled
+  EXPECT_EQ(t.store().journal.size(), journal);
+
+  const StoreMark mark = store_mark(t.store());
+  ASSERT_EQ(set_node_value_column(ctx, t.node, 2, word(1)), CoreStatus::Success);
+  ASSERT_EQ(set_node_value_column(ctx, t.node, 9, std::nullopt), CoreStatus::Success);
+  EXPECT_EQ(values()->entries().size(), 1u);
+  EXPECT_EQ(first->find(9)->word, 5u);  // the earlier version is untouched
+  store_roll_back(t.store(), mark);
+  EXPECT_EQ(values(), first);
+
+  EXPECT_EQ(set_node_value_column(ctx, {t.node.index, 9}, 1, word(1)), CoreStatus::StaleSlot);
+  EXPECT_EQ(ctx.trap, static_cast<std::uint8_t>(CoreStatus::StaleSlot));
+}
+
 }  // namespace
 }  // namespace telso

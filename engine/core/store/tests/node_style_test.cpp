@@ -111,12 +111,37 @@ TEST(NodeStyleEntry, TheCurrentNodesPendingChangeOnlyCombines) {
   EXPECT_EQ(node_style_value(t.store(), t.a, kInsetTop)->value, length_value(768));
   EXPECT_EQ(t.record(t.a).computed.get(), computed);  // left to the pending restyle
 
+  // Settling the pending restyle applies both entries once.
+  const std::size_t journal = t.store().journal.size();
+  ASSERT_EQ(settle_pending_restyle(ctx), CoreStatus::Success);
+  EXPECT_EQ(t.record(t.a).computed->keys_19_22[0], length_value(768));
+  EXPECT_EQ(t.record(t.a).computed->keys_19_22[3], length_value(64));
+  EXPECT_EQ(ctx.pending_change, kPendingNothing);
+  EXPECT_EQ(ctx.pending_light, 0);
+  const std::size_t settled = t.store().journal.size();
+  EXPECT_GT(settled, journal);
+  EXPECT_EQ(settle_pending_restyle(ctx), CoreStatus::Success);
+  EXPECT_EQ(t.store().journal.size(), settled);
+
   // Another node, or no pending change: restyled at once.
   ASSERT_EQ(set_node_style_entry(ctx, t.b, kColour, set(rgba(0x777777FF))), CoreStatus::Success);
   EXPECT_EQ(t.colour(t.b), 0x777777FFu);
   ctx.pending_change = kNoPendingChange;
   ASSERT_EQ(set_node_style_entry(ctx, t.a, kColour, set(rgba(0x888888FF))), CoreStatus::Success);
   EXPECT_EQ(t.colour(t.a), 0x888888FFu);
+}
+
+TEST(NodeStyleEntry, UnparentedVisibility) {
+  Nodes t;
+  auto ctx = t.context();
+  EXPECT_EQ(node_is_unparented_visible(t.store(), t.root), 1);  // no style parent
+  EXPECT_EQ(node_is_unparented_visible(t.store(), t.a), 1);     // its parent is a root
+  EXPECT_EQ(node_is_unparented_visible(t.store(), t.leaf), 0);  // its parent has a parent
+  EXPECT_EQ(node_is_unparented_visible(t.store(), {t.a.index, t.a.generation + 1}), 0);
+  ASSERT_EQ(set_node_style_entry(ctx, t.a, 6, set(small_value(StyleKind::DisplayKeyword, 2))),
+            CoreStatus::Success);
+  EXPECT_EQ(node_is_unparented_visible(t.store(), t.a), 0);  // hidden
+  EXPECT_EQ(node_is_unparented_visible(t.store(), t.root), 1);
 }
 
 TEST(NamedStyle, APeerIsSharedOnlyWhenEveryInputMatches) {

@@ -118,6 +118,26 @@ TEST(Restyle, StaleNodeIsRefused) {
             CoreStatus::StaleSlot);
 }
 
+TEST(Restyle, TheLinksEntryRestylesAndCopiesTheNodesStyle) {
+  Tree t;
+  set_style(t, t.root, table({declared(3, rgba(0x445566FF))}));
+  ComputedStyle out;
+  ASSERT_EQ(restyle_node_into(t.core, t.child, out), CoreStatus::Success);
+  EXPECT_EQ(out.colour, 0x112233FFu);  // the child alone: its parent is not restyled
+  ASSERT_EQ(restyle_node_into(t.core, t.root, out), CoreStatus::Success);
+  EXPECT_EQ(out.colour, 0x445566FFu);
+  EXPECT_EQ(t.computed(t.grandchild)->colour, 0x445566FFu);  // and its subtree
+
+  ComputedStyle untouched;
+  untouched.colour = 7;
+  EXPECT_EQ(restyle_node_into(t.core, CoreId{t.root.index, t.root.generation + 1}, untouched),
+            CoreStatus::StaleSlot);
+  CoreState no_store;
+  no_store.store = nullptr;
+  EXPECT_EQ(restyle_node_into(no_store, t.root, untouched), CoreStatus::StaleSlot);
+  EXPECT_EQ(untouched.colour, 7u);
+}
+
 // Leaves an outcome for the run it is called in and records where it was.
 struct OutcomeSink : PropertySink {
   CoreStoreParts* store = nullptr;

@@ -124,5 +124,62 @@ TEST(RowEvaluation, IndexesOfEvaluatedRows) {
   EXPECT_TRUE(indexes.d_key);
 }
 
+// Row n is keyed "k<n>" with n nested rows below it; row `failing` fails.
+struct ListSource : RowSource {
+  std::uint64_t failing = ~0ull;
+  bool has_handle = false;
+  std::vector<bool> collectors_open;
+  int notified = 0;
+  struct Handle final : Typed {
+    TypeTag type_tag() const override { return TypeTag::of<Handle>(); }
+  } own_handle;
+  support::Result<SyncRow, CoreStatus> evaluate(std::uint64_t row, RowCollector& c) override {
+    if (row == failing) return support::Err(CoreStatus::DivByZero);
+    collectors_open.push_back(c.collect(keyed("probe"), false) != 1);
+    SyncRow r = keyed("k" + std::to_string(row));
+    r.first_number = static_cast<std::uint32_t>(100 + row);
+    for (std::uint64_t i = 0; i < row; ++i) r.children.push_back(keyed("child"));
+    return r;
+  }
+  void notify() override { ++notified; }
+  bool quiet() const override { return false; }
+  const Typed* handle() const override { return has_handle ? &own_handle : nullptr; }
+  bool take_over_children(std::string_view, CoreId) override { return false; }
+};
+
+TEST(RowEvaluation, EvaluateRowsIndexesEveryRowInOrder) {
+  ListSource source;
+  CountingHandler handler;
+  const RowIdsReader ids = [](std::uint64_t row, const SyncRow&) {
+    return EvaluatedRowIds{{row % 2}, {50 + row}, row * 10};
+  };
+  auto rows = evaluate_rows(source, 7, 4, false, &handler, ids);
+  ASSERT_TRUE(rows.ok());
+  ASSERT_EQ(rows.value().rows.size(), 4u);
+  EXPECT_EQ(rows.value().rows[2].key, "k2");
+  EXPECT_EQ(source.notified, 4);
+  EXPECT_EQ(texts_under(rows.value().indexes.by_id, 0), (std::vector<std::string>{"k0", "k2"}));
+  EXPECT_EQ(texts_under(rows.value().indexes.by_child_id, 53), (std::vector<std::string>{"k3"}));
+  EXPECT_EQ(*rows.value().indexes.keys.find("k3"), 30u);
+  EXPECT_EQ(rows.value().indexes.keys.count, 4u);
+  // Neither asked nor carrying a handle: the collector is closed.
+  EXPECT_EQ(source.collectors_open, (std::vector<bool>{false, false, false, false}));
+  EXPECT_TRUE(handler.keys.empty());
+
+  // Without a reader the first number is the key's word.
+  source.has_handle = true;
+  source.collectors_open.clear();
+  auto plain = evaluate_rows(source, 7, 2, false, &handler);
+  ASSERT_TRUE(plain.ok());
+  EXPECT_EQ(*plain.value().indexes.keys.find("k1"), 101u);
+  EXPECT_EQ(source.collectors_open, (std::vector<bool>{true, true}));
+  EXPECT_EQ(handler.keys, (std::vector<std::string>{"probe", "probe"}));
+
+  source.failing = 2;
+  auto failed = evaluate_rows(source, 7, 4, true, &handler);
+  ASSERT_FALSE(failed.ok());
+  EXPECT_EQ(std::get<CoreStatus>(failed.error()), CoreStatus::DivByZero);
+}
+
 }  // namespace
 }  // namespace telso
