@@ -98,7 +98,7 @@ std::unique_ptr<RetiredLayoutSession> CoreLayoutDriver::into_retired() && {
   std::unique_ptr<SessionPart> part = std::move(session_);
   if (part->store) part->retired.push(std::move(part->store));
   mounts_.clear();
-  layout_keys_.clear();
+  layout_keys_ = {};
   return std::make_unique<RetiredCoreSession>(std::move(part));
 }
 
@@ -207,7 +207,7 @@ void CoreLayoutDriver::put_mount(CoreId node, MountRecord record, bool add_root_
   e.had_layout = record.layout.has_value();
   if (record.layout) {
     e.layout = *record.layout;
-    layout_keys_[layout_word(*record.layout)] = node;
+    layout_keys_.write(layout_word(*record.layout), node);
   }
   e.root_added = add_root_too;
   mounts_[node] = std::move(record);
@@ -238,7 +238,7 @@ void CoreLayoutDriver::remove_mount(CoreId node) {
   if (it->second.layout) {
     e.had_layout = true;
     e.layout = *it->second.layout;
-    layout_keys_.erase(layout_word(*it->second.layout));
+    layout_keys_.take(layout_word(*it->second.layout));
     auto choices = choices_->borrow_mut();
     if (auto c = choices->find(*it->second.layout); c != choices->end()) {
       e.choice = c->second;
@@ -307,7 +307,7 @@ void CoreLayoutDriver::undo(MountJournalEntry e) {
     case K::MountRemoved:
     case K::RootMountRemoved:
       if (e.had_layout) {
-        layout_keys_[layout_word(e.layout)] = e.node;
+        layout_keys_.write(layout_word(e.layout), e.node);
         if (e.choice) (*choices_->borrow_mut())[e.layout] = *e.choice;
       }
       mounts_[e.node] = std::move(*e.record);
@@ -316,7 +316,7 @@ void CoreLayoutDriver::undo(MountJournalEntry e) {
       return;
     case K::MountCreated:
       mounts_.erase(e.node);
-      if (e.had_layout) layout_keys_.erase(layout_word(e.layout));
+      if (e.had_layout) layout_keys_.take(layout_word(e.layout));
       if (e.root_added) std::erase(roots_, e.node);
       flush_set_.erase(e.node);
       return;
@@ -345,7 +345,7 @@ void CoreLayoutDriver::undo(MountJournalEntry e) {
       return;
     }
     case K::LayoutKeyAdded:
-      layout_keys_.erase(layout_word(e.layout));
+      layout_keys_.take(layout_word(e.layout));
       return;
   }
 }

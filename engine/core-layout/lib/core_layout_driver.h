@@ -25,6 +25,7 @@
 #include "engine/core-layout/table/table_grid.h"
 #include "engine/core-layout/unmount/store_retirement.h"
 #include "layout/tree/layout_store.h"
+#include "layout/tree/paged_map.h"
 #include "support/result.h"
 
 namespace telso {
@@ -332,7 +333,8 @@ class CoreLayoutDriver final : public LayoutDriver, public StyleFunctionDriver {
   std::unique_ptr<SessionPart> session_;
   SharedChoiceMap choices_;
   std::map<CoreId, MountRecord, CoreIdOrder> mounts_;
-  std::map<std::uint64_t, CoreId> layout_keys_;  // by NodeKey, generation high
+  // Pages of 256 over the packed layout key (generation high).
+  PagedMap<CoreId> layout_keys_;
   std::vector<CoreId> roots_;
   std::set<CoreId, CoreIdOrder> flush_set_;
   std::set<CoreId, CoreIdOrder> saved_this_turn_;
