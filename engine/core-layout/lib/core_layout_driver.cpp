@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <random>
 #include <utility>
 
 #include "engine/core-layout/convert/mount_style.h"
@@ -42,11 +43,21 @@ class RetiredCoreSession final : public RetiredLayoutSession {
   std::unique_ptr<CoreLayoutDriver::SessionPart> part_;
 };
 
+// One seed for the process, drawn once, never 0 (0 is the unseeded hash).
+std::uint64_t process_hash_seed() {
+  static const std::uint64_t seed = [] {
+    std::random_device device;
+    const std::uint64_t drawn = static_cast<std::uint64_t>(device()) << 32 | device();
+    return drawn == 0 ? 1 : drawn;
+  }();
+  return seed;
+}
+
 }  // namespace
 
 CoreLayoutDriver::CoreLayoutDriver()
     : session_(std::make_unique<SessionPart>()),
-      choices_(std::make_shared<BorrowCell<SolverChoiceMap>>()) {
+      choices_(std::make_shared<BorrowCell<SolverChoiceMap>>(0, NodeKeyHash{process_hash_seed()})) {
   const SolverLinks linked = flex::flex_solver_links(&block::BlockSolver::construct);
   session_->chooser = std::make_shared<ChoiceMapChooser>(
       choices_, linked.constructors[static_cast<std::size_t>(SolverLinks::Slot::Flex)],

@@ -80,6 +80,11 @@ TEST_F(DriverRefresh, CompoundContentKeepsASolverChoiceJournaledWithItsPreviousV
   EXPECT_EQ(d.journal_size(), before);
   close();
 
+  // The map hashes with the process's seed, the same for every driver.
+  EXPECT_NE(d.solver_choices().hash_function().seed, 0u);
+  EXPECT_EQ(CoreLayoutDriver().solver_choices().hash_function().seed,
+            d.solver_choices().hash_function().seed);
+
   // Flex content is a flex context.
   ComputedStyle flex = style;
   flex.display = 1;  // flex
