@@ -13,6 +13,7 @@
 #include "layout/api/ids.h"
 #include "layout/api/layout_refusal.h"
 #include "layout/api/solver.h"
+#include "layout/api/space.h"
 #include "support/result.h"
 
 namespace telso {
@@ -63,9 +64,14 @@ struct SolverChoice {
   std::uint8_t context_kind = 0;
 };
 
+// With a seed of its own a map's buckets are not predictable from the keys
+// (the driver's solver choice map takes the process's seed).
 struct NodeKeyHash {
+  std::uint64_t seed = 0;
   std::size_t operator()(NodeKey key) const {
-    return std::hash<std::uint64_t>()(static_cast<std::uint64_t>(key.generation) << 32 | key.index);
+    const std::uint64_t word = static_cast<std::uint64_t>(key.generation) << 32 | key.index;
+    if (seed == 0) return std::hash<std::uint64_t>()(word);
+    return static_cast<std::size_t>(space_finish(word ^ seed));
   }
 };
 
