@@ -252,6 +252,7 @@ bool BlockSolver::reset_for_pool() {
   child_.reset();
   positioned_record_.reset();
   resuming_ = false;
+  continued_ = {};
   return true;
 }
 
@@ -765,12 +766,57 @@ std::optional<SolverAnswer> BlockSolver::ask_child(SolverContext& context) {
   ChildRecord& c = *child_;
   c.phase = 4;
   ++c.layouts;
+  if (const std::optional<FragmentId> kept = standing_placement(context)) {
+    context.store.retain_fragment(*kept);
+    return place_child(context, *kept);
+  }
   SolverQuestion q = child_question(c.node, *c.style, c.space);
   if (resuming_) {
     if (const std::optional<FragmentId> kept = context.store.cached_layout(q))
       return place_child(context, *kept);
   }
   return SolverAnswer::ask(std::move(q));
+}
+
+// The children after the landing one meet the same carried-in margins, no
+// floats and the same box as before, so each gives its earlier answer
+// again unless its own layout in this pass gave another.
+void BlockSolver::note_standing(SolverContext& context, const FlowMargins& margins,
+                                const Fragment& fragment) {
+  Continued& k = continued_;
+  const ChildRecord& c = *child_;
+  const std::size_t i = placements_.size() - 1;
+  if (k.standing || walk_.size() != 1 || walk_[0].second != i + 1 || i == 0 || i < k.changed_end ||
+      i >= k.entries.size())
+    return;
+  const ChildEntry& before = k.entries[i];
+  const ChildEntry& now = placements_.back();
+  if (before.fragment != now.fragment || before.x != now.x || before.y != now.y) return;
+  if (c.is_float || c.style->position_type != 0 || c.clearance || c.exclusions ||
+      fragment.exclusions || margins.collapses_through || !floats_.empty())
+    return;
+  const std::shared_ptr<const Fragment> own = context.store.fragment_read(k.fragment);
+  k.standing =
+      context.tree.node_style_turn(node_) <= own->changed_turn &&
+      context.store.fragment_in_space(k.fragment, space_, context.tree.node_subtree_summary(node_));
+}
+
+std::optional<FragmentId> BlockSolver::standing_placement(SolverContext& context) {
+  if (!continued_.active || !continued_.standing) return std::nullopt;
+  Continued& k = continued_;
+  const ChildRecord& c = *child_;
+  const std::size_t j = placements_.size();
+  if (c.is_float || walk_.size() != 1 || walk_[0].second != j + 1 || j >= k.entries.size()) {
+    k.standing = false;
+    return std::nullopt;
+  }
+  const std::optional<ReuseFacts> facts = context.store.reuse_facts(c.node);
+  if (!facts || facts->changed || facts->fragment != k.entries[j].fragment ||
+      facts->asker != node_ || facts->asker_stamp != k.stamp) {
+    k.standing = false;
+    return std::nullopt;
+  }
+  return facts->fragment;
 }
 
 void BlockSolver::record_reuse(const ReuseSink& sink) {
@@ -782,6 +828,7 @@ void BlockSolver::record_reuse(const ReuseSink& sink) {
 // names, from the layout with its stamp.
 bool BlockSolver::resume_from(const ResumeRequest& request) {
   resuming_ = false;
+  continued_ = {};
   if (state_ != State::Start || kind_ != QuestionKind::Layout || !request.record ||
       !(request.node == node_))
     return false;
@@ -789,6 +836,12 @@ bool BlockSolver::resume_from(const ResumeRequest& request) {
   if (!facts || facts->fragment != request.record->answer || facts->stamp != request.record->stamp)
     return false;
   resuming_ = true;
+  continued_ = Continued{true,
+                         facts->fragment,
+                         facts->stamp,
+                         request.changed_end,
+                         request.store.fragment_children(facts->fragment),
+                         false};
   return true;
 }
 
@@ -864,6 +917,7 @@ std::optional<SolverAnswer> BlockSolver::place_child(SolverContext& context, Fra
     py = add(py, offset->y);
   }
   place(*c.style, px, py, *fragment, id, c.margin, false, !m.collapses_through);
+  if (continued_.active) note_standing(context, m, *fragment);
   import_positioned(*fragment, px, py);
   if (fragment->first_baseline && !first_baseline_)
     first_baseline_ = add(py, *fragment->first_baseline);

@@ -186,6 +186,20 @@ void record_node_answer(LayoutStore& store, NodeKey node, const ParentContext* a
 
 namespace {
 
+// The observed layout with the children changed since it: the range the
+// session's edits widened and the positions the job noted.
+ResumeRequest resume_request(LayoutStore& store, const ObservationRecord& observed, NodeKey node,
+                             std::uint32_t word) {
+  ResumeRequest r{store.table, *store.cell, &observed.entry, node, word};
+  r.changed_first = observed.first;
+  r.changed_end = observed.end;
+  if (!observed.values.empty()) {
+    r.changed_first = std::min(r.changed_first, *observed.values.begin());
+    r.changed_end = std::max(r.changed_end, *observed.values.rbegin() + 1);
+  }
+  return r;
+}
+
 // A first-mode frame of an observing pass gets a stamp: its node's
 // observed layout's when the solver takes that layout up, else a new one.
 // The observation is used up either way.
@@ -194,8 +208,8 @@ void enter_frame(LayoutStore& store, LayoutPass& pass, PassFrame& frame) {
   if (!pass.observing || !held || held->second_mode) return;
   const ObservationRecord* observed =
       store.observations ? store.observations->get(frame.node) : nullptr;
-  if (observed && frame.solver->resume_from(
-                      {store.table, *store.cell, &observed->entry, frame.node, held->space})) {
+  if (observed &&
+      frame.solver->resume_from(resume_request(store, *observed, frame.node, held->space))) {
     frame.stamp = observed->entry.stamp;
   } else {
     frame.stamp = store.logs.next_stamp();
