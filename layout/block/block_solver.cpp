@@ -694,6 +694,17 @@ std::optional<SolverAnswer> BlockSolver::child_step(SolverContext& context) {
           c.exclusions = exclusions_for_child(context, c.offset_x, c.offset_y);
           c.space.exclusions = c.exclusions;
         }
+        // Nothing inside a cleared box starts above it, nor above the
+        // floor this box was given.
+        if (!c.is_float && !c.avoids_floats) {
+          if (c.clearance) {
+            c.space.clearance_floor = 0;
+          } else if (space_.clearance_floor) {
+            c.inherits_floor = true;
+            c.offset_y = c.y;
+            c.space.clearance_floor = sub(*space_.clearance_floor, c.y);
+          }
+        }
         return ask_child(context);
       }
       if (!c.definite_inline && !c.orthogonal) {
@@ -871,6 +882,7 @@ std::optional<SolverAnswer> BlockSolver::place_child(SolverContext& context, Fra
       y = add(c.before_margin, m.start_sum);
       if (c.clearance) y = std::max(y, *c.clearance);
     }
+    if (!c.avoids_floats && space_.clearance_floor) y = std::max(y, *space_.clearance_floor);
   }
   // Auto margins share the free space of the child's inline range.
   std::int32_t x = 0;
@@ -898,12 +910,17 @@ std::optional<SolverAnswer> BlockSolver::place_child(SolverContext& context, Fra
                            sizes_.inline_start));
   // Floats were handed over at a guessed position; when the child landed
   // elsewhere it is laid out again with the floats where they really are.
-  if (c.exclusions && (x != c.offset_x || y != c.offset_y) && c.layouts < 2 * floats_.size() + 3) {
+  const bool moved = (c.exclusions && (x != c.offset_x || y != c.offset_y)) ||
+                     (c.inherits_floor && y != c.offset_y);
+  if (moved && c.layouts < 2 * floats_.size() + 3) {
     context.store.release_fragment(id);
     c.offset_x = x;
     c.offset_y = y;
-    c.exclusions = exclusions_for_child(context, x, y);
-    c.space.exclusions = c.exclusions;
+    if (c.exclusions) {
+      c.exclusions = exclusions_for_child(context, x, y);
+      c.space.exclusions = c.exclusions;
+    }
+    if (c.inherits_floor) c.space.clearance_floor = sub(*space_.clearance_floor, y);
     c.phase = 3;
     return std::nullopt;
   }

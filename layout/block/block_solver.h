@@ -91,6 +91,8 @@ class BlockSolver final : public Solver {
     std::optional<std::uint32_t> exclusions;
     std::int32_t offset_x = 0;
     std::int32_t offset_y = 0;
+    // It takes this box's clearance floor, moved to its position.
+    bool inherits_floor = false;
   };
 
   void orthogonal_block_size(ChildRecord& c, std::int32_t room) const;

@@ -63,7 +63,7 @@ bool check_patchable_child(TreeView& tree, NodeKey child) {
 // word, a clearance floor, floats, another writing mode or direction.
 bool plain_space(const Space& s) {
   return !s.inline_range && !s.second_value && !s.fragmentation_marker && !s.exclusions &&
-         s.writing_mode == 0 && s.direction == 0;
+         !s.clearance_floor && s.writing_mode == 0 && s.direction == 0;
 }
 
 }  // namespace
