@@ -370,6 +370,46 @@ TEST(BlockResumption, ChildrenAfterOneThatLandsInPlaceStandWithoutALookup) {
   EXPECT_EQ(kept_epochs[1], 0);
 }
 
+// A box laid out again keeps its previous list where its children stand:
+// the chunk of 32 entries before the changed child is shared with the
+// previous fragment (it holds its fragments once for both), the chunk
+// holding the changed child is copied (its fragments held once more).
+TEST(ChildListReuse, ABoxLaidOutAgainSharesTheChunksOfChildrenThatStand) {
+  LayoutStore store;
+  const auto count = std::make_shared<ResumeCount>();
+  count->fast_paths = false;
+  store.links = links(count);
+  open_session(store);
+  const NodeKey root = insert_node_with_style(store, std::nullopt, LayoutStyle{});
+  std::vector<NodeKey> children;
+  for (int i = 0; i < 100; ++i) {
+    LayoutStyle s;
+    s.height = StyleLength::points(10);
+    children.push_back(insert_node_with_style(store, root, s));
+  }
+  const std::optional<FragmentId> first = lay_out(store, root);
+  ASSERT_TRUE(first);
+  retain_fragment(*store.pages->borrow_mut(), *first);
+  open_session(store);
+  LayoutStyle wider;
+  wider.height = StyleLength::points(10);
+  wider.width = StyleLength::points(50);
+  set_node_style(store, children[50], std::make_shared<const LayoutStyle>(wider));
+  const std::optional<FragmentId> second = lay_out(store, root);
+  ASSERT_TRUE(second && *second != *first);
+  const auto before = fragment_read(*store.pages, *first);
+  const auto after = fragment_read(*store.pages, *second);
+  ASSERT_EQ(after->children.size(), 100u);
+  for (std::uint32_t i = 0; i < 100; ++i) {
+    if (i == 50) continue;
+    EXPECT_EQ(after->children.at(i), before->children.at(i)) << i;
+  }
+  const std::uint32_t shared = fragment_references(*store.pages, after->children.at(10).fragment);
+  const std::uint32_t copied = fragment_references(*store.pages, after->children.at(40).fragment);
+  EXPECT_EQ(copied, shared + 1);
+  release_fragment(*store.pages, *first);
+}
+
 INSTANTIATE_TEST_SUITE_P(Seeds, RelayoutDifferential,
                          ::testing::Combine(::testing::Values(20261227u, 1u, 2u, 3u, 4u, 5u, 6u, 7u,
                                                               8u, 9u, 10u, 11u),
