@@ -410,6 +410,53 @@ TEST(ChildListReuse, ABoxLaidOutAgainSharesTheChunksOfChildrenThatStand) {
   release_fragment(*store.pages, *first);
 }
 
+// The boxes a fast path lays out inside its call are answered from the
+// tree's cache afterwards, as if each had been asked: once one leaf changes,
+// the general path asks only the boxes on the changed branch.
+TEST(FastPathRecords, BoxesLaidOutInsideAFastPathCallAreCachedForTheirContainer) {
+  LayoutStore store;
+  const auto count = std::make_shared<ResumeCount>();
+  count->resumes = false;
+  store.links = links(count);
+  open_session(store);
+  const NodeKey root = insert_node_with_style(store, std::nullopt, LayoutStyle{});
+  std::vector<NodeKey> sections;
+  std::vector<NodeKey> leaves;
+  for (int i = 0; i < 10; ++i) {
+    sections.push_back(insert_node_with_style(store, root, LayoutStyle{}));
+    for (int j = 0; j < 3; ++j) {
+      LayoutStyle s;
+      s.height = StyleLength::points(static_cast<float>(4 + j));
+      leaves.push_back(insert_node_with_style(store, sections.back(), s));
+    }
+  }
+  const std::optional<FragmentId> first = lay_out(store, root);
+  ASSERT_TRUE(first);
+  ASSERT_GT(count->fast_answers, 0);
+  const auto f = fragment_read(*store.pages, *first);
+  for (std::uint32_t i = 0; i < 10; ++i) {
+    const AnswerLog* log = store.logs.find(sections[i]);
+    ASSERT_NE(log, nullptr) << i;
+    EXPECT_EQ(log->own_fragment, f->children.at(i).fragment) << i;
+    EXPECT_TRUE(log->has_asker && log->asker == root) << i;
+  }
+  count->fast_paths = false;
+  open_session(store);
+  LayoutStyle taller;
+  taller.height = StyleLength::points(20);
+  set_node_style(store, leaves[13], std::make_shared<const LayoutStyle>(taller));
+  const LayoutRoot roots[] = {{root_space(), root, 0}};
+  StepBudget budget{1'000'000, 0};
+  LayoutJob job(store, roots, budget);
+  auto result = job.poll();
+  ASSERT_TRUE(result && result->ok());
+  // The root's ten questions (nine answered from the cache) and the changed
+  // section's three; the other sections' leaves are not asked again.
+  EXPECT_LE(result->value().counters.questions, 13u);
+  while (!close_session_step(store)) {
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Seeds, RelayoutDifferential,
                          ::testing::Combine(::testing::Values(20261227u, 1u, 2u, 3u, 4u, 5u, 6u, 7u,
                                                               8u, 9u, 10u, 11u),
