@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "layout/block/measured_leaf.h"
 #include "layout/block/simple_block.h"
 #include "support/check.h"
 
@@ -272,7 +273,9 @@ ShortcutAnswer BlockSolver::simple_inline(const SolverQuestion& question, Solver
 }
 
 SolverLinks block_solver_links(SolverConstructor flex) {
-  return SolverLinks::with(&BlockSolver::construct, std::move(flex));
+  SolverLinks links = SolverLinks::with(&BlockSolver::construct, std::move(flex));
+  links.leaf_answer = &measured_leaf_answer;
+  return links;
 }
 
 // Every internal step costs one unit; an exhausted budget or the step limit

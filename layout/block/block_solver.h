@@ -235,7 +235,8 @@ class BlockSolver final : public Solver {
   NodeKey asked_;
 };
 
-// The layout store's links with the block solver in place of its refusal.
+// The layout store's links with the block solver in place of its refusal,
+// the fast paths measuring leaves with `measured_leaf_answer`.
 SolverLinks block_solver_links(SolverConstructor flex);
 
 }  // namespace telso::block

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "layout/block/measured_leaf.h"
 #include "layout/flex/flex_checks.h"
 #include "layout/flex/simple_inline.h"
 #include "support/check.h"
@@ -154,7 +155,9 @@ support::Result<std::unique_ptr<Solver>, LayoutRefusal> FlexSolver::construct(
 }
 
 SolverLinks flex_solver_links(SolverConstructor block) {
-  return SolverLinks::with(std::move(block), &FlexSolver::construct);
+  SolverLinks links = SolverLinks::with(std::move(block), &FlexSolver::construct);
+  links.leaf_answer = &block::measured_leaf_answer;
+  return links;
 }
 
 ItemFrame FlexSolver::frame() const {

@@ -270,7 +270,8 @@ class FlexSolver final : public Solver {
   LayoutStoreCell* held_store_ = nullptr;
 };
 
-// The layout store's links with the flex solver given the block one.
+// The layout store's links with the flex solver given the block one, the
+// fast paths measuring leaves with `block::measured_leaf_answer`.
 SolverLinks flex_solver_links(SolverConstructor block);
 
 }  // namespace telso::flex

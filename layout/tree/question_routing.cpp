@@ -353,6 +353,25 @@ void record_fast_path_boxes(LayoutStore& store, const SolverQuestion& q, PatchRe
   records.containers.clear();
 }
 
+// A leaf inside a fast path's call is answered as the store answers it when
+// asked: the leaf check, then the leaf solver with the measurement cache.
+LeafAnswerer tree_leaf_answer(LayoutStore& store) {
+  return [&store](const SolverQuestion& question, TreeView& tree,
+                  LayoutStoreCell& cell) -> support::Result<DoneAnswer, LayoutRefusal> {
+    SolverQuestion q = question;
+    if (store.table.measurers && !q.node.is_anonymous()) {
+      if (auto bad = leaf_precheck(tree, q.node, q.space)) return support::Err{*bad};
+    }
+    LeafSolver leaf(q, store.leaf_cache.get());
+    SolverContext context(tree, cell, q.node);
+    StepBudget budget{1, 0};
+    SolverAnswer out = leaf.step(context, budget);
+    if (out.tag == SolverAnswer::Tag::Refused) return support::Err{out.refusal};
+    support::expect(out.tag == SolverAnswer::Tag::Done, "a leaf answers at once");
+    return out.done;
+  };
+}
+
 // A decline that was not for want of budget keeps a layout question's node
 // on the general path for the rest of the pass.
 ShortcutAnswer simple_inline_answer(LayoutStore& store, LayoutPass& pass, const SolverQuestion& q,
@@ -364,6 +383,7 @@ ShortcutAnswer simple_inline_answer(LayoutStore& store, LayoutPass& pass, const 
     return {};
   }
   SimpleInlineScope& scope = pass.fast_scope;
+  if (!store.links.leaf_answer) store.links.leaf_answer = tree_leaf_answer(store);
   scope.links = &store.links;
   scope.budget_exhausted = false;
   const AnswerLog* log = store.logs.find(node);
