@@ -23,12 +23,20 @@ namespace telso {
 using SolverConstructor =
     std::function<support::Result<std::unique_ptr<Solver>, LayoutRefusal>(const SolverQuestion&)>;
 
+// Answers a question about a measured leaf within a fast path's call, as
+// the layout store answers the leaf when it is asked.
+using LeafAnswerer = std::function<support::Result<DoneAnswer, LayoutRefusal>(
+    const SolverQuestion&, TreeView&, LayoutStoreCell&)>;
+
 struct SolverLinks {
   enum class Slot : std::uint8_t { Block, Flex, Grid, Table, Sticky, Columns, Shapes, Balance };
   static constexpr std::array<std::string_view, 8> kNames = {
       "block", "flex", "grid", "table", "sticky", "columns", "shapes", "balance"};
 
   std::array<SolverConstructor, 8> constructors;
+  // The fast paths take a measured leaf only through it; without one they
+  // decline a box holding such a leaf.
+  LeafAnswerer leaf_answer;
 
   // The block and flex solvers as given; the other six refuse with
   // UnlinkedSolver and their name, building nothing.
