@@ -57,6 +57,7 @@ struct NodeLayoutRecord {
   std::int32_t first_baseline = 0;
   std::int32_t report_value = 0;  // 1/64 pt
   std::uint8_t placed = 0;
+  friend bool operator==(const NodeLayoutRecord&, const NodeLayoutRecord&) = default;
 };
 
 }  // namespace telso

@@ -58,6 +58,15 @@ MeasurerInputs shared_inputs(CoreLayoutDriver& driver) {
 
 }  // namespace
 
+std::string transformed_text(const ComputedStyle& style, std::string_view text) {
+  const StyleValue* t = style_entry(style, kEntryTextTransform);
+  if (!t || !is_kind(*t, StyleKind::Keyword) || t->payload == 0) return std::string(text);
+  auto changed = transform_text_case(text, case_transform(t->payload));
+  return std::holds_alternative<std::string>(changed)
+             ? std::get<std::string>(std::move(changed))
+             : std::string(std::get<std::string_view>(changed));
+}
+
 BuiltMeasurer build_text_measurer(CoreLayoutDriver& driver, std::uint32_t kind,
                                   const ComputedStyle& style, std::shared_ptr<const TextStats> text,
                                   bool state) {
@@ -67,12 +76,8 @@ BuiltMeasurer build_text_measurer(CoreLayoutDriver& driver, std::uint32_t kind,
   if (kind == 1 || kind == 4) {
     if (const StyleValue* t = style_entry(style, kEntryTextTransform);
         t && is_kind(*t, StyleKind::Keyword) && t->payload != 0) {
-      const std::string_view source =
-          in.text ? std::string_view(in.text->text) : std::string_view();
-      auto changed = transform_text_case(source, case_transform(t->payload));
-      in.text = plain_text(std::holds_alternative<std::string>(changed)
-                               ? std::get<std::string>(std::move(changed))
-                               : std::string(std::get<std::string_view>(changed)));
+      in.text = plain_text(
+          transformed_text(style, in.text ? std::string_view(in.text->text) : std::string_view()));
     }
   }
   in.style = text_style_record(style, kind);

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <string_view>
 
 #include "engine/core-layout/leaf/leaf_measurer.h"
 #include "engine/core/computed_style.h"
@@ -17,6 +19,9 @@ struct BuiltMeasurer {
   std::shared_ptr<LeafMeasurer> measurer;
   std::shared_ptr<std::int32_t> report;  // the baseline publication reads
 };
+
+// The text as the node's text transform shows it.
+std::string transformed_text(const ComputedStyle& style, std::string_view text);
 
 // `state` sets bit 6 of the text style's flags.
 BuiltMeasurer build_text_measurer(CoreLayoutDriver& driver, std::uint32_t kind,

@@ -6,6 +6,9 @@
 #include <utility>
 
 #include "engine/core-layout/convert/mount_style.h"
+#include "engine/core-layout/flush/flush_job.h"
+#include "engine/core-layout/inline/inline_lines.h"
+#include "engine/core-layout/inline/inline_typography.h"
 #include "engine/core-layout/leaf/text_measurer_build.h"
 #include "engine/core-layout/leaf/text_staging.h"
 #include "engine/core/style_ir/style_value_kinds.h"
@@ -141,6 +144,7 @@ bool CoreLayoutDriver::close_session() {
   in_turn_ = false;
   observations_.drop_turn_reference();
   saved_covered_.drop();
+  saved_relative_.drop();
   saved_buttons_.drop();
   saved_tables_.drop();
   saved_natural_sizes_.drop();
@@ -180,6 +184,7 @@ std::optional<std::uint64_t> CoreLayoutDriver::rollback_session() {
   remeasured_.clear();
   staging_.clear();
   saved_covered_.restore(covered_);
+  saved_relative_.restore(relative_);
   saved_buttons_.restore(buttons_);
   saved_tables_.restore(tables_);
   saved_natural_sizes_.restore(natural_sizes_);
@@ -458,7 +463,7 @@ StepAnswer CoreLayoutDriver::create_mount(CoreId node, std::optional<CoreId> par
   return {false, true};
 }
 
-void CoreLayoutDriver::remeasure_mount(CoreId node, NodeKey layout) {
+void CoreLayoutDriver::remeasure_mount(CoreId node, NodeKey layout, bool listed) {
   const MountRecord* found = find_mount(node);
   support::expect(found != nullptr, "mounted node");
   support::expect(found->style != nullptr, "a mount with its computed style");
@@ -471,7 +476,7 @@ void CoreLayoutDriver::remeasure_mount(CoreId node, NodeKey layout) {
   record.measure_pending = false;
   record.text_replace = false;  // the new measurer holds the current text
   change_mount(node, record);
-  remeasured_.push_back(node);
+  if (listed) remeasured_.push_back(node);
 }
 
 CoreStatus CoreLayoutDriver::make_root(CoreId node, std::int32_t width, std::int32_t height) {
@@ -755,12 +760,16 @@ void CoreLayoutDriver::set_button_mode(bool on) {
 std::vector<std::uint8_t> CoreLayoutDriver::inline_lines(CoreId node) {
   return inline_lines_at(node, 0);
 }
-std::vector<std::uint8_t> CoreLayoutDriver::inline_lines_at(CoreId, std::uint32_t) {
-  return {};
+std::vector<std::uint8_t> CoreLayoutDriver::inline_lines_at(CoreId node, std::uint32_t flags) {
+  const std::optional<std::string> text =
+      build_inline_lines(*this, node, static_cast<std::uint8_t>(flags));
+  if (!text) return {};
+  return std::vector<std::uint8_t>(text->begin(), text->end());
 }
 
-void CoreLayoutDriver::set_typography_word(std::uint64_t) {
-  // The factory makes no typography record, so there is nowhere to keep it.
+void CoreLayoutDriver::set_typography_word(std::uint64_t word) {
+  // Kept in the typography record; the factory's drivers have none.
+  if (inline_typography_) inline_typography_->word = word;
 }
 
 std::pair<std::uint64_t, std::uint64_t> CoreLayoutDriver::measure_inline(CoreId, std::int32_t,

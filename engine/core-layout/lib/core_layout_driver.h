@@ -11,9 +11,11 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/core-layout/convert/conversion_cache.h"
+#include "engine/core-layout/flush/flush_job.h"
 #include "engine/core-layout/layout_driver.h"
 #include "engine/core-layout/leaf/leaf_measurer.h"
 #include "engine/core-layout/leaf/text_staging.h"
@@ -29,6 +31,8 @@
 #include "support/result.h"
 
 namespace telso {
+
+struct InlineTypography;
 
 // The text style of leaves without one of their own.
 struct LeafTextStyle {
@@ -140,8 +144,24 @@ class CoreLayoutDriver final : public LayoutDriver, public StyleFunctionDriver {
   // Gives a measured mount a fresh measurer built from its kind, style, text
   // and state, saving the mount once per turn; the mount and its layout node
   // must exist.
-  void remeasure_mount(CoreId node, NodeKey layout);
+  // `listed` puts the key on the re-measured list the flush publishes.
+  void remeasure_mount(CoreId node, NodeKey layout, bool listed = true);
   const std::vector<CoreId>& remeasured() const { return remeasured_; }
+  std::vector<CoreId> take_remeasured() { return std::exchange(remeasured_, {}); }
+  // The buttons queued for a new measurer, taken by the flush.
+  std::set<CoreId, CoreIdOrder> take_buttons() {
+    if (in_turn_) saved_buttons_.save(buttons_);
+    return std::exchange(buttons_, {});
+  }
+  // Mounts whose placement parent is not their mount parent's layout node;
+  // saved once per turn before its first change.
+  const std::set<CoreId, CoreIdOrder>& relative_set() const { return relative_; }
+  std::set<CoreId, CoreIdOrder>& relative_set_mut() {
+    if (in_turn_) saved_relative_.save(relative_);
+    return relative_;
+  }
+  // One flush's share of the retired-store teardown.
+  bool drain_retired_stores(LayoutBudget& budget) { return session().retired.drain(budget); }
 
   // Mount realization.
   struct LayoutNodes {
@@ -296,6 +316,16 @@ class CoreLayoutDriver final : public LayoutDriver, public StyleFunctionDriver {
     if (in_turn_) saved_conversion_cache_.save(conversion_cache_);
   }
 
+  // The inline typography record: none in every driver the factory makes.
+  const InlineTypography* inline_typography() const { return inline_typography_.get(); }
+  InlineTypography* inline_typography_mut() { return inline_typography_.get(); }
+  void attach_inline_typography(std::shared_ptr<InlineTypography> record) {
+    inline_typography_ = std::move(record);
+  }
+
+  // What the flush takes from the refresh and inset layers.
+  void set_flush_operations(FlushOperations ops) { flush_operations_ = std::move(ops); }
+
   // Installed by attach_typography.
   void install_measurer_factory() { measurer_factory_installed_ = true; }
 
@@ -345,6 +375,8 @@ class CoreLayoutDriver final : public LayoutDriver, public StyleFunctionDriver {
   std::map<CoreId, TextStaging, CoreIdOrder> staging_;
 
   std::set<CoreId, CoreIdOrder> covered_;
+  std::set<CoreId, CoreIdOrder> relative_;
+  TurnSaved<std::set<CoreId, CoreIdOrder>> saved_relative_;
   std::set<CoreId, CoreIdOrder> buttons_;
   NaturalSizes natural_sizes_;
   std::optional<TableRegistry> tables_;
@@ -371,6 +403,8 @@ class CoreLayoutDriver final : public LayoutDriver, public StyleFunctionDriver {
 
   std::shared_ptr<TypographySlot> typography_ = std::make_shared<TypographySlot>();
   std::shared_ptr<std::uint64_t> counter_ = std::make_shared<std::uint64_t>(0);
+  std::shared_ptr<InlineTypography> inline_typography_;
+  FlushOperations flush_operations_ = default_flush_operations();
   bool measurer_factory_installed_ = false;
   bool button_mode_ = false;
   bool in_turn_ = false;

@@ -7,6 +7,7 @@
 
 #include "engine/core-layout/convert/mount_style.h"
 #include "engine/core-layout/convert/style_conversion.h"
+#include "engine/core-layout/flush/flush_job.h"
 #include "engine/core-layout/lib/async_flush.h"
 #include "engine/core-layout/lib/core_layout_driver.h"
 #include "layout/tree/answer_log.h"
@@ -195,35 +196,17 @@ CoreLayoutDriver::SpaceHead CoreLayoutDriver::fragment_space_head(FragmentId fra
   return {space.inline_basis, space.block_basis};
 }
 
-namespace {
-
-// Until the flush proper is linked in, a flush has no layout job to run:
-// its one unit of the retired-store drain, then an empty result.
-class DrainOnlyFlush final : public FlushRun {
- public:
-  explicit DrainOnlyFlush(StoreRetirementQueue& retired) : retired_(retired) {}
-  std::optional<FlushResult> resume(LayoutBudget& budget) override {
-    LayoutBudget one{1, 0};
-    (void)retired_.drain(one);
-    budget.take();
-    return FlushResult{};
-  }
-
- private:
-  StoreRetirementQueue& retired_;
-};
-
-}  // namespace
-
-std::unique_ptr<FlushRun> CoreLayoutDriver::start_flush(TypographyCell&, LayoutSink&) {
-  return std::make_unique<DrainOnlyFlush>(session().retired);
+std::unique_ptr<FlushRun> CoreLayoutDriver::start_flush(TypographyCell&, LayoutSink& sink) {
+  // The session's typography reaches the driver through set_typography.
+  return std::make_unique<FlushJob>(*this, sink, flush_operations_);
 }
 
 FlushResult CoreLayoutDriver::flush(TypographyCell& typography, LayoutSink& sink) {
   std::unique_ptr<FlushRun> run = start_flush(typography, sink);
+  LayoutBudget budget{std::numeric_limits<std::uint32_t>::max(), 0};
   for (;;) {
-    LayoutBudget budget{std::numeric_limits<std::uint32_t>::max(), 0};
     if (std::optional<FlushResult> result = run->resume(budget)) return *result;
+    support::expect(budget.remaining != 0, "checkpointed operation exhausted budget");
   }
 }
 

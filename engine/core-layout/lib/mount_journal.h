@@ -7,6 +7,7 @@
 #include <optional>
 #include <vector>
 
+#include "engine/core-layout/environment_metrics.h"
 #include "engine/core/computed_style.h"
 #include "engine/core/core_id.h"
 #include "layout/api/ids.h"
@@ -63,6 +64,8 @@ struct MountRecord {
   // A text change absorbed without a new measurer; the next restyle
   // measures again.
   bool text_replace = false;
+  // The record last sent to the sink; none: never published.
+  std::optional<NodeLayoutRecord> published;
   friend bool operator==(const MountRecord&, const MountRecord&) = default;
 };
 

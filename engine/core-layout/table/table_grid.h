@@ -2,6 +2,7 @@
 // a mount, the owner search and the grid of one table's items.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -11,6 +12,7 @@
 #include "engine/core-layout/observations/observation_store.h"
 #include "engine/core/core_id.h"
 #include "layout/api/ids.h"
+#include "layout/api/layout_style_eq.h"
 
 namespace telso {
 
@@ -26,19 +28,33 @@ struct CellSpan {
   friend bool operator==(const CellSpan&, const CellSpan&) = default;
 };
 
+// Where the last table pass put one element of a grid.
 struct PartPlacement {
   CoreId owner;
   std::uint32_t row = 0;
   std::uint32_t column = 0;
+  std::uint32_t row_span = 1;
+  std::uint32_t column_span = 0;
+  std::uint32_t declared_columns = 1;
+  std::uint32_t declared_rows = 1;
+  std::uint64_t run = 0;
+  std::uint8_t row_or_group = 0;  // 1 for mount kinds 17 to 20
   friend bool operator==(const PartPlacement&, const PartPlacement&) = default;
 };
 
-// What the last table pass produced for one table.
+// What the last table pass produced for one table: its element keys in item
+// order, the anonymous box of each run, the adjusted paddings (top, right,
+// bottom, left; in Table context only), the column count and the context.
 struct TableLayoutRecord {
   std::vector<CoreId> elements;
   std::vector<NodeKey> boxes;
+  std::array<StyleLength, 4> paddings = {};
   std::uint32_t columns = 0;
-  friend bool operator==(const TableLayoutRecord&, const TableLayoutRecord&) = default;
+  TableContext context = TableContext::NotTable;
+  friend bool operator==(const TableLayoutRecord& a, const TableLayoutRecord& b) {
+    return a.elements == b.elements && a.boxes == b.boxes && a.columns == b.columns &&
+           a.context == b.context && style_lengths_eq(a.paddings, b.paddings);
+  }
 };
 
 struct TableAnonymousPosition {

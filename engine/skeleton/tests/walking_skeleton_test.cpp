@@ -14,14 +14,19 @@
 #include "engine/core-engine/session_services.h"
 #include "engine/core-eval/link_body.h"
 #include "engine/core-eval/machine_runner.h"
+#include "engine/core-layout/lib/core_layout_driver.h"
 #include "engine/core-links/build_links.h"
 #include "engine/core-plan/core_host.h"
 #include "engine/core-plan/forest/forest_state.h"
 #include "engine/core-plan/run_turn.h"
 #include "engine/core/journal/core_turn_steps.h"
-#include "engine/skeleton/fakes/fake_delivery_host.h"
 #include "engine/core/journal/undo_log.h"
+#include "engine/core/layout_session/layout_reports.h"
 #include "engine/core/scene_delta/scene_column.h"
+#include "engine/core/store/core_store.h"
+#include "engine/core/style_ir/style_value_kinds.h"
+#include "engine/core/style_ir/style_writer.h"
+#include "engine/skeleton/fakes/fake_delivery_host.h"
 #include "engine/skeleton/fakes/fake_engine_state_builder.h"
 #include "engine/skeleton/fakes/fake_eval_host.h"
 #include "engine/skeleton/fakes/fake_layout_store.h"
@@ -38,6 +43,10 @@
 #include "plan/testing/plan_builder.h"
 #include "plan/value_codec.h"
 #include "scene/session_publisher.h"
+
+// The typography cell is opaque to the core; the real driver does not read
+// it (the session's measurement object reaches it through set_typography).
+struct telso::TypographyCell {};
 
 namespace telso {
 namespace {
@@ -1182,6 +1191,69 @@ TEST(WalkingSkeletonLayoutTree, BlockFastPathLaysOutTheRealTree) {
     EXPECT_EQ(placed[i].y, expected[i].y) << i;
     EXPECT_EQ(fragments.fragment(placed[i].fragment).height,
               fragments.fragment(expected[i].fragment).height);
+  }
+}
+
+}  // namespace
+}  // namespace telso
+
+namespace telso {
+namespace {
+
+// The real layout driver behind the core's layout seam: nodes mounted as the
+// core's node mounting mounts them, a contract handler's read of a node's
+// layout value flushes the dirty seam through the driver, the layout tree
+// and the block solver, and the published rectangles are the seam's.
+TEST(WalkingSkeletonLayoutDriver, TheSeamReadsRectanglesThatTheRealDriverPublished) {
+  CoreState core;
+  core.store = std::make_shared<CoreStoreParts>();
+  auto& page = core.store->nodes.emplace_back(std::make_unique<std::array<StampedNode, 64>>());
+  for (std::uint32_t n = 1; n <= 3; ++n) {
+    NodeRecord record;
+    record.generation = 1;
+    (*page)[n].record = record;
+  }
+  auto owned = std::make_unique<CoreLayoutDriver>();
+  CoreLayoutDriver& driver = *owned;
+  core.layout.driver = std::move(owned);
+  core.layout.typography = std::make_shared<TypographyCell>();
+
+  auto sized = [](float width, float height) {
+    ComputedStyle s = default_computed_style();
+    for (auto [key, v] : {std::pair<StyleKey, float>{1, width}, {2, height}}) {
+      const StyleValue value{static_cast<std::uint8_t>(StyleKind::Length), 0, 0,
+                             static_cast<std::uint32_t>(static_cast<std::int32_t>(v * 64)), 0};
+      EXPECT_EQ(set_computed_property(s, key, value, 16.0f), CoreStatus::Success);
+    }
+    return s;
+  };
+  driver.open_session();
+  ASSERT_FALSE(driver
+                   .create_mount({1, 1}, std::nullopt, 0, default_computed_style(), "",
+                                 LayoutDriver::RootSize{400 * 64, 300 * 64})
+                   .failed);
+  ASSERT_FALSE(
+      driver.create_mount({2, 1}, CoreId{1, 1}, 0, sized(120, 40), "", std::nullopt).failed);
+  ASSERT_FALSE(
+      driver.create_mount({3, 1}, CoreId{1, 1}, 0, sized(80, 25), "", std::nullopt).failed);
+  core.seam.dirty = true;
+
+  CoreCallContext ctx{core, {}};
+  auto second = node_layout_value(ctx, {3, 1});
+  ASSERT_TRUE(second.ok()) << static_cast<int>(second.error());
+  EXPECT_FALSE(core.seam.dirty);
+  EXPECT_EQ(second.value().placed, 1);
+  EXPECT_EQ(second.value().width, 80 * 64);
+  EXPECT_EQ(second.value().height, 25 * 64);
+  EXPECT_EQ(second.value().y, 40 * 64);  // below the first child
+  auto first = node_layout_value(ctx, {2, 1});
+  ASSERT_TRUE(first.ok());
+  EXPECT_EQ(first.value().width, 120 * 64);
+  EXPECT_EQ(first.value().y, 0);
+  auto root = node_layout_value(ctx, {1, 1});
+  ASSERT_TRUE(root.ok());
+  EXPECT_EQ(root.value().width, 400 * 64);
+  while (!driver.close_session()) {
   }
 }
 

@@ -1,0 +1,209 @@
+// Whole flushes over small mounted trees with the real layout tree and
+// solvers: the published records, publishing only what changed, the
+// synchronous and asynchronous flush compared, an edited tree compared with
+// a fresh one, the inset pass limit and the refusal table.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <vector>
+
+#include "engine/core-layout/flush/flush_job.h"
+#include "engine/core-layout/lib/core_layout_driver.h"
+#include "engine/core/style_ir/style_value_kinds.h"
+#include "engine/core/style_ir/style_writer.h"
+
+namespace telso {
+namespace {
+
+constexpr std::int32_t kPt = 64;
+
+CoreId id(std::uint32_t i) {
+  return {i, 1};
+}
+
+struct RecordingSink final : LayoutSink {
+  CoreStatus report(const NodeLayoutRecord& r) override {
+    sent.push_back(r);
+    latest[r.index] = r;
+    return answer;
+  }
+  std::vector<NodeLayoutRecord> sent;
+  std::map<std::uint32_t, NodeLayoutRecord> latest;
+  CoreStatus answer = CoreStatus::Success;
+};
+
+ComputedStyle sized(float width, float height) {
+  ComputedStyle s = default_computed_style();
+  for (auto [key, v] : {std::pair<StyleKey, float>{1, width}, {2, height}}) {
+    const StyleValue value{static_cast<std::uint8_t>(StyleKind::Length), 0, 0,
+                           static_cast<std::uint32_t>(static_cast<std::int32_t>(v * kPt)), 0};
+    EXPECT_EQ(set_computed_property(s, key, value, 16.0f), CoreStatus::Success);
+  }
+  return s;
+}
+
+// A root of 400 x 300 pt with children of the given heights.
+struct Tree {
+  explicit Tree(std::vector<float> heights) {
+    d.open_session();
+    EXPECT_FALSE(d.create_mount(id(1), std::nullopt, 0, default_computed_style(), "",
+                                LayoutDriver::RootSize{400 * kPt, 300 * kPt})
+                     .failed);
+    for (std::uint32_t i = 0; i < heights.size(); ++i)
+      EXPECT_FALSE(
+          d.create_mount(id(2 + i), id(1), 0, sized(100, heights[i]), "", std::nullopt).failed);
+  }
+  FlushResult flush() {
+    FlushResult r = d.flush(*typography, sink);
+    while (!d.close_session()) {
+    }
+    return r;
+  }
+  FlushResult flush_async(std::size_t* polls) {
+    auto task = d.flush_async(*typography, sink);
+    for (;;) {
+      ++*polls;
+      if (auto r = task->poll()) {
+        while (!d.close_session()) {
+        }
+        return *r;
+      }
+    }
+  }
+  CoreLayoutDriver d;
+  RecordingSink sink;
+  // The flush's typography argument is opaque: the driver never reads it.
+  alignas(16) unsigned char cell_storage[16] = {};
+  TypographyCell* typography = reinterpret_cast<TypographyCell*>(cell_storage);
+};
+
+bool same(const NodeLayoutRecord& a, const NodeLayoutRecord& b) {
+  return a == b;
+}
+
+TEST(Flush, ChildrenArePublishedOnceAndNotAgainWhenNothingChanged) {
+  Tree t({20, 30});
+  const FlushResult r = t.flush();
+  EXPECT_EQ(r.failed, 0);
+  EXPECT_EQ(r.status, 255);
+  ASSERT_TRUE(t.sink.latest.contains(3));
+  const NodeLayoutRecord& second = t.sink.latest[3];
+  EXPECT_EQ(second.placed, 1);
+  EXPECT_EQ(second.width, 100 * kPt);
+  EXPECT_EQ(second.height, 30 * kPt);
+  EXPECT_EQ(second.y, 20 * kPt);  // below the first child
+  EXPECT_EQ(second.side_tag, 2u);
+  for (const auto& [index, rec] : t.sink.latest) EXPECT_EQ(rec.generation, 1u) << index;
+
+  const std::size_t sent = t.sink.sent.size();
+  t.d.open_session();
+  EXPECT_EQ(t.flush().status, 255);
+  EXPECT_EQ(t.sink.sent.size(), sent);
+}
+
+TEST(Flush, TheAsynchronousFlushGivesTheSameResultOnePollPerUnit) {
+  Tree sync({20, 30, 40}), async({20, 30, 40});
+  const FlushResult a = sync.flush();
+  std::size_t polls = 0;
+  const FlushResult b = async.flush_async(&polls);
+  EXPECT_EQ(a.failed, b.failed);
+  EXPECT_EQ(a.status, b.status);
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(a.counters[i], b.counters[i]) << i;
+  EXPECT_GT(polls, 1u);
+  ASSERT_EQ(sync.sink.sent.size(), async.sink.sent.size());
+  for (std::size_t i = 0; i < sync.sink.sent.size(); ++i)
+    EXPECT_TRUE(same(sync.sink.sent[i], async.sink.sent[i])) << i;
+}
+
+TEST(Flush, AnEditedTreePublishesWhatAFreshOneDoes) {
+  Tree edited({20, 30, 40});
+  ASSERT_EQ(edited.flush().status, 255);
+  // The first child grows, the second goes.
+  edited.d.open_session();
+  ASSERT_FALSE(edited.d.mount(id(2), sized(100, 50), nullptr));
+  while (!edited.d.unmount(id(3)).done) {
+  }
+  ASSERT_EQ(edited.flush().status, 255);
+
+  Tree fresh({50});
+  ASSERT_FALSE(fresh.d.create_mount(id(4), id(1), 0, sized(100, 40), "", std::nullopt).failed);
+  ASSERT_EQ(fresh.flush().status, 255);
+  for (std::uint32_t n : {2u, 4u}) {
+    ASSERT_TRUE(edited.sink.latest.contains(n) && fresh.sink.latest.contains(n)) << n;
+    EXPECT_TRUE(same(edited.sink.latest[n], fresh.sink.latest[n])) << n;
+  }
+  EXPECT_EQ(edited.sink.latest[4].y, 50 * kPt);
+}
+
+TEST(Flush, ASinkRefusalEndsTheFlushWithItsStatus) {
+  Tree t({20});
+  t.sink.answer = CoreStatus::OutOfBounds;
+  const FlushResult r = t.flush();
+  EXPECT_EQ(r.failed, 1);
+  EXPECT_EQ(r.status, static_cast<std::uint8_t>(CoreStatus::OutOfBounds));
+  EXPECT_EQ(t.sink.sent.size(), 1u);
+}
+
+TEST(Flush, TheInsetPassRunsTheJobAtMostEightTimes) {
+  for (int settles_after : {1, 7, 8, 100}) {
+    SCOPED_TRACE(settles_after);
+    Tree t({20});
+    int passes = 0;
+    FlushOperations ops = default_flush_operations();
+    ops.inset_pass = [&](CoreLayoutDriver&, LayoutBudget&, InsetPassMemory&) {
+      ++passes;
+      return InsetPassAnswer{true, CoreStatus::Success, passes <= settles_after};
+    };
+    t.d.set_flush_operations(ops);
+    const FlushResult r = t.flush();
+    if (settles_after < 8) {
+      EXPECT_EQ(r.status, 255);
+      EXPECT_EQ(passes, settles_after + 1);
+    } else {
+      EXPECT_EQ(r.status, static_cast<std::uint8_t>(CoreStatus::InvalidPlan));
+      EXPECT_EQ(passes, 8);
+      EXPECT_TRUE(t.sink.sent.empty());
+    }
+  }
+}
+
+TEST(Flush, RefusalsMapToTheirReasonBytes) {
+  using T = LayoutRefusal::Tag;
+  const std::pair<LayoutRefusal, int> cases[] = {
+      {LayoutRefusal::unlinked_solver("flex"), 3},
+      {LayoutRefusal::unlinked_solver("grid"), 4},
+      {LayoutRefusal::unlinked_solver("inline"), 5},
+      {LayoutRefusal::unlinked_solver("shaping"), 5},
+      {LayoutRefusal::unlinked_solver("columns"), 6},
+      {LayoutRefusal::unlinked_solver("block alignment"), 2},
+      {LayoutRefusal::unlinked_solver("positioned block alignment"), 2},
+      {LayoutRefusal::unlinked_solver("block alignments"), 7},
+      {LayoutRefusal::unlinked_solver("flex "), 7},
+      {LayoutRefusal::of(T::UnsupportedSpace), 8},
+      {LayoutRefusal::of(T::Busy), 8},
+      {LayoutRefusal::unsupported_fragmentation("x"), 9},
+      {LayoutRefusal::of(T::UnknownNode), 12},
+      {LayoutRefusal::of(T::UnsupportedWritingMode), 1},
+      {LayoutRefusal::grid_track_limit(10), 0},
+      {LayoutRefusal::leaf_failure(LeafFailure::InvalidReply), 11},
+      {LayoutRefusal::of(T::MisplacedFlexItemKeywords), 10},
+      {LayoutRefusal::invalid_length(LengthFailure::NanInput), 10},
+  };
+  for (const auto& [refusal, byte] : cases)
+    EXPECT_EQ(flush_refusal_byte(refusal), byte) << layout_refusal_debug(refusal);
+}
+
+// No table solver is linked: the table grid is refused by name.
+TEST(Flush, ATableGridIsRefusedAsAnUnlinkedSolver) {
+  Tree t({});
+  ASSERT_FALSE(
+      t.d.create_mount(id(5), id(1), 15, default_computed_style(), "", std::nullopt).failed);
+  ASSERT_FALSE(
+      t.d.create_mount(id(6), id(5), 20, default_computed_style(), "", std::nullopt).failed);
+  const FlushResult r = t.flush();
+  EXPECT_EQ(r.failed, 1);
+  EXPECT_EQ(r.status, 7);
+}
+
+}  // namespace
+}  // namespace telso
