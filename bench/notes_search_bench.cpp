@@ -480,7 +480,7 @@ int first_answer_child(const char* dir, double started) {
   sonvale::NotesLibrary library(dir, platform::default_language_services());
   auto page = library.search(lexical(kShapes[0].query));
   support::expect(page.ok() && !page->items.empty(), "first search answers");
-  std::printf("%.1f\n", (seconds_now() - started) * 1e3);
+  std::printf("%.1f %.1f\n", (seconds_now() - started) * 1e3, process_cpu_seconds() * 1e3);
   return 0;
 }
 
@@ -501,13 +501,13 @@ int first_answer(int meetings) {
     const double before = seconds_now();
     FILE* out = popen(command.c_str(), "r");
     support::expect(out != nullptr, "first answer child starts");
-    double inside = 0;
-    if (std::fscanf(out, "%lf", &inside) != 1) inside = -1;
+    double inside = 0, cpu = 0;
+    if (std::fscanf(out, "%lf %lf", &inside, &cpu) != 2) inside = -1;
     support::expect(pclose(out) == 0 && inside >= 0, "first answer child answers");
     walls.push_back((seconds_now() - before) * 1e3);
     std::printf("  run %d: first answer %.0f ms from the process's start to its exit (%.0f ms in"
-                " main)\n",
-                run + 1, walls.back(), inside);
+                " main, %.0f ms CPU over all threads)\n",
+                run + 1, walls.back(), inside, cpu);
   }
   std::sort(walls.begin(), walls.end());
   std::printf("  median %.0f ms, least %.0f ms\n", walls[walls.size() / 2], walls.front());
