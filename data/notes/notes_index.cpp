@@ -547,10 +547,13 @@ NotesIndex::Ranking NotesIndex::rank_best(std::span<const NotesDocument* const> 
     std::vector<std::pair<double, size_t>> bounds;
     bounds.reserve(places.size());
     for (size_t p : places) bounds.emplace_back(score_bound(p), p);
-    std::sort(bounds.begin(), bounds.end(),
-              [](const auto& a, const auto& b) { return a.first > b.first; });
+    // Taken highest first from a heap, as only the first are usually taken.
+    const auto by_bound = [](const auto& a, const auto& b) { return a.first < b.first; };
+    std::make_heap(bounds.begin(), bounds.end(), by_bound);
     // A heap of the best so far, the least of them on top.
-    for (const auto& [bound, p] : bounds) {
+    for (auto top = bounds.end(); top != bounds.begin(); --top) {
+      std::pop_heap(bounds.begin(), top, by_bound);
+      const auto [bound, p] = *(top - 1);
       if (best == 0 || (scored.size() == best && bound < scored.front().score)) break;
       std::optional<Scored> one = score_document(p);
       if (!one) continue;
