@@ -6,8 +6,11 @@
 #include <sqlite3.h>
 #include <stdlib.h>
 #include <sys/resource.h>
+#include <sched.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -460,10 +463,66 @@ void print_memory() {
   }
 }
 
+// A fresh process's first answer, measured from outside: "--first-answer N"
+// makes N meetings and times, a few times over, a child process of this
+// program that opens a new library on them and answers its first search
+// ("--first-answer-child DIR"), from its start to its exit. Run under
+// `taskset -c 0-7` for the time on eight cores; the child keeps the mask.
+constexpr const char* kFirstAnswerFlag = "--first-answer";
+constexpr const char* kFirstAnswerChildFlag = "--first-answer-child";
+
+double seconds_now() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+int first_answer_child(const char* dir, double started) {
+  sonvale::NotesLibrary library(dir, platform::default_language_services());
+  auto page = library.search(lexical(kShapes[0].query));
+  support::expect(page.ok() && !page->items.empty(), "first search answers");
+  std::printf("%.1f %.1f\n", (seconds_now() - started) * 1e3, process_cpu_seconds() * 1e3);
+  return 0;
+}
+
+int first_answer(int meetings) {
+  const fs::path& root = corpus(meetings).root();
+  cpu_set_t cpus;
+  CPU_ZERO(&cpus);
+  const int cores = sched_getaffinity(0, sizeof cpus, &cpus) == 0 ? CPU_COUNT(&cpus) : 0;
+  std::printf("%d meetings, %.1f MiB of JSON, %d cores allowed, load %.1f\n", meetings,
+              corpus(meetings).json_mib(), cores, [] {
+                double load[1] = {0};
+                return getloadavg(load, 1) == 1 ? load[0] : 0.0;
+              }());
+  const std::string command = std::string("/proc/") + std::to_string(getpid()) + "/exe " +
+                              kFirstAnswerChildFlag + " '" + root.string() + "'";
+  std::vector<double> walls;
+  for (int run = 0; run < 5; ++run) {
+    const double before = seconds_now();
+    FILE* out = popen(command.c_str(), "r");
+    support::expect(out != nullptr, "first answer child starts");
+    double inside = 0, cpu = 0;
+    if (std::fscanf(out, "%lf %lf", &inside, &cpu) != 2) inside = -1;
+    support::expect(pclose(out) == 0 && inside >= 0, "first answer child answers");
+    walls.push_back((seconds_now() - before) * 1e3);
+    std::printf("  run %d: first answer %.0f ms from the process's start to its exit (%.0f ms in"
+                " main, %.0f ms CPU over all threads)\n",
+                run + 1, walls.back(), inside, cpu);
+  }
+  std::sort(walls.begin(), walls.end());
+  std::printf("  median %.0f ms, least %.0f ms\n", walls[walls.size() / 2], walls.front());
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  const double started = seconds_now();
   if (argc == 4 && std::string(argv[1]) == kMemoryFlag) return measure_memory(argv[2], argv[3]);
+  if (argc == 3 && std::string(argv[1]) == kFirstAnswerChildFlag) {
+    return first_answer_child(argv[2], started);
+  }
+  if (argc == 3 && std::string(argv[1]) == kFirstAnswerFlag) return first_answer(std::atoi(argv[2]));
   // "--no-memory" leaves out the memory children, for a run of some timings.
   bool memory = true;
   for (int i = 1; i < argc; ++i) {

@@ -1,5 +1,6 @@
 #include "data/notes/notes_document.h"
 
+#include <algorithm>
 #include <cstring>
 #include <set>
 
@@ -10,6 +11,7 @@
 #include "data/model/utf8_text.h"
 #include "data/notes/term_slots.h"
 #include "data/notes/terms.h"
+#include "support/ascii_case.h"
 #include "support/check.h"
 #include "support/unicode.h"
 
@@ -296,8 +298,18 @@ Snippet NotesDocument::snippet(const Chunk& chunk, std::span<const std::string> 
   std::vector<std::string> folded_terms;
   for (const std::string& term : terms) folded_terms.push_back(fold_unicode(term));
   uint64_t chosen = chunk.line_start;
+  // An ASCII line folds to its lower case, made in one buffer kept for
+  // every line.
+  std::string folded;
   for (uint64_t i = chunk.line_start; i < chunk.line_end; ++i) {
-    std::string folded = fold_unicode(transcript.text(i));
+    const std::string_view text = transcript.text(i);
+    if (std::all_of(text.begin(), text.end(),
+                    [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+      folded.assign(text);
+      for (char& c : folded) c = support::ascii_lower(c);
+    } else {
+      folded = fold_unicode(text);
+    }
     bool holds = false;
     for (const std::string& term : folded_terms) {
       if (folded.find(term) != std::string::npos) {

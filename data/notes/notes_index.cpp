@@ -38,7 +38,12 @@ uint64_t get_varint(const uint8_t*& at) {
 // One document's block in a term's postings.
 struct Block {
   uint32_t slot;
-  uint64_t chunks;      // how many of its chunks hold the term
+  uint64_t chunks;  // how many of its chunks hold the term
+  // Bounds over those chunks: the largest count, the least length and the
+  // fields (a bit each), so that a query can bound the document's score.
+  uint64_t most_count;
+  uint64_t least_length;
+  uint64_t fields;
   const uint8_t* body;  // (chunk distance, count) pairs
   const uint8_t* end;
 };
@@ -47,6 +52,9 @@ Block read_block(const uint8_t*& at) {
   Block block{};
   block.slot = static_cast<uint32_t>(get_varint(at));
   block.chunks = get_varint(at);
+  block.most_count = get_varint(at);
+  block.least_length = get_varint(at);
+  block.fields = get_varint(at);
   uint64_t bytes = get_varint(at);
   block.body = at;
   block.end = at + bytes;
@@ -109,9 +117,13 @@ void NotesIndex::Prepared::seal() {
     Term& term = terms_[by_term[from].term];
     term.begin = body_.size();
     uint32_t last_chunk = 0;
+    term.least_length = UINT32_MAX;
     for (size_t k = from; k < from + term.chunks; ++k) {
       static_assert(static_cast<int>(ChunkField::Transcript) < 8, "a field fits three bits");
       const auto [field, length] = chunk_shapes_[by_term[k].chunk];
+      term.most_count = std::max<uint64_t>(term.most_count, by_term[k].count);
+      term.least_length = std::min<uint64_t>(term.least_length, length);
+      term.fields |= uint64_t{1} << static_cast<unsigned>(field);
       put_varint(body_, by_term[k].chunk - last_chunk);
       put_varint(body_, uint64_t{by_term[k].count} << 3 | static_cast<uint64_t>(field));
       put_varint(body_, length);
@@ -184,6 +196,9 @@ void NotesIndex::add_all(std::span<const Added> docs, size_t threads) {
           std::vector<uint8_t>& out = at->second;
           put_varint(out, slot_of_doc[d]);
           put_varint(out, term.chunks);
+          put_varint(out, term.most_count);
+          put_varint(out, term.least_length);
+          put_varint(out, term.fields);
           put_varint(out, term.size);
           const auto body = prepared.body_.begin() + static_cast<std::ptrdiff_t>(term.begin);
           out.insert(out.end(), body, body + static_cast<std::ptrdiff_t>(term.size));
@@ -309,6 +324,10 @@ NotesIndex::Ranking NotesIndex::rank_best(std::span<const NotesDocument* const> 
   struct Span {
     const uint8_t* body = nullptr;  // none: the document lacks the term
     const uint8_t* end = nullptr;
+    uint64_t chunks = 0;
+    uint64_t most_count = 0;
+    uint64_t least_length = 0;
+    uint64_t fields = 0;
   };
   std::vector<int32_t> touched(documents.size(), -1);  // into `spans`, by t
   std::vector<Span> spans;
@@ -326,7 +345,9 @@ NotesIndex::Ranking NotesIndex::rank_best(std::span<const NotesDocument* const> 
         k = static_cast<int32_t>(spans.size() / t);
         spans.resize(spans.size() + t);
       }
-      spans[static_cast<size_t>(k) * t + i] = Span{block.body, block.end};
+      spans[static_cast<size_t>(k) * t + i] =
+          Span{block.body, block.end, block.chunks, block.most_count, block.least_length,
+               block.fields};
     }
   }
   const double avgdl = std::max(1.0, static_cast<double>(total_length) / static_cast<double>(n));
@@ -383,19 +404,65 @@ NotesIndex::Ranking NotesIndex::rank_best(std::span<const NotesDocument* const> 
     if (kept < 0) kept = work_out();
     return kept;
   };
+  // A bound above any score a document can have, from its blocks' bounds
+  // alone: each chunk's sum at most every held term's share at its largest
+  // count and least length, times the phrase factor where a chunk of the
+  // document can hold the phrase and the heaviest of its fields, the best
+  // three chunks weighed as the score weighs them. It is raised a little
+  // above the arithmetic, so that rounding cannot take a score past it.
+  const auto score_bound = [&](size_t p) {
+    const Span* doc_spans = spans.data() + static_cast<size_t>(touched[p]) * t;
+    double sum = 0;
+    uint64_t fields = 0, chunks = 0;
+    size_t held = 0;
+    for (size_t i = 0; i < t; ++i) {
+      const Span& span = doc_spans[i];
+      if (span.body == nullptr) continue;
+      ++held;
+      fields |= span.fields;
+      chunks += span.chunks;
+      const double norm = Ranker::kK1 * (1.0 - Ranker::kB + Ranker::kB *
+                                                                 static_cast<double>(
+                                                                     span.least_length) /
+                                                                 avgdl);
+      const double tf = static_cast<double>(span.most_count);
+      sum += *idf[i] * tf * (Ranker::kK1 + 1.0) / (norm + tf);
+    }
+    double heaviest = 0;
+    for (size_t f = 0; f < std::size(Ranker::kFieldWeights); ++f) {
+      if ((fields >> f) & 1) heaviest = std::max(heaviest, Ranker::kFieldWeights[f]);
+    }
+    bool phrase_may = phrase.has_value();
+    if (phrase_may && may_hold) {
+      phrase_may = false;
+      const uint64_t from = first_chunk[p], to = first_chunk[p + 1];
+      for (uint64_t w = from / 64; w <= (to - 1) / 64 && !phrase_may; ++w) {
+        uint64_t bits = (*may_hold)[w];
+        if (w == from / 64) bits &= ~uint64_t{0} << (from % 64);
+        if (w == (to - 1) / 64 && to % 64 != 0) bits &= ~uint64_t{0} >> (64 - to % 64);
+        phrase_may = bits != 0;
+      }
+    }
+    const double chunk = sum * (phrase_may ? Ranker::kPhraseFactor : 1.0) * heaviest;
+    double base = 0, weight = 1;
+    for (uint64_t k = 0; k < chunks && k < Ranker::kBestChunks; ++k, weight /= 2) {
+      base += chunk * weight;
+    }
+    const double coverage = static_cast<double>(held) / static_cast<double>(t == 0 ? 1 : t);
+    return base * (Ranker::kCoverageWeight + Ranker::kCoverageWeight * coverage) * (1 + 1e-9);
+  };
   // Each scoring document's score and its matching chunks, best first, in
-  // `chunk_lists`.
+  // `chunk_lists`; `place` is its place in the given order.
   struct Scored {
     double score;
     const NotesDocument* doc;
+    size_t place;
     size_t begin;
     size_t end;
   };
-  std::vector<Scored> scored;
   std::vector<const Chunk*> chunk_lists;
   std::vector<std::pair<double, const Chunk*>> matching;
-  for (size_t p = 0; p < documents.size(); ++p) {
-    if (touched[p] < 0) continue;
+  const auto score_document = [&](size_t p) -> std::optional<Scored> {
     const NotesDocument& doc = *documents[p];
     const Span* doc_spans = spans.data() + static_cast<size_t>(touched[p]) * t;
     size_t held = 0;
@@ -431,7 +498,7 @@ NotesIndex::Ranking NotesIndex::rank_best(std::span<const NotesDocument* const> 
       }
       matching.emplace_back(s * Ranker::kFieldWeights[field], chunk);
     }
-    if (matching.empty()) continue;
+    if (matching.empty()) return std::nullopt;
     // Best first, equal scores in chunk order: an insertion sort, as a
     // document holds few matching chunks.
     for (size_t k = 1; k < matching.size(); ++k) {
@@ -449,19 +516,58 @@ NotesIndex::Ranking NotesIndex::rank_best(std::span<const NotesDocument* const> 
     double coverage = static_cast<double>(held) / static_cast<double>(t == 0 ? 1 : t);
     const size_t begin = chunk_lists.size();
     for (const auto& m : matching) chunk_lists.push_back(m.second);
-    scored.push_back(Scored{base * (Ranker::kCoverageWeight + Ranker::kCoverageWeight * coverage),
-                            &doc, begin, chunk_lists.size()});
-  }
-  // Best first, equal scores in document order; only the first `best` are
-  // put in order.
-  Ranking ranking;
-  ranking.total = scored.size();
-  const size_t kept = std::min(best, scored.size());
+    return Scored{base * (Ranker::kCoverageWeight + Ranker::kCoverageWeight * coverage), &doc, p,
+                  begin, chunk_lists.size()};
+  };
+  // Best first, equal scores in document order.
   const auto by_order = [](const Scored& a, const Scored& b) {
     if (total_less(b.score, a.score)) return true;
     if (total_less(a.score, b.score)) return false;
-    return a.begin < b.begin;  // chunk lists are laid out in document order
+    return a.place < b.place;
   };
+
+  // Every touched document scores: each of its chunks in a block holds a
+  // term at least once, and every term with a block has a positive weight.
+  std::vector<size_t> places;
+  for (size_t p = 0; p < documents.size(); ++p) {
+    if (touched[p] >= 0) places.push_back(p);
+  }
+  std::vector<Scored> scored;
+  Ranking ranking;
+  if (best >= places.size()) {
+    for (size_t p : places) {
+      if (std::optional<Scored> one = score_document(p)) scored.push_back(*one);
+    }
+    ranking.total = scored.size();
+  } else {
+    // Only the best can be on the page: documents are scored from the
+    // highest bound on their score down, and once a bound is below the
+    // least of the best scored so far, no document left can enter them.
+    ranking.total = places.size();
+    std::vector<std::pair<double, size_t>> bounds;
+    bounds.reserve(places.size());
+    for (size_t p : places) bounds.emplace_back(score_bound(p), p);
+    // Taken highest first from a heap, as only the first are usually taken.
+    const auto by_bound = [](const auto& a, const auto& b) { return a.first < b.first; };
+    std::make_heap(bounds.begin(), bounds.end(), by_bound);
+    // A heap of the best so far, the least of them on top.
+    for (auto top = bounds.end(); top != bounds.begin(); --top) {
+      std::pop_heap(bounds.begin(), top, by_bound);
+      const auto [bound, p] = *(top - 1);
+      if (best == 0 || (scored.size() == best && bound < scored.front().score)) break;
+      std::optional<Scored> one = score_document(p);
+      if (!one) continue;
+      if (scored.size() < best) {
+        scored.push_back(*one);
+        std::push_heap(scored.begin(), scored.end(), by_order);
+      } else if (by_order(*one, scored.front())) {
+        std::pop_heap(scored.begin(), scored.end(), by_order);
+        scored.back() = *one;
+        std::push_heap(scored.begin(), scored.end(), by_order);
+      }
+    }
+  }
+  const size_t kept = std::min(best, scored.size());
   if (kept == scored.size()) {
     std::sort(scored.begin(), scored.end(), by_order);
   } else {

@@ -20,7 +20,8 @@ namespace sonvale {
 
 // For each term, the chunks that hold it with its count there, in compact
 // postings: per document one block (its slot, the number of its chunks that
-// hold the term, the block's byte length), then for each of those chunks in
+// hold the term, their largest count of it, their least length, their fields
+// as bits, the block's byte length), then for each of those chunks in
 // order the distance from the previous chunk index, the count times eight
 // plus the chunk's field and the chunk's length, all as variable-length
 // integers: a query then reads no chunk to score it. A document is added once when it is read and
@@ -47,6 +48,9 @@ class NotesIndex {
     struct Term {
       std::string text;
       uint64_t chunks = 0;  // how many chunks hold it
+      uint64_t most_count = 0;    // the largest count of it in a chunk
+      uint64_t least_length = 0;  // the least length of a chunk holding it
+      uint64_t fields = 0;        // the fields of those chunks, a bit each
       size_t begin = 0;     // its (distance, count) pairs in `body_`, once sealed
       size_t size = 0;
     };

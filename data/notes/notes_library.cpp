@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <malloc.h>
+#include <sched.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -106,6 +107,17 @@ LoadedFile load_file(const std::filesystem::path& path, const std::string& name)
   return file;
 }
 
+// The cores this process may run on: more threads than that only wait for
+// one another at the end of each batch, the more so on a loaded machine.
+size_t usable_cores() {
+  cpu_set_t cores;
+  CPU_ZERO(&cores);
+  if (::sched_getaffinity(0, sizeof cores, &cores) == 0 && CPU_COUNT(&cores) > 0) {
+    return static_cast<size_t>(CPU_COUNT(&cores));
+  }
+  return std::max(1u, std::thread::hardware_concurrency());
+}
+
 bool contains(std::string_view haystack, std::string_view needle) {
   return haystack.find(needle) != std::string_view::npos;
 }
@@ -192,8 +204,7 @@ support::Result<std::vector<const NotesDocument*>, std::string> NotesLibrary::ca
   // Files are read, parsed and cut into chunks on every core, a batch at a
   // time so that the term counts waiting for the index stay few; each batch
   // is then taken in listing order, as one thread would take it.
-  const size_t threads =
-      load_threads_ > 0 ? load_threads_ : std::max(1u, std::thread::hardware_concurrency());
+  const size_t threads = load_threads_ > 0 ? load_threads_ : usable_cores();
   const size_t batch = threads * kFilesPerThreadAndBatch;
   std::vector<LoadedFile> loaded;
   for (size_t from = 0; from < pending.size(); from += batch) {

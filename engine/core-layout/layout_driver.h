@@ -56,6 +56,16 @@ class RetiredLayoutSession {
  public:
   virtual ~RetiredLayoutSession() = default;
   virtual bool step() = 0;  // true when finished
+  // One step, then the rest of the teardown at once; answers the first
+  // step's answer.
+  bool finish() {
+    const bool first = step();
+    if (!first) {
+      while (!step()) {
+      }
+    }
+    return first;
+  }
 };
 
 // An asynchronous flush, polled until it answers a result.

@@ -22,7 +22,12 @@ std::optional<RowNodeDirectory::Record> CoreRowNodeDirectory::record(CoreId node
   const NodeRecord* live = live_node(store_, node);
   if (!live) return std::nullopt;
   const std::uint8_t kind = keyed_record(store_, node) ? kListHostKind : 0;
-  return Record{kind, {}};
+  std::string_view name;
+  const NamedEntry* entry = store_.named.by_index.find(node.index);
+  if (entry != nullptr && entry->generation == node.generation && entry->name) {
+    name = entry->name->view();
+  }
+  return Record{kind, name};
 }
 
 namespace {
@@ -39,8 +44,8 @@ void move_entry(std::vector<Entry>& children, const Entry& entry, std::size_t po
   const auto at = std::find(children.begin(), children.end(), entry);
   support::expect(at != children.end(), "a moved row among the host's children");
   children.erase(at);
-  children.insert(children.begin() + static_cast<std::ptrdiff_t>(std::min(position, children.size())),
-                  entry);
+  children.insert(
+      children.begin() + static_cast<std::ptrdiff_t>(std::min(position, children.size())), entry);
 }
 
 }  // namespace
@@ -138,9 +143,10 @@ support::Result<std::optional<RowsPatch>, RowsFault> CoreRowsSteps::install_nest
   const KeptRows& nested = row.nested[nested_index];
   const ListRowsBinding* binding = nested_.binding ? nested_.binding(nested) : nullptr;
   if (binding == nullptr) return std::optional<RowsPatch>{};
-  Rc<Scope> scope = nested_.row_scope ? nested_.row_scope(row) : Rc<Scope>();
+  Rc<Scope> scope = nested_.row_scope ? nested_.row_scope(row, nested) : Rc<Scope>();
   return list_rows_nested(NestedRowsCall{nested, *binding, std::move(scope), nested_.reader,
-                                         nullptr, *this, changed, changed_scopes, nullptr, 0});
+                                         nullptr, *this, changed, changed_scopes, nested_.collector,
+                                         nested.list_identity});
 }
 
 void CoreRowsSteps::drop_row_scopes(SharedScopeParts& scope_record,
@@ -151,6 +157,25 @@ void CoreRowsSteps::drop_row_scopes(SharedScopeParts& scope_record,
   nodes.reserve(removed_nodes.size());
   for (const CoreId node : removed_nodes) nodes.push_back(node.identity_key());
   telso::drop_row_scopes(scope_record, dropped_scope_keys, nodes, std::move(scope_parts));
+}
+
+CoreRowsSteps::NestedLists nested_lists_of(const RowsState& state) {
+  CoreRowsSteps::NestedLists lists;
+  lists.binding = [&state](const KeptRows& nested) -> const ListRowsBinding* {
+    return state.binding ? state.binding(nested.list_identity) : nullptr;
+  };
+  lists.row_scope = [&state](const KeptRow&, const KeptRows& nested) -> Rc<Scope> {
+    if (!nested.nested_binding) return {};
+    const std::string suffix = "/" + nested.nested_binding->name;
+    const std::string_view key = nested.list_key;
+    if (key.size() <= suffix.size() || !key.ends_with(suffix)) return {};
+    const Rc<Scope>* scope =
+        state.scope_record.names.find(key.substr(0, key.size() - suffix.size()));
+    return scope != nullptr ? *scope : Rc<Scope>();
+  };
+  lists.reader = state.host != nullptr ? state.host->reader : nullptr;
+  lists.collector = state.collector;
+  return lists;
 }
 
 }  // namespace telso

@@ -8,12 +8,14 @@
 
 #include "engine/core-plan/rows/list_rows_install.h"
 #include "engine/core-plan/rows/nested_rows.h"
+#include "engine/core-plan/rows/rows_state.h"
 #include "engine/core/store/core_store.h"
 
 namespace telso {
 
 // The node directory as the rows read it: a node's children list, and a
-// record of kind 4 (a list host) for a node with a keyed record.
+// record of kind 4 (a list host) for a node with a keyed record, named by
+// the node's name in the store's named directory.
 class CoreRowNodeDirectory final : public RowNodeDirectory {
  public:
   explicit CoreRowNodeDirectory(const CoreStoreParts& store) : store_(store) {}
@@ -34,8 +36,11 @@ class CoreRowsSteps final : public KeyedRowsSteps {
   // row's scope, from the region templates and the session's scope record.
   struct NestedLists {
     std::function<const ListRowsBinding*(const KeptRows& nested)> binding;
-    std::function<Rc<Scope>(const KeptRow& row)> row_scope;
+    std::function<Rc<Scope>(const KeptRow& row, const KeptRows& nested)> row_scope;
     EvalHost* reader = nullptr;
+    // Collects what the nested lists' hooks read, which becomes each nested
+    // list's dependencies.
+    DependencyCollector* collector = nullptr;
   };
 
   CoreRowsSteps(CoreCallContext& ctx, RowCells cells)
@@ -86,5 +91,12 @@ class CoreRowsSteps final : public KeyedRowsSteps {
   NestedLists nested_;
   CoreRowNodeDirectory directory_;
 };
+
+// The nested lists as the turn's rows state gives them: a nested list's
+// binding is the state's binding of its list identity, the holding row's
+// scope the scope record's scope under the row's scope key (the nested
+// list's key without its "/name" part), the reader the state's host's and
+// the collector the state's.
+CoreRowsSteps::NestedLists nested_lists_of(const RowsState& state);
 
 }  // namespace telso

@@ -52,6 +52,23 @@ struct PanelFacts final : Typed {
   Value facts;
 };
 
+// One list node in document order, as the ordered windows open them.
+struct WindowPort {
+  std::shared_ptr<void> buffer;  // must be present when the port is taken
+  NodeIdentity node = 0;
+  std::vector<std::uint32_t> path;  // child positions from the root
+};
+
+// The session's node order as the forest's ordered windows read it: the
+// list nodes in document order, and the position path of a node from the
+// root (none for a node that does not stand under it).
+class ForestNodeOrder {
+ public:
+  virtual ~ForestNodeOrder() = default;
+  virtual std::vector<WindowPort> ordered_ports() = 0;
+  virtual std::optional<std::vector<std::uint32_t>> position_path(NodeIdentity node) = 0;
+};
+
 // The row payloads of one list, each a shared row object recovered by type.
 struct RowPayloads {
   std::vector<std::shared_ptr<const Typed>> rows;

@@ -324,12 +324,19 @@ struct ReuseSink {
   std::uint32_t answer = 0;
 };
 
+// `changed_first` and `changed_end` bound the positions among the node's
+// children of every child changed since the entry was recorded (none
+// changed when first is past end); a child at or past the end changed only
+// if its own layout in this pass changed its answer.
 struct ResumeRequest {
+  static constexpr std::uint64_t kAllChildren = ~std::uint64_t{0};
   TreeView& tree;
   LayoutStoreCell& store;
   const ReuseEntry* record = nullptr;
   NodeKey node;
   std::uint32_t word = 0;
+  std::uint64_t changed_first = 0;
+  std::uint64_t changed_end = kAllChildren;
 };
 
 // The per-pass record every simple-inline call of one pass shares

@@ -13,6 +13,7 @@
 #include "layout/api/ids.h"
 #include "layout/api/layout_refusal.h"
 #include "layout/api/solver.h"
+#include "layout/api/space.h"
 #include "support/result.h"
 
 namespace telso {
@@ -22,12 +23,20 @@ namespace telso {
 using SolverConstructor =
     std::function<support::Result<std::unique_ptr<Solver>, LayoutRefusal>(const SolverQuestion&)>;
 
+// Answers a question about a measured leaf within a fast path's call, as
+// the layout store answers the leaf when it is asked.
+using LeafAnswerer = std::function<support::Result<DoneAnswer, LayoutRefusal>(
+    const SolverQuestion&, TreeView&, LayoutStoreCell&)>;
+
 struct SolverLinks {
   enum class Slot : std::uint8_t { Block, Flex, Grid, Table, Sticky, Columns, Shapes, Balance };
   static constexpr std::array<std::string_view, 8> kNames = {
       "block", "flex", "grid", "table", "sticky", "columns", "shapes", "balance"};
 
   std::array<SolverConstructor, 8> constructors;
+  // The fast paths take a measured leaf only through it; without one they
+  // decline a box holding such a leaf.
+  LeafAnswerer leaf_answer;
 
   // The block and flex solvers as given; the other six refuse with
   // UnlinkedSolver and their name, building nothing.
@@ -63,9 +72,14 @@ struct SolverChoice {
   std::uint8_t context_kind = 0;
 };
 
+// With a seed of its own a map's buckets are not predictable from the keys
+// (the driver's solver choice map takes the process's seed).
 struct NodeKeyHash {
+  std::uint64_t seed = 0;
   std::size_t operator()(NodeKey key) const {
-    return std::hash<std::uint64_t>()(static_cast<std::uint64_t>(key.generation) << 32 | key.index);
+    const std::uint64_t word = static_cast<std::uint64_t>(key.generation) << 32 | key.index;
+    if (seed == 0) return std::hash<std::uint64_t>()(word);
+    return static_cast<std::size_t>(space_finish(word ^ seed));
   }
 };
 

@@ -32,13 +32,17 @@ struct SpacePair {
   friend bool operator==(const SpacePair&, const SpacePair&) = default;
 };
 
-// Lengths are 1/64 pt. Fields 3, 4, 5, the fragmentation offset and extent,
-// and the two ranges form the extended part.
+// Lengths are 1/64 pt. Fields 3, 4, 5, the clearance floor, the fragmentation
+// offset and extent, and the two ranges form the extended part.
 struct Space {
   std::optional<std::int32_t> inline_basis;
   std::optional<std::int32_t> block_basis;
   std::optional<std::uint32_t> fragmentation_marker;
   std::optional<std::uint32_t> exclusions;
+  // In the box's own coordinates: the block position above which none of
+  // its in-flow children that share its formatting context starts (set
+  // below a cleared box, and passed down to the boxes inside it).
+  std::optional<std::int32_t> clearance_floor;
   std::optional<std::uint32_t> second_value;
   SpaceAvailable inline_available;
   SpaceAvailable block_available;
@@ -61,7 +65,7 @@ struct Space {
 
   bool has_extended_part() const {
     return fragmentation_offset != 0 || fragmentation_extent != 0 || fragmentation_range ||
-           fragmentation_marker || exclusions || inline_range || second_value;
+           fragmentation_marker || exclusions || clearance_floor || inline_range || second_value;
   }
   friend bool operator==(const Space&, const Space&) = default;
 };

@@ -52,6 +52,8 @@ class MeasuredLeaf {
   // Whether the answers follow the session's typography, so that a new
   // typography needs a new measurer.
   virtual bool depends_on_typography() { return false; }
+  // Whether a fast path may measure the leaf within its call.
+  virtual bool allows_fast_path() { return true; }
 };
 
 // `revisions` is the tree's counter of texts given to nodes, made on the

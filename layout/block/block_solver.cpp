@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "layout/block/measured_leaf.h"
 #include "layout/block/simple_block.h"
 #include "support/check.h"
 
@@ -252,6 +253,7 @@ bool BlockSolver::reset_for_pool() {
   child_.reset();
   positioned_record_.reset();
   resuming_ = false;
+  continued_ = {};
   return true;
 }
 
@@ -271,7 +273,9 @@ ShortcutAnswer BlockSolver::simple_inline(const SolverQuestion& question, Solver
 }
 
 SolverLinks block_solver_links(SolverConstructor flex) {
-  return SolverLinks::with(&BlockSolver::construct, std::move(flex));
+  SolverLinks links = SolverLinks::with(&BlockSolver::construct, std::move(flex));
+  links.leaf_answer = &measured_leaf_answer;
+  return links;
 }
 
 // Every internal step costs one unit; an exhausted budget or the step limit
@@ -693,6 +697,17 @@ std::optional<SolverAnswer> BlockSolver::child_step(SolverContext& context) {
           c.exclusions = exclusions_for_child(context, c.offset_x, c.offset_y);
           c.space.exclusions = c.exclusions;
         }
+        // Nothing inside a cleared box starts above it, nor above the
+        // floor this box was given.
+        if (!c.is_float && !c.avoids_floats) {
+          if (c.clearance) {
+            c.space.clearance_floor = 0;
+          } else if (space_.clearance_floor) {
+            c.inherits_floor = true;
+            c.offset_y = c.y;
+            c.space.clearance_floor = sub(*space_.clearance_floor, c.y);
+          }
+        }
         return ask_child(context);
       }
       if (!c.definite_inline && !c.orthogonal) {
@@ -765,12 +780,57 @@ std::optional<SolverAnswer> BlockSolver::ask_child(SolverContext& context) {
   ChildRecord& c = *child_;
   c.phase = 4;
   ++c.layouts;
+  if (const std::optional<FragmentId> kept = standing_placement(context)) {
+    context.store.retain_fragment(*kept);
+    return place_child(context, *kept);
+  }
   SolverQuestion q = child_question(c.node, *c.style, c.space);
   if (resuming_) {
     if (const std::optional<FragmentId> kept = context.store.cached_layout(q))
       return place_child(context, *kept);
   }
   return SolverAnswer::ask(std::move(q));
+}
+
+// The children after the landing one meet the same carried-in margins, no
+// floats and the same box as before, so each gives its earlier answer
+// again unless its own layout in this pass gave another.
+void BlockSolver::note_standing(SolverContext& context, const FlowMargins& margins,
+                                const Fragment& fragment) {
+  Continued& k = continued_;
+  const ChildRecord& c = *child_;
+  const std::size_t i = placements_.size() - 1;
+  if (k.standing || walk_.size() != 1 || walk_[0].second != i + 1 || i == 0 || i < k.changed_end ||
+      i >= k.entries.size())
+    return;
+  const ChildEntry& before = k.entries[i];
+  const ChildEntry& now = placements_.back();
+  if (before.fragment != now.fragment || before.x != now.x || before.y != now.y) return;
+  if (c.is_float || c.style->position_type != 0 || c.clearance || c.exclusions ||
+      fragment.exclusions || margins.collapses_through || !floats_.empty())
+    return;
+  const std::shared_ptr<const Fragment> own = context.store.fragment_read(k.fragment);
+  k.standing =
+      context.tree.node_style_turn(node_) <= own->changed_turn &&
+      context.store.fragment_in_space(k.fragment, space_, context.tree.node_subtree_summary(node_));
+}
+
+std::optional<FragmentId> BlockSolver::standing_placement(SolverContext& context) {
+  if (!continued_.active || !continued_.standing) return std::nullopt;
+  Continued& k = continued_;
+  const ChildRecord& c = *child_;
+  const std::size_t j = placements_.size();
+  if (c.is_float || walk_.size() != 1 || walk_[0].second != j + 1 || j >= k.entries.size()) {
+    k.standing = false;
+    return std::nullopt;
+  }
+  const std::optional<ReuseFacts> facts = context.store.reuse_facts(c.node);
+  if (!facts || facts->changed || facts->fragment != k.entries[j].fragment ||
+      facts->asker != node_ || facts->asker_stamp != k.stamp) {
+    k.standing = false;
+    return std::nullopt;
+  }
+  return facts->fragment;
 }
 
 void BlockSolver::record_reuse(const ReuseSink& sink) {
@@ -782,6 +842,7 @@ void BlockSolver::record_reuse(const ReuseSink& sink) {
 // names, from the layout with its stamp.
 bool BlockSolver::resume_from(const ResumeRequest& request) {
   resuming_ = false;
+  continued_ = {};
   if (state_ != State::Start || kind_ != QuestionKind::Layout || !request.record ||
       !(request.node == node_))
     return false;
@@ -789,6 +850,12 @@ bool BlockSolver::resume_from(const ResumeRequest& request) {
   if (!facts || facts->fragment != request.record->answer || facts->stamp != request.record->stamp)
     return false;
   resuming_ = true;
+  continued_ = Continued{true,
+                         facts->fragment,
+                         facts->stamp,
+                         request.changed_end,
+                         request.store.fragment_children(facts->fragment),
+                         false};
   return true;
 }
 
@@ -818,6 +885,7 @@ std::optional<SolverAnswer> BlockSolver::place_child(SolverContext& context, Fra
       y = add(c.before_margin, m.start_sum);
       if (c.clearance) y = std::max(y, *c.clearance);
     }
+    if (!c.avoids_floats && space_.clearance_floor) y = std::max(y, *space_.clearance_floor);
   }
   // Auto margins share the free space of the child's inline range.
   std::int32_t x = 0;
@@ -845,12 +913,17 @@ std::optional<SolverAnswer> BlockSolver::place_child(SolverContext& context, Fra
                            sizes_.inline_start));
   // Floats were handed over at a guessed position; when the child landed
   // elsewhere it is laid out again with the floats where they really are.
-  if (c.exclusions && (x != c.offset_x || y != c.offset_y) && c.layouts < 2 * floats_.size() + 3) {
+  const bool moved = (c.exclusions && (x != c.offset_x || y != c.offset_y)) ||
+                     (c.inherits_floor && y != c.offset_y);
+  if (moved && c.layouts < 2 * floats_.size() + 3) {
     context.store.release_fragment(id);
     c.offset_x = x;
     c.offset_y = y;
-    c.exclusions = exclusions_for_child(context, x, y);
-    c.space.exclusions = c.exclusions;
+    if (c.exclusions) {
+      c.exclusions = exclusions_for_child(context, x, y);
+      c.space.exclusions = c.exclusions;
+    }
+    if (c.inherits_floor) c.space.clearance_floor = sub(*space_.clearance_floor, y);
     c.phase = 3;
     return std::nullopt;
   }
@@ -864,6 +937,7 @@ std::optional<SolverAnswer> BlockSolver::place_child(SolverContext& context, Fra
     py = add(py, offset->y);
   }
   place(*c.style, px, py, *fragment, id, c.margin, false, !m.collapses_through);
+  if (continued_.active) note_standing(context, m, *fragment);
   import_positioned(*fragment, px, py);
   if (fragment->first_baseline && !first_baseline_)
     first_baseline_ = add(py, *fragment->first_baseline);

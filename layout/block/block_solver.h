@@ -91,6 +91,8 @@ class BlockSolver final : public Solver {
     std::optional<std::uint32_t> exclusions;
     std::int32_t offset_x = 0;
     std::int32_t offset_y = 0;
+    // It takes this box's clearance floor, moved to its position.
+    bool inherits_floor = false;
   };
 
   void orthogonal_block_size(ChildRecord& c, std::int32_t room) const;
@@ -131,6 +133,12 @@ class BlockSolver final : public Solver {
   // Asks about the current child, or places the answer the tree already
   // holds when this layout continues an earlier one.
   std::optional<SolverAnswer> ask_child(SolverContext& context);
+  // Once a continued layout is past every changed child and one of them
+  // landed where it was before, the later children stand as placed before.
+  void note_standing(SolverContext& context, const FlowMargins& margins, const Fragment& fragment);
+  // The previous placement of the current child while the later children
+  // stand and the tree still holds it as the child's answer.
+  std::optional<FragmentId> standing_placement(SolverContext& context);
   // `margin` is the child's margin box around its border box; an in-flow
   // child whose margins collapse through it counts no block-axis margins.
   void place(const LayoutStyle& style, std::int32_t x, std::int32_t y, const Fragment& fragment,
@@ -164,6 +172,16 @@ class BlockSolver final : public Solver {
   bool independent_ = false;
   bool display_none_ = false;
   bool resuming_ = false;
+  // What a continued layout knows of the one it continues.
+  struct Continued {
+    bool active = false;
+    FragmentId fragment = 0;
+    std::uint64_t stamp = 0;
+    std::uint64_t changed_end = ResumeRequest::kAllChildren;
+    std::vector<ChildEntry> entries;
+    bool standing = false;
+  };
+  Continued continued_;
 
   std::vector<std::pair<NodeKey, std::size_t>> walk_;  // node and its child cursor
   std::vector<ChildEntry> placements_;
@@ -217,7 +235,8 @@ class BlockSolver final : public Solver {
   NodeKey asked_;
 };
 
-// The layout store's links with the block solver in place of its refusal.
+// The layout store's links with the block solver in place of its refusal,
+// the fast paths measuring leaves with `measured_leaf_answer`.
 SolverLinks block_solver_links(SolverConstructor flex);
 
 }  // namespace telso::block

@@ -59,6 +59,13 @@ CompoundControl::CompoundControl(const SolverQuestion& question, bool measuring,
   }
 }
 
+CompoundControl::CompoundControl(const SolverQuestion& question, std::unique_ptr<Solver> inner,
+                                 SolverConstructor factory)
+    : question_(question),
+      inner_(std::move(inner)),
+      factory_(std::move(factory)),
+      inner_question_(question) {}
+
 void CompoundControl::build(const SolverQuestion& question) {
   inner_question_ = question;
   auto made = factory_(question);

@@ -28,6 +28,10 @@ class CompoundControl final : public Solver {
   // asked a layout question with a definite inline availability, no fixed
   // inline size and no fragmentation word first measures itself.
   CompoundControl(const SolverQuestion& question, bool measuring, SolverConstructor factory);
+  // A control that does not measure itself, around `inner`, already built
+  // by `factory` for `question`.
+  CompoundControl(const SolverQuestion& question, std::unique_ptr<Solver> inner,
+                  SolverConstructor factory);
 
   SolverAnswer step(SolverContext& context, StepBudget& budget) override;
 

@@ -87,4 +87,9 @@ support::Result<DoneAnswer, LayoutRefusal> measured_leaf_answer(const SolverQues
   return d;
 }
 
+bool fast_path_measures(TreeView& tree, NodeKey leaf) {
+  const std::shared_ptr<MeasuredLeaf> measurer = tree.ask_measurer(leaf);
+  return measurer && measurer->allows_fast_path();
+}
+
 }  // namespace telso::block

@@ -14,4 +14,7 @@ support::Result<DoneAnswer, LayoutRefusal> measured_leaf_answer(const SolverQues
                                                                 TreeView& tree,
                                                                 LayoutStoreCell& store);
 
+// Whether the leaf's measurer lets a fast path measure it within its call.
+bool fast_path_measures(TreeView& tree, NodeKey leaf);
+
 }  // namespace telso::block

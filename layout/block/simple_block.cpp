@@ -63,7 +63,7 @@ bool check_patchable_child(TreeView& tree, NodeKey child) {
 // word, a clearance floor, floats, another writing mode or direction.
 bool plain_space(const Space& s) {
   return !s.inline_range && !s.second_value && !s.fragmentation_marker && !s.exclusions &&
-         s.writing_mode == 0 && s.direction == 0;
+         !s.clearance_floor && s.writing_mode == 0 && s.direction == 0;
 }
 
 }  // namespace
@@ -86,7 +86,8 @@ bool check_simple_block_child(TreeView& tree, NodeKey child, std::uint8_t depth,
                plain_alignment(s.item_alignment) &&
                (a == 0 || a == 1 || a == 2 || a == 4 || a == 7 || a == 10 || a == 11);
       }
-      return !measured || (s.box_kind != 1 && s.box_kind != 3);
+      return !measured || (support.leaves && s.box_kind != 1 && s.box_kind != 3 &&
+                           fast_path_measures(tree, child));
     case 5:
     case 7:
     case 9: {
@@ -266,7 +267,7 @@ std::optional<FragmentId> SimpleBlockCall::lay_out_child(const Container& c, Nod
   q.node = child;
   q.context = context_kind_of_display(view.style->display);
   if (is_measured_leaf(view)) {
-    auto r = measured_leaf_answer(q, tree, context_.store);
+    auto r = scope_.links->leaf_answer(q, tree, context_.store);
     if (!r.ok()) return std::nullopt;
     return r->fragment;
   }
@@ -371,6 +372,7 @@ std::optional<FragmentId> SimpleBlockCall::layout(NodeKey node, const Space& spa
   if (!chooser_takes(scope_, own)) {
     c.support.flex = scope_.support[1] != SimpleInlineScope::kNoFastPath && scope_.links;
     c.support.grid = scope_.support[2] != SimpleInlineScope::kNoFastPath && scope_.links;
+    c.support.leaves = scope_.links && scope_.links->leaf_answer;
   }
   c.node = node;
   c.style = &s;

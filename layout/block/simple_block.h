@@ -38,10 +38,12 @@ bool child_stays_inside(const Fragment& child, const LayoutStyle& style, const F
                         const Edges& margin, const ChildEntry& at, std::int32_t content_start,
                         std::int32_t content_inline);
 
-// Whether the flex and grid rows may have fast paths for the children.
+// Whether the flex and grid rows may have fast paths for the children, and
+// whether measured leaves can be answered within the call.
 struct Support {
   bool flex = false;
   bool grid = false;
+  bool leaves = false;
 };
 // A child the fast path can lay out within the call, at `depth` below the
 // entry.

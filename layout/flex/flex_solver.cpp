@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "layout/block/measured_leaf.h"
 #include "layout/flex/flex_checks.h"
 #include "layout/flex/simple_inline.h"
 #include "support/check.h"
@@ -154,7 +155,9 @@ support::Result<std::unique_ptr<Solver>, LayoutRefusal> FlexSolver::construct(
 }
 
 SolverLinks flex_solver_links(SolverConstructor block) {
-  return SolverLinks::with(std::move(block), &FlexSolver::construct);
+  SolverLinks links = SolverLinks::with(std::move(block), &FlexSolver::construct);
+  links.leaf_answer = &block::measured_leaf_answer;
+  return links;
 }
 
 ItemFrame FlexSolver::frame() const {
@@ -188,6 +191,8 @@ void FlexSolver::reset_run() {
   queued_ = false;
   fast_ = fast_switch_;
   grow_sum_ = 0;
+  flexible_count_ = 0;
+  sole_flexible_.reset();
   resumable_ = false;
   cross_sum_ = cross_running_ = free_cross_ = 0;
   main_position_ = 0;
@@ -453,6 +458,14 @@ std::optional<SolverAnswer> FlexSolver::gather(SolverContext& context) {
     if (state_ != State::Intrinsic) out_of_flow_.push_back(child);
     return std::nullopt;
   }
+  if (factor_of(s.flex_grow) > 0 || factor_of(s.flex_shrink) > 0) {
+    if (flexible_count_ < 255) ++flexible_count_;
+    if (flexible_count_ == 1) {
+      sole_flexible_ = child;
+    } else {
+      sole_flexible_.reset();
+    }
+  }
   if (resumable_) resumable_ = direct && stackable_child(s, *style_);
   if (fast_) {
     grow_sum_ += factor_of(s.flex_grow);
@@ -569,6 +582,7 @@ std::optional<SolverAnswer> FlexSolver::build_item(SolverContext& context) {
   const bool keyword_limits = geo_.main == 0 && (keyword_bits(item.style->min_width) ||
                                                  keyword_bits(item.style->max_width));
   const bool needs_content = (item.auto_min && !item.base) || keyword_limits;
+  if (!item.base && sole_flexible_shortcut(item)) item.base = *item.min_main;
   if (item.base && !needs_content) {
     add_item_to_line(item);
     ++cursor_;
@@ -648,6 +662,25 @@ std::optional<SolverAnswer> FlexSolver::item_answered(SolverContext& context) {
   ++cursor_;
   phase_ = Phase::BuildItems;
   return std::nullopt;
+}
+
+// Whatever its content, a sole child that both grows and shrinks by at
+// least 1 ends at the free space left by the others, within its limits; so
+// when the container's main size is fixed and the child states its
+// minimum, that minimum serves as its base and the measurement is spared.
+bool FlexSolver::sole_flexible_shortcut(const FlexItem& item) const {
+  const LayoutStyle& s = *item.style;
+  if (flexible_count_ != 1 || sole_flexible_ != item.node || item.auto_min || !item.min_main)
+    return false;
+  if (!(factor_of(item.grow) >= 1) || !(factor_of(item.shrink) >= 1)) return false;
+  if (geo_.wrap || !geo_.inner[geo_.main] || style_->has_aspect_ratio) return false;
+  if (space_.fragmentation_marker || space_.fragmentation_range) return false;
+  // A column item of no settled width is measured for its width too.
+  if (geo_.main == 1 && !item.cross_size && !(item.stretches && geo_.inner[0])) return false;
+  for (const StyleLength* l : {&s.width, &s.height, &s.min_width, &s.min_height, &s.max_width,
+                               &s.max_height, &s.flex_basis})
+    if (keyword_bits(*l) != 0) return false;
+  return !s.has_aspect_ratio && s.writing_mode == style_->writing_mode;
 }
 
 void FlexSolver::add_item_to_line(FlexItem& item) {

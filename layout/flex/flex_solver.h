@@ -172,6 +172,9 @@ class FlexSolver final : public Solver {
   void reset_run();
   std::optional<NodeKey> next_child(SolverContext& context);
   void add_item_to_line(FlexItem& item);
+  // The one flexible child whose base the free space overrides: its stated
+  // minimum stands in for a measurement.
+  bool sole_flexible_shortcut(const FlexItem& item) const;
   void close_line();
   void end_build();
   void record_line_item(FlexItem& item, const Fragment& fragment);
@@ -223,6 +226,8 @@ class FlexSolver final : public Solver {
   LineResolution resolution_;
   bool fast_ = true;
   double grow_sum_ = 0;
+  std::uint8_t flexible_count_ = 0;       // in-flow children that grow or shrink, to 255
+  std::optional<NodeKey> sole_flexible_;  // the first of them while it is the only one
   bool resumable_ = false;
   std::int64_t cross_sum_ = 0;
   std::int64_t cross_running_ = 0;
@@ -265,7 +270,8 @@ class FlexSolver final : public Solver {
   LayoutStoreCell* held_store_ = nullptr;
 };
 
-// The layout store's links with the flex solver given the block one.
+// The layout store's links with the flex solver given the block one, the
+// fast paths measuring leaves with `block::measured_leaf_answer`.
 SolverLinks flex_solver_links(SolverConstructor block);
 
 }  // namespace telso::flex

@@ -74,7 +74,9 @@ struct InCall {
     TreeView& tree = context.tree;
     const TreeView::NodeViewRecord view = tree.node_view(q.node);
     if (view.has_measurer && view.children.empty()) {
-      auto r = block::measured_leaf_answer(q, tree, context.store);
+      if (!scope.links || !scope.links->leaf_answer || !block::fast_path_measures(tree, q.node))
+        return std::nullopt;
+      auto r = scope.links->leaf_answer(q, tree, context.store);
       if (!r.ok()) return std::nullopt;
       return *r;
     }

@@ -15,6 +15,30 @@
 
 namespace telso {
 
+namespace {
+
+// A node laid out again mostly places its children as before: its new list
+// starts as its previous fragment's, sharing every chunk, and only a chunk
+// in which an entry differs is copied. The list holds its own references,
+// so the ones the solver handed over are given back.
+bool edit_previous_list(LayoutStore& store, Fragment& fragment,
+                        std::span<const ChildEntry> children) {
+  if (children.size() <= ChildList::kInlineCapacity) return false;
+  const AnswerLog* log = store.logs.find(fragment.node);
+  if (!log || !log->own_fragment) return false;
+  const std::shared_ptr<const Fragment> previous = fragment_read(*store.pages, *log->own_fragment);
+  if (previous->children.size() != children.size()) return false;
+  ChildList list = previous->children.unheld_copy();
+  child_list_bind(list, store.pages);
+  for (std::uint32_t i = 0; i < children.size(); ++i)
+    child_list_write(list, store.pages, i, children[i]);
+  for (const ChildEntry& child : children) release_fragment(*store.pages, child.fragment);
+  fragment.children = std::move(list);
+  return true;
+}
+
+}  // namespace
+
 FragmentId StoreCell::commit_fragment(const Space& space, const StyleSummary& summary,
                                       Fragment fragment, std::span<const ChildEntry> children) {
   PageStore& pages = *store_.pages;
@@ -22,8 +46,10 @@ FragmentId StoreCell::commit_fragment(const Space& space, const StyleSummary& su
   const SpaceId id = intern_masked_space(pages, space, summary, simple);
   fragment.space = id;
   fragment.changed_turn = store_.table.node_changed_turn(fragment.node);
-  for (const ChildEntry& child : children)
-    child_list_append(fragment.children, store_.pages, child);
+  if (!edit_previous_list(store_, fragment, children)) {
+    for (const ChildEntry& child : children)
+      child_list_append(fragment.children, store_.pages, child);
+  }
   const FragmentId committed = telso::commit_fragment(pages, std::move(fragment));
   // The fragment holds its own reference on the space from here on.
   release_space(*pages.borrow_mut(), id);

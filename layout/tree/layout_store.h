@@ -17,6 +17,7 @@
 #include "layout/api/layout_refusal.h"
 #include "layout/api/layout_style.h"
 #include "layout/api/leaf_record.h"
+#include "layout/api/simple_inline_scope.h"
 #include "layout/api/solver.h"
 #include "layout/api/solver_links.h"
 #include "layout/tree/admission.h"
@@ -270,6 +271,9 @@ class LayoutStore {
   std::optional<FragmentId> root_fragment;
   bool root_fragment_saved = false;  // in this turn
   std::uint64_t root_stamp = 0;      // the pass stamp of the last root answer
+  // What the fast paths record of the boxes they lay out, lent to each
+  // call; the container handles stay from one pass to the next.
+  PatchRecords fast_path_records;
   // Set once an asker's log asked for its epoch to be refreshed: cache
   // keys then read `node_cache_turn`.
   bool refresh_turns_lazily = false;

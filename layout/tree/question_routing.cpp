@@ -1,4 +1,5 @@
 // Question routing: where a question about a node meets the layout tree.
+#include <unordered_map>
 #include <utility>
 
 #include "layout/tree/admission.h"
@@ -186,6 +187,20 @@ void record_node_answer(LayoutStore& store, NodeKey node, const ParentContext* a
 
 namespace {
 
+// The observed layout with the children changed since it: the range the
+// session's edits widened and the positions the job noted.
+ResumeRequest resume_request(LayoutStore& store, const ObservationRecord& observed, NodeKey node,
+                             std::uint32_t word) {
+  ResumeRequest r{store.table, *store.cell, &observed.entry, node, word};
+  r.changed_first = observed.first;
+  r.changed_end = observed.end;
+  if (!observed.values.empty()) {
+    r.changed_first = std::min(r.changed_first, *observed.values.begin());
+    r.changed_end = std::max(r.changed_end, *observed.values.rbegin() + 1);
+  }
+  return r;
+}
+
 // A first-mode frame of an observing pass gets a stamp: its node's
 // observed layout's when the solver takes that layout up, else a new one.
 // The observation is used up either way.
@@ -194,8 +209,8 @@ void enter_frame(LayoutStore& store, LayoutPass& pass, PassFrame& frame) {
   if (!pass.observing || !held || held->second_mode) return;
   const ObservationRecord* observed =
       store.observations ? store.observations->get(frame.node) : nullptr;
-  if (observed && frame.solver->resume_from(
-                      {store.table, *store.cell, &observed->entry, frame.node, held->space})) {
+  if (observed &&
+      frame.solver->resume_from(resume_request(store, *observed, frame.node, held->space))) {
     frame.stamp = observed->entry.stamp;
   } else {
     frame.stamp = store.logs.next_stamp();
@@ -308,6 +323,55 @@ namespace {
 // The fast path, for a node of an observing pass with budget to spare that
 // no dependents entry names (its log's own fragment is the answer the fast
 // path may keep or patch) and whose fast path has not declined in this pass.
+// The boxes a fast path laid out or kept inside its call get the cache
+// entries and answer records a question would have given them, with their
+// container as asker; the containers' handles are kept for the next pass.
+void record_fast_path_boxes(LayoutStore& store, const SolverQuestion& q, PatchRecords& records) {
+  std::unordered_map<NodeKey, ContextKind, NodeKeyHash> kinds{{q.node, q.context}};
+  for (const ChildPatchRecord& r : records.children) kinds.emplace(r.child, r.context);
+  for (const ChildPatchRecord& r : records.children) {
+    if (!store.table.is_live(r.child) || !store.table.is_live(r.container)) continue;
+    const std::shared_ptr<const Fragment> f = fragment_read(*store.pages, r.fragment);
+    const Epoch epoch = node_cache_turn(store, r.child);
+    if (!(f->node == r.child) || f->unshaped.flag != 0 || f->changed_turn != epoch) continue;
+    if (store.recording && store.sets.laid_out.insert(r.child)) store.laid_out_list.push(r.child);
+    const auto kind = static_cast<std::uint8_t>(r.context);
+    retain_space(*store.pages->borrow_mut(), f->space);
+    store_fragment_answer(*store.pages, store.node_cache.entry(r.child), kind, false, r.fragment,
+                          f->space, epoch, true);
+    const auto container = kinds.find(r.container);
+    const ParentContext asker{
+        r.container, store.table.node_changed_turn(r.container),
+        static_cast<std::uint8_t>(container == kinds.end() ? ContextKind::Block
+                                                           : container->second),
+        0};
+    record_node_answer(store, r.child, &asker, kind, LayoutQuestion{f->space, false}, r.fragment,
+                       0);
+  }
+  for (const ContainerPatchRecord& c : records.containers) records.handles[c.container] = c.handle;
+  records.children.clear();
+  records.containers.clear();
+}
+
+// A leaf inside a fast path's call is answered as the store answers it when
+// asked: the leaf check, then the leaf solver with the measurement cache.
+LeafAnswerer tree_leaf_answer(LayoutStore& store) {
+  return [&store](const SolverQuestion& question, TreeView& tree,
+                  LayoutStoreCell& cell) -> support::Result<DoneAnswer, LayoutRefusal> {
+    SolverQuestion q = question;
+    if (store.table.measurers && !q.node.is_anonymous()) {
+      if (auto bad = leaf_precheck(tree, q.node, q.space)) return support::Err{*bad};
+    }
+    LeafSolver leaf(q, store.leaf_cache.get());
+    SolverContext context(tree, cell, q.node);
+    StepBudget budget{1, 0};
+    SolverAnswer out = leaf.step(context, budget);
+    if (out.tag == SolverAnswer::Tag::Refused) return support::Err{out.refusal};
+    support::expect(out.tag == SolverAnswer::Tag::Done, "a leaf answers at once");
+    return out.done;
+  };
+}
+
 // A decline that was not for want of budget keeps a layout question's node
 // on the general path for the rest of the pass.
 ShortcutAnswer simple_inline_answer(LayoutStore& store, LayoutPass& pass, const SolverQuestion& q,
@@ -319,12 +383,19 @@ ShortcutAnswer simple_inline_answer(LayoutStore& store, LayoutPass& pass, const 
     return {};
   }
   SimpleInlineScope& scope = pass.fast_scope;
+  if (!store.links.leaf_answer) store.links.leaf_answer = tree_leaf_answer(store);
   scope.links = &store.links;
   scope.budget_exhausted = false;
   const AnswerLog* log = store.logs.find(node);
   scope.previous = log ? log->own_fragment : std::nullopt;
+  scope.records = std::move(store.fast_path_records);
   const ShortcutAnswer answer = solver.simple_inline(q, context, scope, budget);
   scope.previous.reset();
+  if (answer.code == ShortcutAnswer::kHandled) record_fast_path_boxes(store, q, *scope.records);
+  scope.records->children.clear();
+  scope.records->containers.clear();
+  store.fast_path_records = std::move(*scope.records);
+  scope.records.reset();
   if (answer.code == ShortcutAnswer::kNotHandled && !scope.budget_exhausted &&
       q.kind == QuestionKind::Layout) {
     pass.fast_path_dirty.insert(node);

@@ -78,6 +78,7 @@ std::uint64_t space_hash(const Space& s, std::uint64_t state) {
     h = mix_option(h, s.fragmentation_range);
     h = mix_option(h, s.fragmentation_marker);
     h = mix_option(h, s.exclusions);
+    h = mix_option(h, s.clearance_floor);
     h = mix_option(h, s.inline_range);
     h = mix_option(h, s.second_value);
   }
@@ -102,7 +103,8 @@ bool space_eq(const Space& a, const Space& b) {
          a.fragmentation_extent == b.fragmentation_extent &&
          a.fragmentation_range == b.fragmentation_range &&
          a.fragmentation_marker == b.fragmentation_marker && a.exclusions == b.exclusions &&
-         a.inline_range == b.inline_range && a.second_value == b.second_value;
+         a.clearance_floor == b.clearance_floor && a.inline_range == b.inline_range &&
+         a.second_value == b.second_value;
 }
 
 Space mask_unobserved_space(const Space& s, const StyleSummary& c, std::uint8_t simple_inline) {

@@ -163,6 +163,13 @@ TEST(NotesDocument, TranscriptSnippetShowsFirstLineWithATerm) {
   EXPECT_EQ(doc.snippet(window, Strings{"nothing"}),
             (Snippet{ChunkField::Transcript, "Ann: first of window", 3, "00:59"}));
   EXPECT_EQ(doc.snippet(window, Strings{}).line, 3u);
+  // A line of other characters is folded whole: accents and case go.
+  Meeting accented = meeting_with("T");
+  for (int i = 0; i < 4; ++i) accented.lines.push_back(line("filler " + std::to_string(i), i));
+  accented.lines[2] = line("ÀN CAFÉ ÔPEN", 2, "Ann");
+  NotesDocument folded(std::move(accented));
+  EXPECT_EQ(folded.snippet(Chunk(ChunkField::Transcript, "", 0, 4), Strings{"cafe"}).line, 2u);
+  EXPECT_EQ(folded.snippet(Chunk(ChunkField::Transcript, "", 0, 4), Strings{"FILLER 3"}).line, 3u);
 }
 
 TEST(NotesDocument, SnippetClockPositions) {

@@ -235,6 +235,56 @@ TEST_F(NotesIndexTest, AnswersLikeThePlainWalkBeforeAndAfterFilesChange) {
   EXPECT_GT(with_hits_, 240);
 }
 
+// Meetings written several times over under other ids score alike, so the
+// best few end inside runs of equal scores and at bounds equal to a score
+// kept; a filter changes the statistics, and copies keeping one id are
+// ranked side by side. Every cut of the best few is the plain ranking's
+// first hits, and the pages are the plain walk's.
+TEST_F(NotesIndexTest, TheBestFewCutRunsOfEqualScoresAsThePlainRanking) {
+  Generator gen(20261228);
+  std::vector<NotesDocument> docs;
+  for (int i = 0; i < 10; ++i) {
+    Meeting base = gen.meeting(i);
+    for (int copy = 0; copy < 4; ++copy) {
+      Meeting m = base;
+      char id[40];
+      std::snprintf(id, sizeof id, "%08X-0000-4000-8000-%012d", 0x10 + copy, i);
+      m.id = *UpperUuid::parse(id);
+      write(m);
+      // Every other meeting's last copy keeps the first copy's id.
+      if (copy == 3 && i % 2 == 0) m.id = docs[docs.size() - 3].meeting.id;
+      docs.emplace_back(std::move(m));
+    }
+  }
+  expect_same_answers(gen, 150);
+
+  NotesIndex index;
+  for (const NotesDocument& doc : docs) index.add(doc);
+  std::vector<std::string> queries = {"review pricing", "budget", "budget forecast",
+                                      "the and",        "café naïve", "pricing review zebra",
+                                      "nowhere budget"};
+  for (int q = 0; q < 40; ++q) queries.push_back(*gen.query().query);
+  for (size_t every : {1, 2, 3}) {
+    std::vector<const NotesDocument*> pointers;
+    for (size_t d = 0; d < docs.size(); d += every) pointers.push_back(&docs[(d * 7) % docs.size()]);
+    for (const std::string& given : queries) {
+      std::string query(support::trim_white_space(given));
+      std::vector<std::string> terms = Terms::query(query);
+      std::vector<RankHit> plain = Ranker::rank(pointers, terms, query);
+      for (size_t best = 0; best <= plain.size() + 1; ++best) {
+        NotesIndex::Ranking ranking = index.rank_best(pointers, terms, query, best);
+        EXPECT_EQ(ranking.total, plain.size()) << query;
+        ASSERT_EQ(ranking.best.size(), std::min(best, plain.size())) << query;
+        for (size_t i = 0; i < ranking.best.size(); ++i) {
+          EXPECT_EQ(ranking.best[i].document, plain[i].document) << query << " " << best;
+          EXPECT_EQ(ranking.best[i].chunks, plain[i].chunks) << query << " " << best;
+          EXPECT_EQ(ranking.best[i].score, plain[i].score) << query << " " << best;
+        }
+      }
+    }
+  }
+}
+
 // One meeting of some 8 MB: listed, and searched for a word of its last line
 // and a phrase that crosses two lines, with the right windows and lines.
 TEST_F(NotesIndexTest, OneHugeMeetingIsListedAndSearched) {

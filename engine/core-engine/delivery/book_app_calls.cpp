@@ -20,6 +20,17 @@ std::vector<OutgoingCall> BookAppCalls::take_outgoing_app_calls(Engine& session)
 }
 
 void BookAppCalls::deliver_app_answer(Engine& session, AppCallCompletion completion) {
+  deliver_work_answer(session, completion.header, CalledAnswer{std::move(completion.outcome)});
+}
+
+BookAppCalls::Fetches BookAppCalls::take_outgoing_fetches(Engine& session) {
+  DataBook* book = book_of(session);
+  if (book == nullptr) return {};
+  return Fetches{book->take_outgoing_fetches(), book->take_cancelled_tickets()};
+}
+
+void BookAppCalls::deliver_work_answer(Engine& session, const AppCallHeader& head,
+                                       const WorkAnswer& answer) {
   DeliverySession s;
   s.session_id = session.session_id;
   s.carrier = session.shown;
@@ -30,8 +41,7 @@ void BookAppCalls::deliver_app_answer(Engine& session, AppCallCompletion complet
   s.records_out = &delivered_[session.session_id];
   s.journal_length = session.journal.end();
   SessionSide side = host_for_(session);
-  WorkAnswer answer = CalledAnswer{std::move(completion.outcome)};
-  last_ = telso::deliver_app_answer(*side.host, s, *side.journal, completion.header, answer);
+  last_ = telso::deliver_app_answer(*side.host, s, *side.journal, head, answer);
 }
 
 const DeliveryRecords* BookAppCalls::records_of(std::uint64_t session) const {

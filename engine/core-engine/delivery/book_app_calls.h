@@ -26,6 +26,10 @@ class BookAppCalls final : public AppCallBook {
   std::vector<OutgoingCall> take_outgoing_app_calls(Engine& session) override;
   void deliver_app_answer(Engine& session, AppCallCompletion completion) override;
 
+  Fetches take_outgoing_fetches(Engine& session) override;
+  void deliver_work_answer(Engine& session, const AppCallHeader& head,
+                           const WorkAnswer& answer) override;
+
   // What deliveries left for a session: failure texts, reports, answers.
   const DeliveryRecords* records_of(std::uint64_t session) const;
   DeliveryStatus last_status() const { return last_; }

@@ -5,6 +5,7 @@
 #include "engine/core-data/account_record.h"
 #include "engine/core-data/src/data_values.h"
 #include "engine/core-data/src/kept_rows.h"
+#include "engine/core-data/slot_writes.h"
 #include "engine/core-data/src/session_data_book.h"
 #include "engine/core-engine/delivery/work_outcome.h"
 #include "engine/core-engine/session_clock.h"
@@ -88,6 +89,49 @@ void keep_answer(const Plan& plan, SessionDataBook& book, const KeptStep& step, 
   } else if (!step.not_to_store) {
     store_kept_answer(store, kp, *step.row, step.key, value, step.headers);
   }
+}
+
+// The completion turn's core as its slot writes see it: the context's first
+// trap is the sticky status, a marked dependent is a derive whose cached
+// value is dropped. No plan slot of this engine is bound to a core record,
+// so the demand graph is never asked; a record that asks anyway answers 27.
+class CompletionSlotCore final : public SlotCore {
+ public:
+  CompletionSlotCore(CoreCallContext& context, CoreHost& host) : context_(context), host_(host) {}
+  CoreStatus sticky_status() const override {
+    return context_.trapped() ? static_cast<CoreStatus>(context_.trap) : CoreStatus::Success;
+  }
+  void set_sticky_status(CoreStatus status) override { context_.set_trap(status); }
+  bool in_demand_phase() const override { return context_.core.demand.phase_word != 0; }
+  bool in_slot_writing_step() const override { return false; }
+  CoreStatus mark_demand_dirty(std::uint64_t) override { return CoreStatus::InvalidPlan; }
+  DemandAnswer demand_value(std::uint64_t) override {
+    return DemandAnswer{2, CoreStatus::InvalidPlan, false};
+  }
+  CoreStatus append_pending_slot_write(const PendingCoreSlotWrite&) override {
+    return CoreStatus::InvalidPlan;
+  }
+  void mark_derived_dirty(std::uint32_t derived) override { host_.derive_cache.erase(derived); }
+
+ private:
+  CoreCallContext& context_;
+  CoreHost& host_;
+};
+
+// The plan's slots as the session stores them (a slot the host has not
+// filled yet holds none), each with the derives that alias it.
+PlanSlotStore completion_slot_store(const Plan& plan, const CoreHost& host) {
+  PlanSlotStore store;
+  store.slots.resize(std::max(plan.slots.size(), host.slots.size()));
+  for (std::size_t i = 0; i < host.slots.size(); ++i) store.slots[i].value = host.slots[i];
+  for (std::size_t d = 0; d < host.derive_table.size(); ++d) {
+    const DeriveEntry& entry = host.derive_table[d];
+    if (entry.kind != DeriveEntry::Kind::SlotAlias || entry.slot >= store.slots.size()) continue;
+    std::optional<DependentNode>& dependents = store.slots[entry.slot].dependents;
+    if (!dependents) dependents.emplace();
+    dependents->children.push_back(DependentNode{{}, static_cast<std::uint32_t>(d)});
+  }
+  return store;
 }
 
 void report(DeliverySession& s, std::uint64_t ticket, std::uint8_t kind, std::string text,
@@ -184,9 +228,23 @@ DeliveryResult deliver_work_completion(DeliverySession& s, const AppCallHeader& 
           std::optional<std::string> failure;
           if (!value) failure = failure_message_of(outcome.value);
           book->settle_ticket(head.work, value, std::move(failure));
-          if (staged && staged->result_write)
-            out.slot_writes.insert_or_assign(staged->result_write->slot,
-                                             *staged->result_write->value);
+          if (staged && staged->result_write) {
+            // The result slot is written as plan code writes a slot: an
+            // equal value changes nothing, a change marks its derives.
+            PlanSlotStore store = completion_slot_store(plan, *host);
+            std::uint32_t slot = staged->result_write->slot;
+            if (slot >= store.slots.size()) {
+              context.set_trap(CoreStatus::InvalidPlan);
+              return out;
+            }
+            CompletionSlotCore slots(context, *host);
+            CoreStatus written = write_plan_slot(out.slot_writes, store, slots, slot,
+                                                 *staged->result_write->value);
+            if (!is_success(written)) {
+              context.set_trap(written);
+              return out;
+            }
+          }
           auto work = book->prepare_work(plan, *s.records, std::move(staged), {});
           if (!work.ok()) {
             context.set_trap(work.error());

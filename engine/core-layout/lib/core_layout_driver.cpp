@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <random>
 #include <utility>
 
 #include "engine/core-layout/convert/mount_style.h"
@@ -45,11 +46,21 @@ class RetiredCoreSession final : public RetiredLayoutSession {
   std::unique_ptr<CoreLayoutDriver::SessionPart> part_;
 };
 
+// One seed for the process, drawn once, never 0 (0 is the unseeded hash).
+std::uint64_t process_hash_seed() {
+  static const std::uint64_t seed = [] {
+    std::random_device device;
+    const std::uint64_t drawn = static_cast<std::uint64_t>(device()) << 32 | device();
+    return drawn == 0 ? 1 : drawn;
+  }();
+  return seed;
+}
+
 }  // namespace
 
 CoreLayoutDriver::CoreLayoutDriver()
     : session_(std::make_unique<SessionPart>()),
-      choices_(std::make_shared<BorrowCell<SolverChoiceMap>>()) {
+      choices_(std::make_shared<BorrowCell<SolverChoiceMap>>(0, NodeKeyHash{process_hash_seed()})) {
   const SolverLinks linked = flex::flex_solver_links(&block::BlockSolver::construct);
   session_->chooser = std::make_shared<ChoiceMapChooser>(
       choices_, linked.constructors[static_cast<std::size_t>(SolverLinks::Slot::Flex)],
@@ -101,7 +112,7 @@ std::unique_ptr<RetiredLayoutSession> CoreLayoutDriver::into_retired() && {
   std::unique_ptr<SessionPart> part = std::move(session_);
   if (part->store) part->retired.push(std::move(part->store));
   mounts_.clear();
-  layout_keys_.clear();
+  layout_keys_ = {};
   return std::make_unique<RetiredCoreSession>(std::move(part));
 }
 
@@ -212,7 +223,7 @@ void CoreLayoutDriver::put_mount(CoreId node, MountRecord record, bool add_root_
   e.had_layout = record.layout.has_value();
   if (record.layout) {
     e.layout = *record.layout;
-    layout_keys_[layout_word(*record.layout)] = node;
+    layout_keys_.write(layout_word(*record.layout), node);
   }
   e.root_added = add_root_too;
   mounts_[node] = std::move(record);
@@ -243,7 +254,7 @@ void CoreLayoutDriver::remove_mount(CoreId node) {
   if (it->second.layout) {
     e.had_layout = true;
     e.layout = *it->second.layout;
-    layout_keys_.erase(layout_word(*it->second.layout));
+    layout_keys_.take(layout_word(*it->second.layout));
     auto choices = choices_->borrow_mut();
     if (auto c = choices->find(*it->second.layout); c != choices->end()) {
       e.choice = c->second;
@@ -312,7 +323,7 @@ void CoreLayoutDriver::undo(MountJournalEntry e) {
     case K::MountRemoved:
     case K::RootMountRemoved:
       if (e.had_layout) {
-        layout_keys_[layout_word(e.layout)] = e.node;
+        layout_keys_.write(layout_word(e.layout), e.node);
         if (e.choice) (*choices_->borrow_mut())[e.layout] = *e.choice;
       }
       mounts_[e.node] = std::move(*e.record);
@@ -321,7 +332,7 @@ void CoreLayoutDriver::undo(MountJournalEntry e) {
       return;
     case K::MountCreated:
       mounts_.erase(e.node);
-      if (e.had_layout) layout_keys_.erase(layout_word(e.layout));
+      if (e.had_layout) layout_keys_.take(layout_word(e.layout));
       if (e.root_added) std::erase(roots_, e.node);
       flush_set_.erase(e.node);
       return;
@@ -350,7 +361,7 @@ void CoreLayoutDriver::undo(MountJournalEntry e) {
       return;
     }
     case K::LayoutKeyAdded:
-      layout_keys_.erase(layout_word(e.layout));
+      layout_keys_.take(layout_word(e.layout));
       return;
   }
 }

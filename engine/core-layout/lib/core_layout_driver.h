@@ -28,6 +28,7 @@
 #include "engine/core-layout/unmount/store_retirement.h"
 #include "engine/core/paint_table.h"
 #include "layout/tree/layout_store.h"
+#include "layout/tree/paged_map.h"
 #include "support/result.h"
 
 namespace telso {
@@ -366,7 +367,8 @@ class CoreLayoutDriver final : public LayoutDriver, public StyleFunctionDriver {
   std::unique_ptr<SessionPart> session_;
   SharedChoiceMap choices_;
   std::map<CoreId, MountRecord, CoreIdOrder> mounts_;
-  std::map<std::uint64_t, CoreId> layout_keys_;  // by NodeKey, generation high
+  // Pages of 256 over the packed layout key (generation high).
+  PagedMap<CoreId> layout_keys_;
   std::vector<CoreId> roots_;
   std::set<CoreId, CoreIdOrder> flush_set_;
   std::set<CoreId, CoreIdOrder> saved_this_turn_;

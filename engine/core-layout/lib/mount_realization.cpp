@@ -57,7 +57,7 @@ std::shared_ptr<const LayoutStyle> CoreLayoutDriver::wrapper_style(std::int32_t 
 }
 
 void CoreLayoutDriver::add_layout_key(NodeKey layout, CoreId node) {
-  layout_keys_[static_cast<std::uint64_t>(layout.generation) << 32 | layout.index] = node;
+  layout_keys_.write(static_cast<std::uint64_t>(layout.generation) << 32 | layout.index, node);
   if (!in_turn_) return;
   MountJournalEntry e;
   e.kind = MountJournalEntry::Kind::LayoutKeyAdded;
@@ -67,9 +67,10 @@ void CoreLayoutDriver::add_layout_key(NodeKey layout, CoreId node) {
 }
 
 std::optional<CoreId> CoreLayoutDriver::mount_of_layout(NodeKey layout) const {
-  auto it = layout_keys_.find(static_cast<std::uint64_t>(layout.generation) << 32 | layout.index);
-  if (it == layout_keys_.end()) return std::nullopt;
-  return it->second;
+  const CoreId* found =
+      layout_keys_.find(static_cast<std::uint64_t>(layout.generation) << 32 | layout.index);
+  if (!found) return std::nullopt;
+  return *found;
 }
 
 support::Result<CoreLayoutDriver::LayoutNodes, CoreStatus> CoreLayoutDriver::create_layout_nodes(

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "layout/block/compound_control.h"
+
 namespace telso {
 
 CompoundSpace compound_content_space(const Space& space) {
@@ -72,9 +74,17 @@ ShortcutAnswer ChoiceMapChooser::construct(const SolverQuestion& question,
     if (it != map->end()) entry = it->second;
   }
   if (!entry) return {};
-  const SolverConstructor& chosen = entry->context_kind == 1   ? flex_
-                                    : entry->context_kind == 2 ? grid_
-                                                               : block_;
+  const SolverConstructor& kind = entry->context_kind == 1   ? flex_
+                                  : entry->context_kind == 2 ? grid_
+                                                             : block_;
+  // The control's own checks and baseline around the solver of its kind.
+  SolverConstructor chosen =
+      [kind](const SolverQuestion& q) -> support::Result<std::unique_ptr<Solver>, LayoutRefusal> {
+    auto built = kind(q);
+    if (!built.ok()) return built;
+    return std::unique_ptr<Solver>(
+        std::make_unique<block::CompoundControl>(q, std::move(built.value()), kind));
+  };
   SolverQuestion inner = question;
   bool reset = false;
   if (entry->compound) {

@@ -71,7 +71,10 @@ EdgePassAnswer edge_record_pass(CoreLayoutDriver& driver, LayoutBudget& budget) 
     const MountRecord* mount = driver.find_mount(node);
     if (!mount || !mount->layout || !mount->style) continue;
     const NodeKey layout = *mount->layout;
-    auto built = build_mount_style(driver, node, mount->kind, *mount->style, 0, 0);
+    // Modal content keeps the size of its chain's root.
+    const bool modal = (mount->kind == 13 || mount->kind == 22) && mount->side;
+    auto built = build_mount_style(driver, node, mount->kind, *mount->style,
+                                   modal ? mount->side->width : 0, modal ? mount->side->height : 0);
     if (!built.ok()) return {true, built.error(), answer.restyled};
     if (restyle_layout_node(driver.store(), layout, built.value().layout)) answer.restyled = true;
   }

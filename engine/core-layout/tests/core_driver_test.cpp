@@ -5,6 +5,7 @@
 #include "engine/core-layout/lib/core_layout_driver.h"
 #include "engine/skeleton/fakes/fake_solver.h"
 #include "engine/skeleton/fakes/recording_layout_driver.h"
+#include "layout/block/compound_control.h"
 #include "layout/tree/page_store.h"
 #include "layout/tree/space_interner.h"
 
@@ -174,6 +175,22 @@ TEST_F(ChooserTest, TheContextKindPicksTheInnerConstructor) {
     EXPECT_TRUE(links.make(q).ok());
     EXPECT_EQ(*counter, before + 1) << int(kind);
   }
+}
+
+// A control's solver checks the control and gives it a baseline around the
+// solver of its kind, also when the store reconfigures it.
+TEST_F(ChooserTest, TheSolverOfTheKindIsWrappedInTheControl) {
+  (*map->borrow_mut())[NodeKey{1, 1}] = SolverChoice{false, 1};
+  SolverQuestion q;
+  q.node = {1, 1};
+  std::unique_ptr<Solver> made;
+  ASSERT_EQ(chooser->construct(q, made).code, ShortcutAnswer::kHandled);
+  auto* compound = dynamic_cast<CompoundControlSolver*>(made.get());
+  ASSERT_NE(compound, nullptr);
+  EXPECT_NE(dynamic_cast<block::CompoundControl*>(&compound->inner()), nullptr);
+  EXPECT_TRUE(compound->reconfigure(q));
+  EXPECT_NE(dynamic_cast<block::CompoundControl*>(&compound->inner()), nullptr);
+  EXPECT_EQ(flex.calls, 2);
 }
 
 TEST(CoreDriverChooser, AnInnerRefusalBecomesASolverThatAnswersIt) {

@@ -7,6 +7,7 @@
 #include "engine/core-layout/lib/core_layout_driver.h"
 #include "engine/core/style_ir/style_value_kinds.h"
 #include "engine/core/style_ir/style_writer.h"
+#include "layout/tree/answer_log.h"
 #include "layout/tree/fragment_arena.h"
 #include "layout/tree/layout_store.h"
 #include "layout/tree/page_store.h"
@@ -78,6 +79,11 @@ TEST_F(DriverRefresh, CompoundContentKeepsASolverChoiceJournaledWithItsPreviousV
   EXPECT_TRUE(previous->compound);
   EXPECT_EQ(d.journal_size(), before);
   close();
+
+  // The map hashes with the process's seed, the same for every driver.
+  EXPECT_NE(d.solver_choices().hash_function().seed, 0u);
+  EXPECT_EQ(CoreLayoutDriver().solver_choices().hash_function().seed,
+            d.solver_choices().hash_function().seed);
 
   // Flex content is a flex context.
   ComputedStyle flex = style;
@@ -178,6 +184,31 @@ TEST_F(DriverRefresh, FragmentsOfNodesWithoutALayoutResultAreEmpty) {
       EXPECT_FALSE(f.insets[i]);
     }
   }
+}
+
+TEST_F(DriverRefresh, AFragmentAnswersItsSizesAtLeastZeroWithTheScrollInsets) {
+  d.open_session();
+  make(1, std::nullopt, 0, style, RootSize{800 * kPt, 600 * kPt});
+  close();
+  LayoutStore& s = d.store();
+  Fragment f;
+  f.space = d.default_space();
+  f.node = layout(1);
+  f.width = 100 * kPt;
+  f.height = -5;
+  f.overflow.width = 120 * kPt;
+  f.overflow.height = 30 * kPt;
+  s.logs.log(layout(1)).own_fragment = commit_fragment(*s.pages, std::move(f));
+  ScrollInsetSides insets;
+  insets.sides[2] = {1, 8 * kPt};
+  d.writable_observations().scroll_insets[id(1)] = insets;
+  const FragmentRecord r = d.fragment_of(id(1));
+  EXPECT_EQ(r.lengths[0], 100 * kPt);
+  EXPECT_EQ(r.lengths[1], 0);  // below 0 answers 0
+  EXPECT_EQ(r.lengths[2], 120 * kPt);
+  EXPECT_EQ(r.lengths[3], 30 * kPt);
+  EXPECT_FALSE(r.insets[0]);
+  EXPECT_EQ(r.insets[2], 8 * kPt);
 }
 
 TEST_F(DriverRefresh, TheSpaceHeadIsTheFragmentsPercentageBases) {

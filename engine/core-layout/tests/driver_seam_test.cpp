@@ -38,6 +38,7 @@ TEST_P(DriverSeam, TurnsFinishAndTheRetiredSessionTearsDown) {
   driver.reset();
   int steps = 0;
   while (!retired->step()) ASSERT_LT(++steps, 100);
+  EXPECT_TRUE(retired->finish());  // nothing left: the first step finishes
 }
 
 TEST(DriverSeamIdentity, OnlyTheCoreDriverCarriesTheCoreIdentity) {

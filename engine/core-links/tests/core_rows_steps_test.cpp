@@ -36,9 +36,7 @@ class CoreBench final : public keyed_rows_cases::StepsBench {
     EXPECT_TRUE(listed);
     return listed.value_or(std::vector<CoreId>{});
   }
-  void check_removed(std::size_t) override {
-    EXPECT_FALSE(ctx_->trapped()) << "no sticky status";
-  }
+  void check_removed(std::size_t) override { EXPECT_FALSE(ctx_->trapped()) << "no sticky status"; }
 
  private:
   static std::vector<RowCell> key_cells(const std::string& key) {
@@ -105,7 +103,9 @@ TEST(CoreRowsSteps, ANestedListIsInstalledUnderItsHostInTheRowsScope) {
   lists.binding = [&](const KeptRows& list) -> const ListRowsBinding* {
     return bound && list.nested_binding->name == "replies" ? &binding : nullptr;
   };
-  lists.row_scope = [&](const KeptRow& r) { return r.key == "outer" ? row_scope : Rc<Scope>(); };
+  lists.row_scope = [&](const KeptRow& r, const KeptRows&) {
+    return r.key == "outer" ? row_scope : Rc<Scope>();
+  };
   CoreRowsSteps steps(ctx, cells, lists);
   const std::vector<std::uint64_t> changed{7};
 

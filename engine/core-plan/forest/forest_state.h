@@ -77,13 +77,6 @@ struct ForestDirectory {
   std::optional<NodeIdentity> node_named(std::string_view name) const;
 };
 
-// One list node in document order, as the ordered windows open them.
-struct WindowPort {
-  std::shared_ptr<void> buffer;  // must be present when the port is taken
-  NodeIdentity node = 0;
-  std::vector<std::uint32_t> path;  // child positions from the root
-};
-
 // The windows host of tab bars: the windows of tab texts the forest
 // announces, and the scope keys of the caller.
 struct TabWindowRecord {
@@ -108,11 +101,10 @@ struct ListRefreshFacts {
 
 // What the list-state code gives the forest: building, creating and
 // refreshing list states, and reading the session's nodes.
-class ForestListBuilder {
+// The node order (ordered ports, position paths) comes from the session's
+// node tree.
+class ForestListBuilder : public ForestNodeOrder {
  public:
-  virtual ~ForestListBuilder() = default;
-  virtual std::vector<WindowPort> ordered_ports() = 0;
-  virtual std::optional<std::vector<std::uint32_t>> position_path(NodeIdentity node) = 0;
   virtual bool in_scope(NodeIdentity node, const ListScope& scope) = 0;
   // The window of one affected list node, within the budget.
   virtual support::Result<std::shared_ptr<OpenedWindow>, EvalError> build_window(

@@ -4,6 +4,7 @@
 #include <map>
 #include <string_view>
 
+#include "engine/core-plan/rows/rows_total.h"
 #include "support/check.h"
 
 namespace telso {
@@ -31,21 +32,23 @@ std::vector<std::uint64_t> patched_dependency_set(const KeptRows& rows, const Ro
       patch->list_dependencies ? *patch->list_dependencies : rows.list_dependencies;
   ids = sorted_union(std::move(ids), index_ids(patch->row_dependencies ? *patch->row_dependencies
                                                                        : rows.row_dependencies));
-  return sorted_union(std::move(ids), index_ids(patch->nested_dependencies
-                                                    ? *patch->nested_dependencies
-                                                    : rows.nested_dependencies));
+  return sorted_union(std::move(ids),
+                      index_ids(patch->nested_dependencies ? *patch->nested_dependencies
+                                                           : rows.nested_dependencies));
 }
 
 std::vector<std::uint64_t> nested_set(const KeptRow* row) {
   std::vector<std::uint64_t> ids;
   if (row == nullptr) return ids;
-  for (const KeptRows& nested : row->nested) ids = sorted_union(std::move(ids), list_dependency_set(nested));
+  for (const KeptRows& nested : row->nested)
+    ids = sorted_union(std::move(ids), list_dependency_set(nested));
   return ids;
 }
 
 // Records, against `key`, every identity in only one of the two sets.
 void record_difference(IdTextSetMap& index, std::string_view key,
-                       std::span<const std::uint64_t> before, std::span<const std::uint64_t> after) {
+                       std::span<const std::uint64_t> before,
+                       std::span<const std::uint64_t> after) {
   std::vector<std::uint64_t> gone, added;
   std::set_difference(before.begin(), before.end(), after.begin(), after.end(),
                       std::back_inserter(gone));
@@ -106,8 +109,8 @@ void set_order(const KeptRows& kept, RowsPatch& patch) {
     }
   }
   RowRuns& form = *patch.runs;
-  const bool one_run = form.runs.size() == 1 && form.runs[0].old_start == 0 &&
-                       form.runs[0].new_start == 0;
+  const bool one_run =
+      form.runs.size() == 1 && form.runs[0].old_start == 0 && form.runs[0].new_start == 0;
   if (one_run && form.runs[0].length == old_count) {
     std::stable_sort(form.new_rows.begin(), form.new_rows.end(),
                      [](const auto& a, const auto& b) { return a.first < b.first; });
@@ -175,7 +178,8 @@ KeptRow take_row(std::optional<KeptRow>& slot, const char* fact) {
 }  // namespace
 
 std::vector<std::uint64_t> list_dependency_set(const KeptRows& rows) {
-  std::vector<std::uint64_t> ids = sorted_union(rows.list_dependencies, index_ids(rows.row_dependencies));
+  std::vector<std::uint64_t> ids =
+      sorted_union(rows.list_dependencies, index_ids(rows.row_dependencies));
   return sorted_union(std::move(ids), index_ids(rows.nested_dependencies));
 }
 
@@ -293,9 +297,8 @@ void apply_rows_patch(KeptRows& kept, RowsPatch& patch, SharedScopeParts& scope_
     support::expect(nested.nested_index < row.nested.size() && nested.patch != nullptr,
                     "a nested list of the row");
     KeptRows& list = row.nested[nested.nested_index];
-    const std::uint64_t before = list.total;
     apply_rows_patch(list, *nested.patch, scope_record);
-    row.aggregate = row.aggregate - before + list.total;
+    row.aggregate = row_aggregate(row);
   }
   patch = RowsPatch{};
 }

@@ -220,6 +220,8 @@ Answer list_rows_install(const RowsInstallCall& call) {
     row.content = revisit.value.content;
     row.memo = revisit.value.memo;
     row.has_memo = revisit.value.has_memo;
+    std::vector<std::uint64_t> nested_totals;
+    for (const KeptRows& nested : row.nested) nested_totals.push_back(nested.total);
     for (std::uint64_t n = 0; n < row.nested.size(); ++n) {
       if (!row.nested[n].nested_binding || row.nested[n].nested_binding->bound == 0) continue;
       const auto scopes = touched.nested.find(key);
@@ -229,8 +231,15 @@ Answer list_rows_install(const RowsInstallCall& call) {
           call.steps.install_nested(kept.rows[revisit.old_index], n, call.changed, nested_scopes);
       if (!nested) return support::Err{nested.error()};
       if (nested.value()) {
+        nested_totals[n] = nested.value()->total;
         plan.patch.nested.push_back(
             NestedRowsPatch{key, n, std::make_shared<RowsPatch>(std::move(*nested.value()))});
+      }
+    }
+    row.aggregate = 1;
+    for (const std::uint64_t total : nested_totals) {
+      if (__builtin_add_overflow(row.aggregate, total, &row.aggregate)) {
+        return support::Err{RowsFault{CoreStatus::IntegerOverflow}};
       }
     }
     plan.patch.items.push_back(PatchItem{key, std::move(row)});

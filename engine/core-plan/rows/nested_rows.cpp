@@ -69,6 +69,16 @@ support::Result<KeptRows, EvalError> FrameRowsListBuilder::build(
 support::Result<std::optional<RowsPatch>, RowsFault> list_rows_nested(const NestedRowsCall& call) {
   const std::optional<NestedBinding>& bound = call.nested.nested_binding;
   if (!bound || bound->bound == 0) return std::optional<RowsPatch>{};
+  if (call.frame_template != nullptr && call.frames != nullptr) {
+    std::vector<Rc<Scope>> levels;
+    for (Rc<Scope> level = call.row_scope; level; level = level->parent) levels.push_back(level);
+    call.frames->clear();
+    call.frames->reserve(levels.size());
+    for (auto it = levels.rbegin(); it != levels.rend(); ++it) {
+      const auto id = static_cast<std::uint32_t>(call.frames->size());
+      call.frames->push_back(new_slot_frame(*call.frame_template, id, call.scope_record, *it));
+    }
+  }
   ListEvalHost host;
   host.reader = call.reader;
   host.scope = call.row_scope;

@@ -13,6 +13,7 @@
 #include "engine/core-plan/rows/list_rows_install.h"
 #include "engine/core-plan/rows/nested_list_host.h"
 #include "engine/core-plan/rows/rows_total.h"
+#include "engine/core-plan/rows/slot_frame.h"
 
 namespace telso {
 
@@ -54,6 +55,12 @@ struct NestedRowsCall {
   std::span<const std::string> changed_scopes;
   DependencyCollector* collector = nullptr;
   std::uint32_t list_row = 0;
+  // When both are given, the frames of the row's scope levels are made from
+  // the template before the list is installed: one per level, the outermost
+  // first, each bound to its level's scope and to the scope record.
+  const FrameTemplate* frame_template = nullptr;
+  std::vector<SlotFrame>* frames = nullptr;
+  std::optional<SharedScopeParts> scope_record{};
 };
 
 // None for an unbound nested list (it has no host to install under) and

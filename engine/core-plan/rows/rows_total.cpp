@@ -1,5 +1,7 @@
 #include "engine/core-plan/rows/rows_total.h"
 
+#include <algorithm>
+
 #include "support/check.h"
 
 namespace telso {
@@ -34,6 +36,12 @@ support::Result<std::uint8_t, RowsFault> patch_rows_total(
     if (!add(added, aggregate)) return overflow;
   }
   for (const NestedRowsPatch& nested : patch.nested) {
+    // A row the patch replaces carries its nested lists' new totals in its
+    // own aggregate already.
+    const bool replaced_row =
+        std::any_of(patch.items.begin(), patch.items.end(),
+                    [&](const PatchItem& item) { return item.row && item.key == nested.row_key; });
+    if (replaced_row) continue;
     const std::uint64_t* index = rows.key_map.find(nested.row_key);
     support::expect(index != nullptr && *index < rows.rows.size(), "indexed occurrence");
     const KeptRow& row = rows.rows[*index];

@@ -29,7 +29,8 @@ inline constexpr std::uint8_t kListSiteKind = 3;
 std::uint64_t row_aggregate(const KeptRow& row);
 
 // Sets the patch's total and answers 254, or the fault: IntegerOverflow when
-// the arithmetic leaves 64 bits, ValueTooLarge past the list's limit.
+// the arithmetic leaves 64 bits, ValueTooLarge past the list's limit. A
+// nested patch counts apart only for a row the patch does not replace.
 support::Result<std::uint8_t, RowsFault> patch_rows_total(
     const KeptRows& rows, RowsPatch& patch, std::span<const std::uint64_t> appended_aggregates);
 

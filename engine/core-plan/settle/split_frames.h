@@ -13,17 +13,6 @@
 
 namespace telso {
 
-// What a frame reads and writes of the session's nodes and layout driver.
-class FrameHost {
- public:
-  virtual ~FrameHost() = default;
-  virtual std::optional<FrameStyleValue> node_style_value(FrameNode node, std::uint16_t key) = 0;
-  virtual CoreStatus set_node_style(FrameNode node, std::uint16_t key, FrameStyleValue value) = 0;
-  virtual bool has_layout_driver() = 0;
-  virtual CoreStatus set_side_record(FrameNode node, std::array<std::uint32_t, 3> record) = 0;
-  virtual void mark_layout_dirty() = 0;
-};
-
 struct EffectiveFrame {
   std::int32_t inline_extent = 0;
   std::int32_t block_extent = 0;

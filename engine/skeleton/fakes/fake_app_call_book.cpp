@@ -28,6 +28,27 @@ void FakeAppCallBook::deliver_app_answer(Engine& session, AppCallCompletion comp
   delivered.push_back(std::move(completion));
 }
 
+AppCallBook::Fetches FakeAppCallBook::take_outgoing_fetches(Engine&) {
+  calls.push_back("take fetches");
+  if (queued_fetches.empty()) return {};
+  Fetches next = std::move(queued_fetches.front());
+  queued_fetches.pop_front();
+  return next;
+}
+
+void FakeAppCallBook::deliver_work_answer(Engine& session, const AppCallHeader& head,
+                                          const WorkAnswer& answer) {
+  calls.push_back("answer " + std::to_string(head.ticket));
+  if (journal_deliveries) {
+    JournalEntry entry;
+    entry.sequence = session.journal.end();
+    entry.url = session.location.current_url;
+    entry.input.kind = kDeliveryEntryKind;
+    session.journal.entries.push_back(std::move(entry));
+  }
+  delivered_answers.emplace_back(head, answer);
+}
+
 DataBook* FakeAppCallBook::data_book_of(Engine& session) {
   if (!session.running || !session.running->core) return nullptr;
   CoreHost* host = downcast_core_host(*session.running->core);

@@ -21,13 +21,20 @@ class FakeAppCallBook final : public AppCallBook {
 
   std::deque<std::vector<OutgoingCall>> queued;
   std::vector<AppCallCompletion> delivered;
-  std::vector<std::string> calls;  // "take", "deliver <ticket>"
+  // Scripted fetch takes, and the fetch answers delivered, in order.
+  std::deque<Fetches> queued_fetches;
+  std::vector<std::pair<AppCallHeader, WorkAnswer>> delivered_answers;
+  // "take", "deliver <ticket>", "take fetches", "answer <ticket>"
+  std::vector<std::string> calls;
   // Whether a delivery files a journal entry, as a committed turn does.
   bool journal_deliveries = true;
 
   std::vector<OutgoingCall> take_outgoing_app_calls(Engine& session) override;
 
   void deliver_app_answer(Engine& session, AppCallCompletion completion) override;
+  Fetches take_outgoing_fetches(Engine& session) override;
+  void deliver_work_answer(Engine& session, const AppCallHeader& head,
+                           const WorkAnswer& answer) override;
 
  private:
   static DataBook* data_book_of(Engine& session);

@@ -15,9 +15,11 @@ class FakeMeasuredLeaf final : public MeasuredLeaf {
   std::uint8_t klass = 0;
   LeafMeasure answer;
   std::vector<LeafConstraint> asked;
+  bool fast_path = true;
 
   std::uint8_t measure_class() override;
   LeafMeasure measure(const LeafConstraint& constraint) override;
+  bool allows_fast_path() override { return fast_path; }
 };
 
 // Width: half the run's font size per byte, summed over the runs; height:

@@ -8,6 +8,7 @@
 #include "engine/api/telso.h"
 #include "engine/api/telso_engine.h"
 #include "engine/core-data/request_evaluator.h"
+#include "engine/core-data/work_record_table.h"
 #include "engine/core-engine/delivery/work_delivery.h"
 #include "engine/core-engine/reply_identity.h"
 #include "engine/core-engine/session_pump.h"
@@ -798,18 +799,6 @@ struct MachineEvaluator final : RequestEvaluator {
   const Plan& plan;
 };
 
-// A work record pool handing out numbered records.
-struct NumberedRecords final : WorkRecordPool {
-  support::Result<WorkItem, CoreStatus> allocate_work() override {
-    WorkItem work;
-    work.kind = 1;
-    work.record_index = next++;
-    return work;
-  }
-  CoreStatus release_work(const WorkItem&) override { return CoreStatus::Success; }
-  std::uint32_t next = 0;
-};
-
 TEST(WalkingSkeletonDataBook, ABookLinkedFromThePlanAsksAndIsAnswered) {
   // A plan with one application-call resource "profile" of one Number
   // argument, whose body the machine runs.
@@ -870,7 +859,7 @@ TEST(WalkingSkeletonDataBook, ABookLinkedFromThePlanAsksAndIsAnswered) {
   DataBook& book = *host->data_book;
 
   // A turn asks for the resource; its work leaves after the commit.
-  NumberedRecords records;
+  WorkRecordTable records;
   TurnResult asked =
       run_turn(core, TurnScope::unscoped(), make_turn_body([&](CoreCallContext&) {
                  MachineEvaluator evaluator(*shared);

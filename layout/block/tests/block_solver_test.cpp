@@ -738,6 +738,56 @@ TEST_P(BlockFlow, SteppedLayoutEqualsOneShot) {
 INSTANTIATE_TEST_SUITE_P(Cases, BlockFlow, ::testing::ValuesIn(cases()),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Nothing inside a cleared box starts above its top, however negative a
+// margin: not its own children, nor those of the boxes inside it that
+// share its context. Without floats to clear there is no such floor.
+TEST(BlockSolver, NothingInsideAClearedBoxStartsAboveIt) {
+  struct Row {
+    const char* name;
+    bool with_float;
+    bool nested;
+    const char* expected;  // the cleared box, in 1/64 pt
+  };
+  const std::vector<Row> rows = {
+      // B at 10 - 30 = -20 is raised to the box's top.
+      {"its own child", true, false, "6400x640[ @0,0 6400x640 @0,0 6400x640 ]"},
+      // P sits at 10; inside it B at 5 - 30 = -25 is raised to -10, the
+      // cleared box's top.
+      {"a child of a box inside it", true, true,
+       "6400x1600[ @0,0 6400x640 @0,640 6400x960[ @0,0 6400x320 @0,-640 6400x640 ] ]"},
+      {"no float to clear", false, false, "6400x0[ @0,0 6400x640 @0,-1280 6400x640 ]"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    Job job;
+    const NodeKey root = job.tree.add(std::nullopt, block());
+    if (r.with_float) {
+      LayoutStyle f = block(30, 20);
+      f.float_side = 1;
+      job.tree.add(root, f);
+    }
+    LayoutStyle cleared = block();
+    cleared.clear = 1;
+    const NodeKey c = job.tree.add(root, cleared);
+    job.tree.add(c, block({}, 10));
+    LayoutStyle b = block({}, 10);
+    b.margin[0] = points(-30);
+    if (r.nested) {
+      const NodeKey p = job.tree.add(c, block({}, 15));
+      job.tree.add(p, block({}, 5));
+      job.tree.add(p, b);
+    } else {
+      job.tree.add(c, b);
+    }
+    auto done = job.layout_root(root, pt(100));
+    ASSERT_TRUE(done.ok());
+    const auto& children = job.store.children(done->fragment);
+    ASSERT_EQ(children.size(), r.with_float ? 2u : 1u);
+    EXPECT_EQ(children.back().y, r.with_float ? pt(20) : 0);
+    EXPECT_EQ(job.describe(children.back().fragment), r.expected);
+  }
+}
+
 // An absolute box belongs to its nearest positioned ancestor, a fixed one
 // to the root; both travel up through the boxes between.
 TEST(BlockSolver, PositionedBoxesTravelToTheirContainingBlocks) {

@@ -324,6 +324,8 @@ TEST(SimpleBlock, DeclinesWhatItCannotTakeAndLeavesNoTrace) {
       {"exclusions", [](LayoutStyle&, LayoutStyle&) {},
        [](SolverQuestion& q) { q.space.exclusions = 1; }},
       {"clearance floor", [](LayoutStyle&, LayoutStyle&) {},
+       [](SolverQuestion& q) { q.space.clearance_floor = 0; }},
+      {"fragmentation marker", [](LayoutStyle&, LayoutStyle&) {},
        [](SolverQuestion& q) { q.space.fragmentation_marker = 3; }},
       {"fragmentation", [](LayoutStyle&, LayoutStyle&) {},
        [](SolverQuestion& q) {
@@ -350,6 +352,35 @@ TEST(SimpleBlock, DeclinesWhatItCannotTakeAndLeavesNoTrace) {
     EXPECT_TRUE(fast.scope.records->children.empty() && fast.scope.records->containers.empty())
         << r.name;
     EXPECT_FALSE(fast.scope.budget_exhausted) << r.name;
+  }
+}
+
+// A measured leaf is taken only through the links' leaf answer, and only
+// when its measurer lets the fast path measure it.
+TEST(SimpleBlock, ALeafIsMeasuredOnlyThroughTheLinksAndWithItsMeasurersLeave) {
+  enum class Edit { None, NoLeafAnswer, MeasurerDeclines };
+  for (const Edit edit : {Edit::None, Edit::NoLeafAnswer, Edit::MeasurerDeclines}) {
+    NodeKey leaf;
+    FastRun fast([&](fakes::FakeTreeView& t) {
+      const NodeKey key = t.add(std::nullopt, box());
+      t.add(key, box({}, 5));
+      leaf = add_leaf(t, key, pt(20), pt(9));
+      return key;
+    });
+    int answered = 0;
+    fast.job.links.leaf_answer = [&](const SolverQuestion& q, TreeView& tree,
+                                     LayoutStoreCell& store) {
+      ++answered;
+      return measured_leaf_answer(q, tree, store);
+    };
+    if (edit == Edit::NoLeafAnswer) fast.job.links.leaf_answer = nullptr;
+    if (edit == Edit::MeasurerDeclines)
+      std::static_pointer_cast<fakes::FakeMeasuredLeaf>(fast.job.tree.node(leaf).measurer)
+          ->fast_path = false;
+    const ShortcutAnswer answer = fast.attempt();
+    EXPECT_EQ(answer.code,
+              edit == Edit::None ? ShortcutAnswer::kHandled : ShortcutAnswer::kNotHandled);
+    EXPECT_EQ(answered, edit == Edit::None ? 1 : 0);
   }
 }
 

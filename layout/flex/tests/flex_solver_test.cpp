@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -758,6 +759,138 @@ TEST(FlexSolver, ChildAnswersOfTheWrongKindStop) {
                "expected the flex item's intrinsic inline sizes");
   EXPECT_DEATH(answer_first_question(AnswerSlot{}),
                "a flex child refusal ends the job before its parent resumes");
+}
+
+// The one child that grows and shrinks takes its stated minimum as its base
+// instead of being measured. Its twin tree adds a last empty item that also
+// may shrink (so no child is the only flexible one) but takes no space: the
+// shortcut tree must place every other child exactly as its twin does.
+TEST(FlexSolver, ASoleFlexibleChildIsNotMeasuredAndEndsWhereAMeasuredOneDoes) {
+  std::mt19937 rng(41);
+  auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+  int shortcuts = 0;
+  for (int round = 0; round < 200; ++round) {
+    SCOPED_TRACE(round);
+    const bool column = pick(0, 1) == 1;
+    const float main_size = static_cast<float>(pick(40, 240));
+    LayoutStyle container = column ? flex_box(2, {}, main_size) : flex_box(0);
+    std::vector<LayoutStyle> before;
+    for (int i = pick(0, 3); i > 0; --i) {
+      LayoutStyle s = column
+                          ? box({}, static_cast<float>(pick(5, 60)))
+                          : box(static_cast<float>(pick(5, 60)), static_cast<float>(pick(5, 30)));
+      s.flex_shrink = 0;
+      before.push_back(s);
+    }
+    LayoutStyle sole = box();
+    sole.flex_grow = static_cast<float>(pick(1, 3));
+    sole.flex_shrink = pick(0, 1) ? 1.0F : 2.5F;
+    const float minimum = static_cast<float>(pick(0, 80));
+    (column ? sole.min_height : sole.min_width) = StyleLength::points(minimum);
+    if (pick(0, 2) == 0)
+      (column ? sole.max_height : sole.max_width) =
+          StyleLength::points(minimum + static_cast<float>(pick(0, 100)));
+    if (pick(0, 3) == 0)
+      for (StyleLength& m : sole.margin) m = StyleLength::points(static_cast<float>(pick(0, 8)));
+    const float content = static_cast<float>(pick(0, 300));
+    const std::size_t place = static_cast<std::size_t>(pick(0, static_cast<int>(before.size())));
+    auto build = [&](Job& job, bool twin) {
+      const NodeKey root = job.tree.add(std::nullopt, container);
+      NodeKey item{};
+      for (std::size_t i = 0; i <= before.size(); ++i) {
+        if (i == place) {
+          item = job.tree.add(root, sole);
+          job.tree.add(item, column ? box({}, content) : box(content, 10));
+        }
+        if (i < before.size()) job.tree.add(root, before[i]);
+      }
+      if (twin) {
+        LayoutStyle empty = box(0, 0);
+        empty.flex_basis = StyleLength::points(0);
+        empty.align_self = 3;
+        job.tree.add(root, empty);
+      }
+      return std::pair{root, item};
+    };
+    Job quick, twin;
+    const auto [quick_root, quick_item] = build(quick, false);
+    const auto [twin_root, twin_item] = build(twin, true);
+    auto a = quick.layout_root(quick_root, pt(main_size));
+    auto b = twin.layout_root(twin_root, pt(main_size));
+    ASSERT_TRUE(a.ok() && b.ok());
+    const Fragment& fa = quick.store.fragment(a->fragment);
+    const Fragment& fb = twin.store.fragment(b->fragment);
+    EXPECT_EQ(fa.width, fb.width);
+    EXPECT_EQ(fa.height, fb.height);
+    const auto& ca = quick.store.children(a->fragment);
+    const auto& cb = twin.store.children(b->fragment);
+    ASSERT_EQ(ca.size() + 1, cb.size());
+    for (std::size_t i = 0; i < ca.size(); ++i) {
+      EXPECT_EQ(ca[i].x, cb[i].x) << i;
+      EXPECT_EQ(ca[i].y, cb[i].y) << i;
+      EXPECT_EQ(quick.describe(ca[i].fragment), twin.describe(cb[i].fragment)) << i;
+    }
+    auto questions_to = [](const Job& job, NodeKey node) {
+      int n = 0;
+      for (const auto& [asked, kind] : job.asked) n += asked == node ? 1 : 0;
+      return n;
+    };
+    // A column's measuring layout may be kept as the final one.
+    EXPECT_LE(questions_to(quick, quick_item), questions_to(twin, twin_item));
+    shortcuts += questions_to(quick, quick_item) < questions_to(twin, twin_item) ? 1 : 0;
+  }
+  EXPECT_GT(shortcuts, 100);
+}
+
+// What keeps the shortcut off: the child is measured before its final layout.
+TEST(FlexSolver, TheSoleFlexibleChildIsMeasuredOutsideItsConditions) {
+  auto sole = [] {
+    LayoutStyle s = box();
+    s.flex_grow = 1;
+    s.min_width = StyleLength::points(20);
+    return s;
+  };
+  struct Row {
+    const char* name;
+    LayoutStyle container;
+    LayoutStyle item;
+    int questions;
+  };
+  const std::vector<Row> rows = {
+      {"the shortcut", flex_box(0), sole(), 1},
+      {"no stated minimum", flex_box(0), with(sole(), [](LayoutStyle& s) { s.min_width = {}; }), 2},
+      {"grows by less than 1", flex_box(0),
+       with(sole(), [](LayoutStyle& s) { s.flex_grow = 0.5F; }), 2},
+      {"does not shrink", flex_box(0), with(sole(), [](LayoutStyle& s) { s.flex_shrink = 0; }), 2},
+      {"a wrapping container", with(flex_box(0), [](LayoutStyle& s) { s.flex_wrap = 1; }), sole(),
+       2},
+      {"a container of content width",
+       with(flex_box(0),
+            [](LayoutStyle& s) { s.width = StyleLength::of(SizeKeyword::MaxContent); }),
+       sole(), 2},
+      {"a container with a ratio", with(flex_box(0), [](LayoutStyle& s) { ratio(s, 2, 1); }),
+       sole(), 2},
+      {"a child with a ratio", flex_box(0), with(sole(), [](LayoutStyle& s) { ratio(s, 2, 1); }),
+       2},
+      {"a keyword maximum", flex_box(0),
+       with(sole(), [](LayoutStyle& s) { s.max_width = StyleLength::of(SizeKeyword::MaxContent); }),
+       2},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    Job job;
+    const NodeKey root = job.tree.add(std::nullopt, r.container);
+    const NodeKey item = job.tree.add(root, r.item);
+    job.tree.add(item, box(50, 10));
+    LayoutStyle other = box(30, 10);
+    other.flex_shrink = 0;
+    job.tree.add(root, other);
+    auto done = job.layout_root(root, pt(200));
+    ASSERT_TRUE(done.ok());
+    int n = 0;
+    for (const auto& [asked, kind] : job.asked) n += asked == item ? 1 : 0;
+    EXPECT_EQ(n, r.questions);
+  }
 }
 
 }  // namespace

@@ -22,10 +22,11 @@ namespace {
 // The block solver, counting the earlier layouts it continues and the
 // answers of its fast path; with `resumes` off it takes none up, and every
 // layout runs in full; with `fast_paths` off every box takes the general
-// path.
+// path; with `stops` off a continued layout is told every child changed.
 struct ResumeCount {
   bool resumes = true;
   bool fast_paths = true;
+  bool stops = true;
   int accepted = 0;
   int fast_answers = 0;
 };
@@ -36,7 +37,9 @@ class CountingSolver final : public Solver {
       : inner_(std::move(inner)), count_(std::move(count)) {}
   void record_reuse(const ReuseSink& sink) override { inner_->record_reuse(sink); }
   bool resume_from(const ResumeRequest& request) override {
-    if (!count_->resumes || !inner_->resume_from(request)) return false;
+    ResumeRequest r = request;
+    if (!count_->stops) r.changed_end = ResumeRequest::kAllChildren;
+    if (!count_->resumes || !inner_->resume_from(r)) return false;
     ++count_->accepted;
     return true;
   }
@@ -309,6 +312,149 @@ TEST(BlockResumption, AResumedBoxAsksOnlyItsChangedChild) {
   // child and its own child.
   EXPECT_GE(questions[1], 40u);
   EXPECT_LE(questions[0], 3u);
+}
+
+// A changed child that keeps its height: the next child lands where it was,
+// and the children after it take their earlier placements without even a
+// look in the tree's cache (their answer logs keep the asker's earlier
+// epoch). The result is a layout in full's either way.
+TEST(BlockResumption, ChildrenAfterOneThatLandsInPlaceStandWithoutALookup) {
+  struct Run {
+    LayoutStore store;
+    std::shared_ptr<ResumeCount> count = std::make_shared<ResumeCount>();
+    NodeKey root;
+    std::vector<NodeKey> children;
+  };
+  const auto build = [](Run& r, bool resumes, bool stops) {
+    r.count->resumes = resumes;
+    r.count->stops = stops;
+    r.count->fast_paths = false;
+    r.store.links = links(r.count);
+    open_session(r.store);
+    r.root = insert_node_with_style(r.store, std::nullopt, LayoutStyle{});
+    for (int i = 0; i < 40; ++i) {
+      LayoutStyle s;
+      s.height = StyleLength::points(static_cast<float>(5 + i % 7));
+      s.margin[0] = StyleLength::points(static_cast<float>(i % 3));
+      r.children.push_back(insert_node_with_style(r.store, r.root, s));
+      insert_node_with_style(r.store, r.children.back(), LayoutStyle{});
+    }
+    EXPECT_TRUE(lay_out(r.store, r.root));
+  };
+  Run stopped, walked, full;
+  build(stopped, true, true);
+  build(walked, true, false);
+  build(full, false, false);
+  int kept_epochs[3] = {0, 0, 0};
+  Run* runs[3] = {&stopped, &walked, &full};
+  for (int i = 0; i < 3; ++i) {
+    Run& r = *runs[i];
+    open_session(r.store);
+    LayoutStyle s;
+    s.height = StyleLength::points(static_cast<float>(5 + 17 % 7));
+    s.margin[0] = StyleLength::points(static_cast<float>(17 % 3));
+    s.width = StyleLength::points(120);
+    set_node_style(r.store, r.children[17], std::make_shared<const LayoutStyle>(s));
+    std::vector<Epoch> before;
+    for (const NodeKey c : r.children) before.push_back(r.store.logs.find(c)->asker_epoch);
+    EXPECT_TRUE(lay_out(r.store, r.root));
+    for (std::size_t c = 19; c < r.children.size(); ++c)
+      kept_epochs[i] += r.store.logs.find(r.children[c])->asker_epoch == before[c] ? 1 : 0;
+  }
+  EXPECT_EQ(stopped.count->accepted, 1);
+  EXPECT_EQ(walked.count->accepted, 1);
+  const std::string expected = describe(full.store, *full.store.root_fragment);
+  EXPECT_EQ(describe(stopped.store, *stopped.store.root_fragment), expected);
+  EXPECT_EQ(describe(walked.store, *walked.store.root_fragment), expected);
+  EXPECT_EQ(kept_epochs[0], 21);
+  EXPECT_EQ(kept_epochs[1], 0);
+}
+
+// A box laid out again keeps its previous list where its children stand:
+// the chunk of 32 entries before the changed child is shared with the
+// previous fragment (it holds its fragments once for both), the chunk
+// holding the changed child is copied (its fragments held once more).
+TEST(ChildListReuse, ABoxLaidOutAgainSharesTheChunksOfChildrenThatStand) {
+  LayoutStore store;
+  const auto count = std::make_shared<ResumeCount>();
+  count->fast_paths = false;
+  store.links = links(count);
+  open_session(store);
+  const NodeKey root = insert_node_with_style(store, std::nullopt, LayoutStyle{});
+  std::vector<NodeKey> children;
+  for (int i = 0; i < 100; ++i) {
+    LayoutStyle s;
+    s.height = StyleLength::points(10);
+    children.push_back(insert_node_with_style(store, root, s));
+  }
+  const std::optional<FragmentId> first = lay_out(store, root);
+  ASSERT_TRUE(first);
+  retain_fragment(*store.pages->borrow_mut(), *first);
+  open_session(store);
+  LayoutStyle wider;
+  wider.height = StyleLength::points(10);
+  wider.width = StyleLength::points(50);
+  set_node_style(store, children[50], std::make_shared<const LayoutStyle>(wider));
+  const std::optional<FragmentId> second = lay_out(store, root);
+  ASSERT_TRUE(second && *second != *first);
+  const auto before = fragment_read(*store.pages, *first);
+  const auto after = fragment_read(*store.pages, *second);
+  ASSERT_EQ(after->children.size(), 100u);
+  for (std::uint32_t i = 0; i < 100; ++i) {
+    if (i == 50) continue;
+    EXPECT_EQ(after->children.at(i), before->children.at(i)) << i;
+  }
+  const std::uint32_t shared = fragment_references(*store.pages, after->children.at(10).fragment);
+  const std::uint32_t copied = fragment_references(*store.pages, after->children.at(40).fragment);
+  EXPECT_EQ(copied, shared + 1);
+  release_fragment(*store.pages, *first);
+}
+
+// The boxes a fast path lays out inside its call are answered from the
+// tree's cache afterwards, as if each had been asked: once one leaf changes,
+// the general path asks only the boxes on the changed branch.
+TEST(FastPathRecords, BoxesLaidOutInsideAFastPathCallAreCachedForTheirContainer) {
+  LayoutStore store;
+  const auto count = std::make_shared<ResumeCount>();
+  count->resumes = false;
+  store.links = links(count);
+  open_session(store);
+  const NodeKey root = insert_node_with_style(store, std::nullopt, LayoutStyle{});
+  std::vector<NodeKey> sections;
+  std::vector<NodeKey> leaves;
+  for (int i = 0; i < 10; ++i) {
+    sections.push_back(insert_node_with_style(store, root, LayoutStyle{}));
+    for (int j = 0; j < 3; ++j) {
+      LayoutStyle s;
+      s.height = StyleLength::points(static_cast<float>(4 + j));
+      leaves.push_back(insert_node_with_style(store, sections.back(), s));
+    }
+  }
+  const std::optional<FragmentId> first = lay_out(store, root);
+  ASSERT_TRUE(first);
+  ASSERT_GT(count->fast_answers, 0);
+  const auto f = fragment_read(*store.pages, *first);
+  for (std::uint32_t i = 0; i < 10; ++i) {
+    const AnswerLog* log = store.logs.find(sections[i]);
+    ASSERT_NE(log, nullptr) << i;
+    EXPECT_EQ(log->own_fragment, f->children.at(i).fragment) << i;
+    EXPECT_TRUE(log->has_asker && log->asker == root) << i;
+  }
+  count->fast_paths = false;
+  open_session(store);
+  LayoutStyle taller;
+  taller.height = StyleLength::points(20);
+  set_node_style(store, leaves[13], std::make_shared<const LayoutStyle>(taller));
+  const LayoutRoot roots[] = {{root_space(), root, 0}};
+  StepBudget budget{1'000'000, 0};
+  LayoutJob job(store, roots, budget);
+  auto result = job.poll();
+  ASSERT_TRUE(result && result->ok());
+  // The root's ten questions (nine answered from the cache) and the changed
+  // section's three; the other sections' leaves are not asked again.
+  EXPECT_LE(result->value().counters.questions, 13u);
+  while (!close_session_step(store)) {
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, RelayoutDifferential,

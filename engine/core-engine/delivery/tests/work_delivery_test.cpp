@@ -353,22 +353,42 @@ TEST(WorkDelivery, ThePlanStateSettlesAfterTheCompletionBody) {
 }
 
 TEST(WorkDelivery, AMutationsAnswerWritesItsResultSlot) {
-  Fixture f;
-  TurnMutations asked;
-  asked.calls.push_back(MutationCall{0, {}, "app"});
-  MutationsAnswer staged = f.book->apply_turn_mutations(*f.plan, asked);
-  auto work = f.book->prepare_work(
-      *f.plan, f.pool, std::move(std::get<std::unique_ptr<StagedMutations>>(staged)), {});
-  ASSERT_TRUE(work.ok());
-  f.book->complete_work(std::move(work).value(), 0);
-  WorkItem sent = f.book->take_outgoing_calls().at(0).work;
-  TurnOutput applied;
-  f.session.apply_outcome = [&](TurnOutput& out) { applied.slot_writes = out.slot_writes; };
-  EXPECT_EQ(f.deliver(Fixture::head(sent), CalledAnswer{wire(Value::number(8))}).status,
-            Status::Delivered);
-  ASSERT_EQ(applied.slot_writes.count(40), 1u);
-  EXPECT_TRUE(value_eq(applied.slot_writes.at(40), Value::number(8)));
-  EXPECT_EQ(f.book->classify_ticket(sent), TicketClass::Retired);
+  // The slot's stored value before the answer 8: a change is written and
+  // drops the cached value of the derive that aliases the slot; an equal
+  // value writes nothing and keeps it.
+  struct Case {
+    const char* label;
+    double stored;
+    bool written;
+  };
+  for (const Case& c : {Case{"a changed value", 1, true}, Case{"an equal value", 8, false}}) {
+    Fixture f;
+    f.core_host->slots.assign(41, Value::none());
+    f.core_host->slots[40] = Value::number(c.stored);
+    f.core_host->derive_table = {DeriveEntry{DeriveEntry::Kind::SlotAlias, 39},
+                                 DeriveEntry{DeriveEntry::Kind::SlotAlias, 40}};
+    f.core_host->derive_cache = {{0, Value::number(0)}, {1, Value::number(c.stored)}};
+    TurnMutations asked;
+    asked.calls.push_back(MutationCall{0, {}, "app"});
+    MutationsAnswer staged = f.book->apply_turn_mutations(*f.plan, asked);
+    auto work = f.book->prepare_work(
+        *f.plan, f.pool, std::move(std::get<std::unique_ptr<StagedMutations>>(staged)), {});
+    ASSERT_TRUE(work.ok());
+    f.book->complete_work(std::move(work).value(), 0);
+    WorkItem sent = f.book->take_outgoing_calls().at(0).work;
+    TurnOutput applied;
+    f.session.apply_outcome = [&](TurnOutput& out) { applied.slot_writes = out.slot_writes; };
+    EXPECT_EQ(f.deliver(Fixture::head(sent), CalledAnswer{wire(Value::number(8))}).status,
+              Status::Delivered)
+        << c.label;
+    ASSERT_EQ(applied.slot_writes.count(40), c.written ? 1u : 0u) << c.label;
+    if (c.written) {
+      EXPECT_TRUE(value_eq(applied.slot_writes.at(40), Value::number(8)));
+    }
+    EXPECT_EQ(f.core_host->derive_cache.count(1), c.written ? 0u : 1u) << c.label;
+    EXPECT_EQ(f.core_host->derive_cache.count(0), 1u) << c.label << ": another slot's derive";
+    EXPECT_EQ(f.book->classify_ticket(sent), TicketClass::Retired) << c.label;
+  }
 }
 
 TEST(WorkDelivery, WithScheduledWorkTheContinuationsDueRunAfterTheCompletion) {

@@ -1,3 +1,5 @@
+#include "engine/core-plan/rows/keyed_order.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -7,7 +9,6 @@
 #include <vector>
 
 #include "engine/core-plan/rows/install.h"
-#include "engine/core-plan/rows/keyed_order.h"
 
 namespace telso {
 namespace {
@@ -39,8 +40,8 @@ std::vector<std::string> play(const KeptRows& old, const RowEdits& edits,
     auto at = std::find(children.begin(), children.end(), node);
     EXPECT_NE(at, children.end());
     children.erase(at);
-    children.insert(children.begin() + static_cast<std::ptrdiff_t>(std::min(position, children.size())),
-                    node);
+    children.insert(
+        children.begin() + static_cast<std::ptrdiff_t>(std::min(position, children.size())), node);
   };
   std::map<std::uint64_t, std::uint32_t> placed;
   for (const RowEdit& edit : edits.edits) {
@@ -182,7 +183,8 @@ RunsCase random_runs(const std::vector<std::string>& old_keys, std::mt19937& ran
   for (RowRun& run : segments) {
     while (random() % 4 == 0) out.new_keys.push_back("new" + std::to_string(fresh++));
     run.new_start = out.new_keys.size();
-    for (std::uint64_t k = 0; k < run.length; ++k) out.new_keys.push_back(old_keys[run.old_start + k]);
+    for (std::uint64_t k = 0; k < run.length; ++k)
+      out.new_keys.push_back(old_keys[run.old_start + k]);
     // Split some runs so that merging has work to do.
     if (run.length > 1 && random() % 2 == 0) {
       const std::uint64_t cut = 1 + random() % (run.length - 1);
@@ -303,7 +305,8 @@ RowsPatch patch_for(const KeptRows& old, const std::vector<std::string>& new_key
     }
   }
   for (const std::string& key : new_keys) {
-    if (!old.key_map.contains(key)) patch.items.push_back(PatchItem{key, fresh_row(key, fresh_node++)});
+    if (!old.key_map.contains(key))
+      patch.items.push_back(PatchItem{key, fresh_row(key, fresh_node++)});
   }
   return patch;
 }
@@ -395,7 +398,8 @@ TEST(RowsInstall, PositionsAndTheirEpoch) {
   };
   const Case cases[] = {
       {"equal entries keep the epoch", true, base, true, 7},
-      {"one changed entry advances it", true, std::vector<RowPosition>{{0, 1, 2}, {1, 3, 5}}, true, 8},
+      {"one changed entry advances it", true, std::vector<RowPosition>{{0, 1, 2}, {1, 3, 5}}, true,
+       8},
       {"another length advances it", true, std::vector<RowPosition>{{0, 1, 2}}, true, 8},
       {"no positions remove them", true, std::nullopt, false, 0},
       {"positions without kept ones are discarded", false, base, false, 0},
@@ -443,7 +447,7 @@ TEST(RowsInstall, ANestedListThatGrowsRaisesItsRowsAggregate) {
   KeptRows inner = rows_of({"x"});
   inner.total = 1;
   kept.rows[0].nested.push_back(inner);
-  kept.rows[0].aggregate = 1;
+  kept.rows[0].aggregate = 2;  // the row and its nested row
   auto nested = std::make_shared<RowsPatch>();
   std::uint32_t node = 70;
   *nested = patch_for(inner, {"x", "y", "z"}, node);
@@ -456,7 +460,7 @@ TEST(RowsInstall, ANestedListThatGrowsRaisesItsRowsAggregate) {
   EXPECT_TRUE(patch.nested_dependencies->find(9)->contains("a"));
   SharedScopeParts scopes;
   apply_rows_patch(kept, patch, scopes);
-  EXPECT_EQ(kept.rows[0].aggregate, 3u);
+  EXPECT_EQ(kept.rows[0].aggregate, 4u);
   expect_consistent(kept.rows[0].nested[0], {"x", "y", "z"});
 }
 
@@ -517,8 +521,10 @@ TEST(LeafDeltas, PackOnlyWholeSixteenBitPositionSlots) {
       {"a value of 32768", answer({32768, 25}), positions},
       {"a value of 1.5", answer({1.5, 25}), positions},
       {"not a number", answer({std::nan(""), 25}), positions},
-      {"a slot of another code", answer({15, 25}, {first, LeafSlot{kLeafSlotKind, 0, 7}}), positions},
-      {"a slot of another kind", answer({15, 25}, {first, LeafSlot{4, 0, kLeafSecondCode}}), positions},
+      {"a slot of another code", answer({15, 25}, {first, LeafSlot{kLeafSlotKind, 0, 7}}),
+       positions},
+      {"a slot of another kind", answer({15, 25}, {first, LeafSlot{4, 0, kLeafSecondCode}}),
+       positions},
       {"a flagged slot", answer({15, 25}, {first, LeafSlot{kLeafSlotKind, 1, kLeafSecondCode}}),
        positions},
       {"a difference past 16 bits", answer({32767, 25}), {{0, -1, 0}}},
@@ -550,7 +556,8 @@ RowValue value_of(const std::string& key, double content) {
   return RowValue{key, Value::text(key), Value::number(content), 0, false};
 }
 
-KeptRows rows_with_contents(const std::vector<std::string>& keys, const std::vector<double>& contents) {
+KeptRows rows_with_contents(const std::vector<std::string>& keys,
+                            const std::vector<double>& contents) {
   KeptRows rows = rows_of(keys);
   rows.list_key = "L";
   for (std::size_t i = 0; i < keys.size(); ++i) rows.rows[i].content = Value::number(contents[i]);

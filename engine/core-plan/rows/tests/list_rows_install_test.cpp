@@ -137,7 +137,8 @@ using keyed_rows_cases::value_of;
 // Rows k0.. with node i + 1 and content i; every row reads identity 7.
 KeptRows kept_rows(std::size_t n) {
   KeptRows rows = keyed_rows_cases::kept_rows(n);
-  for (std::size_t i = 0; i < n; ++i) rows.rows[i].nodes = {CoreId{static_cast<std::uint32_t>(i + 1), 1}};
+  for (std::size_t i = 0; i < n; ++i)
+    rows.rows[i].nodes = {CoreId{static_cast<std::uint32_t>(i + 1), 1}};
   return rows;
 }
 
@@ -382,8 +383,8 @@ TEST(ListRowsNested, ABoundNestedListInstallsUnderItsHostInTheRowsScope) {
     return answer;
   };
   const auto nested = [&] {
-    return list_rows_nested(NestedRowsCall{f.kept, f.binding, row_scope, nullptr, nullptr, f.steps,
-                                           f.changed, {}, &f.collector, 3});
+    return list_rows_nested(NestedRowsCall{
+        f.kept, f.binding, row_scope, nullptr, nullptr, f.steps, f.changed, {}, &f.collector, 3});
   };
 
   auto unbound = nested();
@@ -392,9 +393,21 @@ TEST(ListRowsNested, ABoundNestedListInstallsUnderItsHostInTheRowsScope) {
   EXPECT_EQ(seen, nullptr);
 
   f.kept.nested_binding = NestedBinding{"replies", 1, CoreId{0, 1}};
-  auto answer = nested();
+  const FrameTemplate frame_template{2, nullptr, 9};
+  std::vector<SlotFrame> frames;
+  NestedRowsCall call{f.kept,  f.binding, row_scope, nullptr,      nullptr,
+                      f.steps, f.changed, {},        &f.collector, 3};
+  call.frame_template = &frame_template;
+  call.frames = &frames;
+  auto answer = list_rows_nested(call);
   ASSERT_TRUE(answer.ok() && answer.value());
   EXPECT_EQ(seen, row_scope.get());
+  // One frame per scope level, the row's own last.
+  ASSERT_EQ(frames.size(), 2u);
+  EXPECT_EQ(frames[0].enclosing.get(), outer.get());
+  EXPECT_EQ(frames[1].enclosing.get(), row_scope.get());
+  EXPECT_EQ(frames[1].id, 1u);
+  EXPECT_EQ(frames[1].slots.size(), 2u);
   RowsPatch patch = std::move(*answer.value());
   SharedScopeParts scopes;
   install_and_stage(f.kept, patch, scopes, f.steps);
