@@ -64,13 +64,9 @@ TEST(BuildContractLinks, RunsAPrelinkedBodyThroughTheEvaluator) {
   EXPECT_EQ(links.find_routine(unknown).error(), kUnlinkedBody);
 }
 
-TEST(BuildContractLinks, StyleValueEntriesReachTheResolvers) {
-  const ContractLinks links = build_links();
-  const StyleLinks& style = links.style_links;
-  ASSERT_TRUE(style.computed_value && style.grouped_value && style.paint_variants &&
-              style.viewport_length);
-  testing::PlanBuilder b;
-  // Binding 0: opacity over a slot that starts at 0.25 and that one handler sets to 1.
+// Slot 0 starts at 0.25 and the one handler "raise" sets it to 1; node 0
+// paints its opacity from the slot.
+void add_raised_opacity_node(testing::PlanBuilder& b) {
   b.tables.types = {{0, std::nullopt, {}, b.text("Number")}};
   b.tables.slots = {{b.text("level"), 0, b.constant_body(0.25), std::nullopt, false, false}};
   b.tables.writes = {{0}};
@@ -85,6 +81,16 @@ TEST(BuildContractLinks, StyleValueEntriesReachTheResolvers) {
   const CodeRange read = b.body(Assembler().emit(Opcode::LoadSlot, {Operand::idx(0)}).ret());
   b.node(
       {0, std::nullopt, std::nullopt, 0, b.bindings({{1, 48, read, false}}), {0, 0}, std::nullopt});
+}
+
+TEST(BuildContractLinks, StyleValueEntriesReachTheResolvers) {
+  const ContractLinks links = build_links();
+  const StyleLinks& style = links.style_links;
+  ASSERT_TRUE(style.computed_value && style.grouped_value && style.paint_variants &&
+              style.viewport_length);
+  testing::PlanBuilder b;
+  add_raised_opacity_node(b);  // binding 0
+
   const Plan plan = decoded(b);
   EXPECT_EQ(style.computed_value(plan, 0, Value::number(2)).kind, ComputedValue::Kind::Setter);
   EXPECT_EQ(style.computed_value(plan, 1, Value::number(2)).kind,
@@ -104,20 +110,7 @@ TEST(BuildContractLinks, StyleValueEntriesReachTheResolvers) {
 // it); node 1 paints a literal opacity of 0.5; node 2 sets a node property.
 Plan painted_plan() {
   testing::PlanBuilder b;
-  b.tables.types = {{0, std::nullopt, {}, b.text("Number")}};
-  b.tables.slots = {{b.text("level"), 0, b.constant_body(0.25), std::nullopt, false, false}};
-  b.tables.writes = {{0}};
-  b.tables.actions = {{b.text("raise"),
-                       {0, 0},
-                       {0, 1},
-                       b.body(Assembler()
-                                  .number(1)
-                                  .emit(Opcode::StoreSlot, {Operand::idx(0)})
-                                  .emit(Opcode::Unit)
-                                  .ret())}};
-  const CodeRange read = b.body(Assembler().emit(Opcode::LoadSlot, {Operand::idx(0)}).ret());
-  b.node(
-      {0, std::nullopt, std::nullopt, 0, b.bindings({{1, 48, read, false}}), {0, 0}, std::nullopt});
+  add_raised_opacity_node(b);
   b.node({0,
           std::nullopt,
           std::nullopt,
