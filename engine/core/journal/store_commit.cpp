@@ -18,15 +18,13 @@ std::optional<CoreId> live_at(const CoreStoreParts& store, std::uint32_t index) 
   return id;
 }
 
-// Its children in sibling order.
-std::vector<CoreId> store_children(const CoreStoreParts& store, const NodeRecord& record) {
+// Its children in the order of its children list (the sibling links keep
+// the same order); none without a list.
+std::vector<CoreId> store_children(const CoreStoreParts& store, CoreId node) {
   std::vector<CoreId> out;
-  for (NodeLink c = record.first_child; c.present;) {
-    out.push_back(c.id);
-    const NodeRecord* child = live_node(store, c.id);
-    if (child == nullptr) break;
-    c = child->next;
-  }
+  OrderTreeIterator it = node_children_iterator(store, node);
+  out.reserve(it.remaining());
+  while (const std::optional<CoreId> child = it.next()) out.push_back(*child);
   return out;
 }
 
@@ -152,7 +150,7 @@ CoreStatus stage_store_writes(CoreState& core, const StoreMark& since) {
     }
     const std::vector<CoreId> old =
         published ? published_children(core, *now) : std::vector<CoreId>{};
-    const std::vector<CoreId> children = store_children(store, record);
+    const std::vector<CoreId> children = store_children(store, *now);
     if (old != children) demand.splice_batches.push_back(order_batch(core, *now, old, children));
   }
   return CoreStatus::Success;

@@ -385,27 +385,12 @@ CoreStatus keyed_apply_ops(CoreCallContext& ctx, CoreId parent, std::vector<Keye
           anchor_at = *before;
         }
         if (*child_before + 1 != anchor_at) {
-          if (const CoreStatus ps = push_keyed_snapshot(store); !is_success(ps)) {
-            return settle(ctx, ps);
-          }
-          OrderTree& live_list =
-              directory_order_tree(store.child_lists, parent.index, parent.generation);
-          auto removed = order_tree_remove(live_list, op.child);
-          if (!removed.ok()) return settle(ctx, removed.error());
-          std::uint32_t place = live_list.count();
-          if (anchor.id != parent) {
-            auto anchor_rank = order_tree_rank(live_list, anchor.id);
-            if (!anchor_rank.ok()) return settle(ctx, anchor_rank.error());
-            place = anchor_rank->count_before;
-          }
-          auto to = order_tree_insert(live_list, place, op.child, removed->weight);
-          if (!to.ok()) return settle(ctx, to.error());
+          // The move takes the children list and the sibling links along
+          // and logs its splices.
           const NodeSpec sibling = anchor.id == parent ? NodeSpec{} : anchor;
           if (s = move_node_before(store, op.child, parent, sibling); !is_success(s)) {
             return settle(ctx, s);
           }
-          push_move_splices(store, parent, SpliceDetached{op.child, removed->weight_before},
-                            SpliceMoved{removed->weight_before, removed->weight, *to});
         }
         moved_range = {std::min(p, m), std::max(p, m)};
         break;

@@ -85,6 +85,40 @@ SpliceGroup& group_for(CoreStoreParts& store, CoreId parent) {
   return store.splice_groups.back();
 }
 
+// Brings the parent's children list to the order the move makes, unless a
+// caller placed the child there already: the list and the sibling links
+// keep one order. The list changes under the turn's keyed snapshot, so a
+// failed turn restores it with the links.
+CoreStatus move_in_child_list(CoreStoreParts& store, CoreId child, CoreId parent,
+                              NodeSpec anchor) {
+  const OrderTree* list = child_list(store, parent);
+  if (list == nullptr) return CoreStatus::StaleBase;
+  auto rank = order_tree_rank(*list, child);
+  if (!rank.ok()) return rank.error();
+  const std::uint32_t after = rank->count_before + 1;
+  std::optional<CoreId> next;
+  if (after < list->count()) {
+    auto following = order_tree_select(*list, after, OrderCount::First);
+    if (!following.ok()) return following.error();
+    next = following->child;
+  }
+  if (anchor.present ? next == anchor.id : !next) return CoreStatus::Success;
+  if (const CoreStatus s = push_keyed_snapshot(store); !is_success(s)) return s;
+  OrderTree& live = directory_order_tree(store.child_lists, parent.index, parent.generation);
+  auto removed = order_tree_remove(live, child);
+  if (!removed.ok()) return removed.error();
+  std::uint32_t place = live.count();
+  if (anchor.present) {
+    auto anchor_rank = order_tree_rank(live, anchor.id);
+    if (!anchor_rank.ok()) return anchor_rank.error();
+    place = anchor_rank->count_before;
+  }
+  auto to = order_tree_insert(live, place, child, removed->weight);
+  if (!to.ok()) return to.error();
+  return push_move_splices(store, parent, SpliceDetached{child, removed->weight_before},
+                           SpliceMoved{removed->weight_before, removed->weight, *to});
+}
+
 }  // namespace
 
 CoreStatus push_child_splice(CoreStoreParts& store, CoreId parent, KeyedSplice splice) {
@@ -205,6 +239,9 @@ CoreStatus move_node_before(CoreStoreParts& store, CoreId child, CoreId parent, 
   if (!c || !p || (anchor.present && !a)) return CoreStatus::StaleSlot;
   if (c->parent != parent || (a && a->parent != parent)) return CoreStatus::StaleBase;
   if (anchor.present && anchor.id == child) return CoreStatus::StaleBase;
+  if (const CoreStatus s = move_in_child_list(store, child, parent, anchor); !is_success(s)) {
+    return s;
+  }
   if (anchor.present ? c->next == NodeLink{true, anchor.id} : !c->next.present) {
     return CoreStatus::Success;
   }

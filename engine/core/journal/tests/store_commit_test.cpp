@@ -224,6 +224,28 @@ TEST(StoreCommit, RandomStoreTurnsPublishTheModelTree) {
   }
 }
 
+// A node created in the turn that removes a published one takes another
+// index, so the commit's slot names one node and the turn commits.
+TEST(StoreCommit, ACreationAfterARemovalInOneTurnTakesAnotherIndex) {
+  StoreCore s;
+  CoreId root;
+  CoreId gone;
+  ASSERT_TRUE(s.turn([&](CoreCallContext& c) {
+                 root = *create_mounted_node(c, "", {}, 0, 0, 0, nullptr, {});
+                 gone = *create_mounted_node(c, "a", {true, root}, 0, 0, 0, nullptr, {});
+               }).ok());
+  CoreId made;
+  ASSERT_TRUE(s.turn([&](CoreCallContext& c) {
+                 ASSERT_EQ(remove_node_state(*c.core.store, gone, {}), CoreStatus::Success);
+                 made = *create_mounted_node(c, "b", {true, root}, 0, 0, 0, nullptr, {});
+               }).ok());
+  EXPECT_NE(made.index, gone.index);
+  Model model;
+  model[root] = {std::nullopt, {made}, std::nullopt, ""};
+  model[made] = {root, {}, std::nullopt, "b"};
+  EXPECT_EQ(describe_published(s.core.scene, s.core.lists), describe_model(model));
+}
+
 TEST(StoreCommit, TextRunAttributesComeFromTheComputedStyle) {
   StoreCore s;
   CoreId node;
