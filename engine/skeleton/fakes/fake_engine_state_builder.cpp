@@ -1,5 +1,7 @@
 #include "engine/skeleton/fakes/fake_engine_state_builder.h"
 
+#include "engine/core/layout_session/text_measure.h"
+
 namespace telso::fakes {
 
 support::Result<SessionEngineState, std::string> FakeEngineStateBuilder::build(
@@ -24,6 +26,10 @@ support::Result<SessionEngineState, std::string> FakeEngineStateBuilder::build(
   host->slots.resize(inputs.plan->slots.size());
   host->current_clock = state.launch_clock;
   state.core->host_context = std::move(host);
+  if (layout_driver) {
+    (void)attach_layout_driver(*state.core, layout_driver(), false, nullptr);
+    state.core->layout.typography = typography;
+  }
   return state;
 }
 

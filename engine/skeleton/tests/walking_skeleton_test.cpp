@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <functional>
 
 #include "engine/api/telso.h"
@@ -138,6 +139,17 @@ LinkedCode press_code(bool trapping) {
   return linked.ok() ? std::move(linked).value() : LinkedCode{};
 }
 
+// A computed style of the given width and height in points.
+ComputedStyle sized_style(float width, float height) {
+  ComputedStyle s = default_computed_style();
+  for (auto [key, v] : {std::pair<StyleKey, float>{1, width}, {2, height}}) {
+    const StyleValue value{static_cast<std::uint8_t>(StyleKind::Length), 0, 0,
+                           static_cast<std::uint32_t>(static_cast<std::int32_t>(v * 64)), 0};
+    EXPECT_EQ(set_computed_property(s, key, value, 16.0f), CoreStatus::Success);
+  }
+  return s;
+}
+
 // The primary record a press gives the pressed node.
 struct Pressed final : Typed {
   TypeTag type_tag() const override { return TypeTag::of<Pressed>(); }
@@ -181,6 +193,7 @@ struct PressTurns final : SessionDispatcher {
           // publishes. A trapping press changes them all the same;
           // the undo takes them back.
           const CoreId pressed{node, 1};
+          if (lay_out) mount_shown_nodes(c.core);
           EXPECT_EQ(write_node_slot(c.core, node,
                                     NodeSlot{NodeSlot::State::Live, 0, 0, 1, 0xFFFFFFFF, 0}),
                     CoreStatus::Success);
@@ -219,10 +232,28 @@ struct PressTurns final : SessionDispatcher {
     return std::nullopt;
   }
 
+  // Mounts root 1 (the viewport) holding node 2 (120 x 40 pt) and the
+  // pressed node 3 (80 x 25 pt) on the session's layout driver; the turn's
+  // settling flushes them.
+  static void mount_shown_nodes(CoreState& core) {
+    LayoutDriver& driver = *core.layout.driver;
+    EXPECT_FALSE(driver
+                     .create_mount({1, 1}, std::nullopt, 0, default_computed_style(), "",
+                                   LayoutDriver::RootSize{390 * 64, 844 * 64})
+                     .failed);
+    EXPECT_FALSE(
+        driver.create_mount({2, 1}, CoreId{1, 1}, 0, sized_style(120, 40), "", std::nullopt)
+            .failed);
+    EXPECT_FALSE(
+        driver.create_mount({3, 1}, CoreId{1, 1}, 0, sized_style(80, 25), "", std::nullopt).failed);
+    core.seam.dirty = true;
+  }
+
   CoreHost* host;
   LinkedCode writing = press_code(false);
   LinkedCode trapping = press_code(true);
   bool trap = false;
+  bool lay_out = false;  // the turn mounts the shown nodes for layout
   std::uint32_t node = 0;
   std::string last_error;
 };
@@ -250,6 +281,10 @@ class WalkingSkeleton : public ::testing::Test {
       core.store = std::make_shared<CoreStoreParts>();
       return make_core_turn_steps(core);
     };
+    // The session lays out through the real driver, the layout tree and
+    // its solvers.
+    builder_.layout_driver = [] { return std::make_unique<CoreLayoutDriver>(); };
+    builder_.typography = std::make_shared<TypographyCell>();
     auto state = builder_.build(inputs);
     ASSERT_TRUE(state.ok());
     engine_.running = std::move(state).value();
@@ -296,8 +331,35 @@ TEST_F(WalkingSkeleton, PlanPressTurnAndRevision) {
   // The pump hands the aimed press to the dispatcher, whose turn commits
   // through the real runner over the fake core.
   PressTurns turns{host};
+  turns.lay_out = true;
   ASSERT_EQ(pop_session_event(engine_, turns), SessionStatus::Accepted);
   EXPECT_EQ(turns.node, 3u);
+  // The turn's settling laid the mounted nodes out through the session's
+  // driver and published their rectangles on the seam: the block solver
+  // stacks node 3 below node 2 at the root's left edge, and the root, of
+  // auto height, fills the viewport's width and is as tall as the two
+  // (40 + 25 pt).
+  struct Rect {
+    std::uint32_t node;
+    std::int32_t x, y, width, height;
+  };
+  const auto expect_rectangles = [&] {
+    for (const Rect& r : {Rect{1, 0, 0, 390 * 64, 65 * 64}, Rect{2, 0, 0, 120 * 64, 40 * 64},
+                          Rect{3, 0, 40 * 64, 80 * 64, 25 * 64}}) {
+      const SeamLayoutRecord* record = core().seam.record(r.node);
+      ASSERT_NE(record, nullptr) << r.node;
+      const NodeLayoutRecord& laid = record->last_result;
+      EXPECT_EQ(laid.index, r.node);
+      EXPECT_EQ(laid.generation, 1u) << r.node;
+      EXPECT_EQ(laid.placed, 1) << r.node;
+      EXPECT_EQ((std::array{laid.x, laid.y, laid.width, laid.height}),
+                (std::array{r.x, r.y, r.width, r.height}))
+          << r.node;
+    }
+  };
+  expect_rectangles();
+  EXPECT_FALSE(core().seam.dirty);
+  turns.lay_out = false;
   EXPECT_EQ(static_cast<SessionListForest&>(**host->list_forest.borrow_mut()).state().value_charge,
             sizeof(double));
   // The press's reading moved the plan clock once it was accepted; the
@@ -330,6 +392,7 @@ TEST_F(WalkingSkeleton, PlanPressTurnAndRevision) {
   // as the first press committed them, and nothing new is to publish.
   EXPECT_EQ(core().node_slots.pages[0][3].generation, 1u);
   EXPECT_TRUE(take_scene_changes(core()).empty());
+  expect_rectangles();
   ASSERT_EQ(core().journal.entries.size(), 2u);
   EXPECT_EQ(core().journal.entries[1].status, CoreStatus::TypeMismatch);
   EXPECT_EQ(core().last_failed_entry, 2u);
@@ -1211,24 +1274,15 @@ TEST(WalkingSkeletonLayoutDriver, TheSeamReadsRectanglesThatTheRealDriverPublish
   core.layout.driver = std::move(owned);
   core.layout.typography = std::make_shared<TypographyCell>();
 
-  auto sized = [](float width, float height) {
-    ComputedStyle s = default_computed_style();
-    for (auto [key, v] : {std::pair<StyleKey, float>{1, width}, {2, height}}) {
-      const StyleValue value{static_cast<std::uint8_t>(StyleKind::Length), 0, 0,
-                             static_cast<std::uint32_t>(static_cast<std::int32_t>(v * 64)), 0};
-      EXPECT_EQ(set_computed_property(s, key, value, 16.0f), CoreStatus::Success);
-    }
-    return s;
-  };
   driver.open_session();
   ASSERT_FALSE(driver
                    .create_mount({1, 1}, std::nullopt, 0, default_computed_style(), "",
                                  LayoutDriver::RootSize{400 * 64, 300 * 64})
                    .failed);
   ASSERT_FALSE(
-      driver.create_mount({2, 1}, CoreId{1, 1}, 0, sized(120, 40), "", std::nullopt).failed);
+      driver.create_mount({2, 1}, CoreId{1, 1}, 0, sized_style(120, 40), "", std::nullopt).failed);
   ASSERT_FALSE(
-      driver.create_mount({3, 1}, CoreId{1, 1}, 0, sized(80, 25), "", std::nullopt).failed);
+      driver.create_mount({3, 1}, CoreId{1, 1}, 0, sized_style(80, 25), "", std::nullopt).failed);
   core.seam.dirty = true;
 
   CoreCallContext ctx{core, {}};
