@@ -66,10 +66,13 @@ struct SolverLinks {
 };
 
 // How the driver chose to lay out one node: by a compound-control solver,
-// and in which context (1 flex, 2 grid, anything else block).
+// in which context (1 flex, 2 grid, anything else block), and whether the
+// control is sized to its content (measured at max-content, then at
+// min-content when that does not fit).
 struct SolverChoice {
   bool compound = false;
   std::uint8_t context_kind = 0;
+  bool measuring = false;
 };
 
 // With a seed of its own a map's buckets are not predictable from the keys

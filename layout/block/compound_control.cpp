@@ -185,11 +185,14 @@ SolverAnswer CompoundControl::step(SolverContext& context, StepBudget& budget) {
 }
 
 // A control whose content gave no baseline takes its content box's bottom.
+// A measured control's fragment was laid out at its measured width: it is
+// given again as the answer to the control's own question.
 SolverAnswer CompoundControl::with_baseline(SolverContext& context, const SolverAnswer& done) {
   LayoutStoreCell& store = context.store;
   const FragmentId id = done.done.fragment;
   const std::shared_ptr<const Fragment> f = store.fragment_read(id);
-  if (f->first_baseline || f->last_baseline) return done;
+  const bool has_baseline = f->first_baseline || f->last_baseline;
+  if (has_baseline && measured_.empty()) return done;
   Fragment copy;
   copy.unshaped = f->unshaped;
   copy.external_item = f->external_item;
@@ -209,11 +212,12 @@ SolverAnswer CompoundControl::with_baseline(SolverContext& context, const Solver
   std::copy(std::begin(f->solver_values), std::end(f->solver_values), copy.solver_values);
   copy.solver_byte = f->solver_byte;
   copy.flow_flag = f->flow_flag;
-  copy.last_baseline = sub(sub(f->height, f->padding[2]), f->border[2]);
+  copy.last_baseline =
+      has_baseline ? f->last_baseline : sub(sub(f->height, f->padding[2]), f->border[2]);
   // The copy places the same children: it holds them too.
   const std::vector<ChildEntry> children = store.fragment_children(id);
   for (const ChildEntry& c : children) store.retain_fragment(c.fragment);
-  const FragmentId made = store.commit_fragment(inner_question_.solver_space(),
+  const FragmentId made = store.commit_fragment(question_.solver_space(),
                                                 context.tree.node_subtree_summary(question_.node),
                                                 std::move(copy), children);
   store.release_fragment(id);

@@ -46,7 +46,8 @@ std::optional<SolverChoice> CoreLayoutDriver::set_solver_choice(
   }
   const bool changed = previous.has_value() != choice.has_value() ||
                        (previous && (previous->compound != choice->compound ||
-                                     previous->context_kind != choice->context_kind));
+                                     previous->context_kind != choice->context_kind ||
+                                     previous->measuring != choice->measuring));
   if (changed && in_turn_) {
     MountJournalEntry e;
     e.kind = MountJournalEntry::Kind::SolverChoiceChanged;
@@ -75,6 +76,8 @@ void CoreLayoutDriver::update_solver_choice(NodeKey layout, std::uint32_t kind,
   choice.compound = parent_block && own_context && style.width.tag == StyleLength::Tag::Auto &&
                     style.float_side == 0 && style.position_type != kPositionAbsolute;
   choice.context_kind = style.display == kDisplayFlex ? 1 : style.display == kDisplayGrid ? 2 : 0;
+  // A control without a width of its own is as wide as its content.
+  choice.measuring = style.width.tag == StyleLength::Tag::Auto;
   set_solver_choice(layout, choice);
 }
 

@@ -78,8 +78,12 @@ ShortcutAnswer ChoiceMapChooser::construct(const SolverQuestion& question,
                                   : entry->context_kind == 2 ? grid_
                                                              : block_;
   // The control's own checks and baseline around the solver of its kind.
-  SolverConstructor chosen =
-      [kind](const SolverQuestion& q) -> support::Result<std::unique_ptr<Solver>, LayoutRefusal> {
+  // A measuring control builds its inner solver itself, for the measuring
+  // question where it measures.
+  SolverConstructor chosen = [kind, measuring = entry->measuring](const SolverQuestion& q)
+      -> support::Result<std::unique_ptr<Solver>, LayoutRefusal> {
+    if (measuring)
+      return std::unique_ptr<Solver>(std::make_unique<block::CompoundControl>(q, true, kind));
     auto built = kind(q);
     if (!built.ok()) return built;
     return std::unique_ptr<Solver>(

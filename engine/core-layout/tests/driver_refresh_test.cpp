@@ -59,6 +59,7 @@ TEST_F(DriverRefresh, CompoundContentKeepsASolverChoiceJournaledWithItsPreviousV
   ASSERT_TRUE(choice(2));
   EXPECT_TRUE(choice(2)->compound);  // block content of a block parent, width auto
   EXPECT_EQ(choice(2)->context_kind, 0);
+  EXPECT_TRUE(choice(2)->measuring);  // sized to its content
 
   // Re-kinded to a text: the entry goes, journaled with its previous values.
   d.open_session();
@@ -74,11 +75,20 @@ TEST_F(DriverRefresh, CompoundContentKeepsASolverChoiceJournaledWithItsPreviousV
   d.open_session();
   const std::size_t before = d.journal_size();
   const std::optional<SolverChoice> previous =
-      d.set_solver_choice(layout(2), SolverChoice{true, 0});
+      d.set_solver_choice(layout(2), SolverChoice{true, 0, true});
   ASSERT_TRUE(previous);
   EXPECT_TRUE(previous->compound);
   EXPECT_EQ(d.journal_size(), before);
   close();
+
+  // Only the measuring flag changed: journaled, and a rollback restores it.
+  d.open_session();
+  const std::size_t unmeasured = d.journal_size();
+  d.set_solver_choice(layout(2), SolverChoice{true, 0, false});
+  EXPECT_GT(d.journal_size(), unmeasured);
+  rollback();
+  ASSERT_TRUE(choice(2));
+  EXPECT_TRUE(choice(2)->measuring);
 
   // The map hashes with the process's seed, the same for every driver.
   EXPECT_NE(d.solver_choices().hash_function().seed, 0u);

@@ -205,5 +205,39 @@ TEST(Flush, ATableGridIsRefusedAsAnUnlinkedSolver) {
   EXPECT_EQ(r.status, 7);
 }
 
+
+// A button holding a 60 x 20 pt label, with paddings of 4, 7, 6 and 5 pt
+// under the 400 pt root: measuring, it is as wide as its
+// label and paddings; without the measuring flag it fills the root's width.
+TEST(Flush, AMeasuringButtonIsAsWideAsItsLabelAndItsPaddings) {
+  for (bool measuring : {true, false}) {
+    Tree t({});
+    ComputedStyle button = default_computed_style();
+    const float paddings[4] = {4, 7, 6, 5};
+    for (StyleKey key = 28; key <= 31; ++key) {
+      const StyleValue value{static_cast<std::uint8_t>(StyleKind::Length), 0, 0,
+                             static_cast<std::uint32_t>(static_cast<std::int32_t>(
+                                 paddings[key - 28] * kPt)),
+                             0};
+      ASSERT_EQ(set_computed_property(button, key, value, 16.0f), CoreStatus::Success);
+    }
+    ASSERT_FALSE(t.d.create_mount(id(5), id(1), 7, button, "", std::nullopt).failed);
+    ASSERT_FALSE(t.d.create_mount(id(6), id(5), 0, sized(60, 20), "", std::nullopt).failed);
+    const NodeKey layout = *t.d.find_mount(id(5))->layout;
+    const SolverChoice entry = t.d.solver_choices().at(layout);
+    EXPECT_TRUE(entry.measuring);  // an auto width
+    if (!measuring) t.d.set_solver_choice(layout, SolverChoice{entry.compound, entry.context_kind});
+    const FlushResult r = t.flush();
+    ASSERT_EQ(r.failed, 0) << measuring;
+    ASSERT_TRUE(t.sink.latest.contains(5));
+    const NodeLayoutRecord& b = t.sink.latest[5];
+    EXPECT_EQ(b.width, (measuring ? 60 + 7 + 5 : 400) * kPt) << measuring;
+    EXPECT_EQ(b.height, (20 + 4 + 6) * kPt) << measuring;
+    const NodeLayoutRecord& label = t.sink.latest[6];
+    EXPECT_EQ(label.width, 60 * kPt) << measuring;
+    EXPECT_EQ(label.height, 20 * kPt) << measuring;
+  }
+}
+
 }  // namespace
 }  // namespace telso
