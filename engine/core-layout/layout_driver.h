@@ -68,11 +68,19 @@ class RetiredLayoutSession {
   }
 };
 
+// The poller's wake-up: a task that answers pending wakes it first, so the
+// poller knows to poll again.
+class FlushWaker {
+ public:
+  virtual ~FlushWaker() = default;
+  virtual void wake() = 0;
+};
+
 // An asynchronous flush, polled until it answers a result.
 class FlushTask {
  public:
   virtual ~FlushTask() = default;
-  virtual std::optional<FlushResult> poll() = 0;
+  virtual std::optional<FlushResult> poll(FlushWaker& waker) = 0;
 };
 
 // Statuses: 255 success, 0..14 a layout refusal, 15 and up a core status.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <string>
 
@@ -183,7 +184,7 @@ LeafMeasure LeafMeasurer::measure(const LeafConstraint& c) {
     case 26:
       return replaced(c);
     case 4: {
-      if (!in_.attributed_runs && in_.typography) {
+      if (in_.runs.empty() && in_.typography) {
         auto cell = in_.typography->borrow();
         if (*cell && (*cell)->fields_are_native()) return answer(c, 0, 0, 0, 0, true);
       }
@@ -300,9 +301,85 @@ std::optional<LeafMeasurer::Measured> LeafMeasurer::line_pass(TextMeasurement& o
   return widest;
 }
 
+bool LeafMeasurer::runs_differ_in_style() const {
+  return std::any_of(in_.runs.begin(), in_.runs.end(), [&](const MeasuredRun& r) {
+    return std::memcmp(&r.style, &in_.style, sizeof(TextStyleRecord)) != 0;
+  });
+}
+
+// Runs in differing styles, each measured in its own: side by side on one
+// line when they fit (widths add up, the tallest run gives the height and
+// baseline), else each run wrapped to the width on lines of its own (their
+// heights add up, the first run gives the baseline). Line feeds inside a
+// run are not split.
+LeafMeasure LeafMeasurer::styled_runs(const LeafConstraint& c, TextMeasurement& object) {
+  auto measured = [](TextMeasure t) -> std::optional<Measured> {
+    if (t.status == TextMeasure::Status::Failed || !valid(t.width, t.height, t.baseline))
+      return std::nullopt;
+    raise_precise(t);
+    return Measured{t.width, t.height, t.baseline};
+  };
+  if (!unconstrained_cache_) {
+    if (in_.counter) *in_.counter += 2;
+    Unconstrained u;
+    std::int64_t width = 0;
+    for (const MeasuredRun& run : in_.runs) {
+      const std::optional<Measured> m = measured(object.measure_unconstrained(run.text, run.style));
+      const MinContentMeasure least = object.measure_min_content(run.text, run.style);
+      if (!m || least.failed || !valid(least.width, least.height, least.baseline))
+        return failure();
+      width += m->width;
+      u.size.height = std::max(u.size.height, m->height);
+      u.size.baseline = std::max(u.size.baseline, m->baseline);
+      if (least.width >= u.min_width) {
+        u.min_width = least.width;
+        u.min_height = least.height;
+        u.min_baseline = least.baseline;
+      }
+    }
+    u.size.width = sat(width);
+    // The runs' one line raises the minimum content as a text's widest
+    // line does.
+    u.min_width = std::max(u.min_width, u.size.width);
+    u.min_height = std::max(u.min_height, u.size.height);
+    unconstrained_cache_ = u;
+  }
+  const Unconstrained& u = *unconstrained_cache_;
+  if (!c.inline_definite) {
+    keep_baseline(u.size.baseline);
+    return answer(c, u.size.width, u.size.height, std::min(u.min_width, u.size.width),
+                  u.size.baseline, true);
+  }
+  Measured m;
+  if (width_cache_ && width_cache_->first == c.inline_size) {
+    m = width_cache_->second;
+  } else if (u.size.width <= c.inline_size) {
+    m = u.size;
+    width_cache_ = {c.inline_size, m};
+  } else {
+    if (in_.counter) ++*in_.counter;
+    const std::int32_t limit = sat(std::int64_t{c.inline_size} + 1);
+    std::int64_t height = 0;
+    for (std::size_t i = 0; i < in_.runs.size(); ++i) {
+      const MeasuredRun& run = in_.runs[i];
+      const std::optional<Measured> r = measured(object.measure_at_width(run.text, run.style, limit));
+      if (!r) return failure();
+      if (i == 0) m.baseline = r->baseline;
+      height += r->height;
+    }
+    m.width = c.inline_size;
+    m.height = sat(height);
+    width_cache_ = {c.inline_size, m};
+  }
+  keep_baseline(m.baseline);
+  return answer(c, c.inline_size, m.height, c.inline_size, m.baseline, false);
+}
+
 LeafMeasure LeafMeasurer::text(const LeafConstraint& c) {
   std::shared_ptr<TextMeasurement> object;
   if (in_.typography) object = *in_.typography->borrow();
+  // Runs all in the node's own style measure as its joined text.
+  if (object && runs_differ_in_style()) return styled_runs(c, *object);
   const LineSettings line = in_.line.value_or(LineSettings{});
   const bool estimate = object == nullptr;
   static const TextStats kEmpty;

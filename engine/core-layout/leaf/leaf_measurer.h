@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "engine/core-layout/layout_driver.h"
 #include "engine/core-layout/leaf/text_stats.h"
@@ -38,6 +40,13 @@ struct ButtonBytes {
   std::uint8_t vertical_inset = 0;
 };
 
+// One attributed run as the measurer sees it: its (transformed) text and
+// the text style it is measured in.
+struct MeasuredRun {
+  std::string text;
+  TextStyleRecord style;
+};
+
 struct MeasurerInputs {
   std::shared_ptr<const TextStats> text;
   std::shared_ptr<TypographySlot> typography;
@@ -50,7 +59,9 @@ struct MeasurerInputs {
   std::optional<SizeHint> hint;
   ButtonBytes button;
   std::optional<LineSettings> line;
-  bool attributed_runs = false;
+  // The node's attributed runs, in order (`text` is then their texts
+  // joined); none for a node without runs.
+  std::vector<MeasuredRun> runs;
 };
 
 // The character-count estimate over a text's statistics: advance half the
@@ -87,6 +98,8 @@ class LeafMeasurer final : public MeasuredLeaf {
   LeafMeasure text_input(const LeafConstraint& c);
   LeafMeasure button(const LeafConstraint& c);
   LeafMeasure text(const LeafConstraint& c);
+  bool runs_differ_in_style() const;
+  LeafMeasure styled_runs(const LeafConstraint& c, TextMeasurement& object);
   LeafMeasure replaced(const LeafConstraint& c);
   std::optional<Measured> line_pass(TextMeasurement& object);
   void keep_baseline(std::int32_t baseline);

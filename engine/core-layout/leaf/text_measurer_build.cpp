@@ -1,5 +1,8 @@
 #include "engine/core-layout/leaf/text_measurer_build.h"
 
+#include <algorithm>
+#include <bit>
+#include <cmath>
 #include <string>
 #include <variant>
 
@@ -48,6 +51,26 @@ LineSettings line_settings(const ComputedStyle& style) {
   return line;
 }
 
+std::int32_t points_to_units(float points) {
+  const double v = std::round(static_cast<double>(points) * 64.0);
+  return static_cast<std::int32_t>(std::clamp(v, -2147483648.0, 2147483647.0));
+}
+
+}  // namespace
+
+TextStyleRecord run_text_style(const AttributedRun& run, const TextStyleRecord& parent) {
+  TextStyleRecord r = parent;
+  if (run.line_height && std::isfinite(*run.line_height) && *run.line_height > 0.0f)
+    r.line_height_bits = std::bit_cast<std::uint32_t>(*run.line_height);
+  if (run.font_family != 0 || run.family_flags != 0) r.font_family = run.font_family;
+  r.font_size = points_to_units(run.font_size);
+  r.font_size_points = run.font_size;
+  if (run.font_weight != 0) r.font_weight = run.font_weight;
+  return r;
+}
+
+namespace {
+
 MeasurerInputs shared_inputs(CoreLayoutDriver& driver) {
   MeasurerInputs in;
   in.typography = driver.typography_cell();
@@ -69,7 +92,7 @@ std::string transformed_text(const ComputedStyle& style, std::string_view text) 
 
 BuiltMeasurer build_text_measurer(CoreLayoutDriver& driver, std::uint32_t kind,
                                   const ComputedStyle& style, std::shared_ptr<const TextStats> text,
-                                  bool state) {
+                                  bool state, const std::vector<AttributedRun>* runs) {
   MeasurerInputs in = shared_inputs(driver);
   in.kind = kind;
   in.text = std::move(text);
@@ -82,6 +105,16 @@ BuiltMeasurer build_text_measurer(CoreLayoutDriver& driver, std::uint32_t kind,
   }
   in.style = text_style_record(style, kind);
   if (state) in.style.flags = static_cast<std::uint8_t>(in.style.flags | 0x40);
+  if ((kind == 1 || kind == 4) && runs && !runs->empty()) {
+    // Measured from the runs: their texts joined, each in its own style.
+    std::string joined;
+    for (const AttributedRun& run : *runs) {
+      MeasuredRun measured{transformed_text(style, run.text), run_text_style(run, in.style)};
+      joined += measured.text;
+      in.runs.push_back(std::move(measured));
+    }
+    in.text = plain_text(std::move(joined));
+  }
   if (kind == 5) {
     const StyleValue* sizing = style_entry(style, kEntryFieldSizing);
     if (sizing && is_kind(*sizing, StyleKind::Keyword) && sizing->payload == 1) {

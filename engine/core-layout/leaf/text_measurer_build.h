@@ -6,6 +6,9 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "engine/core-layout/attributed_run.h"
 
 #include "engine/core-layout/leaf/leaf_measurer.h"
 #include "engine/core/computed_style.h"
@@ -23,10 +26,16 @@ struct BuiltMeasurer {
 // The text as the node's text transform shows it.
 std::string transformed_text(const ComputedStyle& style, std::string_view text);
 
-// `state` sets bit 6 of the text style's flags.
+// A run's text style: the parent's, with the run's line height (when
+// positive), family (unless index and flag are 0), size and weight (unless 0).
+TextStyleRecord run_text_style(const AttributedRun& run, const TextStyleRecord& parent);
+
+// `state` sets bit 6 of the text style's flags. A text or text input with
+// attributed runs is measured from them (their texts joined stand for
+// `text`).
 BuiltMeasurer build_text_measurer(CoreLayoutDriver& driver, std::uint32_t kind,
                                   const ComputedStyle& style, std::shared_ptr<const TextStats> text,
-                                  bool state);
+                                  bool state, const std::vector<AttributedRun>* runs = nullptr);
 
 // A button measured as one text leaf: its label, the text style of its
 // first text (or its own), room for its first kind-12 descendant's natural

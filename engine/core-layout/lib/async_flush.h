@@ -23,16 +23,16 @@ class FlushRun {
 };
 
 // The object `flush_async` answers. The first poll starts the flush; every
-// poll gives it one budget unit. A pending flush is suspended (the engine
-// polls again after other work); a finished one drops its run, and polling
-// it again is a broken invariant.
+// poll gives it one budget unit. A pending flush wakes the poll's waker at
+// once and is suspended (the engine polls again after other work); a
+// finished one drops its run, and polling it again is a broken invariant.
 class AsyncFlush final : public FlushTask {
  public:
   enum class State : std::uint8_t { NotStarted = 0, Finished = 1, Suspended = 3 };
 
   AsyncFlush(CoreLayoutDriver& driver, TypographyCell& typography, LayoutSink& sink)
       : driver_(driver), typography_(typography), sink_(sink) {}
-  std::optional<FlushResult> poll() override;
+  std::optional<FlushResult> poll(FlushWaker& waker) override;
   State state() const { return state_; }
 
  private:

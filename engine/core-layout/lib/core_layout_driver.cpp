@@ -480,8 +480,10 @@ void CoreLayoutDriver::remeasure_mount(CoreId node, NodeKey layout, bool listed)
   support::expect(found->style != nullptr, "a mount with its computed style");
   MountRecord record = *found;
   LayoutStore& s = store();
+  const auto runs = runs_.find(node);
   const BuiltMeasurer built =
-      build_text_measurer(*this, record.kind, *record.style, record.text, (record.state & 1) != 0);
+      build_text_measurer(*this, record.kind, *record.style, record.text, (record.state & 1) != 0,
+                          runs == runs_.end() ? nullptr : runs->second.get());
   set_node_content(s, layout, built.measurer);
   record.report = built.report;
   record.measure_pending = false;

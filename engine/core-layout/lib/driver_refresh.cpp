@@ -218,12 +218,13 @@ std::unique_ptr<FlushTask> CoreLayoutDriver::flush_async(TypographyCell& typogra
   return std::make_unique<AsyncFlush>(*this, typography, sink);
 }
 
-std::optional<FlushResult> AsyncFlush::poll() {
+std::optional<FlushResult> AsyncFlush::poll(FlushWaker& waker) {
   support::expect(state_ != State::Finished, "a finished flush is not polled again");
   if (state_ == State::NotStarted) run_ = driver_.start_flush(typography_, sink_);
   budget_ = LayoutBudget{1, 0};
   std::optional<FlushResult> result = run_->resume(budget_);
   if (!result) {
+    waker.wake();
     state_ = State::Suspended;
     return std::nullopt;
   }

@@ -90,7 +90,9 @@ support::Result<CoreLayoutDriver::LayoutNodes, CoreStatus> CoreLayoutDriver::cre
   nodes.node = insert_node(s, parent, built.value().layout);
   if (kind == 7) update_solver_choice(nodes.node, kind, *built.value().layout);
   if (measured_kind(kind)) {
-    BuiltMeasurer m = build_text_measurer(*this, kind, *nodes.computed, text, (state & 1) != 0);
+    const auto runs = runs_.find(node);
+    BuiltMeasurer m = build_text_measurer(*this, kind, *nodes.computed, text, (state & 1) != 0,
+                                          runs == runs_.end() ? nullptr : runs->second.get());
     set_node_content(s, nodes.node, m.measurer);
     nodes.report = m.report;
   }

@@ -246,10 +246,15 @@ TEST(AsyncFlushDeath, AFinishedFlushPolledAgainStops) {
   std::unique_ptr<FlushTask> task =
       d.flush_async(*reinterpret_cast<TypographyCell*>(storage), sink);
   auto* flush = static_cast<AsyncFlush*>(task.get());
+  struct CountingWaker final : FlushWaker {
+    void wake() override { ++wakes; }
+    int wakes = 0;
+  } waker;
   EXPECT_EQ(flush->state(), AsyncFlush::State::NotStarted);
-  ASSERT_TRUE(task->poll());
+  ASSERT_TRUE(task->poll(waker));
   EXPECT_EQ(flush->state(), AsyncFlush::State::Finished);
-  EXPECT_DEATH(task->poll(), "a finished flush is not polled again");
+  EXPECT_EQ(waker.wakes, 0);  // done at the first poll: nothing to wake
+  EXPECT_DEATH(task->poll(waker), "a finished flush is not polled again");
 }
 
 TEST(DriverRefreshDeath, TheSpaceHeadNeedsTheSession) {

@@ -59,11 +59,16 @@ struct Tree {
     }
     return r;
   }
-  FlushResult flush_async(std::size_t* polls) {
+  FlushResult flush_async(std::size_t* polls, std::size_t* wakes) {
+    struct CountingWaker final : FlushWaker {
+      void wake() override { ++*count; }
+      std::size_t* count;
+    } waker;
+    waker.count = wakes;
     auto task = d.flush_async(*typography, sink);
     for (;;) {
       ++*polls;
-      if (auto r = task->poll()) {
+      if (auto r = task->poll(waker)) {
         while (!d.close_session()) {
         }
         return *r;
@@ -104,12 +109,13 @@ TEST(Flush, ChildrenArePublishedOnceAndNotAgainWhenNothingChanged) {
 TEST(Flush, TheAsynchronousFlushGivesTheSameResultOnePollPerUnit) {
   Tree sync({20, 30, 40}), async({20, 30, 40});
   const FlushResult a = sync.flush();
-  std::size_t polls = 0;
-  const FlushResult b = async.flush_async(&polls);
+  std::size_t polls = 0, wakes = 0;
+  const FlushResult b = async.flush_async(&polls, &wakes);
   EXPECT_EQ(a.failed, b.failed);
   EXPECT_EQ(a.status, b.status);
   for (int i = 0; i < 6; ++i) EXPECT_EQ(a.counters[i], b.counters[i]) << i;
   EXPECT_GT(polls, 1u);
+  EXPECT_EQ(wakes, polls - 1);  // every pending poll wakes the waker once
   ASSERT_EQ(sync.sink.sent.size(), async.sink.sent.size());
   for (std::size_t i = 0; i < sync.sink.sent.size(); ++i)
     EXPECT_TRUE(same(sync.sink.sent[i], async.sink.sent[i])) << i;

@@ -350,6 +350,128 @@ TEST(TextMeasurerBuild, ContentSizedFieldsAndTextTransforms) {
   EXPECT_EQ(built.measurer->inputs().typography, driver.typography_cell());
 }
 
+// Half the font size per byte, one font size per line, the baseline at
+// three quarters; wrapped at the limit when given.
+class SizedMeasurement final : public TextMeasurement {
+ public:
+  static TextMeasure of(std::string_view text, const TextStyleRecord& s, std::int32_t limit) {
+    const std::int32_t advance = s.font_size / 2;
+    const std::int32_t width = static_cast<std::int32_t>(text.size()) * advance;
+    const std::int32_t lines = limit > 0 && width > limit ? (width + limit - 1) / limit : 1;
+    return {std::min(width, limit), lines * s.font_size, s.font_size * 3 / 4};
+  }
+  TextMeasure measure_at_width(std::string_view t, const TextStyleRecord& s,
+                               std::int32_t limit) override {
+    return of(t, s, limit);
+  }
+  TextMeasure measure_sample(bool, const TextStyleRecord& s, std::int32_t limit) override {
+    return of("00000000000000000000", s, limit);
+  }
+  TextMeasure measure_unconstrained(std::string_view t, const TextStyleRecord& s) override {
+    return of(t, s, std::numeric_limits<std::int32_t>::max());
+  }
+  MinContentMeasure measure_min_content(std::string_view t, const TextStyleRecord& s) override {
+    const TextMeasure m = of(t.substr(0, 1), s, std::numeric_limits<std::int32_t>::max());
+    return {false, 0, m.width, m.height, m.baseline};
+  }
+  bool fields_are_native() override { return false; }
+};
+
+TEST(TextMeasurerBuild, ANodeWithRunsIsMeasuredFromThem) {
+  CoreLayoutDriver driver;
+  ComputedStyle style = default_computed_style();
+  style.font_size = 1024;
+  auto object = std::make_shared<SizedMeasurement>();
+  auto measure = [&](const BuiltMeasurer& built, const LeafConstraint& c) {
+    Leaf leaf(1, object);
+    leaf.in.text = built.measurer->inputs().text;
+    leaf.in.style = built.measurer->inputs().style;
+    leaf.in.runs = built.measurer->inputs().runs;
+    return leaf.ask(c);
+  };
+  const BuiltMeasurer plain = build_text_measurer(
+      driver, 1, style, std::make_shared<const TextStats>(TextStats{"abcdef", {}, 0}), false);
+  const float size = plain.measurer->inputs().style.font_size_points;
+  ASSERT_EQ(size, 16.0f);
+  auto run = [&](std::string text, float font_size, std::uint16_t weight) {
+    AttributedRun r;
+    r.text = std::move(text);
+    r.font_size = font_size;
+    r.font_weight = weight;
+    return r;
+  };
+  const struct {
+    const char* name;
+    std::vector<AttributedRun> runs;
+    bool same;
+  } rows[] = {
+      {"one run, the node's style", {run("abcdef", size, 0)}, true},
+      {"three runs, the node's style", {run("ab", size, 0), run("cd", size, 0), run("ef", size, 0)},
+       true},
+      {"a larger run", {run("abc", size, 0), run("def", size * 2, 0)}, false},
+      {"a smaller run", {run("abcde", size / 2, 0), run("f", size, 0)}, false},
+      {"a bolder run", {run("abc", size, 0), run("def", size, 700)}, false},
+  };
+  for (const auto& row : rows) {
+    const BuiltMeasurer built = build_text_measurer(driver, 1, style, nullptr, false, &row.runs);
+    ASSERT_TRUE(built.measurer->inputs().text) << row.name;
+    EXPECT_EQ(built.measurer->inputs().text->text, "abcdef") << row.name;
+    EXPECT_EQ(built.measurer->inputs().runs.size(), row.runs.size()) << row.name;
+    for (const LeafConstraint& c : {kFree, width(24 * kPt), width(1000 * kPt)}) {
+      const LeafMeasure a = measure(plain, c), b = measure(built, c);
+      const bool equal = a.inline_size == b.inline_size && a.block_size == b.block_size &&
+                         a.baseline == b.baseline && a.min_content == b.min_content;
+      if (row.same || std::string_view(row.name) == "a bolder run") {
+        // The sizes here do not follow the weight: equal sizes either way.
+        EXPECT_TRUE(equal) << row.name << " " << c.inline_size;
+      } else if (!c.inline_definite || c.inline_size == 24 * kPt) {
+        EXPECT_FALSE(equal) << row.name << " " << c.inline_size;
+      }
+    }
+  }
+  // A larger second run: its width adds up, its height and baseline lead.
+  const std::vector<AttributedRun> larger{run("abc", size, 0), run("def", size * 2, 0)};
+  const LeafMeasure m =
+      measure(build_text_measurer(driver, 1, style, nullptr, false, &larger), kFree);
+  const std::int32_t unit = static_cast<std::int32_t>(size * 64);
+  EXPECT_EQ(m.inline_size, 3 * unit / 2 + 3 * unit);
+  EXPECT_EQ(m.block_size, 2 * unit);
+  EXPECT_EQ(m.baseline, 2 * unit * 3 / 4);
+  // Runs of another kind than text are not measured from.
+  EXPECT_TRUE(build_text_measurer(driver, 5, style, nullptr, false, &larger)
+                  .measurer->inputs()
+                  .runs.empty());
+}
+
+TEST(RemeasureMount, NewRunsReachTheNodesMeasurer) {
+  CoreLayoutDriver driver;
+  driver.open_session();
+  const CoreId node{4, 1};
+  ComputedStyle style = default_computed_style();
+  style.font_size = 1024;
+  ASSERT_TRUE(driver.create_mount(node, std::nullopt, 1, style, "plain", std::nullopt).done);
+  AttributedRun a, b;
+  a.text = "ab";
+  b.text = "cd";
+  b.font_size = 32.0f;
+  ASSERT_EQ(driver.set_text_runs(node, std::vector<AttributedRun>{a, b}), CoreStatus::Success);
+  const MountRecord* mount = driver.find_mount(node);
+  ASSERT_TRUE(mount->layout);
+  auto* leaf = dynamic_cast<LeafMeasurer*>(driver.store().table.ask_measurer(*mount->layout).get());
+  ASSERT_NE(leaf, nullptr);
+  ASSERT_EQ(leaf->inputs().runs.size(), 2u);
+  EXPECT_EQ(leaf->inputs().text->text, "abcd");
+  EXPECT_EQ(leaf->inputs().runs[1].style.font_size, 32 * kPt);
+  ASSERT_EQ(driver.set_text_runs(node, std::nullopt), CoreStatus::Success);
+  mount = driver.find_mount(node);
+  leaf = dynamic_cast<LeafMeasurer*>(driver.store().table.ask_measurer(*mount->layout).get());
+  ASSERT_NE(leaf, nullptr);
+  EXPECT_TRUE(leaf->inputs().runs.empty());
+  EXPECT_EQ(leaf->inputs().text->text, "plain");
+  while (!driver.rollback_session()) {
+  }
+}
+
 TEST(RemeasureMount, InstallsAFreshMeasurerAndRollsBack) {
   CoreLayoutDriver driver;
   driver.open_session();

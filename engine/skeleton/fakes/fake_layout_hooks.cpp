@@ -38,10 +38,11 @@ support::Result<std::vector<CoreId>, CoreStatus> FakeEnvironmentDependants::depe
   return nodes;
 }
 
-std::optional<FlushResult> FakeFlushTask::poll() {
+std::optional<FlushResult> FakeFlushTask::poll(FlushWaker& waker) {
   ++polls;
   if (polls_left > 0) {
     --polls_left;
+    waker.wake();
     return std::nullopt;
   }
   return result;

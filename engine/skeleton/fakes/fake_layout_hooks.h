@@ -53,13 +53,20 @@ class FakeEnvironmentDependants final : public EnvironmentDependants {
   support::Result<std::vector<CoreId>, CoreStatus> dependants(std::uint32_t mask) override;
 };
 
-// Pending for `polls_left` polls, then done with `result`.
+// Pending (waking the waker) for `polls_left` polls, then done with `result`.
 class FakeFlushTask final : public FlushTask {
  public:
   int polls_left = 0;
   FlushResult result;
   int polls = 0;
-  std::optional<FlushResult> poll() override;
+  std::optional<FlushResult> poll(FlushWaker& waker) override;
+};
+
+// Counts its wake-ups.
+class FakeFlushWaker final : public FlushWaker {
+ public:
+  int wakes = 0;
+  void wake() override { ++wakes; }
 };
 
 // Finishes after `steps_left` more steps.

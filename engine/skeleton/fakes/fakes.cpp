@@ -49,6 +49,7 @@ void instantiate_every_fake() {
   FakeFontSource font_source;
   FakeEnvironmentDependants dependants;
   FakeFlushTask flush;
+  FakeFlushWaker flush_waker;
   FakeRetiredLayoutSession retired;
   FakeSolverChooser chooser;
   FakeLeafClass leaf_class;
