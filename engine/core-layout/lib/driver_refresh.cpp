@@ -10,6 +10,7 @@
 #include "engine/core-layout/flush/flush_job.h"
 #include "engine/core-layout/lib/async_flush.h"
 #include "engine/core-layout/lib/core_layout_driver.h"
+#include "engine/core-layout/lib/driver_codes.h"
 #include "layout/tree/answer_log.h"
 #include "layout/tree/fragment_arena.h"
 #include "layout/tree/page_store.h"
@@ -18,13 +19,6 @@
 namespace telso {
 
 namespace {
-
-constexpr std::uint32_t kCompoundContent = 7;
-constexpr std::uint8_t kDisplayBlock = 2;
-constexpr std::uint8_t kDisplayInlineBlock = 4;
-constexpr std::uint8_t kDisplayFlex = 5;
-constexpr std::uint8_t kDisplayGrid = 7;
-constexpr std::uint8_t kPositionAbsolute = 2;
 
 bool modal_content(std::uint32_t kind) {
   return kind == 13 || kind == 22;
@@ -60,7 +54,7 @@ std::optional<SolverChoice> CoreLayoutDriver::set_solver_choice(
 
 void CoreLayoutDriver::update_solver_choice(NodeKey layout, std::uint32_t kind,
                                             const LayoutStyle& style) {
-  if (kind != kCompoundContent) {
+  if (kind != kKindCompoundContent) {
     set_solver_choice(layout, std::nullopt);
     return;
   }

@@ -190,7 +190,8 @@ TreeSpec nested_spec() {
     t[b] = {1, 0, false, 16, 0, ""};
     for (std::uint32_t r = 10 + 2 * b; r <= 11 + 2 * b; ++r) {
       t[r] = {b, 0, true, 16, 0, ""};
-      for (std::uint32_t l = 100 + 3 * r; l <= 102 + 3 * r; ++l) t[l] = {r, 1, false, 16, 0, "word"};
+      for (std::uint32_t l = 100 + 3 * r; l <= 102 + 3 * r; ++l)
+        t[l] = {r, 1, false, 16, 0, "word"};
     }
   }
   return t;
@@ -359,7 +360,6 @@ TEST(Flush, ATableGridIsRefusedAsAnUnlinkedSolver) {
   EXPECT_EQ(r.status, 7);
 }
 
-
 // A button holding a 60 x 20 pt label, with paddings of 4, 7, 6 and 5 pt
 // under the 400 pt root: measuring, it is as wide as its
 // label and paddings; without the measuring flag it fills the root's width.
@@ -369,10 +369,9 @@ TEST(Flush, AMeasuringButtonIsAsWideAsItsLabelAndItsPaddings) {
     ComputedStyle button = default_computed_style();
     const float paddings[4] = {4, 7, 6, 5};
     for (StyleKey key = 28; key <= 31; ++key) {
-      const StyleValue value{static_cast<std::uint8_t>(StyleKind::Length), 0, 0,
-                             static_cast<std::uint32_t>(static_cast<std::int32_t>(
-                                 paddings[key - 28] * kPt)),
-                             0};
+      const StyleValue value{
+          static_cast<std::uint8_t>(StyleKind::Length), 0, 0,
+          static_cast<std::uint32_t>(static_cast<std::int32_t>(paddings[key - 28] * kPt)), 0};
       ASSERT_EQ(set_computed_property(button, key, value, 16.0f), CoreStatus::Success);
     }
     ASSERT_FALSE(t.d.create_mount(id(5), id(1), 7, button, "", std::nullopt).failed);
