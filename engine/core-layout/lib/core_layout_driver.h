@@ -21,6 +21,7 @@
 #include "engine/core-layout/leaf/text_staging.h"
 #include "engine/core-layout/lib/async_flush.h"
 #include "engine/core-layout/lib/mount_journal.h"
+#include "engine/core-layout/lib/mount_table.h"
 #include "engine/core-layout/lib/solver_chooser.h"
 #include "engine/core-layout/lib/style_functions.h"
 #include "engine/core-layout/observations/observation_store.h"
@@ -287,7 +288,7 @@ class CoreLayoutDriver final : public LayoutDriver, public StyleFunctionDriver {
   const SolverChoiceMap& solver_choices() const;
   std::shared_ptr<ChoiceMapChooser> chooser() const { return session_->chooser; }
   const MountRecord* find_mount(CoreId node) const;
-  const std::map<CoreId, MountRecord, CoreIdOrder>& mounts() const { return mounts_; }
+  const MountTable& mounts() const { return mounts_; }
   const std::vector<CoreId>& roots() const { return roots_; }
   const std::set<CoreId, CoreIdOrder>& flush_set() const { return flush_set_; }
   const std::set<CoreId, CoreIdOrder>& covered() const { return covered_; }
@@ -366,7 +367,7 @@ class CoreLayoutDriver final : public LayoutDriver, public StyleFunctionDriver {
 
   std::unique_ptr<SessionPart> session_;
   SharedChoiceMap choices_;
-  std::map<CoreId, MountRecord, CoreIdOrder> mounts_;
+  MountTable mounts_;
   // Pages of 256 over the packed layout key (generation high).
   PagedMap<CoreId> layout_keys_;
   std::vector<CoreId> roots_;

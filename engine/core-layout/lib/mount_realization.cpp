@@ -265,7 +265,7 @@ support::Result<std::vector<CoreId>*, CoreStatus> CoreLayoutDriver::child_key_li
   if (!m) return support::Err{CoreStatus::StaleSlot};
   MountRecord record = *m;
   change_mount(node, record);  // saved once per turn before the list changes
-  return &mounts_.find(node)->second.children;
+  return &mounts_.find(node)->children;
 }
 
 void CoreLayoutDriver::queue_enclosing_button(CoreId node) {
