@@ -305,7 +305,7 @@ class CoreLayoutDriver final : public LayoutDriver, public StyleFunctionDriver {
   std::shared_ptr<TextMeasurement> typography() const { return *typography_->borrow(); }
   // The typography cell and the host measurement counter, shared with every
   // measurer the driver builds.
-  const std::shared_ptr<TypographySlot>& typography_cell() const { return typography_; }
+  const std::shared_ptr<TypographyCell>& typography_cell() const { return typography_; }
   const std::shared_ptr<std::uint64_t>& measurement_counter() const { return counter_; }
   std::size_t retired_store_count() const { return session_->retired.size(); }
   // Hands a store the driver no longer uses to the bounded teardown.
@@ -404,7 +404,7 @@ class CoreLayoutDriver final : public LayoutDriver, public StyleFunctionDriver {
   ConversionCache conversion_cache_;
   TurnSaved<ConversionCache> saved_conversion_cache_;
 
-  std::shared_ptr<TypographySlot> typography_ = std::make_shared<TypographySlot>();
+  std::shared_ptr<TypographyCell> typography_ = std::make_shared<TypographyCell>();
   std::shared_ptr<std::uint64_t> counter_ = std::make_shared<std::uint64_t>(0);
   std::shared_ptr<InlineTypography> inline_typography_;
   FlushOperations flush_operations_ = default_flush_operations();

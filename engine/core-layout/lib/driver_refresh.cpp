@@ -197,9 +197,9 @@ CoreLayoutDriver::SpaceHead CoreLayoutDriver::fragment_space_head(FragmentId fra
   return {space.inline_basis, space.block_basis};
 }
 
-std::unique_ptr<FlushRun> CoreLayoutDriver::start_flush(TypographyCell&, LayoutSink& sink) {
-  // The session's typography reaches the driver through set_typography.
-  return std::make_unique<FlushJob>(*this, sink, flush_operations_);
+std::unique_ptr<FlushRun> CoreLayoutDriver::start_flush(TypographyCell& typography,
+                                                        LayoutSink& sink) {
+  return std::make_unique<FlushJob>(*this, typography, sink, flush_operations_);
 }
 
 FlushResult CoreLayoutDriver::flush(TypographyCell& typography, LayoutSink& sink) {

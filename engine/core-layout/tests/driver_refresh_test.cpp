@@ -299,9 +299,8 @@ struct NullSink final : LayoutSink {
 TEST(AsyncFlushDeath, AFinishedFlushPolledAgainStops) {
   CoreLayoutDriver d;
   NullSink sink;
-  alignas(16) std::byte storage[16] = {};  // a cell this flush never reads
-  std::unique_ptr<FlushTask> task =
-      d.flush_async(*reinterpret_cast<TypographyCell*>(storage), sink);
+  TypographyCell cell;
+  std::unique_ptr<FlushTask> task = d.flush_async(cell, sink);
   auto* flush = static_cast<AsyncFlush*>(task.get());
   struct CountingWaker final : FlushWaker {
     void wake() override { ++wakes; }
