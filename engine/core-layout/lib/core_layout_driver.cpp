@@ -161,6 +161,8 @@ bool CoreLayoutDriver::close_session() {
   saved_natural_sizes_.drop();
   saved_contents_.drop();
   saved_runs_.drop();
+  saved_lines_ids_.drop();
+  saved_run_children_.drop();
   saved_viewport_.drop();
   saved_safe_area_.drop();
   saved_environment_.drop();
@@ -201,6 +203,12 @@ std::optional<std::uint64_t> CoreLayoutDriver::rollback_session() {
   saved_natural_sizes_.restore(natural_sizes_);
   saved_contents_.restore(contents_);
   saved_runs_.restore(runs_);
+  if (inline_typography_) {
+    saved_lines_ids_.restore(inline_typography_->lines_ids);
+    saved_run_children_.restore(inline_typography_->run_children);
+  }
+  saved_lines_ids_.drop();
+  saved_run_children_.drop();
   saved_viewport_.restore(viewport_);
   saved_safe_area_.restore(safe_area_);
   saved_environment_.restore(environment_);
@@ -381,7 +389,7 @@ const MountRecord* CoreLayoutDriver::find_mount(CoreId node) const {
 // need a mount's layout node answer StaleSlot.
 
 bool CoreLayoutDriver::statistics_wanted(std::uint32_t kind) const {
-  return (kind == 1 || kind == 4) && typography() == nullptr;
+  return (kind == 1 || kind == 4) && !inline_typography_ && typography() == nullptr;
 }
 
 namespace {
@@ -582,9 +590,11 @@ StepAnswer CoreLayoutDriver::set_text(CoreId node, std::string_view text) {
   if (absorbed) record.text_replace = true;
   if (remeasure) record.text_replace = false;
   change_mount(node, record);
-  // Without an inline typography record a text's content is its measurer,
-  // so there is no text node to bring up to date.
-  if (remeasure) remeasure_mount(node, *record.layout);
+  if (remeasure) {
+    remeasure_mount(node, *record.layout);
+  } else if (!absorbed && sync_text_content(node) != CoreStatus::Success) {
+    return {true, false};
+  }
   return {false, true};
 }
 
