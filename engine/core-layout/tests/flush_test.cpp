@@ -13,6 +13,7 @@
 #include "engine/core-layout/lib/core_layout_driver.h"
 #include "engine/core/style_ir/style_value_kinds.h"
 #include "engine/core/style_ir/style_writer.h"
+#include "engine/skeleton/fakes/recording_layout_driver.h"
 
 namespace telso {
 namespace {
@@ -79,9 +80,7 @@ struct Tree {
   }
   CoreLayoutDriver d;
   RecordingSink sink;
-  // The flush's typography argument is opaque: the driver never reads it.
-  alignas(16) unsigned char cell_storage[16] = {};
-  TypographyCell* typography = reinterpret_cast<TypographyCell*>(cell_storage);
+  std::shared_ptr<TypographyCell> typography = std::make_shared<TypographyCell>();
 };
 
 bool same(const NodeLayoutRecord& a, const NodeLayoutRecord& b) {
@@ -121,6 +120,29 @@ TEST(Flush, TheAsynchronousFlushGivesTheSameResultOnePollPerUnit) {
   ASSERT_EQ(sync.sink.sent.size(), async.sink.sent.size());
   for (std::size_t i = 0; i < sync.sink.sent.size(); ++i)
     EXPECT_TRUE(same(sync.sink.sent[i], async.sink.sent[i])) << i;
+}
+
+// The flush takes the session's measurement object into the driver's own
+// cell before it measures: with one, texts are measured through it; with an
+// empty cell the driver's earlier object goes and texts are estimated.
+TEST(Flush, TheSessionsTypographyCellMeasuresTheTexts) {
+  for (const bool session_object : {true, false}) {
+    SCOPED_TRACE(session_object);
+    Tree t({});
+    auto object = std::make_shared<fakes::FixedAdvanceMeasurer>();
+    auto driver_object = std::make_shared<fakes::FixedAdvanceMeasurer>();
+    t.d.set_typography(driver_object);
+    if (session_object) *t.typography->borrow_mut() = object;
+    ASSERT_FALSE(t.d.create_mount(id(2), id(1), 1, default_computed_style(), "ten letters",
+                                  std::nullopt)
+                     .failed);
+    ASSERT_EQ(t.flush().status, 255);
+    EXPECT_EQ(t.d.typography(), session_object ? object : nullptr);
+    EXPECT_EQ(object->calls > 0, session_object);
+    EXPECT_EQ(driver_object->calls, 0u);
+    ASSERT_TRUE(t.sink.latest.contains(2));
+    EXPECT_GT(t.sink.latest[2].width, 0);
+  }
 }
 
 TEST(Flush, AnEditedTreePublishesWhatAFreshOneDoes) {
