@@ -228,8 +228,7 @@ TEST(Flush, EditsDeepInATreePublishWhatAFreshlyMountedCopyDoes) {
   TreeSpec spec = nested_spec();
   CoreLayoutDriver d;
   RecordingSink sink;
-  alignas(16) unsigned char cell[16] = {};
-  TypographyCell& typography = *reinterpret_cast<TypographyCell*>(cell);
+  TypographyCell typography;
   auto close = [&d] {
     while (!d.close_session()) {
     }
