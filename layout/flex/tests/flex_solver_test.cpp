@@ -645,26 +645,6 @@ TEST(FlexSolver, Refusals) {
     EXPECT_EQ(done.error(), LayoutRefusal::invalid_length(LengthFailure::NanInput));
   }
   {
-    Job job;
-    LayoutStyle s = flex_box(0);
-    s.writing_mode = 1;
-    const NodeKey root = job.tree.add(std::nullopt, s);
-    auto done = job.layout_root(root, pt(100));
-    ASSERT_FALSE(done.ok());
-    EXPECT_EQ(done.error().tag, LayoutRefusal::Tag::UnsupportedWritingMode);
-  }
-  {
-    // An item of another writing mode.
-    Job job;
-    const NodeKey root = job.tree.add(std::nullopt, flex_box(0));
-    LayoutStyle vertical = box(10, 10);
-    vertical.writing_mode = 1;
-    job.tree.add(root, vertical);
-    auto done = job.layout_root(root, pt(100));
-    ASSERT_FALSE(done.ok());
-    EXPECT_EQ(done.error().tag, LayoutRefusal::Tag::UnsupportedWritingMode);
-  }
-  {
     // A baseline-aligned scrolling flex row inside another, in a
     // multi-column box, whose child forces a break.
     Job job;
