@@ -2,6 +2,7 @@
 // the other orientation.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <random>
 #include <string>
 #include <utility>
@@ -176,6 +177,168 @@ TEST(FlexWritingMode, VerticalContainersAreTheirHorizontalTwinsTurned) {
     ++laid_out;
   }
   EXPECT_EQ(laid_out, 300);
+}
+
+// A question in brief: its kind, the percentage bases it passes and the
+// sizes it fixes, inline then block ("-" for none).
+std::string brief(const SolverQuestion& q) {
+  auto v = [](std::optional<std::int32_t> x) { return x ? Job::len(*x) : std::string("-"); };
+  auto fixed = [&](const SpaceFixed& f) { return f.present() ? Job::len(f.value) : "-"; };
+  if (q.kind == QuestionKind::Intrinsic)
+    return "intrinsic " + v(q.intrinsic.inline_basis) + "," + v(q.intrinsic.block_basis);
+  return std::string(q.kind == QuestionKind::Layout ? "layout " : "provisional ") +
+         v(q.space.inline_basis) + "," + v(q.space.block_basis) + " fixed " +
+         fixed(q.space.fixed_inline) + "," + fixed(q.space.fixed_block);
+}
+
+LayoutStyle vertical(LayoutStyle s, std::uint8_t mode = 2) {
+  s.writing_mode = mode;
+  return s;
+}
+
+struct OrthogonalCase {
+  const char* name;
+  // Builds the tree; answers the root and the child of the other
+  // orientation whose questions are checked.
+  std::function<std::pair<NodeKey, NodeKey>(fakes::FakeTreeView&)> build;
+  std::int32_t width;
+  std::optional<std::int32_t> height;
+  const char* fragments;
+  const char* questions;
+};
+
+void PrintTo(const OrthogonalCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class Orthogonal : public ::testing::TestWithParam<OrthogonalCase> {};
+
+TEST_P(Orthogonal, ChildrenOfTheOtherOrientation) {
+  const OrthogonalCase& c = GetParam();
+  Job job;
+  const auto [root, child] = c.build(job.tree);
+  auto done = job.layout_root(root, c.width, c.height);
+  ASSERT_TRUE(done.ok());
+  EXPECT_EQ(job.describe(done->fragment), c.fragments);
+  std::string asked;
+  for (const SolverQuestion& q : job.questions) {
+    if (q.node == child) asked += (asked.empty() ? "" : "; ") + brief(q);
+  }
+  EXPECT_EQ(asked, c.questions);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Orthogonal,
+    ::testing::Values(
+        // A vertical child of a row: its block axis is the row's main axis.
+        // Its inline size (the row's cross size) comes from its intrinsic
+        // sizes, with the bases exchanged; its base from a provisional
+        // layout, 30 wide.
+        OrthogonalCase{"RowMeasuresAVerticalChildByALayout",
+                       [](fakes::FakeTreeView& t) {
+                         const NodeKey root = t.add(std::nullopt, flex_box(0));
+                         const NodeKey child = t.add(root, vertical(box()));
+                         t.add(child, vertical(box(30, 50)));
+                         return std::pair{root, child};
+                       },
+                       pt(200), std::nullopt, "200x50 [ @0,0 30x50 [ @0,0 30x50 ] ]",
+                       "intrinsic -,200; provisional -,200 fixed 50,-"},
+        // Width 25% of 200 and height 50% of 100 are known at once: one
+        // final layout, the row's main size as the child's block size.
+        OrthogonalCase{"PercentageBasesAreExchanged",
+                       [](fakes::FakeTreeView& t) {
+                         const NodeKey root = t.add(std::nullopt, flex_box(0));
+                         LayoutStyle s = vertical(box());
+                         s.width = StyleLength::fraction(0.25f);
+                         s.height = StyleLength::fraction(0.5f);
+                         return std::pair{root, t.add(root, s)};
+                       },
+                       pt(200), pt(100), "200x100 [ @0,0 50x50 ]", "layout 100,200 fixed 50,50"},
+        // In a column the main axis is the vertical child's inline axis:
+        // its intrinsic sizes give the base (50), and it is stretched
+        // across the column (200).
+        OrthogonalCase{"ColumnAsksAVerticalChildsIntrinsicSizes",
+                       [](fakes::FakeTreeView& t) {
+                         const NodeKey root = t.add(std::nullopt, flex_box(2));
+                         const NodeKey child = t.add(root, vertical(box()));
+                         t.add(child, vertical(box(30, 50)));
+                         return std::pair{root, child};
+                       },
+                       pt(200), std::nullopt, "200x50 [ @0,0 200x50 [ @0,0 30x50 ] ]",
+                       "intrinsic -,200; layout -,200 fixed 50,200"},
+        // A horizontal child of a vertical row (block axis from the right):
+        // 200 tall inline, the line as wide as the child.
+        OrthogonalCase{"VerticalRowMeasuresAHorizontalChild",
+                       [](fakes::FakeTreeView& t) {
+                         const NodeKey root = t.add(std::nullopt, vertical(flex_box(0), 1));
+                         const NodeKey child = t.add(root, box());
+                         t.add(child, box(30, 50));
+                         return std::pair{root, child};
+                       },
+                       pt(200), std::nullopt, "30x200 [ @0,0 30x50 [ @0,0 30x50 ] ]",
+                       "intrinsic -,200; provisional -,200 fixed 30,-"},
+        // A row of content width: a vertical child counts the inline extent
+        // of a provisional layout (30) as both of its intrinsic sizes (the
+        // block child then asks its own intrinsic sizes, unconstrained).
+        OrthogonalCase{"IntrinsicSizesCountAVerticalChildsLaidOutWidth",
+                       [](fakes::FakeTreeView& t) {
+                         const NodeKey root = t.add(std::nullopt, flex_box(0));
+                         const NodeKey inner = t.add(root, flex_box(0));
+                         const NodeKey child = t.add(inner, vertical(box()));
+                         t.add(child, vertical(box(30, 50)));
+                         return std::pair{root, child};
+                       },
+                       pt(300), std::nullopt, "300x50 [ @0,0 30x50 [ @0,0 30x50 [ @0,0 30x50 ] ] ]",
+                       "provisional -,- fixed -,-; intrinsic -,-; intrinsic -,30; "
+                       "provisional -,30 fixed 50,-"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// What a vertical line does that its horizontal twin does not: boxes
+// without a baseline are centred on it, and positioned boxes take their
+// insets on the physical sides.
+TEST(FlexWritingMode, VerticalBaselinesAndPositionedBoxes) {
+  {
+    // Two vertical boxes 20 and 40 wide on a baseline: their baselines
+    // are their middles (10 and 20), so the narrower one moves in by 10.
+    Job job;
+    LayoutStyle row = vertical(flex_box(0));
+    row.align_items = 7;
+    const NodeKey root = job.tree.add(std::nullopt, row);
+    job.tree.add(root, vertical(box(20, 10)));
+    job.tree.add(root, vertical(box(40, 10)));
+    auto done = job.layout_root(root, pt(100));
+    ASSERT_TRUE(done.ok());
+    EXPECT_EQ(job.describe(done->fragment), "40x100 [ @10,0 20x10 @0,10 40x10 ]");
+  }
+  {
+    // A positioned container 50 wide whose block axis runs from the right:
+    // a box 5 from the right and 10 from the top ends at 45.
+    Job job;
+    LayoutStyle row = vertical(flex_box(0, 50, {}), 1);
+    row.position_type = 1;
+    const NodeKey root = job.tree.add(std::nullopt, row);
+    LayoutStyle abs = vertical(box(20, 30), 1);
+    abs.position_type = 2;
+    abs.inset[0] = StyleLength::points(10);
+    abs.inset[1] = StyleLength::points(5);
+    job.tree.add(root, abs);
+    auto done = job.layout_root(root, pt(100));
+    ASSERT_TRUE(done.ok());
+    EXPECT_EQ(job.describe(done->fragment), "50x100 [ @25,10 20x30 ]");
+  }
+  {
+    // A positioned box of the other orientation is not placed here.
+    Job job;
+    LayoutStyle row = vertical(flex_box(0));
+    row.position_type = 1;
+    const NodeKey root = job.tree.add(std::nullopt, row);
+    LayoutStyle abs = box(20, 30);
+    abs.position_type = 2;
+    job.tree.add(root, abs);
+    auto done = job.layout_root(root, pt(100));
+    ASSERT_FALSE(done.ok());
+    EXPECT_EQ(done.error().tag, LayoutRefusal::Tag::UnsupportedWritingMode);
+  }
 }
 
 }  // namespace
