@@ -401,6 +401,7 @@ std::optional<SolverAnswer> FlexSolver::unit(SolverContext& context) {
         SolverQuestion q;
         q.kind = QuestionKind::Provisional;
         q.space = space_;
+        q.space.ignore_preferred_inline = true;
         q.node = node_;
         q.context = ContextKind::Flex;
         return SolverAnswer::ask(std::move(q));
@@ -796,9 +797,16 @@ bool FlexSolver::asks_own_intrinsic_sizes() const {
   const LayoutStyle& s = *style_;
   // Its width from the aspect ratio has the content's min-content width as
   // its minimum.
-  if (geo_.sizes.inline_transferred_auto_min && !space_.fixed_inline.present()) return true;
+  if (geo_.sizes.inline_transferred_auto_min && !space_.fixed_inline.present() &&
+      !space_.ignore_preferred_inline)
+    return true;
   if (geo_.inner[0]) return false;
-  if (geo_.main == 0 || block::has_inline_keyword(s)) return true;
+  if (geo_.main == 0) return true;
+  // A keyword width is the content's, unless the question asks for the
+  // content as it is: a wrapping column measuring its own lines asks so,
+  // and must not ask for its intrinsic sizes again (nor its ratio width's
+  // minimum, above).
+  if (block::has_inline_keyword(s)) return !space_.ignore_preferred_inline;
   // A column whose block size will come from its width through the ratio.
   return s.has_aspect_ratio && !geo_.inner[1] && !space_.ignore_preferred_inline &&
          !space_.ignore_preferred_block;
