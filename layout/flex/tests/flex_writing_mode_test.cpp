@@ -29,7 +29,10 @@ std::array<T, 4> turn_sides(const std::array<T, 4>& h, std::uint8_t mode) {
   return {h[3], h[2], h[1], h[0]};
 }
 
+// Also the other way: in mode 2 the turn is a transposition, which turns a
+// box of mode 2 back into a horizontal one.
 LayoutStyle rotated(LayoutStyle s, std::uint8_t mode) {
+  const std::uint8_t turned_mode = s.writing_mode == 0 ? mode : 0;
   std::swap(s.width, s.height);
   std::swap(s.min_width, s.min_height);
   std::swap(s.max_width, s.max_height);
@@ -41,7 +44,7 @@ LayoutStyle rotated(LayoutStyle s, std::uint8_t mode) {
   s.border_widths = turn_sides(s.border_widths, mode);
   s.scrollbar_gutters = turn_sides(s.scrollbar_gutters, mode);
   s.auto_margins = turn_sides(s.auto_margins, mode);
-  s.writing_mode = mode;
+  s.writing_mode = turned_mode;
   return s;
 }
 
@@ -65,6 +68,11 @@ struct TreeMaker {
     if (chance(55)) s.height = length(0, 90);
     if (chance(8)) s.width = StyleLength::fraction(0.25f * static_cast<float>(1 + pick(4)));
     if (chance(8)) s.height = StyleLength::fraction(0.5f);
+    if (chance(5)) {
+      const SizeKeyword k[3] = {SizeKeyword::MinContent, SizeKeyword::MaxContent,
+                                SizeKeyword::FitContent};
+      s.width = StyleLength::of(k[pick(3)]);
+    }
     if (chance(15)) s.min_width = length(0, 60);
     if (chance(15)) s.min_height = length(0, 40);
     if (chance(12)) s.max_width = length(20, 100);
@@ -81,6 +89,11 @@ struct TreeMaker {
     if (chance(30)) s.flex_basis = length(0, 80);
     if (chance(25)) s.align_self = static_cast<std::uint8_t>(pick(8));
     if (chance(8)) s.order = pick(3) - 1;
+    if (chance(6)) {
+      s.has_aspect_ratio = true;
+      s.aspect_numerator = static_cast<float>(1 + pick(3));
+      s.aspect_denominator = static_cast<float>(1 + pick(2));
+    }
     if (chance(6)) {
       s.position_type = 1;
       s.inset[0] = length(0, 6);
@@ -107,6 +120,10 @@ struct TreeMaker {
       s.display = 5;
       s.position_type = 0;
     }
+    // In mode 2 some blocks are of the other orientation than their flex
+    // container, in both trees (a block, whose fragment has no baseline
+    // of its own: the two orientations take an item's baseline apart).
+    if (mode == 2 && !container && chance(20)) s.writing_mode = 2;
     const NodeKey hn = h.add(hp, s);
     const NodeKey vn = v.add(vp, rotated(s, mode));
     if (!container) {
@@ -114,6 +131,7 @@ struct TreeMaker {
       if (chance(30)) {
         LayoutStyle c = box(static_cast<float>(pick(80)), static_cast<float>(pick(60)));
         c.direction = direction;
+        c.writing_mode = s.writing_mode;
         h.add(hn, c);
         v.add(vn, rotated(c, mode));
       }
