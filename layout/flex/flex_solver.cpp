@@ -782,11 +782,11 @@ std::int32_t FlexSolver::container_inner_size(int axis, std::int64_t content) co
 }
 
 QuestionKind FlexSolver::measuring_kind(SolverContext& context, const FlexItem& item) const {
+  // A child of the other orientation in a row is measured provisionally.
+  if (geo_.main == 0) return QuestionKind::Provisional;
   // The layout that measures a column item's height is its final one only
   // while its width cannot change that height and the width it was given is
   // the one it keeps.
-  // A child of the other orientation in a row is measured provisionally.
-  if (geo_.main == 0) return QuestionKind::Provisional;
   const bool may_stretch = item.stretches && !geo_.inner[geo_.cross()];
   if (may_stretch || geo_.wrap || !width_independent_height(context.tree, item.node))
     return QuestionKind::Provisional;

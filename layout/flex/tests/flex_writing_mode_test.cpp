@@ -295,6 +295,16 @@ INSTANTIATE_TEST_SUITE_P(
                        },
                        pt(200), std::nullopt, "30x200 [ @0,0 30x50 [ @0,0 30x50 ] ]",
                        "intrinsic -,200; provisional -,200 fixed 30,-"},
+        // Stretched across a vertical row of a fixed width (80), an empty
+        // horizontal block (whose height does not depend on its width) is
+        // still measured provisionally: the row's main axis is its block
+        // axis.
+        OrthogonalCase{"VerticalRowOfFixedWidthMeasuresProvisionally",
+                       [](fakes::FakeTreeView& t) {
+                         const NodeKey root = t.add(std::nullopt, vertical(flex_box(0), 1));
+                         return std::pair{root, t.add(root, box())};
+                       },
+                       pt(200), pt(80), "80x200 [ @0,0 80x0 ]", "provisional 80,200 fixed 80,-"},
         // A row of content width: a vertical child counts the inline extent
         // of a provisional layout (30) as both of its intrinsic sizes (the
         // block child then asks its own intrinsic sizes, unconstrained).
