@@ -41,10 +41,15 @@ struct ForestSession {
     core.store = std::make_shared<CoreStoreParts>();
     core.transaction = make_core_turn_steps(core);
     core.host_context = host;
-    EXPECT_TRUE(turn([&](SessionListForest&, CoreCallContext& c) {
-                  root = *create_mounted_node(c, "", {}, 0, 0, 0, nullptr, {});
-                  list = *create_mounted_node(c, "", {true, root}, 0, 0, 0, nullptr, {});
-                }).ok());
+    // The tree comes first, in a turn of its own before the forest exists.
+    EXPECT_TRUE(runner
+                    .run(core, TurnScope::unscoped(), make_turn_body([&](CoreCallContext& c) {
+                           root = *create_mounted_node(c, "", {}, 0, 0, 0, nullptr, {});
+                           list = *create_mounted_node(c, "", {true, root}, 0, 0, 0, nullptr, {});
+                           return TurnOutput{};
+                         }),
+                         {})
+                    .ok());
     order = std::make_unique<CoreForestNodeOrder>(*core.store, root,
                                                   [](NodeIdentity) { return false; });
     ForestListSpec spec;
