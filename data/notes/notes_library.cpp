@@ -9,9 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <condition_variable>
 #include <cstdlib>
-#include <mutex>
 #include <set>
 #include <thread>
 #include <unordered_set>
@@ -218,41 +216,7 @@ support::Result<std::vector<const NotesDocument*>, std::string> NotesLibrary::ca
   for (const Pending& file : pending) pending_bytes += file.stamp.len;
   const uint64_t batch_bytes = pending_bytes / kBatchPartOfPendingBytes;
   std::vector<LoadedFile> loaded;
-  size_t from = 0, count = 0;
-  std::atomic<size_t> next{0};
-  const auto take_files = [&] {
-    for (size_t i; (i = next.fetch_add(1)) < count;) {
-      loaded[i] = load_file(meetings_dir_ / pending[from + i].name, pending[from + i].name);
-    }
-  };
-  // The loading threads live for the whole pass and take each batch when it
-  // is handed out: starting threads per batch would cost each batch their
-  // start and their counting tables' growth again.
-  std::mutex handing;
-  std::condition_variable handed, taken;
-  size_t round = 0, busy = 0;
-  bool finished = false;
-  const auto load_rounds = [&] {
-    for (size_t done_round = 0;;) {
-      {
-        std::unique_lock lock(handing);
-        handed.wait(lock, [&] { return finished || round != done_round; });
-        if (finished) return;
-        done_round = round;
-      }
-      take_files();
-      std::lock_guard lock(handing);
-      if (--busy == 0) taken.notify_one();
-    }
-  };
-  // A thread the system will not start leaves its share to the others.
-  std::vector<std::thread> pool;
-  for (size_t t = 1; t < std::min(threads, pending.size()); ++t) {
-    auto started = support::start_named_thread("notes load", load_rounds);
-    if (!started.ok()) break;
-    pool.push_back(std::move(*started));
-  }
-  for (; from < pending.size(); from += count) {
+  for (size_t from = 0, count = 0; from < pending.size(); from += count) {
     uint64_t bytes = 0;
     for (count = 0; from + count < pending.size() && count < batch &&
                     (count < threads || bytes + pending[from + count].stamp.len <= batch_bytes);
@@ -261,18 +225,21 @@ support::Result<std::vector<const NotesDocument*>, std::string> NotesLibrary::ca
     }
     loaded.clear();
     loaded.resize(count);
-    next = 0;
-    {
-      std::lock_guard lock(handing);
-      busy = pool.size();
-      ++round;
+    std::atomic<size_t> next{0};
+    auto work = [&] {
+      for (size_t i; (i = next.fetch_add(1)) < count;) {
+        loaded[i] = load_file(meetings_dir_ / pending[from + i].name, pending[from + i].name);
+      }
+    };
+    // A thread the system will not start leaves its share to the others.
+    std::vector<std::thread> pool;
+    for (size_t t = 1; t < std::min(threads, count); ++t) {
+      auto started = support::start_named_thread("notes load", work);
+      if (!started.ok()) break;
+      pool.push_back(std::move(*started));
     }
-    handed.notify_all();
-    take_files();
-    {
-      std::unique_lock lock(handing);
-      taken.wait(lock, [&] { return busy == 0; });
-    }
+    work();
+    for (std::thread& thread : pool) thread.join();
 
     std::vector<NotesIndex::Added> added;
     for (size_t i = 0; i < count; ++i) {
@@ -295,12 +262,6 @@ support::Result<std::vector<const NotesDocument*>, std::string> NotesLibrary::ca
     index_.add_all(added, threads);
     for (LoadedFile& file : loaded) file = LoadedFile{};
   }
-  {
-    std::lock_guard lock(handing);
-    finished = true;
-  }
-  handed.notify_all();
-  for (std::thread& thread : pool) thread.join();
 
   // The loading threads leave the files' bytes and the parsed lines freed
   // in their own heaps; hand that back rather than hold it for the life of
