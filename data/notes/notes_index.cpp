@@ -345,9 +345,8 @@ NotesIndex::Ranking NotesIndex::rank_best(std::span<const NotesDocument* const> 
         k = static_cast<int32_t>(spans.size() / t);
         spans.resize(spans.size() + t);
       }
-      spans[static_cast<size_t>(k) * t + i] =
-          Span{block.body, block.end, block.chunks, block.most_count, block.least_length,
-               block.fields};
+      spans[static_cast<size_t>(k) * t + i] = Span{
+          block.body, block.end, block.chunks, block.most_count, block.least_length, block.fields};
     }
   }
   const double avgdl = std::max(1.0, static_cast<double>(total_length) / static_cast<double>(n));
@@ -405,32 +404,33 @@ NotesIndex::Ranking NotesIndex::rank_best(std::span<const NotesDocument* const> 
     return kept;
   };
   // A bound above any score a document can have, from its blocks' bounds
-  // alone: each chunk's sum at most every held term's share at its largest
-  // count and least length, times the phrase factor where a chunk of the
-  // document can hold the phrase and the heaviest of its fields, the best
-  // three chunks weighed as the score weighs them. It is raised a little
-  // above the arithmetic, so that rounding cannot take a score past it.
+  // alone. A chunk's score is a sum over the terms of the term's share
+  // weighed by the chunk's field and phrase factor; weighing the best three
+  // chunks 1, 1/2, 1/4 is at most weighing each term's own best three
+  // weighed shares so (the weights fall, so sorting the shares of one term
+  // can only raise its weighed sum). Each weighed share of a term is at most
+  // its share at its largest count and least length times the heaviest of
+  // its fields and the phrase factor where a chunk of the document can hold
+  // the phrase; a term in c chunks counts its first c weights alone. It is
+  // raised a little above the arithmetic, so that rounding cannot take a
+  // score past it.
   const auto score_bound = [&](size_t p) {
     const Span* doc_spans = spans.data() + static_cast<size_t>(touched[p]) * t;
     double sum = 0;
-    uint64_t fields = 0, chunks = 0;
     size_t held = 0;
     for (size_t i = 0; i < t; ++i) {
       const Span& span = doc_spans[i];
       if (span.body == nullptr) continue;
       ++held;
-      fields |= span.fields;
-      chunks += span.chunks;
-      const double norm = Ranker::kK1 * (1.0 - Ranker::kB + Ranker::kB *
-                                                                 static_cast<double>(
-                                                                     span.least_length) /
-                                                                 avgdl);
-      const double tf = static_cast<double>(span.most_count);
-      sum += *idf[i] * tf * (Ranker::kK1 + 1.0) / (norm + tf);
-    }
-    double heaviest = 0;
-    for (size_t f = 0; f < std::size(Ranker::kFieldWeights); ++f) {
-      if ((fields >> f) & 1) heaviest = std::max(heaviest, Ranker::kFieldWeights[f]);
+      double heaviest = 0;
+      for (size_t f = 0; f < std::size(Ranker::kFieldWeights); ++f) {
+        if ((span.fields >> f) & 1) heaviest = std::max(heaviest, Ranker::kFieldWeights[f]);
+      }
+      double weights = 0, weight = 1;
+      for (uint64_t k = 0; k < span.chunks && k < Ranker::kBestChunks; ++k, weight /= 2) {
+        weights += weight;
+      }
+      sum += share(i, span.most_count, span.least_length) * heaviest * weights;
     }
     bool phrase_may = phrase.has_value();
     if (phrase_may && may_hold) {
@@ -443,11 +443,7 @@ NotesIndex::Ranking NotesIndex::rank_best(std::span<const NotesDocument* const> 
         phrase_may = bits != 0;
       }
     }
-    const double chunk = sum * (phrase_may ? Ranker::kPhraseFactor : 1.0) * heaviest;
-    double base = 0, weight = 1;
-    for (uint64_t k = 0; k < chunks && k < Ranker::kBestChunks; ++k, weight /= 2) {
-      base += chunk * weight;
-    }
+    const double base = sum * (phrase_may ? Ranker::kPhraseFactor : 1.0);
     const double coverage = static_cast<double>(held) / static_cast<double>(t == 0 ? 1 : t);
     return base * (Ranker::kCoverageWeight + Ranker::kCoverageWeight * coverage) * (1 + 1e-9);
   };

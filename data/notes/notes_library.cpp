@@ -65,8 +65,10 @@ struct OrderKey {
   }
 };
 
-// Each thread of a cold load takes about this many files per batch.
+// Each thread of a cold load takes about this many files per batch; a batch
+// takes at most this part (one in so many) of the bytes to read.
 constexpr size_t kFilesPerThreadAndBatch = 4;
+constexpr uint64_t kBatchPartOfPendingBytes = 32;
 
 // One meeting file read and cut into chunks, or why it could not be.
 struct LoadedFile {
@@ -206,9 +208,21 @@ support::Result<std::vector<const NotesDocument*>, std::string> NotesLibrary::ca
   // is then taken in listing order, as one thread would take it.
   const size_t threads = load_threads_ > 0 ? load_threads_ : usable_cores();
   const size_t batch = threads * kFilesPerThreadAndBatch;
+  // What a batch holds while it waits for the index is a small share of
+  // what the library will hold, so that a load's peak stays near it: a
+  // batch takes files up to a share of all the pending bytes, but at least
+  // one file per thread.
+  uint64_t pending_bytes = 0;
+  for (const Pending& file : pending) pending_bytes += file.stamp.len;
+  const uint64_t batch_bytes = pending_bytes / kBatchPartOfPendingBytes;
   std::vector<LoadedFile> loaded;
-  for (size_t from = 0; from < pending.size(); from += batch) {
-    const size_t count = std::min(batch, pending.size() - from);
+  for (size_t from = 0, count = 0; from < pending.size(); from += count) {
+    uint64_t bytes = 0;
+    for (count = 0; from + count < pending.size() && count < batch &&
+                    (count < threads || bytes + pending[from + count].stamp.len <= batch_bytes);
+         ++count) {
+      bytes += pending[from + count].stamp.len;
+    }
     loaded.clear();
     loaded.resize(count);
     std::atomic<size_t> next{0};

@@ -107,6 +107,22 @@ void Terms::each(std::string_view text, const std::function<void(std::string_vie
   // word only when a word character follows.
   std::optional<Char> apostrophe;
   size_t at = 0;
+  // The ASCII letters and digits that follow in a word run join it as
+  // adding them one by one would, without a character read for each.
+  const auto add_ascii_word_characters = [&] {
+    size_t end = at;
+    while (end < chars.size() && is_ascii_letter_or_digit(chars[end])) ++end;
+    if (end == at || run.cls != CharClass::Word) return;
+    const auto ascii = [&](size_t i) {
+      return Char{static_cast<char32_t>(chars[i]), i, 1, CharClass::Word};
+    };
+    run.before_last = end - at >= 2 ? ascii(end - 2) : run.last;
+    run.last = ascii(end - 1);
+    run.end = end;
+    run.count += end - at;
+    run.has_letter_or_digit = true;
+    at = end;
+  };
   while (at < chars.size()) {
     const Char c = char_at(chars, at);
     at += c.length;
@@ -116,6 +132,7 @@ void Terms::each(std::string_view text, const std::function<void(std::string_vie
       if (c.cls == CharClass::Word) {
         run.add(held);
         run.add(c);
+        add_ascii_word_characters();
         continue;
       }
       close();
@@ -123,6 +140,7 @@ void Terms::each(std::string_view text, const std::function<void(std::string_vie
     if (run.count > 0) {
       if (c.cls == run.cls) {
         run.add(c);
+        add_ascii_word_characters();
         continue;
       }
       if (run.cls == CharClass::Word && is_apostrophe(c.code_point)) {
@@ -134,6 +152,7 @@ void Terms::each(std::string_view text, const std::function<void(std::string_vie
     if (c.cls != CharClass::None) {
       run.cls = c.cls;
       run.add(c);
+      add_ascii_word_characters();
     }
   }
   close();
