@@ -3,10 +3,11 @@
 #include <algorithm>
 
 #include "engine/core-data/account_record.h"
+#include "engine/core-data/slot_writes.h"
 #include "engine/core-data/src/data_values.h"
 #include "engine/core-data/src/kept_rows.h"
-#include "engine/core-data/slot_writes.h"
 #include "engine/core-data/src/session_data_book.h"
+#include "engine/core-engine/action_refusal.h"
 #include "engine/core-engine/delivery/work_outcome.h"
 #include "engine/core-engine/session_clock.h"
 #include "engine/core-plan/core_host.h"
@@ -25,6 +26,23 @@ DeliveryResult refused(Status status) {
 
 std::string refusal_text(TurnRefusal r) {
   return "Refusal { kind: " + std::to_string(r.kind) + ", code: " + std::to_string(r.code) + " }";
+}
+
+// The report of a refusal a committed turn reported, and its grade: a trap
+// whose code is a layout refusal reason is reported by that reason's code
+// and graded 15; a refusal at the door or for lack of room is graded 3;
+// anything else 15.
+struct GradedRefusal {
+  std::string text;
+  Status grade = Status::GoneQuietly;
+};
+
+GradedRefusal grade_refusal(TurnRefusal r) {
+  if (r.kind == 2 && r.code <= static_cast<std::uint8_t>(LayoutRefusalReason::ReverseScroll))
+    return {std::string(layout_refusal_text(static_cast<LayoutRefusalReason>(r.code)).code),
+            Status::GoneQuietly};
+  if (r.kind == 0 || r.kind == 1) return {refusal_text(r), Status::RefusalReported};
+  return {refusal_text(r), Status::GoneQuietly};
 }
 
 // The declared HTTP source of the fetch a ticket's request was built from:
@@ -202,6 +220,8 @@ DeliveryResult deliver_work_completion(DeliverySession& s, const AppCallHeader& 
 
   std::optional<Value> value;
   if (outcome.is_value()) value = outcome.value;
+  // What the committed completion turn reported, if anything.
+  std::optional<TurnRefusal> reported;
   // The completion turn, and after its commit the outcome applied, the work
   // completed, the account value and the kept rows.
   CompletionTurn completion = [&]() -> support::Result<std::vector<std::uint32_t>, TurnRefusal> {
@@ -238,8 +258,8 @@ DeliveryResult deliver_work_completion(DeliverySession& s, const AppCallHeader& 
               return out;
             }
             CompletionSlotCore slots(context, *host);
-            CoreStatus written = write_plan_slot(out.slot_writes, store, slots, slot,
-                                                 *staged->result_write->value);
+            CoreStatus written =
+                write_plan_slot(out.slot_writes, store, slots, slot, *staged->result_write->value);
             if (!is_success(written)) {
               context.set_trap(written);
               return out;
@@ -261,6 +281,7 @@ DeliveryResult deliver_work_completion(DeliverySession& s, const AppCallHeader& 
                      {});
     if (!result.ok()) return support::Err{turn_refusal_of(result.error())};
     TurnOutput output = std::move(result).value();
+    if (output.reported_refusal) reported = turn_refusal_of(*output.reported_refusal);
     if (s.apply_outcome) s.apply_outcome(output);
     if (output.prepared_work) book->complete_work(std::move(output.prepared_work), turn_clock);
     book->clear_due_entries();
@@ -280,6 +301,7 @@ DeliveryResult deliver_work_completion(DeliverySession& s, const AppCallHeader& 
     if (ran.ok()) {
       result.committed = std::move(ran->changed);
       result.scheduled_failure = ran->first_failure;
+      if (!reported && ran->first_failure) reported = ran->first_failure->refusal;
     } else {
       refusal = ran.error();
     }
@@ -309,6 +331,10 @@ DeliveryResult deliver_work_completion(DeliverySession& s, const AppCallHeader& 
   if (outcome.message) {
     report(s, head.ticket, 15, *outcome.message, true);
     result.status = Status::MessageReported;
+  } else if (reported) {
+    GradedRefusal graded = grade_refusal(*reported);
+    report(s, head.ticket, 3, std::move(graded.text), false);
+    result.status = graded.grade;
   }
   return result;
 }

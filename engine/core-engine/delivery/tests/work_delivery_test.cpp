@@ -302,6 +302,59 @@ TEST(WorkDelivery, FailedTurnsAndReportedMessages) {
       std::optional<std::string>(R"(profile answered a value that is not its declared type: "x")"));
 }
 
+// A committed completion turn that reported a refusal, or scheduled work
+// after it whose first item failed: the refusal is graded into the status
+// and reported; a delivery's own message goes first.
+TEST(WorkDelivery, ARefusalReportedByACommittedTurnIsGraded) {
+  const TurnError layout_trap{TurnError::Kind::Refused, 0};
+  struct Case {
+    const char* name;
+    std::optional<TurnError> reported;   // by the completion turn
+    std::optional<TurnError> scheduled;  // by the first due item after it
+    Value answer;
+    Status status;
+    std::string report;  // empty: none
+  };
+  const Case cases[] = {
+      {"nothing reported", std::nullopt, std::nullopt, Value::number(1), Status::Delivered, ""},
+      {"a door refusal", TurnError::door(DoorCode::Suspended), std::nullopt, Value::number(1),
+       Status::RefusalReported, "Refusal { kind: 0, code: 1 }"},
+      {"no room", TurnError::exhausted(), std::nullopt, Value::number(1), Status::RefusalReported,
+       "Refusal { kind: 1, code: 0 }"},
+      {"a layout refusal", layout_trap, std::nullopt, Value::number(1), Status::GoneQuietly,
+       "layout.grid-track-limit"},
+      {"another trap", TurnError::refused(CoreStatus::InvalidPlan), std::nullopt, Value::number(1),
+       Status::GoneQuietly, "Refusal { kind: 2, code: 27 }"},
+      {"a due item after it", std::nullopt, TurnError::door(DoorCode::Busy), Value::number(1),
+       Status::RefusalReported, "Refusal { kind: 0, code: 0 }"},
+      {"the turn's own first", TurnError::refused(CoreStatus::InvalidPlan),
+       TurnError::door(DoorCode::Busy), Value::number(1), Status::GoneQuietly,
+       "Refusal { kind: 2, code: 27 }"},
+      {"a message first", TurnError::exhausted(), std::nullopt, Value::text("x"),
+       Status::MessageReported, R"(profile answered a value that is not its declared type: "x")"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fixture f;
+    fakes::FakeScheduledHost scheduled;
+    if (c.scheduled) {
+      scheduled.due.push_back({{0, 1, 0}, {}, c.scheduled});
+      f.session.scheduled = &scheduled;
+    }
+    f.turns.reported.push_back(c.reported);
+    WorkItem call = f.request(1);
+    DeliveryResult result = f.deliver(Fixture::head(call), CalledAnswer{wire(c.answer)});
+    EXPECT_EQ(result.status, c.status);
+    if (c.report.empty()) {
+      EXPECT_TRUE(f.records.reports.empty());
+    } else {
+      ASSERT_EQ(f.records.reports.size(), 1u);
+      EXPECT_EQ(f.records.reports[0].text, c.report);
+    }
+    EXPECT_EQ(f.book->classify_ticket(call), TicketClass::Retired);
+  }
+}
+
 TEST(WorkDelivery, TheTurnClockIgnoresReadingsOutOfRange) {
   Fixture f;
   f.core_host->current_clock = 100;
@@ -336,8 +389,7 @@ class RecordingSettlement final : public PlanSettlement {
 TEST(WorkDelivery, ThePlanStateSettlesAfterTheCompletionBody) {
   Fixture f;
   std::vector<double> clocks;
-  f.core_host->plan_settlement =
-      std::make_unique<RecordingSettlement>(clocks, CoreStatus::Success);
+  f.core_host->plan_settlement = std::make_unique<RecordingSettlement>(clocks, CoreStatus::Success);
   WorkItem call = f.request(1);
   EXPECT_EQ(f.deliver(Fixture::head(call), CalledAnswer{wire(Value::number(1))}, 250, true).status,
             Status::Delivered);
