@@ -21,7 +21,7 @@ namespace {
 using Status = DeliveryStatus;
 
 DeliveryResult refused(Status status) {
-  return DeliveryResult{status, {}, std::nullopt};
+  return DeliveryResult{status, {}, std::nullopt, false};
 }
 
 std::string refusal_text(TurnRefusal r) {
@@ -222,6 +222,7 @@ DeliveryResult deliver_work_completion(DeliverySession& s, const AppCallHeader& 
   if (outcome.is_value()) value = outcome.value;
   // What the committed completion turn reported, if anything.
   std::optional<TurnRefusal> reported;
+  bool turn_committed = false;
   // The completion turn, and after its commit the outcome applied, the work
   // completed, the account value and the kept rows.
   CompletionTurn completion = [&]() -> support::Result<std::vector<std::uint32_t>, TurnRefusal> {
@@ -230,57 +231,59 @@ DeliveryResult deliver_work_completion(DeliverySession& s, const AppCallHeader& 
       return support::Err{TurnRefusal{0, 3}};
     if (!is_success(book->reserve_due_entry())) return support::Err{TurnRefusal{1, 0}};
     support::expect(s.turns != nullptr && s.records != nullptr, "a turn runner and work records");
+    WorkCompletionInput input{kWorkCompletionInput, head.work, value, std::nullopt};
+    if (!value) input.failure = failure_message_of(outcome.value);
     TurnResult result =
-        s.turns->run(*s.core, TurnScope::unscoped(), make_turn_body([&](CoreCallContext& context) {
-          TurnOutput out;
-          std::unique_ptr<StagedMutations> staged;
-          if (is_mutation_ticket(record.kind)) {
-            TurnMutations asked;
-            asked.completion = DeliveredCompletion{head.work, value};
-            MutationsAnswer answered = book->apply_turn_mutations(plan, asked);
-            if (const auto* status = std::get_if<CoreStatus>(&answered)) {
-              context.set_trap(*status);
-              return out;
-            }
-            if (auto* st = std::get_if<std::unique_ptr<StagedMutations>>(&answered))
-              staged = std::move(*st);
-          }
-          std::optional<std::string> failure;
-          if (!value) failure = failure_message_of(outcome.value);
-          book->settle_ticket(head.work, value, std::move(failure));
-          if (staged && staged->result_write) {
-            // The result slot is written as plan code writes a slot: an
-            // equal value changes nothing, a change marks its derives.
-            PlanSlotStore store = completion_slot_store(plan, *host);
-            std::uint32_t slot = staged->result_write->slot;
-            if (slot >= store.slots.size()) {
-              context.set_trap(CoreStatus::InvalidPlan);
-              return out;
-            }
-            CompletionSlotCore slots(context, *host);
-            CoreStatus written =
-                write_plan_slot(out.slot_writes, store, slots, slot, *staged->result_write->value);
-            if (!is_success(written)) {
-              context.set_trap(written);
-              return out;
-            }
-          }
-          auto work = book->prepare_work(plan, *s.records, std::move(staged), {});
-          if (!work.ok()) {
-            context.set_trap(work.error());
-            return out;
-          }
-          out.prepared_work = std::move(work).value();
-          if (host->plan_settlement) {
-            const CoreStatus settled =
-                host->plan_settlement->settle_after_body(context, *host, turn_clock);
-            if (!is_success(settled)) context.set_trap(settled);
-          }
-          return out;
-        }),
+        s.turns->run(*s.core, TurnScope::unscoped(),
+                     make_turn_body([&, input = std::move(input)](CoreCallContext& context) {
+                       TurnOutput out;
+                       std::unique_ptr<StagedMutations> staged;
+                       if (is_mutation_ticket(record.kind)) {
+                         TurnMutations asked;
+                         asked.completion = DeliveredCompletion{input.work, input.value};
+                         MutationsAnswer answered = book->apply_turn_mutations(plan, asked);
+                         if (const auto* status = std::get_if<CoreStatus>(&answered)) {
+                           context.set_trap(*status);
+                           return out;
+                         }
+                         if (auto* st = std::get_if<std::unique_ptr<StagedMutations>>(&answered))
+                           staged = std::move(*st);
+                       }
+                       book->settle_ticket(input.work, input.value, input.failure);
+                       if (staged && staged->result_write) {
+                         // The result slot is written as plan code writes a slot: an
+                         // equal value changes nothing, a change marks its derives.
+                         PlanSlotStore store = completion_slot_store(plan, *host);
+                         std::uint32_t slot = staged->result_write->slot;
+                         if (slot >= store.slots.size()) {
+                           context.set_trap(CoreStatus::InvalidPlan);
+                           return out;
+                         }
+                         CompletionSlotCore slots(context, *host);
+                         CoreStatus written = write_plan_slot(out.slot_writes, store, slots, slot,
+                                                              *staged->result_write->value);
+                         if (!is_success(written)) {
+                           context.set_trap(written);
+                           return out;
+                         }
+                       }
+                       auto work = book->prepare_work(plan, *s.records, std::move(staged), {});
+                       if (!work.ok()) {
+                         context.set_trap(work.error());
+                         return out;
+                       }
+                       out.prepared_work = std::move(work).value();
+                       if (host->plan_settlement) {
+                         const CoreStatus settled =
+                             host->plan_settlement->settle_after_body(context, *host, turn_clock);
+                         if (!is_success(settled)) context.set_trap(settled);
+                       }
+                       return out;
+                     }),
                      {});
     if (!result.ok()) return support::Err{turn_refusal_of(result.error())};
     TurnOutput output = std::move(result).value();
+    turn_committed = true;
     if (output.reported_refusal) reported = turn_refusal_of(*output.reported_refusal);
     if (s.apply_outcome) s.apply_outcome(output);
     if (output.prepared_work) book->complete_work(std::move(output.prepared_work), turn_clock);
@@ -295,7 +298,7 @@ DeliveryResult deliver_work_completion(DeliverySession& s, const AppCallHeader& 
   };
 
   std::optional<TurnRefusal> refusal;
-  DeliveryResult result{Status::Delivered, {}, std::nullopt};
+  DeliveryResult result{Status::Delivered, {}, std::nullopt, false};
   if (s.scheduled != nullptr) {
     auto ran = run_scheduled(*s.scheduled, *book, head.ticket, completion, turn_clock);
     if (ran.ok()) {
@@ -328,6 +331,7 @@ DeliveryResult deliver_work_completion(DeliverySession& s, const AppCallHeader& 
     return refused(Status::TurnFailed);
   }
 
+  result.turn_committed = turn_committed;
   if (outcome.message) {
     report(s, head.ticket, 15, *outcome.message, true);
     result.status = Status::MessageReported;
@@ -361,6 +365,7 @@ DeliveryStatus deliver_app_answer(DeliveryHost& host, DeliverySession& s, Journa
   }
   double previous = host.last_clock_reading();
   DeliveryResult result = deliver_work_completion(s, head, answer, clock_was_read, reading);
+  if (result.turn_committed) host.after_completion_turn(result.committed);
   if (s.core != nullptr) host.set_current_reading(std::nullopt);
   JournalInput input;
   input.kind = kJournalDeliveryKind;

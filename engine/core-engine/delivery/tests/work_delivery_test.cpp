@@ -468,8 +468,11 @@ TEST(WorkDelivery, ThePumpsEntryReadsTheClockAndFilesOneEntry) {
   Status status = deliver_app_answer(host, f.session, journal, Fixture::head(call),
                                      CalledAnswer{wire(Value::number(1))});
   EXPECT_EQ(status, Status::Delivered);
-  EXPECT_EQ(host.calls, (std::vector<std::string>{"fence", "read", "due 30", "advance 20",
-                                                  "reading 30", "reading none", "due 30"}));
+  // The session's after-turn work runs inside the delivery, after the
+  // committed completion turn.
+  EXPECT_EQ(host.calls,
+            (std::vector<std::string>{"fence", "read", "due 30", "advance 20", "reading 30",
+                                      "after", "reading none", "due 30"}));
   ASSERT_EQ(journal.filed.size(), 1u);
   EXPECT_EQ(journal.filed[0].input.kind, kJournalDeliveryKind);
   EXPECT_EQ(journal.filed[0].input.ticket, call.ticket);
@@ -484,6 +487,16 @@ TEST(WorkDelivery, ThePumpsEntryReadsTheClockAndFilesOneEntry) {
             Status::OtherSession);
   EXPECT_EQ(host.calls, (std::vector<std::string>{"fence", "reading none"}));
   EXPECT_EQ(static_cast<std::uint8_t>(journal.filed.back().status), 5u);
+
+  // A completion turn that did not commit leaves no after-turn work.
+  host.calls.clear();
+  host.clock.reset();
+  WorkItem again = f.request(1);
+  f.turns.refusals.push_back(TurnError::exhausted());
+  EXPECT_EQ(deliver_app_answer(host, f.session, journal, Fixture::head(again),
+                               CalledAnswer{wire(Value::number(1))}),
+            Status::TurnFailed);
+  EXPECT_EQ(host.calls, (std::vector<std::string>{"fence", "read", "reading none"}));
 }
 
 }  // namespace
@@ -538,8 +551,7 @@ TEST(BookAppCalls, TakesTheBooksCallsAndDeliversTheirAnswers) {
   EXPECT_EQ(f.book->failure_message(1), std::optional<std::string>("down"));
   ASSERT_NE(journal, nullptr);
   EXPECT_EQ(journal->filed.size(), 1u);
-  ASSERT_NE(calls.records_of(kSession), nullptr);
-  EXPECT_EQ(calls.records_of(kSession)->answers, 1u);
+  EXPECT_EQ(engine.deliveries.answers, 1u);
 }
 
 }  // namespace
