@@ -152,6 +152,16 @@ PlanSlotStore completion_slot_store(const Plan& plan, const CoreHost& host) {
   return store;
 }
 
+// Whether resource r's slot group, and its error slot when the book lists
+// one, lie inside the slots.
+bool resource_slots_fit(const DataSlotLayout& layout, const DataBook& book, std::uint32_t r,
+                        const PlanSlotStore& store) {
+  const std::uint64_t size = store.slots.size();
+  if (std::uint64_t{layout.resource_base} + 4 * std::uint64_t{r} + 3 >= size) return false;
+  const std::uint64_t listed = book.error_slot_resources().size();
+  return listed == 0 || (layout.page_base >= listed && layout.page_base <= size);
+}
+
 void report(DeliverySession& s, std::uint64_t ticket, std::uint8_t kind, std::string text,
             bool failure_text) {
   if (s.records_out == nullptr) return;
@@ -233,54 +243,77 @@ DeliveryResult deliver_work_completion(DeliverySession& s, const AppCallHeader& 
     support::expect(s.turns != nullptr && s.records != nullptr, "a turn runner and work records");
     WorkCompletionInput input{kWorkCompletionInput, head.work, value, std::nullopt};
     if (!value) input.failure = failure_message_of(outcome.value);
-    TurnResult result =
-        s.turns->run(*s.core, TurnScope::unscoped(),
-                     make_turn_body([&, input = std::move(input)](CoreCallContext& context) {
-                       TurnOutput out;
-                       std::unique_ptr<StagedMutations> staged;
-                       if (is_mutation_ticket(record.kind)) {
-                         TurnMutations asked;
-                         asked.completion = DeliveredCompletion{input.work, input.value};
-                         MutationsAnswer answered = book->apply_turn_mutations(plan, asked);
-                         if (const auto* status = std::get_if<CoreStatus>(&answered)) {
-                           context.set_trap(*status);
-                           return out;
-                         }
-                         if (auto* st = std::get_if<std::unique_ptr<StagedMutations>>(&answered))
-                           staged = std::move(*st);
-                       }
-                       book->settle_ticket(input.work, input.value, input.failure);
-                       if (staged && staged->result_write) {
-                         // The result slot is written as plan code writes a slot: an
-                         // equal value changes nothing, a change marks its derives.
-                         PlanSlotStore store = completion_slot_store(plan, *host);
-                         std::uint32_t slot = staged->result_write->slot;
-                         if (slot >= store.slots.size()) {
-                           context.set_trap(CoreStatus::InvalidPlan);
-                           return out;
-                         }
-                         CompletionSlotCore slots(context, *host);
-                         CoreStatus written = write_plan_slot(out.slot_writes, store, slots, slot,
-                                                              *staged->result_write->value);
-                         if (!is_success(written)) {
-                           context.set_trap(written);
-                           return out;
-                         }
-                       }
-                       auto work = book->prepare_work(plan, *s.records, std::move(staged), {});
-                       if (!work.ok()) {
-                         context.set_trap(work.error());
-                         return out;
-                       }
-                       out.prepared_work = std::move(work).value();
-                       if (host->plan_settlement) {
-                         const CoreStatus settled =
-                             host->plan_settlement->settle_after_body(context, *host, turn_clock);
-                         if (!is_success(settled)) context.set_trap(settled);
-                       }
-                       return out;
-                     }),
-                     {});
+    TurnResult result = s.turns->run(
+        *s.core, TurnScope::unscoped(),
+        make_turn_body([&, input = std::move(input)](CoreCallContext& context) {
+          TurnOutput out;
+          std::optional<PlanSlotStore> store;
+          const auto slot_store = [&]() -> const PlanSlotStore& {
+            if (!store) store = completion_slot_store(plan, *host);
+            return *store;
+          };
+          // A resource group outside the slots is refused before anything changes.
+          if (auto row = resource_row_of(record);
+              row && host->data_slots &&
+              !resource_slots_fit(*host->data_slots, *book, *row, slot_store())) {
+            context.set_trap(CoreStatus::InvalidPlan);
+            return out;
+          }
+          std::unique_ptr<StagedMutations> staged;
+          if (is_mutation_ticket(record.kind)) {
+            TurnMutations asked;
+            asked.completion = DeliveredCompletion{input.work, input.value};
+            MutationsAnswer answered = book->apply_turn_mutations(plan, asked);
+            if (const auto* status = std::get_if<CoreStatus>(&answered)) {
+              context.set_trap(*status);
+              return out;
+            }
+            if (auto* st = std::get_if<std::unique_ptr<StagedMutations>>(&answered))
+              staged = std::move(*st);
+          }
+          book->settle_ticket(input.work, input.value, input.failure);
+          CompletionSlotCore slots(context, *host);
+          if (auto row = resource_row_of(record); row && host->data_slots) {
+            // The resource's slots say what the answer brought: its value, or its
+            // failure with the last good value kept.
+            CoreStatus written = write_slot_and_notify(
+                *host->data_slots, out.slot_writes, slot_store(), slots, book, *row,
+                ResourceResult{!input.value, input.value ? *input.value : outcome.value});
+            if (!is_success(written)) {
+              context.set_trap(written);
+              return out;
+            }
+          }
+          if (staged && staged->result_write) {
+            // The result slot is written as plan code writes a slot: an equal value
+            // changes nothing, a change marks its derives.
+            const PlanSlotStore& table = slot_store();
+            std::uint32_t slot = staged->result_write->slot;
+            if (slot >= table.slots.size()) {
+              context.set_trap(CoreStatus::InvalidPlan);
+              return out;
+            }
+            CoreStatus written =
+                write_plan_slot(out.slot_writes, table, slots, slot, *staged->result_write->value);
+            if (!is_success(written)) {
+              context.set_trap(written);
+              return out;
+            }
+          }
+          auto work = book->prepare_work(plan, *s.records, std::move(staged), {});
+          if (!work.ok()) {
+            context.set_trap(work.error());
+            return out;
+          }
+          out.prepared_work = std::move(work).value();
+          if (host->plan_settlement) {
+            const CoreStatus settled =
+                host->plan_settlement->settle_after_body(context, *host, turn_clock);
+            if (!is_success(settled)) context.set_trap(settled);
+          }
+          return out;
+        }),
+        {});
     if (!result.ok()) return support::Err{turn_refusal_of(result.error())};
     TurnOutput output = std::move(result).value();
     turn_committed = true;

@@ -443,6 +443,56 @@ TEST(WorkDelivery, AMutationsAnswerWritesItsResultSlot) {
   }
 }
 
+// Where the plan places resource slots, the completion turn writes the
+// answered resource's group: a value with its flags; a failure with its
+// flags and the last good value left; a group outside the slots traps.
+TEST(WorkDelivery, TheCompletionTurnWritesTheResourcesSlots) {
+  // Resource 1's group is slots 14 (value), 15 (loading), 16 (failed) and
+  // 17 (book flag).
+  struct Case {
+    const char* label;
+    std::uint32_t base;
+    AppCallOutcome answer;
+    Status status;
+    std::optional<double> value;  // slot 14; none: not written
+    bool failed;
+  };
+  const Case cases[] = {
+      {"a value", 10, wire(Value::number(5)), Status::Delivered, 5, false},
+      {"a failure", 10, CallFailure{CallFailure::Kind::Unavailable, "down", std::nullopt},
+       Status::Delivered, std::nullopt, true},
+      {"a group outside the slots", 30, wire(Value::number(5)), Status::TurnFailed, std::nullopt,
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    Fixture f;
+    f.core_host->slots.assign(24, Value::none());
+    f.core_host->slots[14] = Value::number(1);
+    f.core_host->data_slots = DataSlotLayout{c.base, 20};
+    TurnOutput applied;
+    f.session.apply_outcome = [&](TurnOutput& out) { applied.slot_writes = out.slot_writes; };
+    WorkItem call = f.request(1);
+    WorkAnswer answer = CalledAnswer{c.answer};
+    EXPECT_EQ(f.deliver(Fixture::head(call), answer).status, c.status);
+    if (c.status != Status::Delivered) {
+      EXPECT_TRUE(applied.slot_writes.empty());
+      continue;
+    }
+    const auto& w = applied.slot_writes;
+    ASSERT_EQ(w.count(14), c.value ? 1u : 0u);
+    if (c.value) {
+      EXPECT_TRUE(value_eq(w.at(14), Value::number(*c.value)));
+    }
+    ASSERT_TRUE(w.count(15) && w.count(16) && w.count(17));
+    EXPECT_TRUE(value_eq(w.at(15), Value::boolean(false)));
+    EXPECT_TRUE(value_eq(w.at(16), Value::boolean(c.failed)));
+    if (!c.failed) {
+      EXPECT_TRUE(value_eq(w.at(17), Value::boolean(true)));
+    }
+  }
+}
+
 TEST(WorkDelivery, WithScheduledWorkTheContinuationsDueRunAfterTheCompletion) {
   Fixture f;
   fakes::FakeScheduledHost scheduled;
