@@ -13,10 +13,10 @@
 namespace telso {
 namespace {
 
-// The flush's typography argument is opaque: the driver never reads it.
+// The session's typography cell, empty: texts are estimated.
 TypographyCell& no_cell() {
-  alignas(16) static unsigned char storage[16];
-  return *reinterpret_cast<TypographyCell*>(storage);
+  static TypographyCell cell;
+  return cell;
 }
 
 struct NullSink final : LayoutSink {

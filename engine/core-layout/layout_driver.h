@@ -14,6 +14,7 @@
 #include "engine/core-layout/attributed_run.h"
 #include "engine/core-layout/environment_metrics.h"
 #include "engine/core-layout/observation_records.h"
+#include "engine/core/borrow_cell.h"
 #include "engine/core/core_id.h"
 #include "engine/core/core_status.h"
 #include "engine/core/type_tag.h"
@@ -21,9 +22,9 @@
 namespace telso {
 
 struct ComputedStyle;
+struct TypographyCell;
 
 class TextMeasurement;
-struct TypographyCell;
 
 // Node-changing operations that work in bounded steps answer both flags.
 struct StepAnswer {
@@ -231,6 +232,14 @@ class TextMeasurement {
   // whose answers follow the host's typography; an object a host installs
   // itself answers false.
   virtual bool forwards_to_host() const { return false; }
+};
+
+// The typography cell: the optional shared text measurement object, borrowed
+// for one measurement at a time. The session keeps one and hands it to every
+// flush; the driver keeps its own, shared with every measurer it builds, and
+// a flush installs the session's object into it (as set_typography does).
+struct TypographyCell : BorrowCell<std::shared_ptr<TextMeasurement>> {
+  using BorrowCell::BorrowCell;
 };
 
 }  // namespace telso

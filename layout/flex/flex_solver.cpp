@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <tuple>
 
 #include "layout/block/measured_leaf.h"
 #include "layout/flex/flex_checks.h"
@@ -98,8 +99,10 @@ support::Result<FlexGeometry, LengthFailure> flex_container_geometry(const Layou
     g.flex_reverse[0] = wrap_reverse;
     g.flex_reverse[1] = style.flex_direction == 3;
   }
+  // In the container's own axes: a block axis that runs from the right
+  // (writing modes 1 and 3) is turned physical when items are placed.
   g.reversed[0] = g.flex_reverse[0] != ((style.direction & 1) != 0);
-  g.reversed[1] = g.flex_reverse[1] != (style.writing_mode == 1);
+  g.reversed[1] = g.flex_reverse[1];
   auto gaps = resolve_gaps(style, g.inner[0], g.inner[1], store);
   if (!gaps.ok()) return Err{gaps.error()};
   g.gap[0] = gaps->first;
@@ -234,6 +237,7 @@ std::optional<Space> FlexSolver::stacked_item_space(TreeView& tree, LayoutStoreC
   if (!stackable_child(*view.style, s)) return std::nullopt;
   geo_ = *geometry;
   style_ = &s;
+  axes_ = FlexFrame{s.writing_mode};
   auto item = build_flex_item(child, *view.style, view.has_measurer && view.children.empty(),
                               frame(), store);
   if (!item.ok() || !item->stretches) return std::nullopt;
@@ -249,6 +253,7 @@ std::optional<FlexItem> FlexSolver::wrapped_row_item(TreeView& tree, LayoutStore
   if (!geometry.ok() || !geometry->inner[0] || geometry->inner[1]) return std::nullopt;
   geo_ = *geometry;
   style_ = &s;
+  axes_ = FlexFrame{s.writing_mode};
   const TreeView::NodeViewRecord view = tree.node_view(child);
   auto item = build_flex_item(child, *view.style, view.has_measurer && view.children.empty(),
                               frame(), store);
@@ -264,15 +269,20 @@ std::optional<SolverAnswer> FlexSolver::prepare(SolverContext& context) {
   items_.clear();
   factors_ = std::move(factors);
   factors_.clear();
-  style_ = &context.tree.node_style(node_);
+  const LayoutStyle& physical = context.tree.node_style(node_);
+  axes_ = FlexFrame{physical.writing_mode};
+  turned_styles_.clear();
+  style_ = &physical;
+  if (axes_.vertical()) {
+    logical_container_ = block::logical_style(physical, physical.writing_mode);
+    style_ = &logical_container_;
+  }
   const LayoutStyle& s = *style_;
   if (s.display == 5 && block::is_scroll_container(s) && s.align_items == 7 &&
       scroll_row_has_forced_break(context.tree, node_)) {
     return SolverAnswer::refused(LayoutRefusal::unsupported_fragmentation(
         "forced breaks inside nested baseline-aligned scrolling rows"));
   }
-  if (s.writing_mode != 0)
-    return SolverAnswer::refused(LayoutRefusal::of(LayoutRefusal::Tag::UnsupportedWritingMode));
   auto geometry = flex_container_geometry(s, space_, context.store);
   if (!geometry.ok()) return invalid(geometry.error());
   geo_ = *geometry;
@@ -391,6 +401,7 @@ std::optional<SolverAnswer> FlexSolver::unit(SolverContext& context) {
         SolverQuestion q;
         q.kind = QuestionKind::Provisional;
         q.space = space_;
+        q.space.ignore_preferred_inline = true;
         q.node = node_;
         q.context = ContextKind::Flex;
         return SolverAnswer::ask(std::move(q));
@@ -399,7 +410,7 @@ std::optional<SolverAnswer> FlexSolver::unit(SolverContext& context) {
       return intrinsic_finish();
     case Phase::AwaitColumnMeasure: {
       const AnswerSlot& a = answered(context, "expected column measurement", false);
-      measured_max_ = context.store.fragment_read(a.fragment())->width;
+      measured_max_ = axes_.extent(*context.store.fragment_read(a.fragment()), 0);
       context.store.release_fragment(a.fragment());
       phase_ = Phase::Done;
       return intrinsic_finish();
@@ -467,6 +478,9 @@ std::optional<SolverAnswer> FlexSolver::gather(SolverContext& context) {
     }
   }
   if (resumable_) resumable_ = direct && stackable_child(s, *style_);
+  // The obstacles are named in the child's own axes; a child of the other
+  // orientation takes the full resolution.
+  if (axes_.orthogonal(s.writing_mode)) fast_ = false;
   if (fast_) {
     grow_sum_ += factor_of(s.flex_grow);
     ObstacleFrame f;
@@ -516,6 +530,13 @@ Space FlexSolver::item_space(const FlexItem& item, std::optional<std::int32_t> m
   if (geo_.inner[cross])
     cross_available = std::max(sub(*geo_.inner[cross], item.cross_margins()), 0);
   set(cross, c, cross_available);
+  // A child of the other orientation is asked in its own axes: its inline
+  // side is the container's block side.
+  if (orthogonal(item)) {
+    std::swap(s.inline_basis, s.block_basis);
+    std::swap(s.fixed_inline, s.fixed_block);
+    std::swap(s.inline_available, s.block_available);
+  }
   return s;
 }
 
@@ -535,11 +556,21 @@ SolverQuestion FlexSolver::intrinsic_question(NodeKey node, const LayoutStyle& s
   const bool self = node == node_;
   q.intrinsic.inline_basis = self ? space_.inline_basis : geo_.inner[0];
   q.intrinsic.block_basis = self ? space_.block_basis : geo_.inner[1];
+  if (!self && axes_.orthogonal(style.writing_mode))
+    std::swap(q.intrinsic.inline_basis, q.intrinsic.block_basis);
   if (self && space_.fixed_block.present()) q.intrinsic.forced_block = space_.fixed_block.value;
   q.intrinsic.context_word = space_.measure_key;
   q.intrinsic.direction = style.direction;
   q.intrinsic.writing_mode = style.writing_mode;
-  const bool keyword = block::has_inline_keyword(style);
+  bool keyword = block::has_inline_keyword(style);
+  if (!self && axes_.orthogonal(style.writing_mode)) {
+    // The child's own inline size is its height in the container's axes.
+    LayoutStyle own = style;
+    std::swap(own.width, own.height);
+    std::swap(own.min_width, own.min_height);
+    std::swap(own.max_width, own.max_height);
+    keyword = block::has_inline_keyword(own);
+  }
   q.intrinsic.flags[0] = keyword || (self && space_.ignore_preferred_inline);
   q.intrinsic.flags[1] = keyword || (self && space_.ignore_preferred_block);
   q.node = node;
@@ -571,16 +602,13 @@ std::optional<SolverAnswer> FlexSolver::build_item(SolverContext& context) {
   }
   const NodeKey node = item_order_[cursor_];
   const TreeView::NodeViewRecord view = context.tree.node_view(node);
-  // Items of another writing mode would need the exchanged child space.
-  if (view.style->writing_mode != style_->writing_mode)
-    return SolverAnswer::refused(LayoutRefusal::of(LayoutRefusal::Tag::UnsupportedWritingMode));
-  auto built = build_flex_item(node, *view.style, view.has_measurer && view.children.empty(),
-                               frame(), context.store);
+  auto built = build_flex_item(node, turned_style(context.tree, node),
+                               view.has_measurer && view.children.empty(), frame(), context.store);
   if (!built.ok()) return invalid(built.error());
   items_.push_back(std::move(*built));
   FlexItem& item = items_.back();
-  const bool keyword_limits = geo_.main == 0 && (keyword_bits(item.style->min_width) ||
-                                                 keyword_bits(item.style->max_width));
+  const bool keyword_limits = !main_is_child_block(item) && (keyword_bits(main_min_length(item)) ||
+                                                             keyword_bits(main_max_length(item)));
   const bool needs_content = (item.auto_min && !item.base) || keyword_limits;
   if (!item.base && sole_flexible_shortcut(item)) item.base = *item.min_main;
   if (item.base && !needs_content) {
@@ -588,7 +616,7 @@ std::optional<SolverAnswer> FlexSolver::build_item(SolverContext& context) {
     ++cursor_;
     return std::nullopt;
   }
-  if (geo_.main == 0) {
+  if (!main_is_child_block(item)) {
     phase_ = Phase::AwaitItem;
     return SolverAnswer::ask(intrinsic_question(node, *item.style));
   }
@@ -620,29 +648,30 @@ std::optional<SolverAnswer> FlexSolver::item_answered(SolverContext& context) {
     std::optional<std::int32_t> available;
     if (geo_.inner[cross]) available = std::max(sub(*geo_.inner[cross], item.cross_margins()), 0);
     std::int32_t c =
-        content_size_of(keyword_bits(item.style->width), a.min_content(), a.max_content, available);
+        content_size_of(own_inline_keyword(item), a.min_content(), a.max_content, available);
     c = std::max(std::min(c, item.cross_max), item.cross_min);
     item.fit_cross = c;
     phase_ = Phase::AwaitItem;
     return SolverAnswer::ask(layout_question(item, measuring_kind(context, item),
                                              item_space(item, std::nullopt, std::nullopt)));
   }
-  if (geo_.main == 0) {
+  if (!main_is_child_block(item)) {
     const AnswerSlot& a =
         answered(context, "expected the flex item's intrinsic inline sizes", true);
     std::optional<std::int32_t> available;
-    if (geo_.inner[0]) available = std::max(sub(*geo_.inner[0], item.main_margins()), 0);
+    const int m = geo_.main;
+    if (geo_.inner[m]) available = std::max(sub(*geo_.inner[m], item.main_margins()), 0);
     item.min_content = a.min_content();
     // Keyword minimum and maximum widths take the content's sizes.
     auto keyword_size = [&](std::uint8_t k) {
       return content_size_of(k, a.min_content(), a.max_content, available);
     };
-    if (const std::uint8_t k = keyword_bits(item.style->min_width)) {
+    if (const std::uint8_t k = keyword_bits(main_min_length(item))) {
       item.main_min = std::max(item.main_min, keyword_size(k));
       item.min_main = std::max(sub(item.main_min, item.main_edges), 0);
       item.auto_min = false;
     }
-    if (const std::uint8_t k = keyword_bits(item.style->max_width))
+    if (const std::uint8_t k = keyword_bits(main_max_length(item)))
       item.main_max = std::min(item.main_max, keyword_size(k));
     if (item.auto_min) item.content_min = content_based_minimum(item, a.min_content());
     if (!item.base) {
@@ -654,9 +683,10 @@ std::optional<SolverAnswer> FlexSolver::item_answered(SolverContext& context) {
     const AnswerSlot& a = answered(context, "expected the flex item's fragment", false);
     const std::shared_ptr<const Fragment> f = context.store.fragment_read(a.fragment());
     hold(item, a.fragment());
-    item.min_content = f->height;
-    if (item.auto_min) item.content_min = content_based_minimum(item, f->height);
-    if (!item.base) item.base = std::max(sub(f->height, item.main_edges), 0);
+    const std::int32_t main = fragment_main(*f);
+    item.min_content = main;
+    if (item.auto_min) item.content_min = content_based_minimum(item, main);
+    if (!item.base) item.base = std::max(sub(main, item.main_edges), 0);
   }
   add_item_to_line(item);
   ++cursor_;
@@ -680,7 +710,7 @@ bool FlexSolver::sole_flexible_shortcut(const FlexItem& item) const {
   for (const StyleLength* l : {&s.width, &s.height, &s.min_width, &s.min_height, &s.max_width,
                                &s.max_height, &s.flex_basis})
     if (keyword_bits(*l) != 0) return false;
-  return !s.has_aspect_ratio && s.writing_mode == style_->writing_mode;
+  return !s.has_aspect_ratio && !orthogonal(item);
 }
 
 void FlexSolver::add_item_to_line(FlexItem& item) {
@@ -752,6 +782,8 @@ std::int32_t FlexSolver::container_inner_size(int axis, std::int64_t content) co
 }
 
 QuestionKind FlexSolver::measuring_kind(SolverContext& context, const FlexItem& item) const {
+  // A child of the other orientation in a row is measured provisionally.
+  if (geo_.main == 0) return QuestionKind::Provisional;
   // The layout that measures a column item's height is its final one only
   // while its width cannot change that height and the width it was given is
   // the one it keeps.
@@ -765,9 +797,16 @@ bool FlexSolver::asks_own_intrinsic_sizes() const {
   const LayoutStyle& s = *style_;
   // Its width from the aspect ratio has the content's min-content width as
   // its minimum.
-  if (geo_.sizes.inline_transferred_auto_min && !space_.fixed_inline.present()) return true;
+  if (geo_.sizes.inline_transferred_auto_min && !space_.fixed_inline.present() &&
+      !space_.ignore_preferred_inline)
+    return true;
   if (geo_.inner[0]) return false;
-  if (geo_.main == 0 || block::has_inline_keyword(s)) return true;
+  if (geo_.main == 0) return true;
+  // A keyword width is the content's, unless the question asks for the
+  // content as it is: a wrapping column measuring its own lines asks so,
+  // and must not ask for its intrinsic sizes again (nor its ratio width's
+  // minimum, above).
+  if (block::has_inline_keyword(s)) return !space_.ignore_preferred_inline;
   // A column whose block size will come from its width through the ratio.
   return s.has_aspect_ratio && !geo_.inner[1] && !space_.ignore_preferred_inline &&
          !space_.ignore_preferred_block;
@@ -821,14 +860,14 @@ std::optional<SolverAnswer> FlexSolver::auto_minimum(SolverContext& context) {
   const FlexLine& line = lines_[line_];
   if (phase_ == Phase::AwaitAutoMinimum) {
     FlexItem& item = items_[cursor_];
-    if (geo_.main == 0) {
+    if (!main_is_child_block(item)) {
       const AnswerSlot& a =
           answered(context, "expected the flex item's intrinsic inline sizes", true);
       item.content_min = content_based_minimum(item, a.min_content());
     } else {
       const AnswerSlot& a = answered(context, "expected the flex item's fragment", false);
       const std::shared_ptr<const Fragment> f = context.store.fragment_read(a.fragment());
-      item.content_min = content_based_minimum(item, f->height);
+      item.content_min = content_based_minimum(item, fragment_main(*f));
       context.store.release_fragment(a.fragment());
     }
     factors_[cursor_].minimum = *item.content_min;
@@ -851,7 +890,8 @@ std::optional<SolverAnswer> FlexSolver::auto_minimum(SolverContext& context) {
     return std::nullopt;
   }
   phase_ = Phase::AwaitAutoMinimum;
-  if (geo_.main == 0) return SolverAnswer::ask(intrinsic_question(item.node, *item.style));
+  if (!main_is_child_block(item))
+    return SolverAnswer::ask(intrinsic_question(item.node, *item.style));
   return SolverAnswer::ask(layout_question(item, QuestionKind::Provisional,
                                            item_space(item, std::nullopt, std::nullopt)));
 }
@@ -901,11 +941,16 @@ void FlexSolver::record_line_item(FlexItem& item, const Fragment& f) {
   item.used_cross = fragment_cross(f);
   line.cross = std::max(line.cross, add(item.used_cross, item.cross_margins()));
   if (geo_.main == 0 && item.baseline_aligned(fr)) {
-    std::int32_t b = item.used_cross;
-    if (item.align == kAlignLastBaseline && f.last_baseline)
-      b = *f.last_baseline;
-    else if (f.first_baseline)
-      b = *f.first_baseline;
+    // A child of a vertical writing mode has no baseline across a row; a
+    // vertical container centres what has none.
+    const std::int32_t none = axes_.vertical() ? item.used_cross / 2 : item.used_cross;
+    std::int32_t b = none;
+    if (!block::is_vertical(item.style->writing_mode)) {
+      if (item.align == kAlignLastBaseline && f.last_baseline)
+        b = *f.last_baseline;
+      else if (f.first_baseline)
+        b = *f.first_baseline;
+    }
     if (geo_.reversed[1]) b = sub(item.used_cross, b);
     item.baseline = b;
     const std::int32_t ascent = add(b, item.cross_start_margin(fr));
@@ -1049,7 +1094,8 @@ std::optional<SolverAnswer> FlexSolver::place_item(SolverContext& context) {
   }
   pos[c] = static_cast<std::int64_t>(line.position) + item.cross_start_margin(fr) + cross_offset;
 
-  const std::int32_t size[2] = {f->width, f->height};
+  // (x, y) is the position along the container's inline and block axes.
+  const std::int32_t size[2] = {axes_.extent(*f, 0), axes_.extent(*f, 1)};
   for (int a = 0; a < 2; ++a)
     if (geo_.reversed[a]) pos[a] = geo_.inner_size[a] - pos[a] - size[a];
   std::int32_t x = sat(pos[0] + geo_.sizes.inline_start);
@@ -1060,14 +1106,17 @@ std::optional<SolverAnswer> FlexSolver::place_item(SolverContext& context) {
     x = add(x, r->x);
     y = add(y, r->y);
   }
-  placements_.push_back({x, y, item.fragment});
+  const auto [px, py] = physical_point(x, y, *f);
+  placements_.push_back({px, py, item.fragment});
   item.held = false;
 
   // Baselines: the first line's first item, or its first baseline-aligned
-  // one; the last line's last baseline-aligned item, or its last item.
+  // one; the last line's last baseline-aligned item, or its last item. A
+  // horizontal container takes an orthogonal child's block end.
   const bool aligned = item.align == kAlignBaseline && item.baseline_aligned(fr);
-  const std::int32_t own_first = f->first_baseline.value_or(f->height);
-  const std::int32_t own_last = f->last_baseline.value_or(f->height);
+  const bool own_baselines = axes_.vertical() || !orthogonal(item);
+  const std::int32_t own_first = own_baselines ? f->first_baseline.value_or(size[1]) : size[1];
+  const std::int32_t own_last = own_baselines ? f->last_baseline.value_or(size[1]) : size[1];
   const std::size_t first_line = geo_.flex_reverse[c] && m == 0 ? lines_.size() - 1 : 0;
   if (line_ == first_line &&
       (!first_baseline_ ||
@@ -1081,8 +1130,8 @@ std::optional<SolverAnswer> FlexSolver::place_item(SolverContext& context) {
   }
 
   if (f->width >= 1 && f->height >= 1) {
-    const std::int64_t box[4] = {x, y, static_cast<std::int64_t>(x) + f->width,
-                                 static_cast<std::int64_t>(y) + f->height};
+    const std::int64_t box[4] = {px, py, static_cast<std::int64_t>(px) + f->width,
+                                 static_cast<std::int64_t>(py) + f->height};
     if (!has_bounds_) {
       std::copy(box, box + 4, bounds_);
       has_bounds_ = true;
@@ -1093,6 +1142,7 @@ std::optional<SolverAnswer> FlexSolver::place_item(SolverContext& context) {
       bounds_[3] = std::max(bounds_[3], box[3]);
     }
   }
+  // Boxes travelling up stay in the axes of the fragments they cross.
   for (const PendingPositioned& p : f->positioned) {
     PendingPositioned moved = p;
     moved.static_x = add(p.static_x, x);
@@ -1154,7 +1204,10 @@ std::optional<SolverAnswer> FlexSolver::positioned(SolverContext& context) {
       return std::nullopt;
     }
     const PendingPositioned& p = to_place_[positioned_cursor_];
-    const LayoutStyle& cs = context.tree.node_style(p.node);
+    const LayoutStyle& cs = turned_style(context.tree, p.node);
+    // Its static position and insets are in this container's axes.
+    if (axes_.orthogonal(cs.writing_mode))
+      return SolverAnswer::refused(LayoutRefusal::of(LayoutRefusal::Tag::UnsupportedWritingMode));
     PositionedBox b;
     b.node = p.node;
     b.static_x = p.static_x;
@@ -1187,7 +1240,7 @@ std::optional<SolverAnswer> FlexSolver::positioned(SolverContext& context) {
     box_ = b;
   } else if (phase_ == Phase::AwaitPositionedIntrinsic) {
     const AnswerSlot& a = answered(context, "expected the positioned box's intrinsic sizes", true);
-    const LayoutStyle& cs = context.tree.node_style(box_->node);
+    const LayoutStyle& cs = turned_style(context.tree, box_->node);
     const std::int32_t available =
         std::max(sub(sub(sub(pad_w, box_->insets[1].value_or(0)), box_->insets[3].value_or(0)),
                      add(box_->margin[1], box_->margin[3])),
@@ -1206,7 +1259,7 @@ std::optional<SolverAnswer> FlexSolver::positioned(SolverContext& context) {
     const PositionedBox& b = *box_;
     // Without insets on an axis, the container's own child sits in the
     // static area (the content box) as its alignment kind places it.
-    const LayoutStyle& cs = context.tree.node_style(b.node);
+    const LayoutStyle& cs = turned_style(context.tree, b.node);
     const bool own = own_child_[positioned_cursor_];
     auto static_on = [&](int axis, std::int32_t origin, std::int32_t size) {
       if (!own) return origin;
@@ -1225,17 +1278,20 @@ std::optional<SolverAnswer> FlexSolver::positioned(SolverContext& context) {
       if (end_side) return add(add(origin, free_space), b.margin[start]);
       return add(origin, b.margin[start]);
     };
-    std::int32_t x = static_on(0, b.static_x, f->width);
+    const std::int32_t w = axes_.extent(*f, 0);
+    const std::int32_t h = axes_.extent(*f, 1);
+    std::int32_t x = static_on(0, b.static_x, w);
     if (b.insets[3])
       x = add(add(pad_x, *b.insets[3]), b.margin[3]);
     else if (b.insets[1])
-      x = sub(sub(sub(add(pad_x, pad_w), *b.insets[1]), b.margin[1]), f->width);
-    std::int32_t y = static_on(1, b.static_y, f->height);
+      x = sub(sub(sub(add(pad_x, pad_w), *b.insets[1]), b.margin[1]), w);
+    std::int32_t y = static_on(1, b.static_y, h);
     if (b.insets[0])
       y = add(add(pad_y, *b.insets[0]), b.margin[0]);
     else if (b.insets[2])
-      y = sub(sub(sub(add(pad_y, pad_h), *b.insets[2]), b.margin[2]), f->height);
-    placements_.push_back({x, y, a.fragment()});
+      y = sub(sub(sub(add(pad_y, pad_h), *b.insets[2]), b.margin[2]), h);
+    const auto [px, py] = physical_point(x, y, *f);
+    placements_.push_back({px, py, a.fragment()});
     box_.reset();
     ++positioned_cursor_;
     phase_ = Phase::Positioned;
@@ -1243,7 +1299,7 @@ std::optional<SolverAnswer> FlexSolver::positioned(SolverContext& context) {
   }
   // Lay the box out at its width; its height from the style, between two
   // insets, or from its content.
-  const LayoutStyle& cs = context.tree.node_style(box_->node);
+  const LayoutStyle& cs = turned_style(context.tree, box_->node);
   Space space;
   space.inline_basis = pad_w;
   space.block_basis = pad_h;
@@ -1275,11 +1331,13 @@ SolverAnswer FlexSolver::finish(SolverContext& context) {
   f.node = node_;
   if (context.inline_item) f.external_item = context.inline_item;
   const block::BoxSizes& s = geo_.sizes;
-  f.width = add(geo_.inner_size[0], geo_.edges[0]);
-  f.height = add(geo_.inner_size[1], geo_.edges[1]);
+  std::tie(f.width, f.height) = axes_.physical_size(add(geo_.inner_size[0], geo_.edges[0]),
+                                                    add(geo_.inner_size[1], geo_.edges[1]));
+  const Edges padding = block::physical_edges(s.padding, axes_.writing_mode);
+  const Edges border = block::physical_edges(s.border, axes_.writing_mode);
   for (std::size_t i = 0; i < 4; ++i) {
-    f.padding[i] = s.padding[i];
-    f.border[i] = s.border[i];
+    f.padding[i] = padding[i];
+    f.border[i] = border[i];
   }
   f.first_baseline = first_baseline_;
   f.last_baseline = last_baseline_;
@@ -1322,14 +1380,20 @@ std::optional<SolverAnswer> FlexSolver::intrinsic_item(SolverContext& context) {
   if (phase_ == Phase::IntrinsicItems) {
     const NodeKey node = item_order_[cursor_];
     const TreeView::NodeViewRecord view = context.tree.node_view(node);
-    if (view.style->writing_mode != style_->writing_mode)
-      return SolverAnswer::refused(LayoutRefusal::of(LayoutRefusal::Tag::UnsupportedWritingMode));
-    auto built = build_flex_item(node, *view.style, view.has_measurer && view.children.empty(),
-                                 frame(), context.store);
+    auto built =
+        build_flex_item(node, turned_style(context.tree, node),
+                        view.has_measurer && view.children.empty(), frame(), context.store);
     if (!built.ok()) return invalid(built.error());
     measuring_ = std::move(*built);
     const FlexItem& item = *measuring_;
     const LayoutStyle& st = *item.style;
+    // A child of the other orientation counts its laid-out inline extent
+    // for both sizes.
+    if (orthogonal(item)) {
+      phase_ = Phase::AwaitIntrinsicItem;
+      return SolverAnswer::ask(layout_question(item, QuestionKind::Provisional,
+                                               item_space(item, std::nullopt, std::nullopt)));
+    }
     const bool from_sizes = item.sizes.inline_size && keyword_bits(st.width) == 0 &&
                             !block::has_inline_keyword(st) && !st.has_aspect_ratio &&
                             !item.measured_leaf && st.intrinsic_keyword_bits == 0;
@@ -1338,6 +1402,11 @@ std::optional<SolverAnswer> FlexSolver::intrinsic_item(SolverContext& context) {
       return SolverAnswer::ask(intrinsic_question(node, st));
     }
     m = big = *item.sizes.inline_size;
+  } else if (orthogonal(*measuring_)) {
+    const AnswerSlot& a = answered(context, "expected the flex item's fragment", false);
+    m = big = axes_.extent(*context.store.fragment_read(a.fragment()), 0);
+    context.store.release_fragment(a.fragment());
+    phase_ = Phase::IntrinsicItems;
   } else {
     const AnswerSlot& a =
         answered(context, "expected the flex item's intrinsic inline sizes", true);
@@ -1580,6 +1649,26 @@ void FlexSolver::finish_resumed(SolverContext& context) {
   }
   geo_.inner_size[1] = std::max(sat(end - geo_.sizes.block_start), 0);
   resume_.reset();
+}
+
+const LayoutStyle& FlexSolver::turned_style(TreeView& tree, NodeKey node) {
+  const LayoutStyle& style = tree.node_style(node);
+  if (!axes_.vertical()) return style;
+  auto it = turned_styles_.find(node);
+  if (it == turned_styles_.end())
+    it = turned_styles_.emplace(node, block::logical_style(style, axes_.writing_mode)).first;
+  return it->second;
+}
+
+std::uint8_t FlexSolver::own_inline_keyword(const FlexItem& item) const {
+  return keyword_bits(orthogonal(item) ? item.style->height : item.style->width);
+}
+
+std::pair<std::int32_t, std::int32_t> FlexSolver::physical_point(std::int64_t inline_pos,
+                                                                 std::int64_t block_pos,
+                                                                 const Fragment& f) const {
+  return axes_.physical_point(sat(inline_pos), sat(block_pos), axes_.extent(f, 1),
+                              add(geo_.inner_size[1], geo_.edges[1]));
 }
 
 ShortcutAnswer FlexSolver::simple_inline(const SolverQuestion& question, SolverContext& context,

@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "layout/api/solver_links.h"
 #include "layout/block/box_sizes.h"
 #include "layout/flex/flex_distribution.h"
+#include "layout/flex/flex_frame.h"
 #include "layout/flex/flex_item.h"
 
 namespace telso::flex {
@@ -51,7 +53,7 @@ struct FlexGeometry {
   std::int32_t max[2] = {kNoMaximum, kNoMaximum};
   std::int32_t gap[2] = {0, 0};  // column gap (along axis 0), row gap (along axis 1)
   bool flex_reverse[2] = {false, false};
-  bool reversed[2] = {false, false};  // physical
+  bool reversed[2] = {false, false};  // in the container's own axes
   bool wrap = false;
   int cross() const { return 1 - main; }
   std::int32_t main_gap() const { return gap[main]; }
@@ -188,12 +190,30 @@ class FlexSolver final : public Solver {
                    std::optional<std::int32_t> cross_border) const;
   SolverQuestion layout_question(const FlexItem& item, QuestionKind kind, Space space) const;
   SolverQuestion intrinsic_question(NodeKey node, const LayoutStyle& style) const;
-  std::int32_t fragment_main(const Fragment& f) const {
-    return geo_.main == 0 ? f.width : f.height;
+  std::int32_t fragment_main(const Fragment& f) const { return axes_.extent(f, geo_.main); }
+  std::int32_t fragment_cross(const Fragment& f) const { return axes_.extent(f, geo_.cross()); }
+  // A child's style seen in the container's axes (the tree's own for a
+  // horizontal container).
+  const LayoutStyle& turned_style(TreeView& tree, NodeKey node);
+  bool orthogonal(const FlexItem& item) const { return axes_.orthogonal(item.style->writing_mode); }
+  // The container's main axis is the child's block axis (a column, or an
+  // orthogonal child of a row): the child is measured by a layout.
+  bool main_is_child_block(const FlexItem& item) const {
+    return (geo_.main == 1) != orthogonal(item);
   }
-  std::int32_t fragment_cross(const Fragment& f) const {
-    return geo_.main == 0 ? f.height : f.width;
+  // The item's minimum and maximum main-axis lengths.
+  const StyleLength& main_min_length(const FlexItem& item) const {
+    return geo_.main == 0 ? item.style->min_width : item.style->min_height;
   }
+  const StyleLength& main_max_length(const FlexItem& item) const {
+    return geo_.main == 0 ? item.style->max_width : item.style->max_height;
+  }
+  // The content keyword of the child's own inline size.
+  std::uint8_t own_inline_keyword(const FlexItem& item) const;
+  // The physical position of a box at (inline, block) in the border box.
+  std::pair<std::int32_t, std::int32_t> physical_point(std::int64_t inline_pos,
+                                                       std::int64_t block_pos,
+                                                       const Fragment& f) const;
   void hold(FlexItem& item, FragmentId id);
   void drop_fragment(LayoutStoreCell& store, FlexItem& item);
   const AnswerSlot& answered(const SolverContext& context, const char* expectation,
@@ -209,7 +229,10 @@ class FlexSolver final : public Solver {
 
   // The run.
   Phase phase_ = Phase::Gather;
-  const LayoutStyle* style_ = nullptr;
+  const LayoutStyle* style_ = nullptr;  // in the container's own axes
+  FlexFrame axes_;
+  LayoutStyle logical_container_;  // a vertical container's style, turned
+  std::unordered_map<NodeKey, LayoutStyle, NodeKeyHash> turned_styles_;
   FlexGeometry geo_;
   std::vector<std::pair<NodeKey, std::size_t>> walk_;  // node and its child cursor
   std::vector<NodeKey> gathered_;                      // order 0, document order

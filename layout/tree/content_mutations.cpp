@@ -132,6 +132,7 @@ void set_node_style(LayoutStore& store, NodeKey node, std::shared_ptr<const Layo
     n.style = style;
     n.style_turn = table.turn;
     table.live(*parent).changed_turn = table.turn;
+    table.note_change(node);
     ++table.changes;
     if (const auto p = node_child_index(table, node)) widen_at(store, *parent, *p);
     store.mark_dirty(*parent);
@@ -170,6 +171,7 @@ void set_node_style(LayoutStore& store, NodeKey node, std::shared_ptr<const Layo
   LayoutNode& after = table.live(node);
   refresh_simple_inline(table, node, after);
   after.changed_turn = table.turn;
+  table.note_change(node);
 
   ++table.changes;
   if (w1 == w0 && local && c1 == c0) {
@@ -223,6 +225,7 @@ void set_node_text(LayoutStore& store, NodeKey node, std::string bytes) {
     add_ancestors(table, node, changed);
   }
   m.changed_turn = table.turn;
+  table.note_change(node);
   ++table.changes;
   store.mark_dirty(node);
   store.mark_dirty(changed);
@@ -299,6 +302,7 @@ void set_node_metrics(LayoutStore& store, NodeKey node, LeafRecord leaf) {
                            new_own.extra, changed);
   refresh_simple_inline(table, node, table.live(node));
   table.live(node).changed_turn = table.turn;
+  table.note_change(node);
   ++table.changes;
   store.mark_dirty(node);
   store.mark_dirty(changed);
@@ -314,6 +318,7 @@ void set_node_tag(LayoutStore& store, NodeKey node, std::uint32_t tag) {
   LayoutNode& n = table.live(node);
   n.tag = tag;
   n.changed_turn = table.turn;
+  table.note_change(node);
   ++table.changes;
   store.mark_dirty(node);
 }

@@ -1,6 +1,7 @@
 #include "layout/tree/fragment_arena.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "layout/tree/child_lists.h"
 #include "support/check.h"
@@ -29,7 +30,7 @@ void clamp_baseline(std::optional<std::int32_t>& baseline, std::int32_t height) 
 
 }  // namespace
 
-FragmentId commit_fragment(PageStore& store, Fragment f) {
+FragmentId commit_fragment(PageStore& store, Fragment f, std::uint64_t epoch) {
   if (!f.children.holding()) child_list_bind(f.children, store.shared_from_this());
   child_list_release_to_slot(f.children);
   if (f.scroll_area) {
@@ -49,8 +50,45 @@ FragmentId commit_fragment(PageStore& store, Fragment f) {
   }
   if (f.second_value) state->second_values.retain(*f.second_value);
   state->next_fragment = id + 1;
-  state->fragments.write(id, FragmentSlot{std::move(f), 1});
+  FragmentSlot slot{std::move(f), 1};
+  slot.epoch = epoch;
+  state->fragments.write(id, std::move(slot));
   return id;
+}
+
+FragmentTreeFacts fragment_tree_facts(const PageState& state, FragmentId id) {
+  constexpr std::uint8_t kUnknown = 0, kSettled = 1, kUnsettled = 2;
+  const FragmentSlot* top = state.fragments.find(id);
+  if (!top) return {};
+  std::vector<const FragmentSlot*> stack{top};
+  while (!stack.empty()) {
+    const std::size_t at = stack.size() - 1;
+    const FragmentSlot* s = stack[at];
+    if (s->tree_state != kUnknown) {
+      stack.pop_back();
+      continue;
+    }
+    const Fragment& f = s->fragment;
+    bool settled = f.unshaped.flag != 1;
+    bool waiting = false;
+    std::uint64_t oldest = s->epoch;
+    for (std::uint32_t i = 0; settled && i < f.children.size(); ++i) {
+      const FragmentSlot* c = state.fragments.find(f.children.at(i).fragment);
+      if (!c || c->tree_state == kUnsettled) {
+        settled = false;
+      } else if (c->tree_state == kUnknown) {
+        stack.push_back(c);
+        waiting = true;
+      } else {
+        oldest = std::min(oldest, c->tree_epoch);
+      }
+    }
+    if (settled && waiting) continue;  // its children first
+    s->tree_state = settled ? kSettled : kUnsettled;
+    s->tree_epoch = oldest;
+    stack.resize(at);
+  }
+  return {top->tree_state == kSettled, top->tree_epoch};
 }
 
 void retain_fragment(PageState& state, FragmentId id) {

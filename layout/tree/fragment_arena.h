@@ -14,8 +14,19 @@ namespace telso {
 // Binds the fragment's child list (its references then belong to the arena
 // slot), clamps a scroll container's baselines into its height, and takes
 // one reference on the space and on every interned value and external item
-// the fragment names. The new slot has 1 reference, the caller's.
-FragmentId commit_fragment(PageStore& store, Fragment fragment);
+// the fragment names. The new slot has 1 reference, the caller's; `epoch`
+// is the change epoch it is made in (0 when not known).
+FragmentId commit_fragment(PageStore& store, Fragment fragment, std::uint64_t epoch = 0);
+
+// Of a fragment and every fragment below it: whether all are present and
+// shaped, and the oldest change epoch any was made in. Found once per
+// fragment and kept in its slot, so a tree asked about again costs only
+// its new fragments.
+struct FragmentTreeFacts {
+  bool settled = false;
+  std::uint64_t oldest_epoch = 0;
+};
+FragmentTreeFacts fragment_tree_facts(const PageState& state, FragmentId id);
 // The caller holds the mutable borrow.
 void retain_fragment(PageState& state, FragmentId id);
 // The last reference queues the id for retirement; the fragment stays

@@ -50,7 +50,8 @@ FragmentId StoreCell::commit_fragment(const Space& space, const StyleSummary& su
     for (const ChildEntry& child : children)
       child_list_append(fragment.children, store_.pages, child);
   }
-  const FragmentId committed = telso::commit_fragment(pages, std::move(fragment));
+  const FragmentId committed =
+      telso::commit_fragment(pages, std::move(fragment), store_.table.fragment_epoch());
   // The fragment holds its own reference on the space from here on.
   release_space(*pages.borrow_mut(), id);
   return committed;
@@ -101,30 +102,22 @@ bool StoreCell::fragment_in_space(FragmentId id, const Space& space, const Style
                   mask_unobserved_space(space, summary, simple));
 }
 
-// A change stamps the node and at most its parent, so a node's own stamps
-// say nothing of its grandchildren: the fragment and every fragment below
-// it must each carry its node's current stamp, with no later style change
-// (one that stamped only the parent) and no text left unshaped.
+// The fragment carries the node's current stamp with no later style change
+// (one that stamped only the parent); below it, no node changed after the
+// oldest fragment of its tree was made (every change marks its ancestors'
+// subtree epoch), no fragment is missing and no text is left unshaped. So
+// a box off the changed path is answered without walking its subtree.
 bool StoreCell::node_unchanged_since(NodeKey node, FragmentId id) {
   const auto state = store_.pages->borrow();
-  std::vector<std::pair<NodeKey, FragmentId>> pending{{node, id}};
-  while (!pending.empty()) {
-    const auto [key, fragment] = pending.back();
-    pending.pop_back();
-    const FragmentSlot* slot = state->fragments.find(fragment);
-    if (!slot) return false;
-    const Fragment& f = slot->fragment;
-    if (f.node != key || !store_.table.is_live(key) || f.unshaped.flag == 1) return false;
-    const LayoutNode& n = store_.table.live(key);
-    if (f.changed_turn != n.changed_turn || n.style_turn > f.changed_turn) return false;
-    for (std::uint32_t i = 0; i < f.children.size(); ++i) {
-      const FragmentId child = f.children.at(i).fragment;
-      const FragmentSlot* c = state->fragments.find(child);
-      if (!c) return false;
-      pending.emplace_back(c->fragment.node, child);
-    }
-  }
-  return true;
+  const FragmentSlot* slot = state->fragments.find(id);
+  if (!slot) return false;
+  const Fragment& f = slot->fragment;
+  if (f.node != node || !store_.table.is_live(node)) return false;
+  const LayoutNode& n = store_.table.live(node);
+  if (f.changed_turn != n.changed_turn || n.style_turn > f.changed_turn) return false;
+  const FragmentTreeFacts tree = fragment_tree_facts(*state, id);
+  return tree.settled && tree.oldest_epoch >= store_.table.epoch_floor &&
+         n.subtree_epoch <= tree.oldest_epoch;
 }
 
 void ObserverTable::put(NodeKey node, ReuseEntry entry) {

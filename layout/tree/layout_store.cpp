@@ -248,6 +248,7 @@ LayoutStore::~LayoutStore() = default;
 
 void stamp_changed_turn(LayoutStore& store, NodeKey key) {
   store.table.live(key).changed_turn = store.table.turn;
+  store.table.note_change(key);
 }
 
 void touch_node(LayoutStore& store, NodeKey key) {
@@ -255,6 +256,7 @@ void touch_node(LayoutStore& store, NodeKey key) {
   if (n.changed_turn == store.table.turn) return;
   if (store.recording) store.undo_log.push(TurnStamp{key.owner(), n.changed_turn});
   n.changed_turn = store.table.turn;
+  store.table.note_change(key);
 }
 
 void save_for_rollback(LayoutStore& store, NodeKey key, bool with_parent) {
@@ -330,6 +332,7 @@ NodeKey insert_node(LayoutStore& store, std::optional<NodeKey> parent,
     carry_totals(store, key, *parent, true, changed);
     table.live(*parent).changed_turn = table.turn;
   }
+  table.note_change(key);
   ++table.changes;
   if (store.recording) {
     if (!appended && index < store.node_watermark) store.sets.new_nodes.insert(key);
@@ -399,12 +402,14 @@ void move_node(LayoutStore& store, NodeKey node, NodeKey parent, std::uint32_t i
       remove_child_run(table, *current, node);
       carry_totals(store, node, *current, false, changed);
       table.live(*current).changed_turn = table.turn;
+      table.note_change(*current);
     }
     table.live(node).parent = parent;
     insert_child_run(table, parent, index, node);
     carry_totals(store, node, parent, true, changed);
   }
   table.live(parent).changed_turn = table.turn;
+  table.note_change(parent);
   ++table.changes;
   store.mark_dirty(parent);
   if (current && *current != parent) store.mark_dirty(*current);
@@ -427,6 +432,7 @@ bool finish_removal_step(LayoutStore& store) {
           {child, c.changed_turn, c.run_anchor, c.run_length, c.run_offset});
       c.parent.reset();
       c.changed_turn = table.turn;
+      table.note_change(child);
     }
     for (std::size_t k = i; k < end; ++k) store.mark_dirty(removal->node->children[k]);
     if (end < n) {
@@ -466,6 +472,7 @@ void remove_node(LayoutStore& store, NodeKey node) {
     remove_child_run(table, *parent, node);
     carry_totals(store, node, *parent, false, removal->changed);
     table.live(*parent).changed_turn = table.turn;
+    table.note_change(*parent);
     table.live(node).parent.reset();
   }
   if (table.measurers) {
@@ -527,6 +534,7 @@ bool set_leaf_measurer(LayoutStore& store, NodeKey node, std::shared_ptr<Measure
   }
   support::expect(table.is_live(node), "removed node");
   table.live(node).changed_turn = table.turn;
+  table.note_change(node);
   return !presence_changed;
 }
 

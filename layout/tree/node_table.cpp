@@ -1,6 +1,7 @@
 #include "layout/tree/node_table.h"
 
 #include <algorithm>
+#include <limits>
 
 #include "support/check.h"
 
@@ -48,6 +49,36 @@ bool NodeTable::is_live(NodeKey key) const {
   const NodeKey owner = key.owner();
   return owner.index < nodes.size() && nodes[owner.index].generation == owner.generation &&
          nodes[owner.index].node != nullptr;
+}
+
+void NodeTable::note_change(NodeKey key) {
+  if (!epoch_open) {
+    support::expect(epoch != std::numeric_limits<std::uint64_t>::max(), "change epochs left");
+    ++epoch;
+    epoch_open = true;
+  }
+  // Ancestors of a node marked in this epoch are marked already.
+  for (NodeKey at = key.owner();;) {
+    LayoutNode& n = live(at);
+    if (n.subtree_epoch == epoch) return;
+    n.subtree_epoch = epoch;
+    if (!n.parent) return;
+    at = n.parent->owner();
+  }
+}
+
+std::uint64_t NodeTable::fragment_epoch() {
+  epoch_open = false;
+  return epoch;
+}
+
+void NodeTable::forget_standing_fragments() {
+  if (!epoch_open) {
+    support::expect(epoch != std::numeric_limits<std::uint64_t>::max(), "change epochs left");
+    ++epoch;
+    epoch_open = true;
+  }
+  epoch_floor = epoch;
 }
 
 LayoutNode& NodeTable::live(NodeKey key) {

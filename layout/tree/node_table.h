@@ -59,6 +59,8 @@ struct LayoutNode {
   std::shared_ptr<const NodeText> text;
   std::uint64_t changed_turn = 0;
   std::uint64_t style_turn = 0;
+  // The latest change epoch of the node or of any node below it.
+  std::uint64_t subtree_epoch = 0;
   StyleSummary summary;
   ExtraCounts extra_counts;  // summed, except `simple_inline`
   std::optional<LayoutRefusal> refusal;
@@ -92,6 +94,13 @@ class NodeTable final : public TreeView {
   std::uint64_t turn = 0;
   std::uint64_t changes = 0;
   std::shared_ptr<std::uint64_t> text_revisions;
+  // Change epochs: a node's change marks it and its ancestors with the open
+  // epoch, and committing a fragment closes it, so a fragment made in epoch
+  // e saw every change marked e or earlier. An undo raises the floor: no
+  // fragment made before it is taken as still standing.
+  std::uint64_t epoch = 0;
+  bool epoch_open = false;
+  std::uint64_t epoch_floor = 0;
 
   NodeTable() = default;
   NodeTable(const NodeTable&) = delete;
@@ -104,6 +113,14 @@ class NodeTable final : public TreeView {
   LayoutNode& live(NodeKey key);
   const LayoutNode& live(NodeKey key) const;
   bool is_live(NodeKey key) const;
+
+  // Marks a live node and its ancestors with the open change epoch, after
+  // a change of its own or of its child list.
+  void note_change(NodeKey key);
+  // Closes the open epoch for a fragment being committed; answers it.
+  std::uint64_t fragment_epoch();
+  // After an undo: fragments made so far no longer count as standing.
+  void forget_standing_fragments();
 
   // The anonymous child's style, made on first request from the owner's
   // direction and writing mode.

@@ -41,6 +41,13 @@ class ExternalItemHook {
 struct FragmentSlot {
   Fragment fragment;
   std::uint32_t references = 1;
+  // The change epoch the fragment was committed in (0: unknown).
+  std::uint64_t epoch = 0;
+  // Facts of the fragment's whole tree, found on first request (fragments
+  // never change): 0 not yet known, 1 every fragment below is present and
+  // shaped, 2 not; and the oldest epoch of any fragment in it.
+  mutable std::uint8_t tree_state = 0;
+  mutable std::uint64_t tree_epoch = 0;
 };
 
 // The layout job's per-node words in the arena.

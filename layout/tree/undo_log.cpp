@@ -256,6 +256,8 @@ void open_layout_session(LayoutStore& store) {
 }
 
 void revert_undo_entry(LayoutStore& store, LayoutUndoEntry entry, PropagationRecord& propagation) {
+  // Undone changes restore stamps without marking ancestors.
+  store.table.forget_standing_fragments();
   std::visit(
       [&](auto& e) {
         using E = std::decay_t<decltype(e)>;

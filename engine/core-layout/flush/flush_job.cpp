@@ -87,8 +87,9 @@ FlushOperations default_flush_operations() {
   return ops;
 }
 
-FlushJob::FlushJob(CoreLayoutDriver& driver, LayoutSink& sink, FlushOperations ops)
-    : driver_(driver), sink_(sink), ops_(std::move(ops)) {}
+FlushJob::FlushJob(CoreLayoutDriver& driver, TypographyCell& typography, LayoutSink& sink,
+                   FlushOperations ops)
+    : driver_(driver), typography_(typography), sink_(sink), ops_(std::move(ops)) {}
 
 FlushJob::~FlushJob() = default;
 
@@ -257,7 +258,9 @@ std::optional<FlushResult> FlushJob::resume(LayoutBudget& budget) {
         break;
       }
       case Phase::Buttons: {
-        // The session's typography cell is the driver's own (set_typography).
+        // The session's measurement object goes into the driver's own cell.
+        std::shared_ptr<TextMeasurement> session_typography = *typography_.borrow();
+        driver_.set_typography(std::move(session_typography));
         if (driver_.button_mode() && !driver_.buttons().empty()) {
           for (CoreId b : driver_.take_buttons()) {
             const MountRecord* m = driver_.find_mount(b);

@@ -47,7 +47,8 @@ class FlushJob final : public FlushRun {
   static constexpr int kTableRepetitions = 4;
   static constexpr int kJobPasses = 8;
 
-  FlushJob(CoreLayoutDriver& driver, LayoutSink& sink, FlushOperations ops);
+  FlushJob(CoreLayoutDriver& driver, TypographyCell& typography, LayoutSink& sink,
+           FlushOperations ops);
   ~FlushJob() override;
   FlushJob(const FlushJob&) = delete;
   FlushJob& operator=(const FlushJob&) = delete;
@@ -80,6 +81,7 @@ class FlushJob final : public FlushRun {
   NodeLayoutRecord build_record(CoreId node, const MountRecord& m) const;
 
   CoreLayoutDriver& driver_;
+  TypographyCell& typography_;
   LayoutSink& sink_;
   FlushOperations ops_;
   Phase phase_ = Phase::Start;

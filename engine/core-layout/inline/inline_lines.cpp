@@ -74,6 +74,8 @@ std::optional<std::string> build_inline_lines(const CoreLayoutDriver& driver, Co
   if (auto r = driver.runs().find(node); r != driver.runs().end() && r->second)
     runs = r->second.get();
   if (m->kind == 4 && (!runs || runs->empty())) return std::nullopt;
+  // The tree keeps the lines of every id the map holds; should that
+  // invariant ("unknown lines") be broken, the node has no payload.
   auto found = typography->lines.find(id->second);
   if (found == typography->lines.end() || !found->second) return std::nullopt;
   const ShapedLines& shaped = *found->second;

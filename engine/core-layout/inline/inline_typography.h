@@ -1,6 +1,7 @@
 // InlineTypography: the record an embedding attaches when it lays text out
 // as text nodes: which text-lines id holds each node's shaped lines, the
-// shaped lines themselves, the measure operation and the typography word.
+// shaped lines themselves, the child text nodes made for each node's
+// attributed runs, the measure operation and the typography word.
 // The application attaches none; tests do.
 #pragma once
 
@@ -15,6 +16,7 @@
 #include "engine/core-layout/layout_driver.h"
 #include "engine/core-layout/observations/observation_store.h"
 #include "engine/core/core_id.h"
+#include "layout/api/ids.h"
 
 namespace telso {
 
@@ -52,7 +54,12 @@ struct InlineTypography {
   using Measure = std::function<std::optional<MeasuredGlyph>(
       std::string_view text, const TextStyleRecord& style, std::uint64_t word)>;
 
-  std::map<CoreId, std::uint32_t, CoreIdOrder> lines_ids;
+  using LinesIds = std::map<CoreId, std::uint32_t, CoreIdOrder>;
+  // A text node's run children, in run order.
+  using RunChildren = std::map<CoreId, std::vector<NodeKey>, CoreIdOrder>;
+
+  LinesIds lines_ids;
+  RunChildren run_children;
   std::map<std::uint32_t, std::shared_ptr<const ShapedLines>> lines;
   Measure measure;
   std::uint64_t word = 0;

@@ -17,10 +17,6 @@
 
 namespace telso {
 
-// The session's typography cell: the optional text measurement object,
-// borrowed for the length of one measurement.
-using TypographySlot = BorrowCell<std::shared_ptr<TextMeasurement>>;
-
 struct LineSettings {
   float letter_spacing = 0;      // points
   std::uint32_t max_lines = 0;   // 0: none
@@ -49,7 +45,7 @@ struct MeasuredRun {
 
 struct MeasurerInputs {
   std::shared_ptr<const TextStats> text;
-  std::shared_ptr<TypographySlot> typography;
+  std::shared_ptr<TypographyCell> typography;
   std::shared_ptr<std::uint64_t> counter;  // host measurements
   // Every successful answer of a text or text input writes its first
   // baseline here (1/64 pt), for publication to read.

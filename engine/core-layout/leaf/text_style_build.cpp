@@ -105,4 +105,19 @@ LeafRecord text_style_build(const ComputedStyle& style, std::uint32_t kind) {
   return r;
 }
 
+LeafRecord run_metrics(const AttributedRun& run, const LeafRecord& parent) {
+  LeafRecord r = parent;
+  if (run.line_height && std::isfinite(*run.line_height) && *run.line_height > 0.0f) {
+    r.line_height_absolute = 1;
+    r.line_height = to_units(*run.line_height);
+  }
+  if (run.font_family != 0 || run.family_flags != 0)
+    r.font_family = font_family_code(run.font_family, run.family_flags);
+  r.font_size = run.font_size;
+  r.em_size = run.font_size;
+  if (run.font_weight != 0) r.font_weight = run.font_weight;
+  if (std::isfinite(run.key_58) && run.key_58 != 0.0f) r.number_length = to_units(run.key_58);
+  return r;
+}
+
 }  // namespace telso

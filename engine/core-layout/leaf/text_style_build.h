@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "engine/core-layout/attributed_run.h"
 #include "engine/core/computed_style.h"
 #include "layout/api/leaf_record.h"
 
@@ -18,5 +19,10 @@ namespace telso {
 std::int32_t font_family_code(std::uint16_t index, std::uint8_t flag);
 
 LeafRecord text_style_build(const ComputedStyle& style, std::uint32_t kind);
+
+// A run child's record: its parent's, with the run's line height (when
+// finite and above zero), family (unless index and flag are 0), size, weight
+// (unless 0) and key 58 length (when finite and not zero).
+LeafRecord run_metrics(const AttributedRun& run, const LeafRecord& parent);
 
 }  // namespace telso

@@ -111,7 +111,7 @@ std::unique_ptr<RetiredLayoutSession> CoreLayoutDriver::into_retired() && {
   support::expect(session_ != nullptr, kOpenSession);
   std::unique_ptr<SessionPart> part = std::move(session_);
   if (part->store) part->retired.push(std::move(part->store));
-  mounts_.clear();
+  mounts_ = {};
   layout_keys_ = {};
   return std::make_unique<RetiredCoreSession>(std::move(part));
 }
@@ -161,6 +161,8 @@ bool CoreLayoutDriver::close_session() {
   saved_natural_sizes_.drop();
   saved_contents_.drop();
   saved_runs_.drop();
+  saved_lines_ids_.drop();
+  saved_run_children_.drop();
   saved_viewport_.drop();
   saved_safe_area_.drop();
   saved_environment_.drop();
@@ -201,6 +203,12 @@ std::optional<std::uint64_t> CoreLayoutDriver::rollback_session() {
   saved_natural_sizes_.restore(natural_sizes_);
   saved_contents_.restore(contents_);
   saved_runs_.restore(runs_);
+  if (inline_typography_) {
+    saved_lines_ids_.restore(inline_typography_->lines_ids);
+    saved_run_children_.restore(inline_typography_->run_children);
+  }
+  saved_lines_ids_.drop();
+  saved_run_children_.drop();
   saved_viewport_.restore(viewport_);
   saved_safe_area_.restore(safe_area_);
   saved_environment_.restore(environment_);
@@ -226,37 +234,37 @@ void CoreLayoutDriver::put_mount(CoreId node, MountRecord record, bool add_root_
     layout_keys_.write(layout_word(*record.layout), node);
   }
   e.root_added = add_root_too;
-  mounts_[node] = std::move(record);
+  mounts_.insert(node, std::move(record));
   if (add_root_too) roots_.push_back(node);
   if (in_turn_) journal_.push(std::move(e));
 }
 
 void CoreLayoutDriver::change_mount(CoreId node, const MountRecord& record) {
-  auto it = mounts_.find(node);
-  support::expect(it != mounts_.end(), "mounted node");
+  MountRecord* found = mounts_.find(node);
+  support::expect(found != nullptr, "mounted node");
   if (in_turn_ && saved_this_turn_.insert(node).second) {
     MountJournalEntry e;
     e.kind = MountJournalEntry::Kind::MountSaved;
     e.node = node;
-    e.record = it->second;
+    e.record = *found;
     journal_.push(std::move(e));
   }
-  it->second = record;
+  *found = record;
 }
 
 void CoreLayoutDriver::remove_mount(CoreId node) {
-  auto it = mounts_.find(node);
-  support::expect(it != mounts_.end(), "mounted node");
+  const MountRecord* found = mounts_.find(node);
+  support::expect(found != nullptr, "mounted node");
   MountJournalEntry e;
   e.kind = MountJournalEntry::Kind::MountRemoved;
   e.node = node;
-  e.record = it->second;
-  if (it->second.layout) {
+  e.record = *found;
+  if (found->layout) {
     e.had_layout = true;
-    e.layout = *it->second.layout;
-    layout_keys_.take(layout_word(*it->second.layout));
+    e.layout = *found->layout;
+    layout_keys_.take(layout_word(*found->layout));
     auto choices = choices_->borrow_mut();
-    if (auto c = choices->find(*it->second.layout); c != choices->end()) {
+    if (auto c = choices->find(*found->layout); c != choices->end()) {
       e.choice = c->second;
       choices->erase(c);
     }
@@ -267,7 +275,7 @@ void CoreLayoutDriver::remove_mount(CoreId node) {
     roots_.erase(r);
   }
   e.in_flush_set = flush_set_.erase(node) != 0;
-  mounts_.erase(it);
+  (void)mounts_.take(node);
   if (observations_.get()) observations_.writable().remove(node);
   if (in_turn_) journal_.push(std::move(e));
 }
@@ -326,18 +334,18 @@ void CoreLayoutDriver::undo(MountJournalEntry e) {
         layout_keys_.write(layout_word(e.layout), e.node);
         if (e.choice) (*choices_->borrow_mut())[e.layout] = *e.choice;
       }
-      mounts_[e.node] = std::move(*e.record);
+      mounts_.insert(e.node, std::move(*e.record));
       if (e.kind == K::RootMountRemoved) insert_at(roots_, e.node, e.position);
       if (e.in_flush_set) flush_set_.insert(e.node);
       return;
     case K::MountCreated:
-      mounts_.erase(e.node);
+      (void)mounts_.take(e.node);
       if (e.had_layout) layout_keys_.take(layout_word(e.layout));
       if (e.root_added) std::erase(roots_, e.node);
       flush_set_.erase(e.node);
       return;
     case K::MountSaved:
-      mounts_[e.node] = std::move(*e.record);
+      mounts_.insert(e.node, std::move(*e.record));
       return;
     case K::RootAdded:
       std::erase(roots_, e.node);
@@ -373,8 +381,7 @@ TableRegistry& CoreLayoutDriver::table_registry() {
 }
 
 const MountRecord* CoreLayoutDriver::find_mount(CoreId node) const {
-  auto it = mounts_.find(node);
-  return it == mounts_.end() ? nullptr : &it->second;
+  return mounts_.find(node);
 }
 
 // Mounts. Until a mount is realized into a layout node (mount realization
@@ -382,7 +389,7 @@ const MountRecord* CoreLayoutDriver::find_mount(CoreId node) const {
 // need a mount's layout node answer StaleSlot.
 
 bool CoreLayoutDriver::statistics_wanted(std::uint32_t kind) const {
-  return (kind == 1 || kind == 4) && typography() == nullptr;
+  return (kind == 1 || kind == 4) && !inline_typography_ && typography() == nullptr;
 }
 
 namespace {
@@ -583,9 +590,11 @@ StepAnswer CoreLayoutDriver::set_text(CoreId node, std::string_view text) {
   if (absorbed) record.text_replace = true;
   if (remeasure) record.text_replace = false;
   change_mount(node, record);
-  // Without an inline typography record a text's content is its measurer,
-  // so there is no text node to bring up to date.
-  if (remeasure) remeasure_mount(node, *record.layout);
+  if (remeasure) {
+    remeasure_mount(node, *record.layout);
+  } else if (!absorbed && sync_text_content(node) != CoreStatus::Success) {
+    return {true, false};
+  }
   return {false, true};
 }
 

@@ -16,11 +16,13 @@
 
 #include "engine/core-layout/convert/conversion_cache.h"
 #include "engine/core-layout/flush/flush_job.h"
+#include "engine/core-layout/inline/inline_typography.h"
 #include "engine/core-layout/layout_driver.h"
 #include "engine/core-layout/leaf/leaf_measurer.h"
 #include "engine/core-layout/leaf/text_staging.h"
 #include "engine/core-layout/lib/async_flush.h"
 #include "engine/core-layout/lib/mount_journal.h"
+#include "engine/core-layout/lib/mount_table.h"
 #include "engine/core-layout/lib/solver_chooser.h"
 #include "engine/core-layout/lib/style_functions.h"
 #include "engine/core-layout/observations/observation_store.h"
@@ -32,8 +34,6 @@
 #include "support/result.h"
 
 namespace telso {
-
-struct InlineTypography;
 
 // The text style of leaves without one of their own.
 struct LeafTextStyle {
@@ -229,6 +229,28 @@ class CoreLayoutDriver final : public LayoutDriver, public StyleFunctionDriver {
   // Drops the node's attributed runs, saving the map once per turn.
   void forget_runs(CoreId node);
 
+  // Text nodes: while an inline typography record is attached, a realized
+  // text (kind 1) or text input (kind 4) holds its text on its layout node,
+  // and a text with attributed runs has one child text node per run.
+  // Brings a realized, attached text mount's node(s) up to date; StaleSlot
+  // without a layout node. Nothing without the record or for other kinds.
+  CoreStatus sync_text_content(CoreId node);
+  // Kind 1: the text style record, the decoration tag and the transformed
+  // text on the node; kind 4: tag 0 and no text. Nothing without the record.
+  void set_plain_text_node(NodeKey layout, std::uint32_t kind, const ComputedStyle& style,
+                           const TextStats* text);
+  // Replaces the node's run children: one text node per run, in run order,
+  // each with its run's record and text, the parent's text cleared; without
+  // runs the text goes on the node itself.
+  void set_run_children(CoreId node, NodeKey layout, std::uint32_t kind, const ComputedStyle& style,
+                        const TextStats* text);
+  // Removes the node's run children from the tree and the record.
+  void remove_run_children(CoreId node);
+  // After a restyle that needs no new measurement: the text style record
+  // and decoration tag of a text node, and each run child's record.
+  void restyle_text_node(CoreId node, NodeKey layout, std::uint32_t kind,
+                         const ComputedStyle& style);
+
   // The mount table's changes, each journaled for rollback.
   void put_mount(CoreId node, MountRecord record, bool add_root);
   void change_mount(CoreId node, const MountRecord& record);
@@ -287,7 +309,7 @@ class CoreLayoutDriver final : public LayoutDriver, public StyleFunctionDriver {
   const SolverChoiceMap& solver_choices() const;
   std::shared_ptr<ChoiceMapChooser> chooser() const { return session_->chooser; }
   const MountRecord* find_mount(CoreId node) const;
-  const std::map<CoreId, MountRecord, CoreIdOrder>& mounts() const { return mounts_; }
+  const MountTable& mounts() const { return mounts_; }
   const std::vector<CoreId>& roots() const { return roots_; }
   const std::set<CoreId, CoreIdOrder>& flush_set() const { return flush_set_; }
   const std::set<CoreId, CoreIdOrder>& covered() const { return covered_; }
@@ -304,7 +326,7 @@ class CoreLayoutDriver final : public LayoutDriver, public StyleFunctionDriver {
   std::shared_ptr<TextMeasurement> typography() const { return *typography_->borrow(); }
   // The typography cell and the host measurement counter, shared with every
   // measurer the driver builds.
-  const std::shared_ptr<TypographySlot>& typography_cell() const { return typography_; }
+  const std::shared_ptr<TypographyCell>& typography_cell() const { return typography_; }
   const std::shared_ptr<std::uint64_t>& measurement_counter() const { return counter_; }
   std::size_t retired_store_count() const { return session_->retired.size(); }
   // Hands a store the driver no longer uses to the bounded teardown.
@@ -348,6 +370,9 @@ class CoreLayoutDriver final : public LayoutDriver, public StyleFunctionDriver {
   EnvironmentMetrics environment_context() const;
   // Whether a mount's text is counted for the character-count estimate.
   bool statistics_wanted(std::uint32_t kind) const;
+  // Saves the inline typography record's per-node maps once per turn.
+  void save_inline_maps();
+  void remove_layout_nodes(const std::vector<NodeKey>& nodes);
   // Puts a layout child of a removed node under a wrapper of its own.
   void rescue_orphan(NodeKey child);
 
@@ -366,7 +391,7 @@ class CoreLayoutDriver final : public LayoutDriver, public StyleFunctionDriver {
 
   std::unique_ptr<SessionPart> session_;
   SharedChoiceMap choices_;
-  std::map<CoreId, MountRecord, CoreIdOrder> mounts_;
+  MountTable mounts_;
   // Pages of 256 over the packed layout key (generation high).
   PagedMap<CoreId> layout_keys_;
   std::vector<CoreId> roots_;
@@ -403,9 +428,11 @@ class CoreLayoutDriver final : public LayoutDriver, public StyleFunctionDriver {
   ConversionCache conversion_cache_;
   TurnSaved<ConversionCache> saved_conversion_cache_;
 
-  std::shared_ptr<TypographySlot> typography_ = std::make_shared<TypographySlot>();
+  std::shared_ptr<TypographyCell> typography_ = std::make_shared<TypographyCell>();
   std::shared_ptr<std::uint64_t> counter_ = std::make_shared<std::uint64_t>(0);
   std::shared_ptr<InlineTypography> inline_typography_;
+  TurnSaved<InlineTypography::LinesIds> saved_lines_ids_;
+  TurnSaved<InlineTypography::RunChildren> saved_run_children_;
   FlushOperations flush_operations_ = default_flush_operations();
   bool measurer_factory_installed_ = false;
   bool button_mode_ = false;

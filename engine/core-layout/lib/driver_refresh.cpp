@@ -10,6 +10,7 @@
 #include "engine/core-layout/flush/flush_job.h"
 #include "engine/core-layout/lib/async_flush.h"
 #include "engine/core-layout/lib/core_layout_driver.h"
+#include "engine/core-layout/lib/driver_codes.h"
 #include "layout/tree/answer_log.h"
 #include "layout/tree/fragment_arena.h"
 #include "layout/tree/page_store.h"
@@ -18,13 +19,6 @@
 namespace telso {
 
 namespace {
-
-constexpr std::uint32_t kCompoundContent = 7;
-constexpr std::uint8_t kDisplayBlock = 2;
-constexpr std::uint8_t kDisplayInlineBlock = 4;
-constexpr std::uint8_t kDisplayFlex = 5;
-constexpr std::uint8_t kDisplayGrid = 7;
-constexpr std::uint8_t kPositionAbsolute = 2;
 
 bool modal_content(std::uint32_t kind) {
   return kind == 13 || kind == 22;
@@ -60,7 +54,7 @@ std::optional<SolverChoice> CoreLayoutDriver::set_solver_choice(
 
 void CoreLayoutDriver::update_solver_choice(NodeKey layout, std::uint32_t kind,
                                             const LayoutStyle& style) {
-  if (kind != kCompoundContent) {
+  if (kind != kKindCompoundContent) {
     set_solver_choice(layout, std::nullopt);
     return;
   }
@@ -115,12 +109,9 @@ CoreStatus CoreLayoutDriver::set_root_size(CoreId node, std::int32_t width, std:
 
 std::optional<CoreId> CoreLayoutDriver::next_function_style_mount(
     std::optional<CoreId> after) const {
-  auto it = after ? mounts_.upper_bound(*after) : mounts_.begin();
-  for (; it != mounts_.end(); ++it) {
-    const MountRecord& m = it->second;
-    if (m.layout && m.style && style_uses_functions(*m.style)) return it->first;
-  }
-  return std::nullopt;
+  return mounts_.next(after, [](CoreId, const MountRecord& m) {
+    return m.layout && m.style && style_uses_functions(*m.style);
+  });
 }
 
 CoreStatus CoreLayoutDriver::reconvert_function_styles() {
@@ -145,17 +136,18 @@ std::optional<CoreLayoutDriver::MeasuredMount> CoreLayoutDriver::next_measured_m
     std::optional<CoreId> after) const {
   // Only the kinds whose measurement follows the text measurement: the
   // other measured kinds are sized from natural sizes and fixed content.
-  const auto follows_text = [](std::uint32_t kind) {
-    return kind == 1 || kind == 4 || kind == 2 || kind == 3 || kind == 5 ||
+  // Texts are text nodes, not measured, while inline typography is attached.
+  const bool text_measured = inline_typography_ == nullptr;
+  const auto follows_text = [&](std::uint32_t kind) {
+    return ((kind == 1 || kind == 4) && text_measured) || kind == 2 || kind == 3 || kind == 5 ||
            (kind >= 27 && kind <= 34);
   };
-  auto it = after ? mounts_.upper_bound(*after) : mounts_.begin();
-  for (; it != mounts_.end(); ++it) {
-    const MountRecord& m = it->second;
-    if (m.layout && !m.detached && follows_text(m.kind))
-      return MeasuredMount{it->first, *m.layout, m.kind};
-  }
-  return std::nullopt;
+  const std::optional<CoreId> key = mounts_.next(after, [&](CoreId, const MountRecord& m) {
+    return m.layout && !m.detached && follows_text(m.kind);
+  });
+  if (!key) return std::nullopt;
+  const MountRecord& m = *mounts_.find(*key);
+  return MeasuredMount{*key, *m.layout, m.kind};
 }
 
 void CoreLayoutDriver::refresh_mounts() {
@@ -199,9 +191,9 @@ CoreLayoutDriver::SpaceHead CoreLayoutDriver::fragment_space_head(FragmentId fra
   return {space.inline_basis, space.block_basis};
 }
 
-std::unique_ptr<FlushRun> CoreLayoutDriver::start_flush(TypographyCell&, LayoutSink& sink) {
-  // The session's typography reaches the driver through set_typography.
-  return std::make_unique<FlushJob>(*this, sink, flush_operations_);
+std::unique_ptr<FlushRun> CoreLayoutDriver::start_flush(TypographyCell& typography,
+                                                        LayoutSink& sink) {
+  return std::make_unique<FlushJob>(*this, typography, sink, flush_operations_);
 }
 
 FlushResult CoreLayoutDriver::flush(TypographyCell& typography, LayoutSink& sink) {

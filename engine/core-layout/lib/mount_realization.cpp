@@ -31,7 +31,8 @@ bool container_kind(std::uint32_t kind) {
 bool CoreLayoutDriver::measured_kind(std::uint32_t kind) const {
   switch (kind) {
     case 1:
-    case 4:  // without an inline typography record, which nothing installs
+    case 4:  // text nodes instead while an inline typography record is attached
+      return inline_typography_ == nullptr;
     case 2:
     case 3:
     case 5:
@@ -95,6 +96,8 @@ support::Result<CoreLayoutDriver::LayoutNodes, CoreStatus> CoreLayoutDriver::cre
                                           runs == runs_.end() ? nullptr : runs->second.get());
     set_node_content(s, nodes.node, m.measurer);
     nodes.report = m.report;
+  } else {
+    set_plain_text_node(nodes.node, kind, *nodes.computed, text.get());
   }
   return nodes;
 }
@@ -265,7 +268,7 @@ support::Result<std::vector<CoreId>*, CoreStatus> CoreLayoutDriver::child_key_li
   if (!m) return support::Err{CoreStatus::StaleSlot};
   MountRecord record = *m;
   change_mount(node, record);  // saved once per turn before the list changes
-  return &mounts_.find(node)->second.children;
+  return &mounts_.find(node)->children;
 }
 
 void CoreLayoutDriver::queue_enclosing_button(CoreId node) {

@@ -114,6 +114,8 @@ bool CoreLayoutDriver::mount(CoreId node, const ComputedStyle& style,
     remeasure_mount(node, layout);
   } else if (record.kind == 3) {
     queue_enclosing_button(node);
+  } else {
+    restyle_text_node(node, layout, record.kind, *record.style);
   }
   mark_table_restyle(node);
   if (copy) *copy = find_mount(node)->style;
@@ -141,7 +143,8 @@ bool CoreLayoutDriver::set_mount_state(CoreId node, std::uint8_t state) {
   MountRecord record = *found;
   record.state = state;
   change_mount(node, record);
-  if (!record.layout) return false;
+  // A text node's state reaches no measurer.
+  if (!record.layout || inline_typography_) return false;
   remeasure_mount(node, *record.layout);
   return true;
 }
@@ -222,9 +225,13 @@ CoreStatus CoreLayoutDriver::set_text_runs(CoreId node,
   } else {
     runs_.erase(node);
   }
-  // Text mounts are measured leaves here (no inline typography record is
-  // ever attached), so new runs mean a new measurement.
-  if (!m->detached) remeasure_mount(node, *m->layout);
+  if (m->detached) return CoreStatus::Success;
+  // A text node takes its runs as children; a measured text measures them.
+  if (inline_typography_) {
+    set_run_children(node, *m->layout, m->kind, *m->style, m->text.get());
+  } else {
+    remeasure_mount(node, *m->layout);
+  }
   return CoreStatus::Success;
 }
 

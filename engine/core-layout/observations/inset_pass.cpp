@@ -7,6 +7,7 @@
 
 #include "engine/core-layout/convert/mount_style.h"
 #include "engine/core-layout/lib/core_layout_driver.h"
+#include "engine/core-layout/lib/driver_codes.h"
 #include "layout/flex/flex_item.h"
 #include "layout/tree/answer_log.h"
 
@@ -15,7 +16,6 @@ namespace telso {
 namespace {
 
 constexpr std::uint16_t kShiftMode = 0x20;
-constexpr std::uint8_t kDisplayFlex = 5;
 
 std::int32_t clamp_i32(std::int64_t v) {
   return static_cast<std::int32_t>(std::clamp<std::int64_t>(

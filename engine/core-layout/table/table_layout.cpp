@@ -8,6 +8,7 @@
 #include "engine/core-layout/convert/mount_style.h"
 #include "engine/core-layout/convert/style_conversion.h"
 #include "engine/core-layout/lib/core_layout_driver.h"
+#include "engine/core-layout/lib/driver_codes.h"
 #include "engine/core-layout/table/table_grid.h"
 #include "layout/tree/layout_store.h"
 
@@ -16,10 +17,6 @@ namespace telso {
 namespace {
 
 constexpr std::uint8_t kComputedNone = 2;
-constexpr std::uint8_t kDisplayNone = 1;
-constexpr std::uint8_t kDisplayBlock = 2;
-constexpr std::uint32_t kCaption = 16;
-constexpr std::uint32_t kCell = 21;
 constexpr std::int32_t kRowLineFallback = 32767;
 
 bool is_row_or_group(std::uint32_t kind) {
@@ -176,7 +173,7 @@ void part_adjust(LayoutStyle& s, std::uint32_t kind) {
   size_into_minimum(s.height, s.min_height);
   s.margin.fill(StyleLength::points(0));
   s.align_self = 0;
-  if (kind == kCell) {
+  if (kind == kKindCell) {
     if (s.display == kDisplayBlock) s.align_content = 6;
     return;
   }
@@ -441,7 +438,7 @@ CoreStatus layout_table(CoreLayoutDriver& driver, CoreId table) {
     if (auto it = old_placements.find(key); it != old_placements.end()) old = it->second;
     const MountRecord* m = driver.find_mount(key);
     if (!m) continue;
-    bool changed = placement_changed(p, old) || (m->kind == kCaption && padding_changed);
+    bool changed = placement_changed(p, old) || (m->kind == kKindCaption && padding_changed);
     if (registry.parts_to_restyle.erase(key) != 0) changed = true;
     if (!changed && old_columns == grid.columns) continue;
     if (!m->layout || !m->style) continue;
@@ -451,9 +448,9 @@ CoreStatus layout_table(CoreLayoutDriver& driver, CoreId table) {
     auto part = convert_layout_style(driver, kind, *computed);
     if (!part.ok()) return part.error();
     LayoutStyle s = std::move(part.value());
-    if (kind == kCaption) {
+    if (kind == kKindCaption) {
       caption_adjust(driver, s, *computed, own_paddings, context);
-    } else if (is_row_or_group(kind) || kind == kCell) {
+    } else if (is_row_or_group(kind) || kind == kKindCell) {
       part_adjust(s, kind);
     }
     const std::uint32_t columns =

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "engine/core-layout/lib/driver_codes.h"
 #include "engine/core/core_id.h"
 #include "engine/core/core_status.h"
 #include "layout/api/ids.h"
@@ -18,7 +19,6 @@ class LayoutStore;
 
 // The space the driver adds to a table's padding and uses for both gaps.
 inline constexpr float kTableSpacing = 2.0f;  // points
-inline constexpr std::uint8_t kDisplayTableGrid = 11;
 
 // 255, or the status of a failed style conversion or mount style build. A
 // key without a mount or a layout node answers 255 and changes nothing.

@@ -182,6 +182,63 @@ TEST_F(DriverRefresh, RefreshMeasuresTheMountsThatFollowTextMeasurement) {
   close();
 }
 
+// The walks follow the mount table's storage: pages of 256 packed keys
+// (generation high) in the order they were made, an emptied page replaced
+// by the last one; not the keys' order.
+TEST_F(DriverRefresh, WalksFollowTheMountTablesPagesAcrossGenerations) {
+  ComputedStyle sized = style;
+  sized.keys_1_2_11_48[0] = word_value(StyleKind::FunctionRef, 1);
+  d.install_root_font(viewport_percent);
+  const CoreId root{1, 0};
+  const CoreId a{5, 2};    // page 2 << 24
+  const CoreId b{300, 0};  // page 1
+  const CoreId c{7, 0};    // page 0, beside the root
+  const CoreId e{6, 1};    // page 1 << 24
+  d.open_session();
+  ASSERT_FALSE(d.create_mount(root, std::nullopt, 0, style, "", RootSize{800 * kPt, 600 * kPt})
+                   .failed);
+  for (CoreId n : {a, b, c, e}) ASSERT_FALSE(d.create_mount(n, root, 2, sized, "", {}).failed);
+  close();
+  EXPECT_EQ(d.mounts().page_count(), 4u);
+
+  const auto walks = [&] {
+    std::vector<CoreId> measured;
+    for (auto at = d.next_measured_mount(std::nullopt); at; at = d.next_measured_mount(at->node))
+      measured.push_back(at->node);
+    std::vector<CoreId> functions;
+    for (auto at = d.next_function_style_mount(std::nullopt); at;
+         at = d.next_function_style_mount(at))
+      functions.push_back(*at);
+    EXPECT_EQ(functions, measured);
+    d.open_session();
+    d.refresh_mounts();
+    EXPECT_EQ(d.remeasured(), measured);
+    EXPECT_EQ(d.reconvert_function_styles(), CoreStatus::Success);
+    rollback();
+    return measured;
+  };
+  EXPECT_EQ(walks(), (std::vector<CoreId>{c, a, b, e}));
+
+  // Emptying a's page moves the last page (e's) into its storage.
+  d.open_session();
+  while (!d.unmount(a).done) {
+  }
+  close();
+  EXPECT_EQ(d.mounts().page_count(), 3u);
+  EXPECT_EQ(walks(), (std::vector<CoreId>{c, e, b}));
+
+  // A rolled-back removal puts the record back on a page made anew, last.
+  d.open_session();
+  while (!d.unmount(c).done) {
+  }
+  while (!d.unmount(root).done) {
+  }
+  EXPECT_EQ(d.mounts().page_count(), 2u);
+  rollback();
+  EXPECT_EQ(d.mounts().page_count(), 3u);
+  EXPECT_EQ(walks(), (std::vector<CoreId>{b, e, c}));
+}
+
 TEST_F(DriverRefresh, FragmentsOfNodesWithoutALayoutResultAreEmpty) {
   d.open_session();
   make(1, std::nullopt, 0, style, RootSize{800 * kPt, 600 * kPt});
@@ -242,9 +299,8 @@ struct NullSink final : LayoutSink {
 TEST(AsyncFlushDeath, AFinishedFlushPolledAgainStops) {
   CoreLayoutDriver d;
   NullSink sink;
-  alignas(16) std::byte storage[16] = {};  // a cell this flush never reads
-  std::unique_ptr<FlushTask> task =
-      d.flush_async(*reinterpret_cast<TypographyCell*>(storage), sink);
+  TypographyCell cell;
+  std::unique_ptr<FlushTask> task = d.flush_async(cell, sink);
   auto* flush = static_cast<AsyncFlush*>(task.get());
   struct CountingWaker final : FlushWaker {
     void wake() override { ++wakes; }

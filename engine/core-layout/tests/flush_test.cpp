@@ -4,13 +4,16 @@
 // a fresh one, the inset pass limit and the refusal table.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
+#include <string>
 #include <vector>
 
 #include "engine/core-layout/flush/flush_job.h"
 #include "engine/core-layout/lib/core_layout_driver.h"
 #include "engine/core/style_ir/style_value_kinds.h"
 #include "engine/core/style_ir/style_writer.h"
+#include "engine/skeleton/fakes/recording_layout_driver.h"
 
 namespace telso {
 namespace {
@@ -77,9 +80,7 @@ struct Tree {
   }
   CoreLayoutDriver d;
   RecordingSink sink;
-  // The flush's typography argument is opaque: the driver never reads it.
-  alignas(16) unsigned char cell_storage[16] = {};
-  TypographyCell* typography = reinterpret_cast<TypographyCell*>(cell_storage);
+  std::shared_ptr<TypographyCell> typography = std::make_shared<TypographyCell>();
 };
 
 bool same(const NodeLayoutRecord& a, const NodeLayoutRecord& b) {
@@ -121,6 +122,29 @@ TEST(Flush, TheAsynchronousFlushGivesTheSameResultOnePollPerUnit) {
     EXPECT_TRUE(same(sync.sink.sent[i], async.sink.sent[i])) << i;
 }
 
+// The flush takes the session's measurement object into the driver's own
+// cell before it measures: with one, texts are measured through it; with an
+// empty cell the driver's earlier object goes and texts are estimated.
+TEST(Flush, TheSessionsTypographyCellMeasuresTheTexts) {
+  for (const bool session_object : {true, false}) {
+    SCOPED_TRACE(session_object);
+    Tree t({});
+    auto object = std::make_shared<fakes::FixedAdvanceMeasurer>();
+    auto driver_object = std::make_shared<fakes::FixedAdvanceMeasurer>();
+    t.d.set_typography(driver_object);
+    if (session_object) *t.typography->borrow_mut() = object;
+    ASSERT_FALSE(t.d.create_mount(id(2), id(1), 1, default_computed_style(), "ten letters",
+                                  std::nullopt)
+                     .failed);
+    ASSERT_EQ(t.flush().status, 255);
+    EXPECT_EQ(t.d.typography(), session_object ? object : nullptr);
+    EXPECT_EQ(object->calls > 0, session_object);
+    EXPECT_EQ(driver_object->calls, 0u);
+    ASSERT_TRUE(t.sink.latest.contains(2));
+    EXPECT_GT(t.sink.latest[2].width, 0);
+  }
+}
+
 TEST(Flush, AnEditedTreePublishesWhatAFreshOneDoes) {
   Tree edited({20, 30, 40});
   ASSERT_EQ(edited.flush().status, 255);
@@ -139,6 +163,152 @@ TEST(Flush, AnEditedTreePublishesWhatAFreshOneDoes) {
     EXPECT_TRUE(same(edited.sink.latest[n], fresh.sink.latest[n])) << n;
   }
   EXPECT_EQ(edited.sink.latest[4].y, 50 * kPt);
+}
+
+// A nested tree as a list of nodes: the root, block boxes, flex rows and
+// text leaves, each with the style it is mounted with.
+struct NodeSpec {
+  std::uint32_t parent = 0;  // 0: the root itself
+  std::uint32_t kind = 0;
+  bool row = false;
+  float font = 16;
+  float width = 0;  // 0: auto
+  std::string text;
+};
+using TreeSpec = std::map<std::uint32_t, NodeSpec>;
+
+ComputedStyle style_of(const NodeSpec& n) {
+  ComputedStyle s = default_computed_style();
+  if (n.row) {
+    const StyleValue flex{static_cast<std::uint8_t>(StyleKind::DisplayKeyword), 1, 0, 0, 0};
+    EXPECT_EQ(set_computed_property(s, 6, flex, 16.0f), CoreStatus::Success);
+  }
+  if (n.width > 0) {
+    const StyleValue w{static_cast<std::uint8_t>(StyleKind::Length), 0, 0,
+                       static_cast<std::uint32_t>(static_cast<std::int32_t>(n.width * kPt)), 0};
+    EXPECT_EQ(set_computed_property(s, 1, w, 16.0f), CoreStatus::Success);
+  }
+  EXPECT_EQ(set_font_size_points(s, n.font, false), CoreStatus::Success);
+  return s;
+}
+
+void mount_spec(CoreLayoutDriver& d, std::uint32_t node, const NodeSpec& n) {
+  const std::optional<CoreId> parent = n.parent ? std::optional(id(n.parent)) : std::nullopt;
+  const std::optional<LayoutDriver::RootSize> root =
+      n.parent ? std::nullopt : std::optional(LayoutDriver::RootSize{400 * kPt, 300 * kPt});
+  for (;;) {
+    const StepAnswer a = d.create_mount(id(node), parent, n.kind, style_of(n), n.text, root);
+    ASSERT_FALSE(a.failed);
+    if (a.done) return;
+  }
+}
+
+// Root 1; boxes 2-4; rows 14-19, two under each box (10 + 2b, 11 + 2b);
+// leaves 142-159, three under each row (100 + 3r ... 102 + 3r).
+TreeSpec nested_spec() {
+  TreeSpec t;
+  t[1] = {0, 0, false, 16, 0, ""};
+  for (std::uint32_t b = 2; b <= 4; ++b) {
+    t[b] = {1, 0, false, 16, 0, ""};
+    for (std::uint32_t r = 10 + 2 * b; r <= 11 + 2 * b; ++r) {
+      t[r] = {b, 0, true, 16, 0, ""};
+      for (std::uint32_t l = 100 + 3 * r; l <= 102 + 3 * r; ++l)
+        t[l] = {r, 1, false, 16, 0, "word"};
+    }
+  }
+  return t;
+}
+
+// Each turn's edit applied to the laid-out tree and its list; after each,
+// every node's latest record equals a flush of a freshly mounted copy.
+// Edits deep in one box leave the other boxes' fragments standing, so the
+// flush answers them without laying them out again; a turn rolled back
+// leaves the records it had.
+TEST(Flush, EditsDeepInATreePublishWhatAFreshlyMountedCopyDoes) {
+  TreeSpec spec = nested_spec();
+  CoreLayoutDriver d;
+  RecordingSink sink;
+  TypographyCell typography;
+  auto close = [&d] {
+    while (!d.close_session()) {
+    }
+  };
+  d.open_session();
+  for (const auto& [node, n] : spec) mount_spec(d, node, n);
+  ASSERT_EQ(d.flush(typography, sink).status, 255);
+  close();
+
+  auto restyle = [&](std::uint32_t node, auto change) {
+    change(spec[node]);
+    ASSERT_FALSE(d.mount(id(node), style_of(spec[node]), nullptr));
+  };
+  struct Edit {
+    const char* name;
+    std::function<void()> apply;
+    bool rolled_back = false;
+  };
+  const std::vector<Edit> edits = {
+      {"a leaf's font grows", [&] { restyle(143, [](NodeSpec& n) { n.font = 30; }); }},
+      {"a leaf's text gets longer",
+       [&] {
+         spec[144].text = "a much longer text than before";
+         while (!d.set_text(id(144), spec[144].text).done) {
+         }
+         restyle(144, [](NodeSpec&) {});
+       }},
+      {"another box's leaf shrinks", [&] { restyle(155, [](NodeSpec& n) { n.font = 8; }); }},
+      {"a rolled back turn", [&] { restyle(149, [](NodeSpec& n) { n.font = 40; }); }, true},
+      {"a row becomes a block", [&] { restyle(17, [](NodeSpec& n) { n.row = false; }); }},
+      {"a box gets a width", [&] { restyle(3, [](NodeSpec& n) { n.width = 150; }); }},
+      {"a leaf goes",
+       [&] {
+         spec.erase(145);
+         while (!d.unmount(id(145)).done) {
+         }
+       }},
+      {"a leaf comes",
+       [&] {
+         spec[200] = {19, 1, false, 20, 0, "new leaf"};
+         mount_spec(d, 200, spec[200]);
+       }},
+      {"a leaf keeps its row's size while a later box changes",
+       [&] {
+         restyle(142, [](NodeSpec& n) { n.font = 20; });
+         restyle(4, [](NodeSpec& n) { n.width = 120; });
+       }},
+      {"the first leaf's font shrinks back",
+       [&] { restyle(143, [](NodeSpec& n) { n.font = 16; }); }},
+  };
+  for (const Edit& edit : edits) {
+    SCOPED_TRACE(edit.name);
+    const TreeSpec before_spec = spec;
+    const auto before_records = sink.latest;
+    d.open_session();
+    edit.apply();
+    ASSERT_EQ(d.flush(typography, sink).status, 255);
+    if (edit.rolled_back) {
+      while (!d.rollback_session()) {
+      }
+      spec = before_spec;
+      sink.latest = before_records;  // the engine's seam is rolled back with it
+    } else {
+      close();
+    }
+
+    CoreLayoutDriver fresh;
+    RecordingSink fresh_sink;
+    fresh.open_session();
+    for (const auto& [node, n] : spec) mount_spec(fresh, node, n);
+    ASSERT_EQ(fresh.flush(typography, fresh_sink).status, 255);
+    while (!fresh.close_session()) {
+    }
+    for (const auto& [node, n] : spec) {
+      ASSERT_TRUE(sink.latest.contains(node) && fresh_sink.latest.contains(node)) << node;
+      EXPECT_EQ(sink.latest[node], fresh_sink.latest[node]) << node;
+    }
+  }
+  // The deep edits moved the later boxes.
+  EXPECT_NE(sink.latest[3].y, 0);
 }
 
 TEST(Flush, ASinkRefusalEndsTheFlushWithItsStatus) {
@@ -211,7 +381,6 @@ TEST(Flush, ATableGridIsRefusedAsAnUnlinkedSolver) {
   EXPECT_EQ(r.status, 7);
 }
 
-
 // A button holding a 60 x 20 pt label, with paddings of 4, 7, 6 and 5 pt
 // under the 400 pt root: measuring, it is as wide as its
 // label and paddings; without the measuring flag it fills the root's width.
@@ -221,10 +390,9 @@ TEST(Flush, AMeasuringButtonIsAsWideAsItsLabelAndItsPaddings) {
     ComputedStyle button = default_computed_style();
     const float paddings[4] = {4, 7, 6, 5};
     for (StyleKey key = 28; key <= 31; ++key) {
-      const StyleValue value{static_cast<std::uint8_t>(StyleKind::Length), 0, 0,
-                             static_cast<std::uint32_t>(static_cast<std::int32_t>(
-                                 paddings[key - 28] * kPt)),
-                             0};
+      const StyleValue value{
+          static_cast<std::uint8_t>(StyleKind::Length), 0, 0,
+          static_cast<std::uint32_t>(static_cast<std::int32_t>(paddings[key - 28] * kPt)), 0};
       ASSERT_EQ(set_computed_property(button, key, value, 16.0f), CoreStatus::Success);
     }
     ASSERT_FALSE(t.d.create_mount(id(5), id(1), 7, button, "", std::nullopt).failed);

@@ -153,8 +153,15 @@ TEST_F(InlineLines, NothingWithoutTypographyAnIdOrALinesRecord) {
   EXPECT_TRUE(d.inline_lines(node).empty());
   d.attach_inline_typography(record);
   EXPECT_TRUE(d.inline_lines(node).empty());  // no id
-  record->lines_ids[node] = 3;
-  EXPECT_TRUE(d.inline_lines(node).empty());  // no lines record for the id
+  attach({line_of(0, 5, 0)});
+  EXPECT_FALSE(d.inline_lines(node).empty());
+  // A known id whose lines the tree no longer holds answers nothing, as
+  // does an empty record.
+  record->lines.erase(7);
+  EXPECT_TRUE(d.inline_lines(node).empty());
+  EXPECT_TRUE(d.inline_lines_at(node, 1).empty());
+  record->lines[7] = nullptr;
+  EXPECT_TRUE(d.inline_lines(node).empty());
 }
 
 TEST_F(InlineLines, APlainTextNodeWithGlyphsConverted) {

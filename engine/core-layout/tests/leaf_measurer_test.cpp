@@ -54,7 +54,7 @@ std::shared_ptr<const TextStats> stats_of(std::string_view text) {
 struct Leaf {
   explicit Leaf(std::uint32_t kind, std::shared_ptr<TextMeasurement> object = nullptr) {
     in.kind = kind;
-    in.typography = std::make_shared<TypographySlot>(std::move(object));
+    in.typography = std::make_shared<TypographyCell>(std::move(object));
     in.counter = std::make_shared<std::uint64_t>(0);
     in.baseline_cell = std::make_shared<std::int32_t>(0);
   }

@@ -60,7 +60,7 @@ struct MountTree : ::testing::Test {
   }
   Snapshot snapshot() {
     Snapshot s;
-    for (const auto& [key, record] : d.mounts()) {
+    for (const auto& [key, record] : d.mounts().snapshot()) {
       s.mounts.emplace_back(key, record);
       if (record.layout) {
         s.layout_children.emplace_back(key, children_of(key));

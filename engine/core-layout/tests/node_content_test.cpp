@@ -245,12 +245,12 @@ TEST_F(NodeContent, ATextChangeIsPlacedAgainOrMeasuredAgain) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.node);
-    const auto before = d.mounts();
+    const auto before = d.mounts().snapshot();
     d.open_session();
     ASSERT_EQ(d.set_text(id(c.node), c.text).done, true);
     EXPECT_EQ(!d.remeasured().empty(), c.remeasured);
     rollback();
-    EXPECT_EQ(d.mounts(), before);
+    EXPECT_EQ(d.mounts().snapshot(), before);
     d.open_session();
     ASSERT_FALSE(d.set_text(id(c.node), c.text).failed);
     close();

@@ -64,6 +64,11 @@ StepAnswer CoreLayoutDriver::unmount(CoreId node) {
       std::erase(*siblings.value(), node);
     }
     staging_.erase(node);
+    remove_run_children(node);
+    if (inline_typography_ && inline_typography_->lines_ids.contains(node)) {
+      save_inline_maps();
+      inline_typography_->lines_ids.erase(node);
+    }
     forget_runs(node);
     if (buttons_.contains(node)) {
       if (in_turn_) saved_buttons_.save(buttons_);

@@ -87,7 +87,9 @@ CoreStatus apply_batches(CoreState& core, std::uint64_t turn, std::size_t first_
     if (fresh) {
       std::optional<ChildListState> live =
           parent.index < kIndexLimit ? lookup_list_state(core.lists, parent.index) : std::nullopt;
-      if (!live) {
+      // The state a removed node left at a reused index is not this
+      // node's: its list starts empty.
+      if (!live || live->identity != batch.identity) {
         live.emplace();
         live->store = core.store_identity;
         live->owner = batch.owner;
@@ -384,6 +386,56 @@ bool node_was_published(const CoreState& core, CoreId node) {
     return entry->id == node;
   const auto record = read_record(lookup_shared_entry(core.scene.nodes, node.index));
   return record.has_value() && record->id == node;
+}
+
+CoreStatus take_node_slot(CoreState& core, std::uint32_t index, std::uint32_t generation) {
+  const NodeSlot* found = node_slot_of(core, index);
+  const NodeSlot before = found != nullptr ? *found : NodeSlot{};
+  NodeSlot live = before;
+  live.state = NodeSlot::State::Live;
+  live.generation = generation;
+  // Written first, so that the undo of this write restores the list words
+  // changed below.
+  if (CoreStatus s = write_node_slot(core, index, live); !is_success(s)) return s;
+  if (found == nullptr) return CoreStatus::Success;
+  NodeSlotTable& table = core.node_slots;
+  const bool retired =
+      before.state == NodeSlot::State::Retired || before.state == NodeSlot::State::RetiredLast;
+  if (!retired && before.state != NodeSlot::State::Free) return CoreStatus::Success;
+  // The next slot of a list member, by the list's own links.
+  const auto next_of = [retired](const NodeSlot& slot) -> SlotLink {
+    if (retired)
+      return slot.state == NodeSlot::State::Retired ? SlotLink{true, slot.link} : SlotLink{};
+    return {slot.link != 0, static_cast<std::uint32_t>(slot.value)};
+  };
+  SlotLink at = retired ? table.retired_head : table.free;
+  std::optional<std::uint32_t> previous;
+  for (std::uint32_t steps = 0; at.present && at.index != index && steps < kIndexLimit; ++steps) {
+    const NodeSlot* slot = node_slot_of(core, at.index);
+    if (slot == nullptr) return CoreStatus::StaleSlot;
+    previous = at.index;
+    at = next_of(*slot);
+  }
+  if (!at.present || at.index != index) return CoreStatus::Success;  // on neither list
+  const SlotLink next = next_of(before);
+  if (previous) {
+    NodeSlot linked = *node_slot_of(core, *previous);
+    if (retired) {
+      linked.state = next.present ? NodeSlot::State::Retired : NodeSlot::State::RetiredLast;
+      linked.link = next.index;
+    } else {
+      linked.link = next.present ? 1 : 0;
+      linked.value = next.index;
+    }
+    if (CoreStatus s = write_node_slot(core, *previous, linked); !is_success(s)) return s;
+  } else if (retired) {
+    table.retired_head = next;
+  } else {
+    table.free = next;
+  }
+  if (retired && !next.present)
+    table.retired_tail = previous ? SlotLink{true, *previous} : SlotLink{};
+  return CoreStatus::Success;
 }
 
 CoreStatus release_node_slot(CoreState& core, CoreId node, bool published, std::uint64_t turn) {

@@ -67,5 +67,9 @@ bool node_was_published(const CoreState& core, CoreId node);
 // with this generation.
 CoreStatus release_node_slot(CoreState& core, CoreId node, bool published, std::uint64_t turn);
 const NodeSlot* node_slot_of(const CoreState& core, std::uint32_t index);
+// Makes a slot live with `generation` for a node the store made there,
+// journalled: a slot waiting in the retired queue or on the free list is
+// taken out of it first, so the lists name only slots that wait.
+CoreStatus take_node_slot(CoreState& core, std::uint32_t index, std::uint32_t generation);
 
 }  // namespace telso

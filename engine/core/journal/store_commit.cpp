@@ -137,10 +137,7 @@ CoreStatus stage_store_writes(CoreState& core, const StoreMark& since) {
       const NodeSlot* slot = node_slot_of(core, index);
       if (slot == nullptr || slot->state != NodeSlot::State::Live ||
           slot->generation != now->generation) {
-        NodeSlot live = slot != nullptr ? *slot : NodeSlot{};
-        live.state = NodeSlot::State::Live;
-        live.generation = now->generation;
-        if (CoreStatus s = write_node_slot(core, index, live); !is_success(s)) return s;
+        if (CoreStatus s = take_node_slot(core, index, now->generation); !is_success(s)) return s;
       }
       demand.records.push_back({kWriteCreated, *now, state, {}});
     } else {
@@ -169,7 +166,11 @@ void CoreStoreJournal::end_turn() {
 }
 
 CoreStatus CoreStoreJournal::stage_writes(CoreState& core) {
-  return stage_store_writes(core, mark_.value_or(StoreMark{}));
+  if (const CoreStatus s = stage_store_writes(core, mark_.value_or(StoreMark{})); !is_success(s))
+    return s;
+  // The slots this turn retired become reusable once it has committed; a
+  // commit that fails after this undoes the step with the turn.
+  return core.store ? advance_store_epoch(*core.store) : CoreStatus::Success;
 }
 
 std::unique_ptr<CoreTransaction> make_core_turn_steps(CoreState& core) {

@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -54,11 +55,15 @@ struct StoreSlotRecord {
   friend bool operator==(const StoreSlotRecord&, const StoreSlotRecord&) = default;
 };
 
+// The current epoch rises by one with every committed turn. A removed node's
+// slot is retired with the epoch after the turn that removed it, in the
+// order of removal, and is reused only once the epoch and every reader's
+// epoch have reached it.
 struct SlotAllocator {
   std::uint64_t epoch = 0;
   SlotLink free;
   SlotLink retired;
-  bool retired_tail = false;
+  SlotLink retired_tail;
   std::uint32_t next_fresh = 0;
   std::uint32_t reuse_counter = 0;
   std::uint32_t pending_scopes = 0;
@@ -316,6 +321,9 @@ struct CoreStoreParts {
   // Applies a node's named style, given the row node synced before it at its
   // level when there is one; none does nothing.
   std::function<CoreStatus(CoreId node, std::optional<CoreId> previous)> named_style;
+  // The epochs readers of published versions hold, with their counts: a
+  // retired slot waits until every reader has moved past its retire epoch.
+  std::map<std::uint64_t, std::uint32_t> reader_epochs;
   // Teardown runs over its own stack, so nesting depth costs no call depth.
   std::vector<TeardownFrame> teardown;
   bool tearing_down = false;
@@ -371,6 +379,21 @@ CoreStatus journal_allocator(CoreStoreParts& store);
 CoreStatus write_slot_record(CoreStoreParts& store, std::uint32_t index,
                              const StoreSlotRecord& record);
 CoreStatus push_keyed_snapshot(CoreStoreParts& store);
+
+// ---- Slot epochs -------------------------------------------------------------
+
+// Retires the slot of a removed node, journalled: its generation rises by
+// one (a slot whose generation is exhausted is never used again) and it
+// joins the tail of the retired queue with the epoch after the current one.
+CoreStatus retire_node_slot(CoreStoreParts& store, CoreId node);
+// Ends the current epoch (the commit of a turn), journalled with the turn.
+CoreStatus advance_store_epoch(CoreStoreParts& store);
+// A reader of the published tree holds the current epoch until it lets go:
+// no slot retired at or after that epoch is reused meanwhile.
+std::uint64_t hold_store_epoch(CoreStoreParts& store);
+void release_store_epoch(CoreStoreParts& store, std::uint64_t epoch);
+// The epoch up to which retired slots may be reused.
+std::uint64_t reusable_epoch(const CoreStoreParts& store);
 
 // ---- Mount, move, removal and the splice log -------------------------------
 

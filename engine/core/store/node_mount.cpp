@@ -330,6 +330,7 @@ CoreStatus remove_node_state(CoreStoreParts& store, CoreId node, NodeSpec detach
     if (at.page < store.pending_index.size() && store.pending_index[at.page]) {
       (*store.pending_index[at.page])[at.slot] = {};
     }
+    return retire_node_slot(store, node);
   }
   return CoreStatus::Success;
 }

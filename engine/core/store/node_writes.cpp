@@ -26,11 +26,6 @@ const T* page_entry(const SlotPages<T>& pages, std::uint32_t index) {
   return &(*pages[at.page])[at.slot];
 }
 
-bool slot_live(const CoreStoreParts& store, CoreId node) {
-  const StoreSlotRecord* slot = slot_record(store, node.index);
-  return slot != nullptr && slot->state == StoreSlotRecord::kLive && slot->generation == node.generation;
-}
-
 // Sub-kind 11 switches kind 7 to 11; sub-kind 1 switches 2 to 5 for a
 // "textarea" and back otherwise. `plain` writes switch back only.
 CoreStatus element_type_switches(CoreCallContext& ctx, CoreId node, std::uint8_t sub_kind,
@@ -187,10 +182,10 @@ support::Result<CoreId, CoreStatus> create_core_node(CoreCallContext& ctx, std::
   } else if (const StoreSlotRecord* r =
                  a.retired.present ? slot_record(store, a.retired.index) : nullptr;
              r && (r->state == StoreSlotRecord::kRetired || r->state == StoreSlotRecord::kRetiredLast) &&
-             r->retire_epoch() <= a.epoch) {
+             r->retire_epoch() <= reusable_epoch(store)) {
     index = a.retired.index;
     a.retired = {r->state == StoreSlotRecord::kRetired, r->first_link};
-    if (!a.retired.present) a.retired_tail = false;
+    if (!a.retired.present) a.retired_tail = {};
   } else {
     if (a.next_fresh >= kIndexLimit) return fail(CoreStatus::AllocationRefused);
     index = a.next_fresh++;

@@ -26,6 +26,13 @@ inline CoreStoreParts& store_of(CoreCallContext& ctx) {
 }
 
 // A demand phase is running and the store holds no mutation permit.
+// Whether the node's slot is live with the node's generation.
+inline bool slot_live(const CoreStoreParts& store, CoreId node) {
+  const StoreSlotRecord* slot = slot_record(store, node.index);
+  return slot != nullptr && slot->state == StoreSlotRecord::kLive &&
+         slot->generation == node.generation;
+}
+
 inline bool demand_phase_running(CoreCallContext& ctx) {
   return ctx.core.demand.phase_word != 0 && !store_of(ctx).mutation_permit;
 }

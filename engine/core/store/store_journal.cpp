@@ -1,6 +1,9 @@
 // Journal marks and the undo of a failed turn.
+#include <algorithm>
+
 #include "engine/core/store/store_internal.h"
 #include "engine/core/store/style_record.h"
+#include "support/check.h"
 
 namespace telso {
 
@@ -65,11 +68,12 @@ void store_roll_back(CoreStoreParts& store, const StoreMark& mark) {
   store.splice_groups.resize(std::min(store.splice_groups.size(), mark.groups));
   store.touched.resize(std::min(store.touched.size(), mark.touched));
   // The pending index may name writes that are gone; it is per turn and
-  // rebuilt from the writes that remain.
+  // rebuilt from the writes that remain, of nodes whose slot still holds
+  // them (a removed node's index may hold a newer node).
   store.pending_index.clear();
   for (std::size_t i = 0; i < store.pending.size(); ++i) {
     const PendingWrite& w = store.pending[i];
-    if (w.kind == kWriteCreated || w.kind == kWriteText) {
+    if ((w.kind == kWriteCreated || w.kind == kWriteText) && slot_live(store, w.node)) {
       (void)set_pending_index(store, w.node, i);
     }
   }
@@ -127,6 +131,66 @@ CoreStatus write_slot_record(CoreStoreParts& store, std::uint32_t index,
   s.record = record;
   s.stamp = store.current_mark;
   return CoreStatus::Success;
+}
+
+CoreStatus retire_node_slot(CoreStoreParts& store, CoreId node) {
+  const StoreSlotRecord* found = slot_record(store, node.index);
+  if (found == nullptr || found->state != StoreSlotRecord::kLive ||
+      found->generation != node.generation) {
+    return CoreStatus::StaleSlot;
+  }
+  if (const CoreStatus s = journal_allocator(store); !is_success(s)) return s;
+  StoreSlotRecord slot = *found;
+  if (slot.generation == UINT32_MAX) {
+    slot.state = StoreSlotRecord::kVacant;
+    return write_slot_record(store, node.index, slot);
+  }
+  SlotAllocator& a = store.allocator;
+  if (a.retired_tail.present) {
+    const StoreSlotRecord* tail = slot_record(store, a.retired_tail.index);
+    if (tail == nullptr || tail->state != StoreSlotRecord::kRetiredLast)
+      return CoreStatus::StaleSlot;
+    StoreSlotRecord linked = *tail;
+    linked.state = StoreSlotRecord::kRetired;
+    linked.first_link = node.index;
+    if (const CoreStatus s = write_slot_record(store, a.retired_tail.index, linked);
+        !is_success(s)) {
+      return s;
+    }
+  }
+  const std::uint64_t until = a.epoch + 1;
+  slot.state = StoreSlotRecord::kRetiredLast;
+  slot.first_link = 0;
+  slot.second_link = static_cast<std::uint32_t>(until);
+  slot.fourth = static_cast<std::uint32_t>(until >> 32);
+  slot.generation += 1;
+  if (const CoreStatus s = write_slot_record(store, node.index, slot); !is_success(s)) return s;
+  if (!a.retired.present) a.retired = {true, node.index};
+  a.retired_tail = {true, node.index};
+  return CoreStatus::Success;
+}
+
+CoreStatus advance_store_epoch(CoreStoreParts& store) {
+  if (const CoreStatus s = journal_allocator(store); !is_success(s)) return s;
+  store.allocator.epoch += 1;
+  return CoreStatus::Success;
+}
+
+std::uint64_t hold_store_epoch(CoreStoreParts& store) {
+  const std::uint64_t epoch = store.allocator.epoch;
+  store.reader_epochs[epoch] += 1;
+  return epoch;
+}
+
+void release_store_epoch(CoreStoreParts& store, std::uint64_t epoch) {
+  const auto found = store.reader_epochs.find(epoch);
+  support::expect(found != store.reader_epochs.end(), "a held store epoch");
+  if (--found->second == 0) store.reader_epochs.erase(found);
+}
+
+std::uint64_t reusable_epoch(const CoreStoreParts& store) {
+  if (store.reader_epochs.empty()) return store.allocator.epoch;
+  return std::min(store.allocator.epoch, store.reader_epochs.begin()->first);
 }
 
 CoreStatus push_keyed_snapshot(CoreStoreParts& store) {

@@ -49,9 +49,6 @@
 #include "plan/value_codec.h"
 #include "scene/session_publisher.h"
 
-// The typography cell is opaque to the core; the real driver does not read
-// it (the session's measurement object reaches it through set_typography).
-struct telso::TypographyCell {};
 
 namespace telso {
 namespace {

@@ -48,6 +48,7 @@ struct Job {
   int calls = 0;
   int asks = 0;
   std::vector<std::pair<NodeKey, QuestionKind>> asked;  // every question, in order
+  std::vector<SolverQuestion> questions;                // the same, whole
 
   support::Result<DoneAnswer, LayoutRefusal> solve(const SolverQuestion& q) {
     if (tree.node_has_measurer(q.node) && tree.node_children(q.node).empty())
@@ -67,6 +68,7 @@ struct Job {
       if (a.is_ask()) {
         ++asks;
         asked.emplace_back(a.question.node, a.question.kind);
+        questions.push_back(a.question);
         auto child = solve(a.question);
         if (!child.ok()) return child;
         context.answer = child->kind == DoneAnswer::Kind::Fragment

@@ -609,26 +609,47 @@ TEST(FlexSolver, IntrinsicSizesOfRowsAndWrappingRows) {
 
 // A wrapping column of a fixed height measures its max-content width by
 // laying itself out: items of 30 and 40 wide, 20 tall, in a 30-tall column
-// take two lines, 70 wide; its min-content width is the widest item.
+// take two lines, 70 wide; its min-content width is the widest item. The
+// measuring layout takes the lines as they are: a keyword width or a width
+// from the ratio does not ask for the intrinsic sizes again (which would
+// measure again, without end).
 TEST(FlexSolver, WrappingColumnMeasuresItsLines) {
-  Job job;
-  LayoutStyle s = flex_box(2, {}, 30);
-  s.flex_wrap = 1;
-  const NodeKey root = job.tree.add(std::nullopt, s);
-  job.tree.add(root, box(30, 20));
-  job.tree.add(root, box(40, 20));
-  SolverQuestion q;
-  q.kind = QuestionKind::Intrinsic;
-  q.node = root;
-  q.context = ContextKind::Flex;
-  auto done = job.solve(q);
-  ASSERT_TRUE(done.ok());
-  EXPECT_EQ(done->min_content, pt(40));
-  EXPECT_EQ(done->max_content, pt(70));
-  // The measuring fragment is given back.
-  for (const auto& e : job.store.fragments) {
-    if (e.fragment->node == root) {
-      EXPECT_EQ(e.references, 0);
+  struct Row {
+    const char* name;
+    void (*edit)(LayoutStyle&);
+    std::int32_t min;
+    std::int32_t max;
+  };
+  const Row rows[] = {
+      {"auto width", [](LayoutStyle&) {}, pt(40), pt(70)},
+      {"max-content width",
+       [](LayoutStyle& s) { s.width = StyleLength::of(SizeKeyword::MaxContent); }, pt(70), pt(70)},
+      {"min-content width",
+       [](LayoutStyle& s) { s.width = StyleLength::of(SizeKeyword::MinContent); }, pt(40), pt(40)},
+      // 30 wide from the ratio, raised to the min-content width.
+      {"ratio width", [](LayoutStyle& s) { ratio(s, 1, 1); }, pt(40), pt(40)},
+  };
+  for (const Row& r : rows) {
+    Job job;
+    LayoutStyle s = flex_box(2, {}, 30);
+    s.flex_wrap = 1;
+    r.edit(s);
+    const NodeKey root = job.tree.add(std::nullopt, s);
+    job.tree.add(root, box(30, 20));
+    job.tree.add(root, box(40, 20));
+    SolverQuestion q;
+    q.kind = QuestionKind::Intrinsic;
+    q.node = root;
+    q.context = ContextKind::Flex;
+    auto done = job.solve(q);
+    ASSERT_TRUE(done.ok()) << r.name;
+    EXPECT_EQ(done->min_content, r.min) << r.name;
+    EXPECT_EQ(done->max_content, r.max) << r.name;
+    // The measuring fragment is given back.
+    for (const auto& e : job.store.fragments) {
+      if (e.fragment->node == root) {
+        EXPECT_EQ(e.references, 0) << r.name;
+      }
     }
   }
 }
@@ -643,26 +664,6 @@ TEST(FlexSolver, Refusals) {
     auto done = job.layout_root(root, pt(100));
     ASSERT_FALSE(done.ok());
     EXPECT_EQ(done.error(), LayoutRefusal::invalid_length(LengthFailure::NanInput));
-  }
-  {
-    Job job;
-    LayoutStyle s = flex_box(0);
-    s.writing_mode = 1;
-    const NodeKey root = job.tree.add(std::nullopt, s);
-    auto done = job.layout_root(root, pt(100));
-    ASSERT_FALSE(done.ok());
-    EXPECT_EQ(done.error().tag, LayoutRefusal::Tag::UnsupportedWritingMode);
-  }
-  {
-    // An item of another writing mode.
-    Job job;
-    const NodeKey root = job.tree.add(std::nullopt, flex_box(0));
-    LayoutStyle vertical = box(10, 10);
-    vertical.writing_mode = 1;
-    job.tree.add(root, vertical);
-    auto done = job.layout_root(root, pt(100));
-    ASSERT_FALSE(done.ok());
-    EXPECT_EQ(done.error().tag, LayoutRefusal::Tag::UnsupportedWritingMode);
   }
   {
     // A baseline-aligned scrolling flex row inside another, in a

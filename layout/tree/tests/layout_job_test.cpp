@@ -457,5 +457,64 @@ TEST_F(JobTest, AnOpenCustomHookBuildsTheSolversItDoesNotDecline) {
   }
 }
 
+// Whether an earlier fragment still stands is answered from the node's own
+// stamps and its subtree's change epoch: a change two levels down shows at
+// the top without walking the tree, and a box beside it stays standing.
+TEST(FragmentStanding, AChangeBelowAFragmentShowsAtEveryAncestorAndNowhereElse) {
+  LayoutStore store;
+  const NodeKey root = insert_node_with_style(store, std::nullopt, LayoutStyle{});
+  const NodeKey a = insert_node_with_style(store, root, LayoutStyle{});
+  const NodeKey b = insert_node_with_style(store, a, LayoutStyle{});
+  const NodeKey c = insert_node_with_style(store, b, tall(10));
+  const NodeKey d = insert_node_with_style(store, root, tall(10));
+  StoreCell& cell = *store.cell;
+  auto commit = [&](NodeKey node, std::vector<FragmentId> children, bool unshaped = false) {
+    Fragment f;
+    f.node = node;
+    f.unshaped.flag = unshaped ? 1 : 0;
+    std::vector<ChildEntry> entries;
+    for (FragmentId child : children) entries.push_back({0, 0, child});
+    return cell.commit_fragment(Space{}, store.table.node_subtree_summary(node), std::move(f),
+                                entries);
+  };
+  auto tree = [&](std::map<std::uint32_t, FragmentId>& out) {
+    out[c.index] = commit(c, {});
+    cell.retain_fragment(out[c.index]);
+    out[b.index] = commit(b, {out[c.index]});
+    cell.retain_fragment(out[b.index]);
+    out[a.index] = commit(a, {out[b.index]});
+  };
+  std::map<std::uint32_t, FragmentId> before;
+  tree(before);
+  const FragmentId beside = commit(d, {});
+  store.new_turn = true;  // as after a job
+
+  struct Case {
+    const char* name;
+    NodeKey node;
+    bool standing_before, standing_after;
+  };
+  const Case cases[] = {{"the parent of the change", b, true, false},
+                        {"two levels up", a, true, false},
+                        {"the box beside", d, true, true}};
+  for (const Case& k : cases)
+    EXPECT_EQ(cell.node_unchanged_since(k.node, k.node == d ? beside : before[k.node.index]),
+              k.standing_before)
+        << k.name;
+  set_node_style(store, c, std::make_shared<const LayoutStyle>(tall(20)));
+  for (const Case& k : cases)
+    EXPECT_EQ(cell.node_unchanged_since(k.node, k.node == d ? beside : before[k.node.index]),
+              k.standing_after)
+        << k.name;
+
+  // Fragments made after the change stand; one over unshaped text does not.
+  std::map<std::uint32_t, FragmentId> after;
+  tree(after);
+  EXPECT_TRUE(cell.node_unchanged_since(a, after[a.index]));
+  const FragmentId unshaped_leaf = commit(c, {}, true);
+  cell.retain_fragment(after[b.index]);
+  EXPECT_FALSE(cell.node_unchanged_since(b, commit(b, {unshaped_leaf})));
+}
+
 }  // namespace
 }  // namespace telso

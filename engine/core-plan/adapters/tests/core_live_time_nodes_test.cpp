@@ -13,8 +13,6 @@
 #include "engine/core/store/core_store.h"
 #include "engine/skeleton/fakes/recording_layout_driver.h"
 
-// The typography cell is the text layer's; these turns only pass it along.
-struct telso::TypographyCell {};
 
 namespace telso {
 namespace {

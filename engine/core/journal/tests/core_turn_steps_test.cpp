@@ -7,7 +7,6 @@
 #include "engine/skeleton/fakes/fake_layout_hooks.h"
 #include "engine/skeleton/fakes/recording_layout_driver.h"
 
-struct telso::TypographyCell {};
 
 namespace telso {
 namespace {

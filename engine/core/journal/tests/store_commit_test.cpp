@@ -7,7 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <map>
 #include <random>
 #include <sstream>
@@ -15,6 +14,7 @@
 
 #include "engine/core/journal/tests/commit_harness.h"
 #include "engine/core/store/node_style.h"
+#include "engine/core/store/tests/tree_model.h"
 #include "engine/core/style_ir/style_value_kinds.h"
 #include "engine/core/style_ir/style_writer.h"
 
@@ -24,25 +24,11 @@ namespace {
 using namespace commit_testing;
 
 constexpr std::uint16_t kColour = 3;
-constexpr std::uint32_t kIndices = 64;
+constexpr std::uint32_t kIndices = 128;
+// A node no turn makes: a change record naming it fails the commit.
+constexpr CoreId kRefusedNode{kIndexLimit - 1, 1};
 
-struct ModelNode {
-  std::optional<CoreId> parent;
-  std::vector<CoreId> children;
-  std::optional<std::uint32_t> colour;  // its own entry
-  std::string text;
-};
-struct IdOrder {
-  bool operator()(CoreId a, CoreId b) const { return a.identity_key() < b.identity_key(); }
-};
-using Model = std::map<CoreId, ModelNode, IdOrder>;
-
-std::uint32_t model_colour(const Model& m, CoreId id) {
-  for (std::optional<CoreId> at = id; at; at = m.at(*at).parent) {
-    if (m.at(*at).colour) return *m.at(*at).colour;
-  }
-  return default_computed_style().colour;
-}
+using namespace tree_model;
 
 void describe_node(std::ostringstream& o, CoreId id, std::optional<CoreId> parent,
                    const std::string& text, std::uint32_t colour,
@@ -146,45 +132,17 @@ TEST(StoreCommit, RandomStoreTurnsPublishTheModelTree) {
           const CoreId pick = live[body_rng() % live.size()];
           switch (body_rng() % 6) {
             case 0:
-            case 1: {  // a new child of `pick`, last or before another
-              if (next.size() >= 40) break;
-              std::vector<CoreId>& children = next[pick].children;
-              const std::size_t at = body_rng() % (children.size() + 1);
-              const NodeSpec anchor =
-                  at < children.size() ? NodeSpec{true, children[at]} : NodeSpec{};
-              const std::string text = "t" + std::to_string(body_rng() % 100);
-              auto made = create_mounted_node(ctx, text, {true, pick}, 0, 0, 0, nullptr, anchor);
-              ASSERT_TRUE(made.ok());
-              children.insert(children.begin() + static_cast<std::ptrdiff_t>(at), *made);
-              next[*made] = {pick, {}, std::nullopt, text};
+            case 1:  // a new child of `pick`, last or before another
+              if (next.size() < 40)
+                mount_random_child(ctx, next, pick, "t" + std::to_string(body_rng() % 100),
+                                   body_rng);
               break;
-            }
-            case 2: {  // a child of `pick` moved before another, or to the end
-              std::vector<CoreId>& children = next[pick].children;
-              if (children.empty()) break;
-              const std::size_t from = body_rng() % children.size();
-              const std::size_t before_at = body_rng() % (children.size() + 1);
-              const CoreId moved = children[from];
-              const NodeSpec anchor =
-                  before_at < children.size() ? NodeSpec{true, children[before_at]} : NodeSpec{};
-              if (anchor.present && anchor.id == moved) break;
-              ASSERT_EQ(move_node_before(*ctx.core.store, moved, pick, anchor),
-                        CoreStatus::Success);
-              children.erase(children.begin() + static_cast<std::ptrdiff_t>(from));
-              const auto to = anchor.present
-                                  ? std::find(children.begin(), children.end(), anchor.id)
-                                  : children.end();
-              children.insert(to, moved);
+            case 2:  // a child of `pick` moved
+              move_random_child(*ctx.core.store, next, pick, body_rng);
               break;
-            }
-            case 3: {  // `pick` removed, when it is a leaf other than the root
-              if (pick == root || !next[pick].children.empty()) break;
-              ASSERT_EQ(remove_node_state(*ctx.core.store, pick, {}), CoreStatus::Success);
-              std::vector<CoreId>& siblings = next[*next[pick].parent].children;
-              siblings.erase(std::find(siblings.begin(), siblings.end(), pick));
-              next.erase(pick);
+            case 3:  // `pick` removed, when it is a leaf other than the root
+              remove_leaf(*ctx.core.store, next, pick, root);
               break;
-            }
             case 4: {  // its text
               const std::string text = "w" + std::to_string(body_rng() % 100);
               ASSERT_EQ(write_node_text(ctx, pick, text), CoreStatus::Success);
@@ -207,7 +165,7 @@ TEST(StoreCommit, RandomStoreTurnsPublishTheModelTree) {
         }
         if (fail) {
           // A change record the commit refuses, after the turn's writes.
-          ctx.core.demand.records.push_back({0, {kIndices + 5, 1}, {}, {}});
+          ctx.core.demand.records.push_back({0, kRefusedNode, {}, {}});
         }
       });
       ASSERT_EQ(r.ok(), !fail);
@@ -317,7 +275,7 @@ TEST(StoreCommit, KeyedChildrenPublishTheirEntriesAndTheColumnCounts) {
   // A failed turn leaves the column as it was.
   EXPECT_FALSE(s.turn([&](CoreCallContext& c) {
                   ASSERT_EQ(keyed_replace_rows(c, root, rows({"b"})), CoreStatus::Success);
-                  c.core.demand.records.push_back({0, {kIndices + 5, 1}, {}, {}});
+                  c.core.demand.records.push_back({0, kRefusedNode, {}, {}});
                 }).ok());
   EXPECT_EQ(s.core.lists.node_count, 4u);
   EXPECT_TRUE(keyed_entry(s.core.lists, a.index));
@@ -332,6 +290,105 @@ TEST(StoreCommit, KeyedChildrenPublishTheirEntriesAndTheColumnCounts) {
   EXPECT_EQ(keyed_entry(s.core.lists, b.index), (KeyedEntryRecord{b, 2}));
   EXPECT_EQ(s.core.lists.node_count, 2u);
   EXPECT_EQ(s.core.lists.index_check, b.index);
+}
+
+
+// Long sessions of mounts and removals, some turns failed: removed indices
+// come back once their turn has committed, each with a new generation, so
+// the indices in use stay near the number of live nodes however many nodes
+// are made.
+TEST(StoreCommit, RemovedIndicesAreReusedAfterTheirTurnWithANewGeneration) {
+  std::mt19937 rng(6161);
+  StoreCore s;
+  Model model;
+  CoreId root;
+  ASSERT_TRUE(s.turn([&](CoreCallContext& c) {
+                 root = *create_mounted_node(c, "", {}, 0, 0, 0, nullptr, {});
+               }).ok());
+  model[root] = {};
+  std::uint64_t made = 0;
+  std::vector<CoreId> removed;  // a sample of removed ids, each must stay dead
+  for (int turn = 0; turn < 2600; ++turn) {
+    const bool fail = rng() % 8 == 0;
+    Model next = model;
+    std::uint64_t made_now = 0;
+    std::vector<CoreId> removed_now;
+    const std::uint32_t seed = rng();
+    const TurnResult r = s.turn([&](CoreCallContext& ctx) {
+      std::mt19937 body_rng(seed);
+      for (int k = 0; k < 40; ++k) {
+        std::vector<CoreId> live;
+        for (const auto& [id, n] : next) live.push_back(id);
+        const CoreId pick = live[body_rng() % live.size()];
+        if (body_rng() % 2 == 0 && next.size() < 48) {
+          mount_random_child(ctx, next, pick, "", body_rng);
+          ++made_now;
+        } else if (pick != root && next[pick].children.empty()) {
+          remove_leaf(*ctx.core.store, next, pick, root);
+          if (body_rng() % 16 == 0) removed_now.push_back(pick);
+        }
+      }
+      if (fail) ctx.core.demand.records.push_back({0, kRefusedNode, {}, {}});
+    });
+    ASSERT_EQ(r.ok(), !fail) << turn;
+    if (!fail) {
+      model = std::move(next);
+      made += made_now;
+      removed.insert(removed.end(), removed_now.begin(), removed_now.end());
+    }
+  }
+  // Without reuse, every node made would hold an index of its own.
+  EXPECT_GT(made, 20'000u);
+  EXPECT_LT(s.core.store->allocator.next_fresh, 2 * 48u);
+  for (const CoreId gone : removed) ASSERT_EQ(live_node(*s.core.store, gone), nullptr);
+  ASSERT_EQ(describe_published(s.core.scene, s.core.lists), describe_model(model));
+}
+
+// A slot retired by a turn waits for that turn's commit and for every reader
+// holding an earlier epoch; a failed turn's removal leaves the node live.
+TEST(StoreCommit, ARetiredIndexWaitsForItsTurnAndItsReaders) {
+  StoreCore s;
+  CoreId root;
+  CoreId gone;
+  ASSERT_TRUE(s.turn([&](CoreCallContext& c) {
+                 root = *create_mounted_node(c, "", {}, 0, 0, 0, nullptr, {});
+                 gone = *create_mounted_node(c, "a", {true, root}, 0, 0, 0, nullptr, {});
+               }).ok());
+  CoreStoreParts& store = *s.core.store;
+
+  // Removed in a failed turn: still live, its slot unchanged.
+  ASSERT_FALSE(s.turn([&](CoreCallContext& c) {
+                  ASSERT_EQ(remove_node_state(*c.core.store, gone, {}), CoreStatus::Success);
+                  c.core.demand.records.push_back({0, kRefusedNode, {}, {}});
+                }).ok());
+  ASSERT_NE(live_node(store, gone), nullptr);
+  EXPECT_EQ(slot_record(store, gone.index)->state, StoreSlotRecord::kLive);
+
+  const std::uint64_t reader = hold_store_epoch(store);
+  const auto mount = [&] {
+    CoreId made;
+    EXPECT_TRUE(s.turn([&](CoreCallContext& c) {
+                   made = *create_mounted_node(c, "b", {true, root}, 0, 0, 0, nullptr, {});
+                 }).ok());
+    return made;
+  };
+  ASSERT_TRUE(s.turn([&](CoreCallContext& c) {
+                 ASSERT_EQ(remove_node_state(*c.core.store, gone, {}), CoreStatus::Success);
+               }).ok());
+  EXPECT_EQ(slot_record(store, gone.index)->state, StoreSlotRecord::kRetiredLast);
+  EXPECT_EQ(slot_record(store, gone.index)->generation, gone.generation + 1);
+  const CoreId while_read = mount();
+  EXPECT_NE(while_read.index, gone.index);
+
+  release_store_epoch(store, reader);
+  const CoreId after = mount();
+  EXPECT_EQ(after, (CoreId{gone.index, gone.generation + 1}));
+  EXPECT_EQ(live_node(store, gone), nullptr);
+  Model model;
+  model[root] = {std::nullopt, {while_read, after}, std::nullopt, ""};
+  model[while_read] = {root, {}, std::nullopt, "b"};
+  model[after] = {root, {}, std::nullopt, "b"};
+  EXPECT_EQ(describe_published(s.core.scene, s.core.lists), describe_model(model));
 }
 
 }  // namespace

@@ -14,9 +14,6 @@
 #include "engine/skeleton/fakes/fake_layout_hooks.h"
 #include "engine/skeleton/fakes/recording_layout_driver.h"
 
-// The driver's typography cell is opaque to the core; the fake driver never
-// reads it.
-struct telso::TypographyCell {};
 
 namespace telso {
 namespace {

@@ -5,8 +5,6 @@
 #include "engine/core/store/core_store.h"
 #include "engine/skeleton/fakes/recording_layout_driver.h"
 
-// The typography cell is opaque to the core; the driver fake does not read it.
-struct telso::TypographyCell {};
 
 namespace telso {
 namespace {

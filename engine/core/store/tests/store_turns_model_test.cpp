@@ -4,7 +4,6 @@
 // after every turn against a plain model.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <random>
@@ -14,6 +13,7 @@
 #include "engine/core/store/node_property.h"
 #include "engine/core/store/node_style.h"
 #include "engine/core/store/tests/store_fixture.h"
+#include "engine/core/store/tests/tree_model.h"
 #include "engine/core/style_ir/style_value_kinds.h"
 #include "engine/core/style_ir/style_writer.h"
 
@@ -22,22 +22,7 @@ namespace {
 
 constexpr std::uint16_t kColour = 3;
 
-struct ModelNode {
-  std::optional<CoreId> parent;
-  std::vector<CoreId> children;
-  std::optional<std::uint32_t> colour;  // its own entry
-};
-struct IdOrder {
-  bool operator()(CoreId a, CoreId b) const { return a.identity_key() < b.identity_key(); }
-};
-using Model = std::map<CoreId, ModelNode, IdOrder>;
-
-std::uint32_t model_colour(const Model& m, CoreId id) {
-  for (std::optional<CoreId> at = id; at; at = m.at(*at).parent) {
-    if (m.at(*at).colour) return *m.at(*at).colour;
-  }
-  return default_computed_style().colour;
-}
+using namespace tree_model;
 
 std::string describe_model(const Model& m) {
   std::ostringstream o;
@@ -96,38 +81,15 @@ TEST(StoreTurnsModel, RandomTurnsKeepTheTreeAndItsInheritedColours) {
         for (const auto& [id, n] : next) live.push_back(id);
         const CoreId pick = live[rng() % live.size()];
         switch (rng() % 5) {
-          case 0: {  // a new last child of `pick`
-            if (next.size() >= 40) break;
-            auto made = create_mounted_node(ctx, "", {true, pick}, 0, 0, 0, nullptr, {});
-            ASSERT_TRUE(made.ok());
-            next[pick].children.push_back(*made);
-            next[*made] = {pick, {}, std::nullopt};
+          case 0:  // a new child of `pick`
+            if (next.size() < 40) mount_random_child(ctx, next, pick, "", rng);
             break;
-          }
-          case 1: {  // a child of `pick` moved before another, or to the end
-            std::vector<CoreId>& children = next[pick].children;
-            if (children.empty()) break;
-            const std::size_t from = rng() % children.size();
-            const std::size_t before_at = rng() % (children.size() + 1);
-            const CoreId moved = children[from];
-            const NodeSpec anchor =
-                before_at < children.size() ? NodeSpec{true, children[before_at]} : NodeSpec{};
-            if (anchor.present && anchor.id == moved) break;
-            ASSERT_EQ(move_node_before(f.store(), moved, pick, anchor), CoreStatus::Success);
-            children.erase(children.begin() + static_cast<std::ptrdiff_t>(from));
-            const auto at = anchor.present ? std::find(children.begin(), children.end(), anchor.id)
-                                           : children.end();
-            children.insert(at, moved);
+          case 1:  // a child of `pick` moved
+            move_random_child(f.store(), next, pick, rng);
             break;
-          }
-          case 2: {  // `pick` removed, when it is a leaf other than the root
-            if (pick == root || !next[pick].children.empty()) break;
-            ASSERT_EQ(remove_node_state(f.store(), pick, {}), CoreStatus::Success);
-            std::vector<CoreId>& siblings = next[*next[pick].parent].children;
-            siblings.erase(std::find(siblings.begin(), siblings.end(), pick));
-            next.erase(pick);
+          case 2:  // `pick` removed, when it is a leaf other than the root
+            remove_leaf(f.store(), next, pick, root);
             break;
-          }
           case 3: {  // the colour as a style property, or " inherit " removing it
             const bool remove = rng() % 4 == 0;
             const std::uint32_t rgb = rng() % 0x1000000;
