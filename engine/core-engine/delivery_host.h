@@ -3,8 +3,10 @@
 // session implements and delivery tests script.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace telso {
 
@@ -25,6 +27,9 @@ class DeliveryHost {
   // The reading turn code sees while the delivery runs; none after it.
   virtual void set_current_reading(std::optional<double> reading) = 0;
   virtual std::string current_url() const = 0;
+  // The session's own work after a committed completion turn, given the
+  // slots it committed: the takers of the plan's pending commands.
+  virtual void after_completion_turn(const std::vector<std::uint32_t>& committed) = 0;
 };
 
 }  // namespace telso

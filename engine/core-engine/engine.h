@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/core-data/facts.h"
+#include "engine/core-engine/delivery_records.h"
 #include "engine/core-engine/event_ring.h"
 #include "engine/core-engine/host_request.h"
 #include "engine/core-engine/loader.h"
@@ -240,6 +241,8 @@ struct Engine {
   std::shared_ptr<LocationOpener> opener;
 
   SessionJournal journal;
+  // What deliveries of work results reported and counted.
+  DeliveryRecords deliveries;
   Loader loader;
   PublicationState publication;
   NativeDecision native_decision;

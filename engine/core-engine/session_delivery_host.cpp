@@ -1,5 +1,6 @@
 #include "engine/core-engine/session_delivery_host.h"
 
+#include "engine/core-engine/host_commands.h"
 #include "engine/core-engine/session_clock.h"
 #include "engine/core-plan/core_host.h"
 
@@ -49,6 +50,12 @@ void SessionDeliveryHost::set_current_reading(std::optional<double> reading) {
 
 std::string SessionDeliveryHost::current_url() const {
   return session_.location.current_url;
+}
+
+// The plan's commands of the completion turn reach their takers as after an
+// input turn's; nothing ran a handler, so there is no source node.
+void SessionDeliveryHost::after_completion_turn(const std::vector<std::uint32_t>&) {
+  run_host_command(session_, std::nullopt);
 }
 
 }  // namespace telso

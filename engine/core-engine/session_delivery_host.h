@@ -21,6 +21,7 @@ class SessionDeliveryHost final : public DeliveryHost {
   double last_clock_reading() const override;
   void set_current_reading(std::optional<double> reading) override;
   std::string current_url() const override;
+  void after_completion_turn(const std::vector<std::uint32_t>& committed) override;
 
  private:
   Engine& session_;

@@ -14,6 +14,7 @@
 
 #include "engine/core-data/data_book.h"
 #include "engine/core-data/facts.h"
+#include "engine/core-data/slot_writes.h"
 #include "engine/core-plan/geometry_book.h"
 #include "engine/core-plan/list_forest.h"
 #include "engine/core-plan/live_time.h"
@@ -146,6 +147,11 @@ struct CoreHost final : Typed {
   bool native_dialogs = false;
 
   std::unique_ptr<DataBook> data_book;
+  // Where the plan's slots hold each resource's value, loading, failed and
+  // book flags (and the error slots below the page base); none when the
+  // plan places no resource slots, and plan code reads resources through
+  // the book alone.
+  std::optional<DataSlotLayout> data_slots;
   ListForestCell list_forest;
 
   // Derives: what each reads, and the values cached by derive index.

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/core-data/prepared_work.h"
+#include "engine/core-plan/turn_error.h"
 #include "plan/value.h"
 
 namespace telso {
@@ -53,6 +54,9 @@ struct TurnOutput {
   std::uint64_t prepared_companion = 0;
   std::unique_ptr<TurnTail> tail;            // none when every part is empty
   std::vector<std::uint32_t> changed_slots;  // ascending
+  // A refusal the turn's work met and reported while the turn itself
+  // committed; a delivery grades it into its status.
+  std::optional<TurnError> reported_refusal;
 };
 
 }  // namespace telso

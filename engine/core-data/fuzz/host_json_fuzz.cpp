@@ -1,6 +1,7 @@
 // Host-written JSON texts through the reader and both typed conversions over
 // random type tables: no crash, no recursion past the bound, and a text that
-// reads writes back to a text that reads to the same tree.
+// reads writes back to a text that reads to the same tree; the plain reader
+// reads the same trees and refuses the same texts.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -8,6 +9,7 @@
 
 #include "engine/core-data/src/data_values.h"
 #include "engine/core-data/src/host_facts/host_json.h"
+#include "engine/core-data/tests/plain_host_json.h"
 #include "plan/plan.h"
 #include "support/check.h"
 #include "support/json_writer.h"
@@ -29,33 +31,38 @@ void keep_inside_tables(Plan& plan) {
 
 namespace {
 
-void write_json(const HostJson& json, std::string& out) {
-  if (std::holds_alternative<HostJson::Null>(json.node)) {
-    out += "null";
-  } else if (const bool* b = std::get_if<bool>(&json.node)) {
-    out += *b ? "true" : "false";
-  } else if (const double* d = std::get_if<double>(&json.node)) {
-    out += support::format_json_f64(*d);
-  } else if (const HostJsonText* s = std::get_if<HostJsonText>(&json.node)) {
-    support::append_json_string(out, *s);
-  } else if (const HostJsonArray* a = std::get_if<HostJsonArray>(&json.node)) {
-    out += '[';
-    for (std::size_t i = 0; i < a->size(); ++i) {
-      if (i) out += ',';
-      write_json((*a)[i], out);
-    }
-    out += ']';
-  } else {
-    out += '{';
-    bool first = true;
-    for (const auto& [key, value] : *json.object()) {
-      if (!first) out += ',';
-      first = false;
-      support::append_json_string(out, key);
-      out += ':';
-      write_json(value, out);
-    }
-    out += '}';
+void write_json(HostJson json, std::string& out) {
+  switch (json.kind()) {
+    case HostJsonKind::Null:
+      out += "null";
+      return;
+    case HostJsonKind::Bool:
+      out += json.as_bool() ? "true" : "false";
+      return;
+    case HostJsonKind::Number:
+      out += support::format_json_f64(json.as_number());
+      return;
+    case HostJsonKind::Text:
+      support::append_json_string(out, json.as_text());
+      return;
+    case HostJsonKind::Array:
+      out += '[';
+      for (std::uint32_t i = 0; i < json.size(); ++i) {
+        if (i) out += ',';
+        write_json(json.item(i), out);
+      }
+      out += ']';
+      return;
+    case HostJsonKind::Object:
+      out += '{';
+      for (std::uint32_t i = 0; i < json.size(); ++i) {
+        if (i) out += ',';
+        support::append_json_string(out, json.key(i));
+        out += ':';
+        write_json(json.value(i), out);
+      }
+      out += '}';
+      return;
   }
 }
 
@@ -92,6 +99,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                         size - std::min(at, size));
 
   auto json = parse_host_json(text);
+  // The compact reader reads what the plain one reads, into the same tree.
+  auto plain = testing::read_plain_host_json(text);
+  support::expect(
+      json.has_value() == plain.has_value() && (!json || testing::same_tree(json->root(), *plain)),
+      "the compact and the plain reader agree");
   if (json) {
     std::string again;
     write_json(json->root(), again);
@@ -99,11 +111,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     support::expect(reread.has_value() && reread->root() == json->root(),
                     "a written tree reads back the same");
   }
+  const std::optional<HostJson> root = json ? std::optional<HostJson>(json->root()) : std::nullopt;
   for (std::uint32_t t = 0; t < plan.types.size(); ++t) {
-    if (json) (void)json_to_value(plan, t, json->root());
+    if (json) (void)json_to_value(plan, t, *root);
     // Defaults are asked only of types within the limits, as linking does.
     if (type_within_limits(plan, t)) {
-      (void)json_to_value_or_default(plan, t, json ? &json->root() : nullptr);
+      (void)json_to_value_or_default(plan, t, root ? &*root : nullptr);
       (void)default_value_of_type(plan, t);
     }
   }

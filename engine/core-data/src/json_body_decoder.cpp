@@ -32,26 +32,26 @@ std::optional<std::size_t> array_index(std::string_view token) {
 
 }  // namespace
 
-const HostJson* resolve_json_pointer(const HostJson& root, std::string_view pointer) {
-  const HostJson* at = &root;
+std::optional<HostJson> resolve_json_pointer(HostJson root, std::string_view pointer) {
+  HostJson at = root;
   if (pointer.empty()) return at;
-  if (pointer[0] != '/') return nullptr;
+  if (pointer[0] != '/') return std::nullopt;
   std::size_t start = 1;
   while (true) {
     std::size_t end = pointer.find('/', start);
     std::string_view raw = pointer.substr(start, end == std::string_view::npos ? end : end - start);
     auto token = unescape_token(raw);
-    if (!token) return nullptr;
-    if (const HostJsonObject* object = at->object()) {
-      auto it = object->find(*token);
-      if (it == object->end()) return nullptr;
-      at = &it->second;
-    } else if (const auto* array = std::get_if<HostJsonArray>(&at->node)) {
+    if (!token) return std::nullopt;
+    if (at.kind() == HostJsonKind::Object) {
+      std::optional<HostJson> member = at.find(*token);
+      if (!member) return std::nullopt;
+      at = *member;
+    } else if (at.kind() == HostJsonKind::Array) {
       auto index = array_index(*token);
-      if (!index || *index >= array->size()) return nullptr;
-      at = &(*array)[*index];
+      if (!index || *index >= at.size()) return std::nullopt;
+      at = at.item(static_cast<std::uint32_t>(*index));
     } else {
-      return nullptr;
+      return std::nullopt;
     }
     if (end == std::string_view::npos) return at;
     start = end + 1;
@@ -65,8 +65,8 @@ HttpSourceLink::BodyDecoder json_body_decoder() {
     auto json = parse_host_json(text);
     if (!json) return std::nullopt;
     auto pointer = lookup_string(plan, fetch.pointer);
-    const HostJson* part = resolve_json_pointer(json->root(), pointer.value_or(""));
-    if (part == nullptr) return std::nullopt;
+    std::optional<HostJson> part = resolve_json_pointer(json->root(), pointer.value_or(""));
+    if (!part) return std::nullopt;
     return json_to_value(plan, answer_type, *part);
   };
 }

@@ -13,7 +13,7 @@ namespace telso {
 
 // The value a JSON pointer ("" the whole text, "/items/0", "~0" and "~1"
 // escaping "~" and "/") names; none when it names nothing.
-const HostJson* resolve_json_pointer(const HostJson& root, std::string_view pointer);
+std::optional<HostJson> resolve_json_pointer(HostJson root, std::string_view pointer);
 
 HttpSourceLink::BodyDecoder json_body_decoder();
 

@@ -2,26 +2,36 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <iterator>
+#include <random>
+
 #include "engine/core-data/tests/book_plan.h"
+#include "engine/core-data/tests/plain_host_json.h"
 #include "plan/value_type.h"
 
 namespace telso {
 namespace {
 
-HostJson null() {
-  return HostJson{HostJson::Null{}};
+using testing::PlainHostJson;
+
+PlainHostJson null() {
+  return PlainHostJson{PlainHostJson::Null{}};
 }
-HostJson num(double d) {
-  return HostJson{d};
+PlainHostJson num(double d) {
+  return PlainHostJson{d};
 }
-HostJson str(std::string_view s) {
-  return HostJson{HostJsonText(s)};
+PlainHostJson boolean(bool b) {
+  return PlainHostJson{b};
 }
-HostJson arr(HostJsonArray items) {
-  return HostJson{std::move(items)};
+PlainHostJson str(std::string_view s) {
+  return PlainHostJson{std::string(s)};
 }
-HostJson obj(HostJsonObject members) {
-  return HostJson{std::move(members)};
+PlainHostJson arr(PlainHostJson::Array items) {
+  return PlainHostJson{std::move(items)};
+}
+PlainHostJson obj(PlainHostJson::Object members) {
+  return PlainHostJson{std::move(members)};
 }
 
 std::string nested_arrays(int levels) {
@@ -32,10 +42,10 @@ std::string nested_arrays(int levels) {
 TEST(ParseHostJson, ReadsTreesAndRefusesWhatTheGrammarRefuses) {
   struct Case {
     std::string text;
-    std::optional<HostJson> expected;
+    std::optional<PlainHostJson> expected;
   };
   const Case cases[] = {
-      {" {\"a\": [1, true, null]} \n", obj({{"a", arr({num(1), HostJson{true}, null()})}})},
+      {" {\"a\": [1, true, null]} \n", obj({{"a", arr({num(1), boolean(true), null()})}})},
       {"{\"a\":1} x", std::nullopt},
       {"[1,]", std::nullopt},
       {"{}", obj({})},
@@ -45,6 +55,8 @@ TEST(ParseHostJson, ReadsTreesAndRefusesWhatTheGrammarRefuses) {
       {"{1:2}", std::nullopt},
       {"{\"a\":1,\"a\":2}", obj({{"a", num(2)}})},
       {"{\"b\":1,\"a\":2}", obj({{"a", num(2)}, {"b", num(1)}})},
+      {"{\"b\":1,\"a\":2,\"b\":[3],\"\\u0061\":{}}", obj({{"a", obj({})}, {"b", arr({num(3)})}})},
+      {"{\"\xc3\xa9\":1,\"z\":2}", obj({{"\xc3\xa9", num(1)}, {"z", num(2)}})},
       {"\"a\tb\"", std::nullopt},
       {"\"a\\tb\"", str("a\tb")},
       {"\"\\n\\r\\b\\f\\/\\\\\\\"\"", str("\n\r\b\f/\\\"")},
@@ -78,9 +90,9 @@ TEST(ParseHostJson, ReadsTreesAndRefusesWhatTheGrammarRefuses) {
       {"  ", std::nullopt},
       {nested_arrays(33),
        [] {
-         HostJson inner = arr({});
+         PlainHostJson inner = arr({});
          for (int i = 0; i < 32; ++i) inner = arr({inner});
-         return std::optional<HostJson>(inner);
+         return std::optional<PlainHostJson>(inner);
        }()},
       {nested_arrays(34), std::nullopt},
   };
@@ -89,25 +101,72 @@ TEST(ParseHostJson, ReadsTreesAndRefusesWhatTheGrammarRefuses) {
     auto json = parse_host_json(c.text);
     ASSERT_EQ(json.has_value(), c.expected.has_value());
     if (json) {
-      EXPECT_EQ(json->root(), *c.expected);
+      EXPECT_TRUE(testing::same_tree(json->root(), *c.expected));
     }
+    // The plain reader agrees, tree for tree.
+    EXPECT_EQ(testing::read_plain_host_json(c.text), c.expected);
   }
 }
 
-// A part copied out of a read text outlives its document, and so do texts
-// added to the copy: the copy holds nothing of the document's arena.
-TEST(ParseHostJson, CopiedPartsOutliveTheDocument) {
-  const std::string title = "a title longer than a text's inline bytes";
-  HostJsonObject kept;
-  {
-    auto json = parse_host_json("{\"list\":[{\"title\":\"" + title + "\"}],\"b\":true}");
-    ASSERT_TRUE(json.has_value());
-    kept = *json->root().object();
+// Texts made at random (nested values, escapes, repeated and unordered keys,
+// numbers of every form) and damaged at random: the compact reader refuses
+// what the plain one refuses and reads the same tree from the rest.
+TEST(ParseHostJson, TheCompactTreeEqualsThePlainOne) {
+  std::mt19937 random(58);
+  const auto pick = [&](std::size_t n) { return static_cast<std::size_t>(random() % n); };
+  const char* atoms[] = {"null",         "true",
+                         "false",        "0",
+                         "-0.5e3",       "12.25",
+                         "1e308",        "\"\"",
+                         "\"a\\u00e9\"", "\"\\uD83D\\uDE00\"",
+                         "\"\\n\\t\"",   "\"\xc3\xa9x\""};
+  const char* keys[] = {"\"a\"", "\"b\"", "\"\\u0061\"", "\"ab\"", "\"\"", "\"z\""};
+  std::function<std::string(int)> value = [&](int depth) -> std::string {
+    const std::size_t what = depth > 4 ? 0 : pick(4);
+    if (what < 2) return atoms[pick(std::size(atoms))];
+    std::string out(1, what == 2 ? '[' : '{');
+    const std::size_t n = pick(5);
+    for (std::size_t i = 0; i < n; ++i) {
+      if (i) out += pick(8) == 0 ? " , " : ",";
+      if (what == 3) out += std::string(keys[pick(std::size(keys))]) + ":";
+      out += value(depth + 1);
+    }
+    return out + (what == 2 ? ']' : '}');
+  };
+  int read = 0;
+  for (int round = 0; round < 3000; ++round) {
+    std::string text = value(0);
+    if (round % 3 == 1 && !text.empty()) text.erase(pick(text.size()));
+    if (round % 3 == 2 && !text.empty()) text[pick(text.size())] = "{}[],:\"\\ x1"[pick(12)];
+    SCOPED_TRACE(text);
+    auto json = parse_host_json(text);
+    auto plain = testing::read_plain_host_json(text);
+    ASSERT_EQ(json.has_value(), plain.has_value());
+    if (json) {
+      ++read;
+      ASSERT_TRUE(testing::same_tree(json->root(), *plain));
+    }
   }
-  kept["linked"] = HostJson{true};
-  EXPECT_EQ(kept, HostJsonObject({{"b", HostJson{true}},
-                                  {"linked", HostJson{true}},
-                                  {"list", arr({obj({{"title", str(title)}})})}}));
+  EXPECT_GT(read, 1000);
+}
+
+// The activities sample's member added to a read object: in key order, in
+// place of a member of that key, the rest of the tree kept.
+TEST(ParseHostJson, AMemberIsSetInTheRootObject) {
+  auto json = parse_host_json("{\"list\":[{\"title\":\"a title\"}],\"b\":true}");
+  ASSERT_TRUE(json.has_value());
+  HostJsonDocument added = json->with_member("linked", true);
+  EXPECT_TRUE(
+      testing::same_tree(added.root(), obj({{"b", boolean(true)},
+                                            {"linked", boolean(true)},
+                                            {"list", arr({obj({{"title", str("a title")}})})}})));
+  HostJsonDocument replaced = added.with_member("b", false);
+  EXPECT_TRUE(testing::same_tree(replaced.root(),
+                                 obj({{"b", boolean(false)},
+                                      {"linked", boolean(true)},
+                                      {"list", arr({obj({{"title", str("a title")}})})}})));
+  // The document it came from is unchanged.
+  EXPECT_EQ(json->root().size(), 2u);
 }
 
 struct Types {
@@ -183,16 +242,18 @@ TEST(JsonToValue, StrictAndLenientConversionsByType) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::optional<HostJsonDocument> json;
+    std::optional<HostJson> root;
     if (c.json) {
       json = parse_host_json(*c.json);
       ASSERT_TRUE(json.has_value());
-      auto strict = json_to_value(plan, c.type, json->root());
+      root = json->root();
+      auto strict = json_to_value(plan, c.type, *root);
       ASSERT_EQ(strict.has_value(), c.strict.has_value());
       if (strict) {
         EXPECT_TRUE(value_equals_or_false(*strict, *c.strict));
       }
     }
-    auto lenient = json_to_value_or_default(plan, c.type, json ? &json->root() : nullptr);
+    auto lenient = json_to_value_or_default(plan, c.type, root ? &*root : nullptr);
     ASSERT_EQ(lenient.has_value(), c.lenient.has_value());
     if (lenient) {
       EXPECT_TRUE(value_equals_or_false(*lenient, *c.lenient));
@@ -210,7 +271,9 @@ TEST(JsonToValue, DepthPastTheBoundFailsInBothForms) {
     inner = o;
   }
   t.b.built();
-  HostJson five = num(5);
+  auto five_text = parse_host_json("5");
+  ASSERT_TRUE(five_text.has_value());
+  const HostJson five = five_text->root();
   EXPECT_FALSE(json_to_value(t.b.plan, inner, five).has_value());
   EXPECT_FALSE(json_to_value_or_default(t.b.plan, inner, &five).has_value());
   EXPECT_FALSE(json_to_value_or_default(t.b.plan, t.number, nullptr, 33).has_value());

@@ -22,10 +22,10 @@ TEST(JsonPointer, NamesPartsOfTheTree) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.pointer);
-    const HostJson* at = resolve_json_pointer(json->root(), c.pointer);
-    EXPECT_EQ(at != nullptr, c.found);
-    if (at != nullptr && c.number) {
-      EXPECT_EQ(std::get<double>(at->node), *c.number);
+    std::optional<HostJson> at = resolve_json_pointer(json->root(), c.pointer);
+    EXPECT_EQ(at.has_value(), c.found);
+    if (at && c.number) {
+      EXPECT_EQ(at->as_number(), *c.number);
     }
   }
 }

@@ -38,15 +38,10 @@ void BookAppCalls::deliver_work_answer(Engine& session, const AppCallHeader& hea
   if (session.booted()) s.plan = session.running->plan;
   s.turns = &turns_;
   s.records = &records_;
-  s.records_out = &delivered_[session.session_id];
+  s.records_out = &session.deliveries;
   s.journal_length = session.journal.end();
   SessionSide side = host_for_(session);
   last_ = telso::deliver_app_answer(*side.host, s, *side.journal, head, answer);
-}
-
-const DeliveryRecords* BookAppCalls::records_of(std::uint64_t session) const {
-  auto it = delivered_.find(session);
-  return it == delivered_.end() ? nullptr : &it->second;
 }
 
 }  // namespace telso

@@ -4,7 +4,6 @@
 #pragma once
 
 #include <functional>
-#include <map>
 #include <memory>
 
 #include "engine/core-engine/app_call_book.h"
@@ -30,15 +29,12 @@ class BookAppCalls final : public AppCallBook {
   void deliver_work_answer(Engine& session, const AppCallHeader& head,
                            const WorkAnswer& answer) override;
 
-  // What deliveries left for a session: failure texts, reports, answers.
-  const DeliveryRecords* records_of(std::uint64_t session) const;
   DeliveryStatus last_status() const { return last_; }
 
  private:
   HostFor host_for_;
   TurnRunner& turns_;
   WorkRecordPool& records_;
-  std::map<std::uint64_t, DeliveryRecords> delivered_;
   DeliveryStatus last_ = DeliveryStatus::Delivered;
 };
 

@@ -3,10 +3,11 @@
 #include <algorithm>
 
 #include "engine/core-data/account_record.h"
+#include "engine/core-data/slot_writes.h"
 #include "engine/core-data/src/data_values.h"
 #include "engine/core-data/src/kept_rows.h"
-#include "engine/core-data/slot_writes.h"
 #include "engine/core-data/src/session_data_book.h"
+#include "engine/core-engine/action_refusal.h"
 #include "engine/core-engine/delivery/work_outcome.h"
 #include "engine/core-engine/session_clock.h"
 #include "engine/core-plan/core_host.h"
@@ -20,11 +21,28 @@ namespace {
 using Status = DeliveryStatus;
 
 DeliveryResult refused(Status status) {
-  return DeliveryResult{status, {}, std::nullopt};
+  return DeliveryResult{status, {}, std::nullopt, false};
 }
 
 std::string refusal_text(TurnRefusal r) {
   return "Refusal { kind: " + std::to_string(r.kind) + ", code: " + std::to_string(r.code) + " }";
+}
+
+// The report of a refusal a committed turn reported, and its grade: a trap
+// whose code is a layout refusal reason is reported by that reason's code
+// and graded 15; a refusal at the door or for lack of room is graded 3;
+// anything else 15.
+struct GradedRefusal {
+  std::string text;
+  Status grade = Status::GoneQuietly;
+};
+
+GradedRefusal grade_refusal(TurnRefusal r) {
+  if (r.kind == 2 && r.code <= static_cast<std::uint8_t>(LayoutRefusalReason::ReverseScroll))
+    return {std::string(layout_refusal_text(static_cast<LayoutRefusalReason>(r.code)).code),
+            Status::GoneQuietly};
+  if (r.kind == 0 || r.kind == 1) return {refusal_text(r), Status::RefusalReported};
+  return {refusal_text(r), Status::GoneQuietly};
 }
 
 // The declared HTTP source of the fetch a ticket's request was built from:
@@ -134,6 +152,16 @@ PlanSlotStore completion_slot_store(const Plan& plan, const CoreHost& host) {
   return store;
 }
 
+// Whether resource r's slot group, and its error slot when the book lists
+// one, lie inside the slots.
+bool resource_slots_fit(const DataSlotLayout& layout, const DataBook& book, std::uint32_t r,
+                        const PlanSlotStore& store) {
+  const std::uint64_t size = store.slots.size();
+  if (std::uint64_t{layout.resource_base} + 4 * std::uint64_t{r} + 3 >= size) return false;
+  const std::uint64_t listed = book.error_slot_resources().size();
+  return listed == 0 || (layout.page_base >= listed && layout.page_base <= size);
+}
+
 void report(DeliverySession& s, std::uint64_t ticket, std::uint8_t kind, std::string text,
             bool failure_text) {
   if (s.records_out == nullptr) return;
@@ -202,6 +230,9 @@ DeliveryResult deliver_work_completion(DeliverySession& s, const AppCallHeader& 
 
   std::optional<Value> value;
   if (outcome.is_value()) value = outcome.value;
+  // What the committed completion turn reported, if anything.
+  std::optional<TurnRefusal> reported;
+  bool turn_committed = false;
   // The completion turn, and after its commit the outcome applied, the work
   // completed, the account value and the kept rows.
   CompletionTurn completion = [&]() -> support::Result<std::vector<std::uint32_t>, TurnRefusal> {
@@ -210,13 +241,28 @@ DeliveryResult deliver_work_completion(DeliverySession& s, const AppCallHeader& 
       return support::Err{TurnRefusal{0, 3}};
     if (!is_success(book->reserve_due_entry())) return support::Err{TurnRefusal{1, 0}};
     support::expect(s.turns != nullptr && s.records != nullptr, "a turn runner and work records");
-    TurnResult result =
-        s.turns->run(*s.core, TurnScope::unscoped(), make_turn_body([&](CoreCallContext& context) {
+    WorkCompletionInput input{kWorkCompletionInput, head.work, value, std::nullopt};
+    if (!value) input.failure = failure_message_of(outcome.value);
+    TurnResult result = s.turns->run(
+        *s.core, TurnScope::unscoped(),
+        make_turn_body([&, input = std::move(input)](CoreCallContext& context) {
           TurnOutput out;
+          std::optional<PlanSlotStore> store;
+          const auto slot_store = [&]() -> const PlanSlotStore& {
+            if (!store) store = completion_slot_store(plan, *host);
+            return *store;
+          };
+          // A resource group outside the slots is refused before anything changes.
+          if (auto row = resource_row_of(record);
+              row && host->data_slots &&
+              !resource_slots_fit(*host->data_slots, *book, *row, slot_store())) {
+            context.set_trap(CoreStatus::InvalidPlan);
+            return out;
+          }
           std::unique_ptr<StagedMutations> staged;
           if (is_mutation_ticket(record.kind)) {
             TurnMutations asked;
-            asked.completion = DeliveredCompletion{head.work, value};
+            asked.completion = DeliveredCompletion{input.work, input.value};
             MutationsAnswer answered = book->apply_turn_mutations(plan, asked);
             if (const auto* status = std::get_if<CoreStatus>(&answered)) {
               context.set_trap(*status);
@@ -225,21 +271,30 @@ DeliveryResult deliver_work_completion(DeliverySession& s, const AppCallHeader& 
             if (auto* st = std::get_if<std::unique_ptr<StagedMutations>>(&answered))
               staged = std::move(*st);
           }
-          std::optional<std::string> failure;
-          if (!value) failure = failure_message_of(outcome.value);
-          book->settle_ticket(head.work, value, std::move(failure));
+          book->settle_ticket(input.work, input.value, input.failure);
+          CompletionSlotCore slots(context, *host);
+          if (auto row = resource_row_of(record); row && host->data_slots) {
+            // The resource's slots say what the answer brought: its value, or its
+            // failure with the last good value kept.
+            CoreStatus written = write_slot_and_notify(
+                *host->data_slots, out.slot_writes, slot_store(), slots, book, *row,
+                ResourceResult{!input.value, input.value ? *input.value : outcome.value});
+            if (!is_success(written)) {
+              context.set_trap(written);
+              return out;
+            }
+          }
           if (staged && staged->result_write) {
-            // The result slot is written as plan code writes a slot: an
-            // equal value changes nothing, a change marks its derives.
-            PlanSlotStore store = completion_slot_store(plan, *host);
+            // The result slot is written as plan code writes a slot: an equal value
+            // changes nothing, a change marks its derives.
+            const PlanSlotStore& table = slot_store();
             std::uint32_t slot = staged->result_write->slot;
-            if (slot >= store.slots.size()) {
+            if (slot >= table.slots.size()) {
               context.set_trap(CoreStatus::InvalidPlan);
               return out;
             }
-            CompletionSlotCore slots(context, *host);
-            CoreStatus written = write_plan_slot(out.slot_writes, store, slots, slot,
-                                                 *staged->result_write->value);
+            CoreStatus written =
+                write_plan_slot(out.slot_writes, table, slots, slot, *staged->result_write->value);
             if (!is_success(written)) {
               context.set_trap(written);
               return out;
@@ -258,9 +313,11 @@ DeliveryResult deliver_work_completion(DeliverySession& s, const AppCallHeader& 
           }
           return out;
         }),
-                     {});
+        {});
     if (!result.ok()) return support::Err{turn_refusal_of(result.error())};
     TurnOutput output = std::move(result).value();
+    turn_committed = true;
+    if (output.reported_refusal) reported = turn_refusal_of(*output.reported_refusal);
     if (s.apply_outcome) s.apply_outcome(output);
     if (output.prepared_work) book->complete_work(std::move(output.prepared_work), turn_clock);
     book->clear_due_entries();
@@ -274,12 +331,13 @@ DeliveryResult deliver_work_completion(DeliverySession& s, const AppCallHeader& 
   };
 
   std::optional<TurnRefusal> refusal;
-  DeliveryResult result{Status::Delivered, {}, std::nullopt};
+  DeliveryResult result{Status::Delivered, {}, std::nullopt, false};
   if (s.scheduled != nullptr) {
     auto ran = run_scheduled(*s.scheduled, *book, head.ticket, completion, turn_clock);
     if (ran.ok()) {
       result.committed = std::move(ran->changed);
       result.scheduled_failure = ran->first_failure;
+      if (!reported && ran->first_failure) reported = ran->first_failure->refusal;
     } else {
       refusal = ran.error();
     }
@@ -306,9 +364,14 @@ DeliveryResult deliver_work_completion(DeliverySession& s, const AppCallHeader& 
     return refused(Status::TurnFailed);
   }
 
+  result.turn_committed = turn_committed;
   if (outcome.message) {
     report(s, head.ticket, 15, *outcome.message, true);
     result.status = Status::MessageReported;
+  } else if (reported) {
+    GradedRefusal graded = grade_refusal(*reported);
+    report(s, head.ticket, 3, std::move(graded.text), false);
+    result.status = graded.grade;
   }
   return result;
 }
@@ -335,6 +398,7 @@ DeliveryStatus deliver_app_answer(DeliveryHost& host, DeliverySession& s, Journa
   }
   double previous = host.last_clock_reading();
   DeliveryResult result = deliver_work_completion(s, head, answer, clock_was_read, reading);
+  if (result.turn_committed) host.after_completion_turn(result.committed);
   if (s.core != nullptr) host.set_current_reading(std::nullopt);
   JournalInput input;
   input.kind = kJournalDeliveryKind;

@@ -15,6 +15,7 @@
 #include "engine/core-engine/app_calls.h"
 #include "engine/core-engine/delivery/run_scheduled.h"
 #include "engine/core-engine/delivery_host.h"
+#include "engine/core-engine/delivery_records.h"
 #include "engine/core-engine/session_event.h"
 #include "engine/core-engine/session_journal.h"
 #include "engine/core-plan/run_turn.h"
@@ -41,20 +42,13 @@ enum class DeliveryStatus : std::uint8_t {
 // The input kind of a completion turn.
 inline constexpr std::uint8_t kWorkCompletionInput = 12;
 
-struct DeliveryReport {
-  std::uint64_t position = 0;  // the journal's length when it was made
-  std::uint8_t kind = 15;      // 15: a message
-  std::string text;
-};
-
-// What deliveries leave in the session: the failure texts by ticket (a
-// later one replacing an earlier), the reports, and the count of answers.
-struct DeliveryRecords {
-  std::map<std::uint64_t, std::string> failure_texts;
-  std::vector<DeliveryReport> reports;
-  std::uint64_t answers = 0;
-  std::uint64_t answer_total = 0;
-  bool accumulate = false;
+// The input a completion turn's body carries: the work item and its outcome,
+// a value or the failure message its ticket settles with.
+struct WorkCompletionInput {
+  std::uint8_t kind = kWorkCompletionInput;
+  WorkItem work;
+  std::optional<Value> value;
+  std::optional<std::string> failure;
 };
 
 // The session as one delivery reaches it.
@@ -80,6 +74,8 @@ struct DeliveryResult {
   std::vector<std::uint32_t> committed;  // slots the completion turn committed
   // The first scheduled item that failed after the completion, if any.
   std::optional<ScheduledFailure> scheduled_failure;
+  // The completion turn committed (the session's after-turn work runs).
+  bool turn_committed = false;
 };
 
 DeliveryResult deliver_work_completion(DeliverySession& session, const AppCallHeader& head,

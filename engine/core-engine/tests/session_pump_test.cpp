@@ -610,6 +610,15 @@ TEST_F(Pump, TheDeliveryHostRunsOnlyClockWorkDueByTheReading) {
   session.location.current_url = "/notes";
   EXPECT_EQ(delivery.current_url(), "/notes");
   EXPECT_EQ(delivery.last_clock_reading(), host->current_clock);
+
+  // After a completion turn the plan's commands reach their takers: "blur"
+  // becomes a host request; another command stays pending.
+  host->pending_commands.push_back({"blur", {}});
+  host->pending_commands.push_back({"openWindow", {Value::text("/x")}});
+  delivery.after_completion_turn({});
+  ASSERT_EQ(session.host_requests.size(), 1u);
+  ASSERT_EQ(host->pending_commands.size(), 1u);
+  EXPECT_EQ(host->pending_commands[0].name, "openWindow");
 }
 
 }  // namespace

@@ -38,4 +38,10 @@ void FakeDeliveryHost::set_current_reading(std::optional<double> reading) {
   calls.push_back(reading ? "reading " + number(*reading) : std::string("reading none"));
 }
 
+void FakeDeliveryHost::after_completion_turn(const std::vector<std::uint32_t>& committed) {
+  std::string call = "after";
+  for (std::uint32_t slot : committed) call += " " + std::to_string(slot);
+  calls.push_back(std::move(call));
+}
+
 }  // namespace telso::fakes

@@ -1,6 +1,8 @@
 // FakeDeliveryHost: the session's steps around a delivery, recorded in
 // order ("fence", "read", "due 5", "step 5", "advance 3", "reading 5",
-// "reading none"), with a scripted clock and due answer.
+// "reading none",
+// "after 2 5" for the after-turn work with the committed slots), with a scripted clock and due
+// answer.
 #pragma once
 
 #include <optional>
@@ -27,6 +29,7 @@ class FakeDeliveryHost final : public DeliveryHost {
   double last_clock_reading() const override { return last_reading; }
   void set_current_reading(std::optional<double> reading) override;
   std::string current_url() const override { return url; }
+  void after_completion_turn(const std::vector<std::uint32_t>& committed) override;
 };
 
 }  // namespace telso::fakes

@@ -14,6 +14,10 @@ TurnResult FakeTurnRunner::run(CoreState& core, const TurnScope& scope,
   CoreCallContext context{core, enclosing};
   TurnOutput output = body->run(context);
   if (context.trapped()) return support::Err{TurnError{TurnError::Kind::Refused, context.trap}};
+  if (!reported.empty()) {
+    output.reported_refusal = reported.front();
+    reported.pop_front();
+  }
   return output;
 }
 

@@ -20,6 +20,9 @@ class FakeTurnRunner final : public TurnRunner {
 
   // Front first: a refusal drops the body unrun; none runs it.
   std::deque<std::optional<TurnError>> refusals;
+  // Front first: the refusal a committed turn reports (none: it reports
+  // none).
+  std::deque<std::optional<TurnError>> reported;
   std::vector<Call> calls;
 
   TurnResult run(CoreState& core, const TurnScope& scope, std::unique_ptr<TurnBody> body,

@@ -9,7 +9,7 @@
 #include "engine/api/telso.h"
 #include "engine/api/telso_engine.h"
 #include "engine/core-data/request_evaluator.h"
-#include "engine/core-data/work_record_table.h"
+#include "engine/core-engine/app_call_services.h"
 #include "engine/core-engine/delivery/work_delivery.h"
 #include "engine/core-engine/reply_identity.h"
 #include "engine/core-engine/session_pump.h"
@@ -29,12 +29,14 @@
 #include "engine/core/store/core_store.h"
 #include "engine/core/style_ir/style_value_kinds.h"
 #include "engine/core/style_ir/style_writer.h"
+#include "engine/services/data_work_services.h"
 #include "engine/skeleton/fakes/fake_delivery_host.h"
 #include "engine/skeleton/fakes/fake_engine_state_builder.h"
 #include "engine/skeleton/fakes/fake_eval_host.h"
 #include "engine/skeleton/fakes/fake_layout_store.h"
 #include "engine/skeleton/fakes/fake_location_opener.h"
 #include "engine/skeleton/fakes/fake_measurers.h"
+#include "engine/skeleton/fakes/fake_session_dispatcher.h"
 #include "layout/api/simple_inline_scope.h"
 #include "layout/block/block_solver.h"
 #include "layout/flex/flex_solver.h"
@@ -918,58 +920,59 @@ TEST(WalkingSkeletonDataBook, ABookLinkedFromThePlanAsksAndIsAnswered) {
   host->data_book = std::move(linked).value();
   DataBook& book = *host->data_book;
 
+  // The services a program installs: the pumps' book over the real book,
+  // with one table of work records.
+  std::shared_ptr<DataWorkServices> services = install_data_work_services(nullptr);
+  std::shared_ptr<AppCallBook> pumps_book = app_call_services().book;
+  ASSERT_EQ(pumps_book, services->book());
+  engine.dispatcher = std::make_shared<fakes::FakeSessionDispatcher>();
+
   // A turn asks for the resource; its work leaves after the commit.
-  WorkRecordTable records;
-  TurnResult asked =
-      run_turn(core, TurnScope::unscoped(), make_turn_body([&](CoreCallContext&) {
-                 MachineEvaluator evaluator(*shared);
-                 TurnRequests requests;
-                 requests.emplace(0, book.prepare_resource_request(0, evaluator, 0, std::nullopt));
-                 TurnOutput out;
-                 auto work = book.prepare_work(*shared, records, nullptr, std::move(requests));
-                 EXPECT_TRUE(work.ok());
-                 out.prepared_work = std::move(work).value();
-                 return out;
-               }));
+  TurnResult asked = run_turn(
+      core, TurnScope::unscoped(), make_turn_body([&](CoreCallContext&) {
+        MachineEvaluator evaluator(*shared);
+        TurnRequests requests;
+        requests.emplace(0, book.prepare_resource_request(0, evaluator, 0, std::nullopt));
+        TurnOutput out;
+        auto work = book.prepare_work(*shared, services->records(), nullptr, std::move(requests));
+        EXPECT_TRUE(work.ok());
+        out.prepared_work = std::move(work).value();
+        return out;
+      }));
   ASSERT_TRUE(asked.ok());
   book.complete_work(std::move(asked->prepared_work), host->current_clock);
-  std::vector<OutgoingCall> calls = book.take_outgoing_calls();
+  EXPECT_EQ(services->records().live(), 1u);
+  std::vector<OutgoingCall> calls = pumps_book->take_outgoing_app_calls(engine);
   ASSERT_EQ(calls.size(), 1u);
   EXPECT_EQ(calls[0].call.name, "profile");
   std::vector<std::uint8_t> five;
   encode_value(Value::list({Value::number(5)}), five);
   EXPECT_EQ(calls[0].call.arguments, five);
 
-  // The answer comes back through the pump's entry and its own turn.
+  // The answer comes back through the pumps' book, in its own turn, into
+  // the session's journal and records.
   ShownIdentity shown = shown_identity(engine);
-  AppCallHeader head;
-  head.work = calls[0].work;
-  head.ticket = head.ticket_again = calls[0].work.ticket;
-  head.session = kSession;
-  head.tag = shown.tag;
-  head.reply_identity = shown.reply_identity;
-  CoreTurnRunner turns;
-  DeliveryRecords delivered;
-  DeliverySession session;
-  session.session_id = kSession;
-  session.carrier = shown;
-  session.core = &core;
-  session.plan = shared;
-  session.turns = &turns;
-  session.records = &records;
-  session.records_out = &delivered;
-  fakes::FakeDeliveryHost clock;
-  SessionJournalRecorder journal(engine.journal);
+  AppCallCompletion completion;
+  completion.header.work = calls[0].work;
+  completion.header.ticket = completion.header.ticket_again = calls[0].work.ticket;
+  completion.header.session = kSession;
+  completion.header.tag = shown.tag;
+  completion.header.reply_identity = shown.reply_identity;
   std::vector<std::uint8_t> answer;
   encode_value(Value::number(42), answer);
-  EXPECT_EQ(deliver_app_answer(clock, session, journal, head, CalledAnswer{answer}),
-            DeliveryStatus::Delivered);
+  completion.outcome = answer;
+  pumps_book->deliver_app_answer(engine, completion);
   EXPECT_EQ(book.classify_ticket(calls[0].work), TicketClass::Retired);
   ASSERT_EQ(engine.journal.entries.size(), 1u);
   EXPECT_EQ(engine.journal.entries[0].input.kind, kJournalDeliveryKind);
-  EXPECT_EQ(engine.journal.entries[0].input.ticket, head.ticket);
-  EXPECT_EQ(deliver_app_answer(clock, session, journal, head, CalledAnswer{answer}),
-            DeliveryStatus::Retired);
+  EXPECT_EQ(engine.journal.entries[0].input.ticket, completion.header.ticket);
+  EXPECT_EQ(static_cast<int>(engine.journal.entries[0].status), 0);
+  EXPECT_EQ(engine.deliveries.answers, 1u);
+  pumps_book->deliver_app_answer(engine, completion);
+  ASSERT_EQ(engine.journal.entries.size(), 2u);
+  EXPECT_EQ(static_cast<int>(engine.journal.entries[1].status),
+            static_cast<int>(DeliveryStatus::Retired));
+  install_app_call_services({});
   telso_app_destroy(app);
 }
 

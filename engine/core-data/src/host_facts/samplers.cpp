@@ -64,19 +64,16 @@ bool record_has_field(const Plan& plan, std::uint32_t type, std::string_view nam
   return false;
 }
 
+// What the activities sample reads while the host has reported none.
+constexpr std::string_view kNoActivities = R"({"activities":[],"frequentPushesEnabled":false})";
+
 std::optional<Value> sample_activities(const Plan& plan, std::uint32_t type,
                                        const HostFacts& facts) {
-  HostJsonObject object;
-  if (facts.activities) {
-    auto json = parse_host_json(*facts.activities);
-    if (!json || (*json)->object() == nullptr) return std::nullopt;
-    object = *(*json)->object();
-  } else {
-    object["activities"] = HostJson{HostJsonArray{}};
-    object["frequentPushesEnabled"] = HostJson{false};
-  }
-  object["linked"] = HostJson{facts.linked};
-  return json_to_value(plan, type, HostJson{std::move(object)});
+  auto json =
+      parse_host_json(facts.activities ? std::string_view(*facts.activities) : kNoActivities);
+  if (!json || json->root().kind() != HostJsonKind::Object) return std::nullopt;
+  const HostJsonDocument linked = json->with_member("linked", facts.linked);
+  return json_to_value(plan, type, linked.root());
 }
 
 std::optional<Value> sample_surface(const Plan& plan, const ResourceRow& row,
@@ -86,8 +83,9 @@ std::optional<Value> sample_surface(const Plan& plan, const ResourceRow& row,
   auto it = facts.surfaces.find(*surface);
   if (it == facts.surfaces.end()) return json_to_value_or_default(plan, row.ty, nullptr);
   auto json = parse_host_json(it->second);
-  if (!json || (*json)->object() == nullptr) return std::nullopt;
-  return json_to_value_or_default(plan, row.ty, &json->root());
+  if (!json || json->root().kind() != HostJsonKind::Object) return std::nullopt;
+  const HostJson root = json->root();
+  return json_to_value_or_default(plan, row.ty, &root);
 }
 
 }  // namespace

@@ -302,6 +302,59 @@ TEST(WorkDelivery, FailedTurnsAndReportedMessages) {
       std::optional<std::string>(R"(profile answered a value that is not its declared type: "x")"));
 }
 
+// A committed completion turn that reported a refusal, or scheduled work
+// after it whose first item failed: the refusal is graded into the status
+// and reported; a delivery's own message goes first.
+TEST(WorkDelivery, ARefusalReportedByACommittedTurnIsGraded) {
+  const TurnError layout_trap{TurnError::Kind::Refused, 0};
+  struct Case {
+    const char* name;
+    std::optional<TurnError> reported;   // by the completion turn
+    std::optional<TurnError> scheduled;  // by the first due item after it
+    Value answer;
+    Status status;
+    std::string report;  // empty: none
+  };
+  const Case cases[] = {
+      {"nothing reported", std::nullopt, std::nullopt, Value::number(1), Status::Delivered, ""},
+      {"a door refusal", TurnError::door(DoorCode::Suspended), std::nullopt, Value::number(1),
+       Status::RefusalReported, "Refusal { kind: 0, code: 1 }"},
+      {"no room", TurnError::exhausted(), std::nullopt, Value::number(1), Status::RefusalReported,
+       "Refusal { kind: 1, code: 0 }"},
+      {"a layout refusal", layout_trap, std::nullopt, Value::number(1), Status::GoneQuietly,
+       "layout.grid-track-limit"},
+      {"another trap", TurnError::refused(CoreStatus::InvalidPlan), std::nullopt, Value::number(1),
+       Status::GoneQuietly, "Refusal { kind: 2, code: 27 }"},
+      {"a due item after it", std::nullopt, TurnError::door(DoorCode::Busy), Value::number(1),
+       Status::RefusalReported, "Refusal { kind: 0, code: 0 }"},
+      {"the turn's own first", TurnError::refused(CoreStatus::InvalidPlan),
+       TurnError::door(DoorCode::Busy), Value::number(1), Status::GoneQuietly,
+       "Refusal { kind: 2, code: 27 }"},
+      {"a message first", TurnError::exhausted(), std::nullopt, Value::text("x"),
+       Status::MessageReported, R"(profile answered a value that is not its declared type: "x")"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fixture f;
+    fakes::FakeScheduledHost scheduled;
+    if (c.scheduled) {
+      scheduled.due.push_back({{0, 1, 0}, {}, c.scheduled});
+      f.session.scheduled = &scheduled;
+    }
+    f.turns.reported.push_back(c.reported);
+    WorkItem call = f.request(1);
+    DeliveryResult result = f.deliver(Fixture::head(call), CalledAnswer{wire(c.answer)});
+    EXPECT_EQ(result.status, c.status);
+    if (c.report.empty()) {
+      EXPECT_TRUE(f.records.reports.empty());
+    } else {
+      ASSERT_EQ(f.records.reports.size(), 1u);
+      EXPECT_EQ(f.records.reports[0].text, c.report);
+    }
+    EXPECT_EQ(f.book->classify_ticket(call), TicketClass::Retired);
+  }
+}
+
 TEST(WorkDelivery, TheTurnClockIgnoresReadingsOutOfRange) {
   Fixture f;
   f.core_host->current_clock = 100;
@@ -336,8 +389,7 @@ class RecordingSettlement final : public PlanSettlement {
 TEST(WorkDelivery, ThePlanStateSettlesAfterTheCompletionBody) {
   Fixture f;
   std::vector<double> clocks;
-  f.core_host->plan_settlement =
-      std::make_unique<RecordingSettlement>(clocks, CoreStatus::Success);
+  f.core_host->plan_settlement = std::make_unique<RecordingSettlement>(clocks, CoreStatus::Success);
   WorkItem call = f.request(1);
   EXPECT_EQ(f.deliver(Fixture::head(call), CalledAnswer{wire(Value::number(1))}, 250, true).status,
             Status::Delivered);
@@ -391,6 +443,56 @@ TEST(WorkDelivery, AMutationsAnswerWritesItsResultSlot) {
   }
 }
 
+// Where the plan places resource slots, the completion turn writes the
+// answered resource's group: a value with its flags; a failure with its
+// flags and the last good value left; a group outside the slots traps.
+TEST(WorkDelivery, TheCompletionTurnWritesTheResourcesSlots) {
+  // Resource 1's group is slots 14 (value), 15 (loading), 16 (failed) and
+  // 17 (book flag).
+  struct Case {
+    const char* label;
+    std::uint32_t base;
+    AppCallOutcome answer;
+    Status status;
+    std::optional<double> value;  // slot 14; none: not written
+    bool failed;
+  };
+  const Case cases[] = {
+      {"a value", 10, wire(Value::number(5)), Status::Delivered, 5, false},
+      {"a failure", 10, CallFailure{CallFailure::Kind::Unavailable, "down", std::nullopt},
+       Status::Delivered, std::nullopt, true},
+      {"a group outside the slots", 30, wire(Value::number(5)), Status::TurnFailed, std::nullopt,
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    Fixture f;
+    f.core_host->slots.assign(24, Value::none());
+    f.core_host->slots[14] = Value::number(1);
+    f.core_host->data_slots = DataSlotLayout{c.base, 20};
+    TurnOutput applied;
+    f.session.apply_outcome = [&](TurnOutput& out) { applied.slot_writes = out.slot_writes; };
+    WorkItem call = f.request(1);
+    WorkAnswer answer = CalledAnswer{c.answer};
+    EXPECT_EQ(f.deliver(Fixture::head(call), answer).status, c.status);
+    if (c.status != Status::Delivered) {
+      EXPECT_TRUE(applied.slot_writes.empty());
+      continue;
+    }
+    const auto& w = applied.slot_writes;
+    ASSERT_EQ(w.count(14), c.value ? 1u : 0u);
+    if (c.value) {
+      EXPECT_TRUE(value_eq(w.at(14), Value::number(*c.value)));
+    }
+    ASSERT_TRUE(w.count(15) && w.count(16) && w.count(17));
+    EXPECT_TRUE(value_eq(w.at(15), Value::boolean(false)));
+    EXPECT_TRUE(value_eq(w.at(16), Value::boolean(c.failed)));
+    if (!c.failed) {
+      EXPECT_TRUE(value_eq(w.at(17), Value::boolean(true)));
+    }
+  }
+}
+
 TEST(WorkDelivery, WithScheduledWorkTheContinuationsDueRunAfterTheCompletion) {
   Fixture f;
   fakes::FakeScheduledHost scheduled;
@@ -416,8 +518,11 @@ TEST(WorkDelivery, ThePumpsEntryReadsTheClockAndFilesOneEntry) {
   Status status = deliver_app_answer(host, f.session, journal, Fixture::head(call),
                                      CalledAnswer{wire(Value::number(1))});
   EXPECT_EQ(status, Status::Delivered);
-  EXPECT_EQ(host.calls, (std::vector<std::string>{"fence", "read", "due 30", "advance 20",
-                                                  "reading 30", "reading none", "due 30"}));
+  // The session's after-turn work runs inside the delivery, after the
+  // committed completion turn.
+  EXPECT_EQ(host.calls,
+            (std::vector<std::string>{"fence", "read", "due 30", "advance 20", "reading 30",
+                                      "after", "reading none", "due 30"}));
   ASSERT_EQ(journal.filed.size(), 1u);
   EXPECT_EQ(journal.filed[0].input.kind, kJournalDeliveryKind);
   EXPECT_EQ(journal.filed[0].input.ticket, call.ticket);
@@ -432,6 +537,16 @@ TEST(WorkDelivery, ThePumpsEntryReadsTheClockAndFilesOneEntry) {
             Status::OtherSession);
   EXPECT_EQ(host.calls, (std::vector<std::string>{"fence", "reading none"}));
   EXPECT_EQ(static_cast<std::uint8_t>(journal.filed.back().status), 5u);
+
+  // A completion turn that did not commit leaves no after-turn work.
+  host.calls.clear();
+  host.clock.reset();
+  WorkItem again = f.request(1);
+  f.turns.refusals.push_back(TurnError::exhausted());
+  EXPECT_EQ(deliver_app_answer(host, f.session, journal, Fixture::head(again),
+                               CalledAnswer{wire(Value::number(1))}),
+            Status::TurnFailed);
+  EXPECT_EQ(host.calls, (std::vector<std::string>{"fence", "read", "reading none"}));
 }
 
 }  // namespace
@@ -486,8 +601,7 @@ TEST(BookAppCalls, TakesTheBooksCallsAndDeliversTheirAnswers) {
   EXPECT_EQ(f.book->failure_message(1), std::optional<std::string>("down"));
   ASSERT_NE(journal, nullptr);
   EXPECT_EQ(journal->filed.size(), 1u);
-  ASSERT_NE(calls.records_of(kSession), nullptr);
-  EXPECT_EQ(calls.records_of(kSession)->answers, 1u);
+  EXPECT_EQ(engine.deliveries.answers, 1u);
 }
 
 }  // namespace
