@@ -124,6 +124,7 @@ LayoutJob::~LayoutJob() {
     }
     store_.new_turn = true;
     store_.job_running = false;
+    store_.pending_answers = {};
   }
 }
 
@@ -256,6 +257,7 @@ std::optional<JobResult> LayoutJob::poll() {
 }
 
 JobResult LayoutJob::hand_back(std::uint8_t status) {
+  store_.pending_answers = {};
   heap_.clear();
   store_.heap_storage = std::move(heap_);
   store_.seen_storage = NodeBitSet{};
@@ -425,6 +427,7 @@ void LayoutJob::register_absorbed() {
     retain_fragment(*state, *new_first_);
     if (fresh.own_fragment) release_fragment(*state, *fresh.own_fragment);
     fresh.own_fragment = new_first_;
+    if (new_first_stamp_ != 0) fresh.own_stamp = new_first_stamp_;
   }
   drop_answer_log(logged_copy_, *store_.pages);
   logged_copy_ = AnswerLog{};
@@ -517,6 +520,7 @@ std::optional<std::uint8_t> LayoutJob::body() {
         reasked_.clear();
         old_first_.reset();
         new_first_.reset();
+        new_first_stamp_ = 0;
         receipt_done_ = {};
         stage_ = Stage::Reask;
         continue;
@@ -561,8 +565,17 @@ std::optional<std::uint8_t> LayoutJob::body() {
             if (logged.kind == LoggedAnswer::kFirstMode) {
               old_first_ = logged.fragment;
               new_first_ = a->fragment;
+              new_first_stamp_ = store_.root_stamp;
             }
           } else {
+            // The asker will be laid out and ask for this answer again in
+            // this job; it takes the stamp the node's children were logged
+            // under.
+            if (logged.kind == LoggedAnswer::kFirstMode && store_.root_stamp != 0 &&
+                !node_.is_anonymous() && !table.live(node_).children.empty()) {
+              store_.pending_answers.write(node_map_key(node_),
+                                           PendingAnswer{a->fragment, store_.root_stamp});
+            }
             release_fragment(pages, a->fragment);
           }
         }

@@ -153,6 +153,7 @@ class LayoutJob {
   std::size_t reask_index_ = 0;
   std::optional<FragmentId> old_first_;
   std::optional<FragmentId> new_first_;
+  std::uint64_t new_first_stamp_ = 0;  // the root stamp of the run that gave it
   std::shared_ptr<const LayoutStyle> style_;
   std::optional<NodeKey> target_;
   std::optional<LayoutRefusal> refusal_;

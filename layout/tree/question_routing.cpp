@@ -152,6 +152,11 @@ void save_answer_log(LayoutStore& store, NodeKey node) {
   store.undo_log.push(std::move(saved));
 }
 
+void take_pending_answer(LayoutStore& store, NodeKey node) {
+  if (store.pending_answers.live() != 0 && !node.is_anonymous())
+    store.pending_answers.take(node_map_key(node));
+}
+
 void record_node_answer(LayoutStore& store, NodeKey node, const ParentContext* asker,
                         std::uint8_t context_kind, const QuestionKey& question,
                         const QuestionAnswer& answer, std::uint64_t stamp) {
@@ -163,8 +168,15 @@ void record_node_answer(LayoutStore& store, NodeKey node, const ParentContext* a
     const ObservationRecord* observed =
         store.observations ? store.observations->get(node) : nullptr;
     const AnswerLog* log = store.logs.find(node);
+    const PendingAnswer* pending = node.is_anonymous() || store.pending_answers.live() == 0
+                                       ? nullptr
+                                       : store.pending_answers.find(node_map_key(node));
+    if (observed && observed->entry.answer == *fragment) r.fresh = true;
+    if (pending && pending->fragment == *fragment) r.fresh = true;
     if (observed && observed->entry.stamp != 0 && observed->entry.answer == *fragment)
       r.stamp = observed->entry.stamp;
+    else if (pending && pending->fragment == *fragment)
+      r.stamp = pending->stamp;
     else if (stamp != 0)
       r.stamp = stamp;
     else if (log && log->own_fragment == *fragment)
@@ -216,6 +228,7 @@ void enter_frame(LayoutStore& store, LayoutPass& pass, PassFrame& frame) {
     frame.stamp = store.logs.next_stamp();
   }
   if (observed) dispose_observation_record(store, frame.node);
+  take_pending_answer(store, frame.node);
 }
 
 // The steps before the cache: an unknown or refused node, a misplaced

@@ -7,6 +7,7 @@
 
 #include <map>
 #include <memory>
+#include <string>
 
 #include "engine/skeleton/fakes/fake_measurers.h"
 #include "layout/tree/fragment_arena.h"
@@ -243,6 +244,59 @@ TEST_F(JobTest, AChangeWhoseAnswersComeOutTheSameIsAbsorbedAtTheNode) {
   set_node_style(store, leaf, std::make_shared<const LayoutStyle>(tall(30)));
   ASSERT_TRUE(run().ok());
   EXPECT_EQ(root_fragment()->height, 64 * (10 + 30 + 15 + 10));
+  commit();
+}
+
+// Sizes and placements of a laid-out tree.
+std::string shape_of(LayoutStore& store, FragmentId id) {
+  const auto f = fragment_read(*store.pages, id);
+  std::string out = std::to_string(f->width) + "x" + std::to_string(f->height) + "[";
+  for (std::uint32_t i = 0; i < f->children.size(); ++i) {
+    const ChildEntry c = f->children.at(i);
+    out +=
+        std::to_string(c.x) + "," + std::to_string(c.y) + " " + shape_of(store, c.fragment) + ";";
+  }
+  return out + "]";
+}
+
+// A leaf grown by 15 pt: the absorption at its box ends at the box's
+// changed fragment, and the root, laid out next, finds that fragment in the
+// box's cache. Logging it, the box takes the stamp of the layout that made
+// it (the stamp its leaves were logged under) instead of replaying its old
+// log, so that a later change under the box that keeps its answers stops at
+// the leaf.
+TEST_F(JobTest, AnAnswerAFailedAbsorptionLeftKeepsTheStampOfItsLayout) {
+  build(3, 2);
+  ASSERT_TRUE(run().ok());
+  commit();
+
+  open_layout_session(store);
+  set_node_style(store, leaves_[2], std::make_shared<const LayoutStyle>(tall(25)));
+  JobResult result = run();
+  ASSERT_TRUE(result.ok());
+  EXPECT_EQ(result.value().nodes_kept, 0u);
+  EXPECT_EQ(result.value().roots_laid_out, 1u);
+  EXPECT_EQ(store.pending_answers.live(), 0u);  // the job's own
+  Harness fresh;
+  fresh.build(3, 2);
+  set_node_style(fresh.store, fresh.leaves_[2], std::make_shared<const LayoutStyle>(tall(25)));
+  ASSERT_TRUE(fresh.run().ok());
+  EXPECT_EQ(shape_of(store, *store.root_fragment),
+            shape_of(fresh.store, *fresh.store.root_fragment));
+  const AnswerLog* box = store.logs.find(boxes[1]);
+  EXPECT_EQ(box->own_fragment, root_fragment()->children.at(1).fragment);
+  for (const NodeKey leaf : {leaves_[2], leaves_[3]})
+    EXPECT_EQ(store.logs.find(leaf)->asker_stamp, box->own_stamp);
+  commit();
+
+  runs.clear();
+  open_layout_session(store);
+  set_node_tag(store, leaves_[3], 7);
+  JobResult again = run();
+  ASSERT_TRUE(again.ok());
+  EXPECT_EQ(again.value().nodes_kept, 1u);
+  EXPECT_EQ(again.value().nodes_redone, 1u);
+  EXPECT_EQ(runs, (std::map<std::uint32_t, int>{{leaves_[3].index, 1}}));
   commit();
 }
 
