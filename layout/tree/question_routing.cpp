@@ -386,7 +386,8 @@ LeafAnswerer tree_leaf_answer(LayoutStore& store) {
 }
 
 // A decline that was not for want of budget keeps a layout question's node
-// on the general path for the rest of the pass.
+// on the general path for the rest of the pass, unless the question was
+// asked with a min-content availability.
 ShortcutAnswer simple_inline_answer(LayoutStore& store, LayoutPass& pass, const SolverQuestion& q,
                                     std::uint8_t kind, Solver& solver, SolverContext& context,
                                     StepBudget& budget) {
@@ -409,8 +410,14 @@ ShortcutAnswer simple_inline_answer(LayoutStore& store, LayoutPass& pass, const 
   scope.records->containers.clear();
   store.fast_path_records = std::move(*scope.records);
   scope.records.reset();
+  // A min-content availability on either axis is a probe a later question
+  // of the pass may follow with one the fast path serves.
+  const auto min_content = [](const SpaceAvailable& a) {
+    return a.kind == SpaceAvailable::Kind::MinContent;
+  };
   if (answer.code == ShortcutAnswer::kNotHandled && !scope.budget_exhausted &&
-      q.kind == QuestionKind::Layout) {
+      q.kind == QuestionKind::Layout && !min_content(q.space.inline_available) &&
+      !min_content(q.space.block_available)) {
     pass.fast_path_dirty.insert(node);
   }
   return answer;

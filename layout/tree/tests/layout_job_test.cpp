@@ -399,6 +399,92 @@ TEST_F(JobTest, QuestionsTheTreeCannotServeAreRefusedInOrder) {
   }
 }
 
+// The root asks its child one layout question per space in turn; the
+// child's fast path declines every question and counts them.
+class ProbeSolver final : public Solver {
+ public:
+  ProbeSolver(const SolverQuestion& q, const std::vector<Space>& spaces, int& fast_calls)
+      : question_(q), spaces_(spaces), fast_calls_(fast_calls) {}
+  bool supports_simple_inline() override { return true; }
+  ShortcutAnswer simple_inline(const SolverQuestion&, SolverContext&, SimpleInlineScope&,
+                               StepBudget&) override {
+    ++fast_calls_;
+    return {};
+  }
+  SolverAnswer step(SolverContext& context, StepBudget& budget) override {
+    budget.charge();
+    if (asked_ > 0) context.store.release_fragment(context.answer.fragment());
+    const auto children = context.tree.node_children(question_.node);
+    if (!children.empty() && asked_ < spaces_.size()) {
+      SolverQuestion q;
+      q.node = children[0];
+      q.space = spaces_[asked_++];
+      return SolverAnswer::ask(q);
+    }
+    Fragment f;
+    f.node = question_.node;
+    return SolverAnswer::done_fragment(context.store.commit_fragment(
+        question_.space, context.tree.node_subtree_summary(question_.node), std::move(f), {}));
+  }
+
+ private:
+  SolverQuestion question_;
+  const std::vector<Space>& spaces_;
+  int& fast_calls_;
+  std::size_t asked_ = 0;
+};
+
+// A declined fast path keeps the node off it for the rest of the pass,
+// except after a question with a min-content availability.
+TEST(FastPathExclusion, AMinContentQuestionLeavesTheNodeOnTheFastPath) {
+  using K = SpaceAvailable::Kind;
+  const struct {
+    K inline_kind;
+    K block_kind;
+    int fast_calls;  // of two questions in two spaces
+  } cases[] = {
+      {K::Definite, K::MaxContent, 1},
+      {K::MaxContent, K::Definite, 1},
+      {K::MinContent, K::MaxContent, 2},
+      {K::Definite, K::MinContent, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.inline_kind) * 10 + static_cast<int>(c.block_kind));
+    std::vector<Space> spaces(2);
+    for (std::size_t i = 0; i < spaces.size(); ++i) {
+      spaces[i].inline_available = {c.inline_kind, 64 * 100};
+      spaces[i].block_available = {c.block_kind, 64 * 50};
+      spaces[i].block_basis = 64 * 50;
+      spaces[i].measure_key = i + 1;  // two questions the cache keeps apart
+    }
+    int fast_calls = 0;
+    LayoutStore store;
+    auto make =
+        [&](const SolverQuestion& q) -> support::Result<std::unique_ptr<Solver>, LayoutRefusal> {
+      return std::unique_ptr<Solver>(std::make_unique<ProbeSolver>(q, spaces, fast_calls));
+    };
+    store.links = SolverLinks::with(make, make);
+    open_layout_session(store);
+    const NodeKey root = insert_node_with_style(store, std::nullopt, LayoutStyle{});
+    // A percentage height: the child's layout depends on its block axis, so
+    // masking keeps the block availability.
+    LayoutStyle child;
+    child.height = StyleLength::fraction(0.5f);
+    insert_node_with_style(store, root, child);
+    Space root_space;
+    root_space.inline_available = {K::Definite, 64 * 100};
+    const LayoutRoot roots[] = {{root_space, root, 0}};
+    StepBudget budget{1'000'000, 0};
+    LayoutJob job(store, roots, budget);
+    auto result = job.poll();
+    ASSERT_TRUE(result && result->ok());
+    // The root's own question is the first call.
+    EXPECT_EQ(fast_calls, 1 + c.fast_calls);
+    while (!commit_session_step(store)) {
+    }
+  }
+}
+
 TEST(JobWalks, TheirBudgetUnitsFollowTheirLengths) {
   LayoutStore store;
   NodeKey node = insert_node_with_style(store, std::nullopt, LayoutStyle{});
