@@ -380,6 +380,12 @@ void LayoutJob::start_propagation(NodeKey node) {
     target = tree_parent(table, node);
   }
   stage_ = Stage::Body;
+  // The parent's observed layout no longer stands for this child.
+  if (const std::optional<NodeKey> parent = tree_parent(table, node);
+      parent && !node.is_anonymous()) {
+    if (const std::optional<std::uint32_t> p = node_child_index(table, node))
+      store_steps::widen_at(store_, *parent, *p);
+  }
   if (!target) return;
   touch_node(store_, *target);
   if (!seen_.insert(*target)) return;

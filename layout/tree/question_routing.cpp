@@ -200,17 +200,18 @@ void record_node_answer(LayoutStore& store, NodeKey node, const ParentContext* a
 namespace {
 
 // The observed layout with the children changed since it: the range the
-// session's edits widened and the positions the job noted.
+// session's edits and the job's propagations widened, and the positions of
+// the children whose change the job absorbed.
 ResumeRequest resume_request(LayoutStore& store, const ObservationRecord& observed, NodeKey node,
                              std::uint32_t word) {
-  ResumeRequest r{store.table, *store.cell, &observed.entry, node, word};
-  r.changed_first = observed.first;
-  r.changed_end = observed.end;
-  if (!observed.values.empty()) {
-    r.changed_first = std::min(r.changed_first, *observed.values.begin());
-    r.changed_end = std::max(r.changed_end, *observed.values.rbegin() + 1);
-  }
-  return r;
+  return ResumeRequest{store.table,
+                       *store.cell,
+                       &observed.entry,
+                       node,
+                       word,
+                       observed.first,
+                       observed.end,
+                       {observed.values.begin(), observed.values.end()}};
 }
 
 // A first-mode frame of an observing pass gets a stamp: its node's

@@ -29,22 +29,31 @@ struct ResumeCount {
   bool stops = true;
   int accepted = 0;
   int fast_answers = 0;
+  // The budget units the steps of one node's solvers took.
+  std::optional<NodeKey> watched;
+  std::uint32_t watched_units = 0;
 };
 
 class CountingSolver final : public Solver {
  public:
-  CountingSolver(std::unique_ptr<Solver> inner, std::shared_ptr<ResumeCount> count)
-      : inner_(std::move(inner)), count_(std::move(count)) {}
+  CountingSolver(std::unique_ptr<Solver> inner, std::shared_ptr<ResumeCount> count, NodeKey node)
+      : inner_(std::move(inner)), count_(std::move(count)), node_(node) {}
   void record_reuse(const ReuseSink& sink) override { inner_->record_reuse(sink); }
   bool resume_from(const ResumeRequest& request) override {
     ResumeRequest r = request;
-    if (!count_->stops) r.changed_end = ResumeRequest::kAllChildren;
+    if (!count_->stops) {
+      r.changed_first = 0;
+      r.changed_end = ResumeRequest::kAllChildren;
+    }
     if (!count_->resumes || !inner_->resume_from(r)) return false;
     ++count_->accepted;
     return true;
   }
   bool reset_for_pool() override { return inner_->reset_for_pool(); }
-  bool reconfigure(const SolverQuestion& q) override { return inner_->reconfigure(q); }
+  bool reconfigure(const SolverQuestion& q) override {
+    node_ = q.node;
+    return inner_->reconfigure(q);
+  }
   ShortcutAnswer shortcut(const SolverQuestion& q, SolverContext& c, StepBudget& b) override {
     return inner_->shortcut(q, c, b);
   }
@@ -57,11 +66,17 @@ class CountingSolver final : public Solver {
     if (answer.code == ShortcutAnswer::kHandled) ++count_->fast_answers;
     return answer;
   }
-  SolverAnswer step(SolverContext& c, StepBudget& b) override { return inner_->step(c, b); }
+  SolverAnswer step(SolverContext& c, StepBudget& b) override {
+    const std::uint32_t used = b.used;
+    SolverAnswer answer = inner_->step(c, b);
+    if (count_->watched == node_) count_->watched_units += b.used - used;
+    return answer;
+  }
 
  private:
   std::unique_ptr<Solver> inner_;
   std::shared_ptr<ResumeCount> count_;
+  NodeKey node_;
 };
 
 SolverConstructor counted(SolverConstructor made, std::shared_ptr<ResumeCount> count) {
@@ -70,7 +85,7 @@ SolverConstructor counted(SolverConstructor made, std::shared_ptr<ResumeCount> c
     auto inner = made(q);
     if (!inner.ok()) return inner;
     return std::unique_ptr<Solver>(
-        std::make_unique<CountingSolver>(std::move(inner.value()), count));
+        std::make_unique<CountingSolver>(std::move(inner.value()), count, q.node));
   };
 }
 
@@ -89,12 +104,16 @@ Space root_space() {
   return s;
 }
 
-std::optional<FragmentId> lay_out(LayoutStore& store, NodeKey root) {
-  const LayoutRoot roots[] = {{root_space(), root, 0}};
+// Lays the root out and closes the session; `outcome` takes the job's.
+std::optional<FragmentId> lay_out(LayoutStore& store, NodeKey root,
+                                  const Space& space = root_space(),
+                                  LayoutOutcome* outcome = nullptr) {
+  const LayoutRoot roots[] = {{space, root, 0}};
   StepBudget budget{1'000'000, 0};
   LayoutJob job(store, roots, budget);
   auto result = job.poll();
   EXPECT_TRUE(result && result->ok());
+  if (outcome && result && result->ok()) *outcome = std::move(result->value());
   while (!close_session_step(store)) {
   }
   return store.root_fragment;
@@ -454,6 +473,94 @@ TEST(FastPathRecords, BoxesLaidOutInsideAFastPathCallAreCachedForTheirContainer)
   // section's three; the other sections' leaves are not asked again.
   EXPECT_LE(result->value().counters.questions, 13u);
   while (!close_session_step(store)) {
+  }
+}
+
+// A scroll container placed between four insets, so that its space forces
+// its size, laid out again with no child changed but one whose change was
+// absorbed: it takes its earlier layout over whole (the absorbed child with
+// its newer fragment), placing its children without a question or a look in
+// the cache, one budget unit per 32 placements, and ends where a layout in
+// full ends.
+TEST(ScrollRestore, AScrollContainerTakesItsEarlierLayoutOverWithoutAWalk) {
+  struct Tree {
+    NodeKey root, sibling, scroller;
+    std::vector<NodeKey> children;
+  };
+  const auto build = [](LayoutStore& store, const std::shared_ptr<ResumeCount>& count,
+                        std::uint32_t n) {
+    count->fast_paths = false;
+    store.links = links(count);
+    open_session(store);
+    Tree t;
+    LayoutStyle root;
+    root.height = StyleLength::points(400);
+    t.root = insert_node_with_style(store, std::nullopt, root);
+    LayoutStyle sibling;
+    sibling.height = StyleLength::points(20);
+    t.sibling = insert_node_with_style(store, t.root, sibling);
+    LayoutStyle scroller;
+    scroller.position_type = 2;
+    for (StyleLength& inset : scroller.inset) inset = StyleLength::points(10);
+    scroller.overflow[1] = 3;
+    scroller.padding[2] = StyleLength::points(4);
+    t.scroller = insert_node_with_style(store, t.root, scroller);
+    for (std::uint32_t i = 0; i < n; ++i) {
+      LayoutStyle s;
+      s.height = StyleLength::points(static_cast<float>(5 + i % 7));
+      s.margin[0] = StyleLength::points(static_cast<float>(i % 3));
+      t.children.push_back(insert_node_with_style(store, t.scroller, s));
+    }
+    return t;
+  };
+  // The other in-flow box grows: the root is laid out again and asks the
+  // scroll container its earlier question.
+  const auto edit = [](LayoutStore& store, const Tree& t) {
+    LayoutStyle taller;
+    taller.height = StyleLength::points(30);
+    set_node_style(store, t.sibling, std::make_shared<const LayoutStyle>(taller));
+  };
+  for (const std::uint32_t n : {20u, 100u}) {
+    SCOPED_TRACE(n);
+    LayoutStore store;
+    const auto count = std::make_shared<ResumeCount>();
+    const Tree t = build(store, count, n);
+    ASSERT_TRUE(lay_out(store, t.root));
+    open_session(store);
+    set_node_tag(store, t.children[5], 7);  // absorbed where it happens
+    LayoutOutcome absorbed;
+    ASSERT_TRUE(lay_out(store, t.root, root_space(), &absorbed));
+    EXPECT_EQ(absorbed.nodes_kept, 1u);
+    EXPECT_EQ(absorbed.roots_laid_out, 0u);
+    open_session(store);
+    edit(store, t);
+    std::vector<Epoch> before;
+    for (const NodeKey c : t.children) before.push_back(store.logs.find(c)->asker_epoch);
+    count->watched = t.scroller;
+    const std::optional<FragmentId> incremental = lay_out(store, t.root);
+    ASSERT_TRUE(incremental);
+    EXPECT_EQ(count->watched_units, 2 + (n + 31) / 32);  // start, the placements, commit
+    for (std::size_t i = 0; i < before.size(); ++i)
+      EXPECT_EQ(store.logs.find(t.children[i])->asker_epoch, before[i]) << i;
+
+    LayoutStore fresh;
+    const auto general = std::make_shared<ResumeCount>();
+    general->resumes = false;
+    const Tree f = build(fresh, general, n);
+    edit(fresh, f);
+    const std::optional<FragmentId> full = lay_out(fresh, f.root);
+    ASSERT_TRUE(full);
+    EXPECT_EQ(describe(store, *incremental), describe(fresh, *full));
+    const auto scrolled = [](LayoutStore& s, FragmentId root) {
+      return fragment_read(*s.pages, fragment_read(*s.pages, root)->children.at(1).fragment);
+    };
+    const auto a = scrolled(store, *incremental);
+    const auto b = scrolled(fresh, *full);
+    ASSERT_TRUE(a->scroll_area && b->scroll_area);
+    EXPECT_EQ(*a->scroll_area, *b->scroll_area);
+    EXPECT_EQ(a->overflow, b->overflow);
+    EXPECT_EQ(a->flow_flag, b->flow_flag);
+    EXPECT_EQ(a->children.at(5).fragment, *store.logs.find(t.children[5])->own_fragment);
   }
 }
 
