@@ -277,116 +277,89 @@ TEST_P(RelayoutDifferential, IncrementalLayoutsEqualLayoutsFromScratch) {
   EXPECT_GT(count->fast_answers, 0);
 }
 
-// One changed child of a box laid out before: the box continues its
-// earlier layout, placing the other children from the answers the tree
-// holds without asking them, and ends where a layout in full ends.
-TEST(BlockResumption, AResumedBoxAsksOnlyItsChangedChild) {
-  struct Run {
-    LayoutStore store;
-    std::shared_ptr<ResumeCount> count = std::make_shared<ResumeCount>();
-    NodeKey root;
-    std::vector<NodeKey> children;
+// One changed child among the 40 of a box laid out before, then the box
+// laid out again, continuing its earlier layout or in full. A continued
+// layout places the other children from the answers the tree holds without
+// asking them; when the changed child keeps its height, the next child lands
+// where it was and the children after it take their earlier placements
+// without even a look in the tree's cache (their answer logs keep the
+// asker's earlier epoch), unless the box is told every child changed. The
+// result is a layout in full's either way.
+TEST(BlockResumption, AContinuedLayoutEndsWhereALayoutInFullEnds) {
+  struct Outcome {
+    std::string shape;
+    int accepted = 0;
+    std::uint32_t questions = 0;
+    int kept_epochs = 0;  // of the 21 children after child 18
   };
-  const auto build = [](Run& r, bool resumes) {
-    r.count->resumes = resumes;
-    r.count->fast_paths = false;  // every box through its steps, resumed or not
-    r.store.links = links(r.count);
-    open_session(r.store);
-    r.root = insert_node_with_style(r.store, std::nullopt, LayoutStyle{});
-    for (int i = 0; i < 40; ++i) {
+  const auto relayout = [](bool same_height, bool resumes, bool stops) {
+    LayoutStore store;
+    const auto count = std::make_shared<ResumeCount>();
+    count->resumes = resumes;
+    count->stops = stops;
+    count->fast_paths = false;  // every box through its steps, continued or not
+    store.links = links(count);
+    open_session(store);
+    const NodeKey root = insert_node_with_style(store, std::nullopt, LayoutStyle{});
+    std::vector<NodeKey> children;
+    const auto style = [](int i) {
       LayoutStyle s;
       s.height = StyleLength::points(static_cast<float>(5 + i % 7));
       s.margin[0] = StyleLength::points(static_cast<float>(i % 3));
-      r.children.push_back(insert_node_with_style(r.store, r.root, s));
-      insert_node_with_style(r.store, r.children.back(), LayoutStyle{});
-    }
-    EXPECT_TRUE(lay_out(r.store, r.root));
-  };
-  Run resumed;
-  Run full;
-  build(resumed, true);
-  build(full, false);
-  std::uint32_t questions[2] = {0, 0};
-  Run* runs[2] = {&resumed, &full};
-  for (int i = 0; i < 2; ++i) {
-    Run& r = *runs[i];
-    open_session(r.store);
-    LayoutStyle s;
-    s.height = StyleLength::points(50);
-    set_node_style(r.store, r.children[17], std::make_shared<const LayoutStyle>(s));
-    const LayoutRoot roots[] = {{root_space(), r.root, 0}};
-    StepBudget budget{1'000'000, 0};
-    LayoutJob job(r.store, roots, budget);
-    auto result = job.poll();
-    ASSERT_TRUE(result && result->ok());
-    questions[i] = result->value().counters.questions;
-    while (!close_session_step(r.store)) {
-    }
-  }
-  EXPECT_EQ(resumed.count->accepted, 1);
-  EXPECT_EQ(full.count->accepted, 0);
-  EXPECT_EQ(describe(resumed.store, *resumed.store.root_fragment),
-            describe(full.store, *full.store.root_fragment));
-  // The full layout asks all 40 children; the resumed one the changed
-  // child and its own child.
-  EXPECT_GE(questions[1], 40u);
-  EXPECT_LE(questions[0], 3u);
-}
-
-// A changed child that keeps its height: the next child lands where it was,
-// and the children after it take their earlier placements without even a
-// look in the tree's cache (their answer logs keep the asker's earlier
-// epoch). The result is a layout in full's either way.
-TEST(BlockResumption, ChildrenAfterOneThatLandsInPlaceStandWithoutALookup) {
-  struct Run {
-    LayoutStore store;
-    std::shared_ptr<ResumeCount> count = std::make_shared<ResumeCount>();
-    NodeKey root;
-    std::vector<NodeKey> children;
-  };
-  const auto build = [](Run& r, bool resumes, bool stops) {
-    r.count->resumes = resumes;
-    r.count->stops = stops;
-    r.count->fast_paths = false;
-    r.store.links = links(r.count);
-    open_session(r.store);
-    r.root = insert_node_with_style(r.store, std::nullopt, LayoutStyle{});
+      return s;
+    };
     for (int i = 0; i < 40; ++i) {
-      LayoutStyle s;
-      s.height = StyleLength::points(static_cast<float>(5 + i % 7));
-      s.margin[0] = StyleLength::points(static_cast<float>(i % 3));
-      r.children.push_back(insert_node_with_style(r.store, r.root, s));
-      insert_node_with_style(r.store, r.children.back(), LayoutStyle{});
+      children.push_back(insert_node_with_style(store, root, style(i)));
+      insert_node_with_style(store, children.back(), LayoutStyle{});
     }
-    EXPECT_TRUE(lay_out(r.store, r.root));
-  };
-  Run stopped, walked, full;
-  build(stopped, true, true);
-  build(walked, true, false);
-  build(full, false, false);
-  int kept_epochs[3] = {0, 0, 0};
-  Run* runs[3] = {&stopped, &walked, &full};
-  for (int i = 0; i < 3; ++i) {
-    Run& r = *runs[i];
-    open_session(r.store);
-    LayoutStyle s;
-    s.height = StyleLength::points(static_cast<float>(5 + 17 % 7));
-    s.margin[0] = StyleLength::points(static_cast<float>(17 % 3));
-    s.width = StyleLength::points(120);
-    set_node_style(r.store, r.children[17], std::make_shared<const LayoutStyle>(s));
+    EXPECT_TRUE(lay_out(store, root));
+    open_session(store);
+    LayoutStyle changed = same_height ? style(17) : LayoutStyle{};
+    if (same_height)
+      changed.width = StyleLength::points(120);
+    else
+      changed.height = StyleLength::points(50);
+    set_node_style(store, children[17], std::make_shared<const LayoutStyle>(changed));
     std::vector<Epoch> before;
-    for (const NodeKey c : r.children) before.push_back(r.store.logs.find(c)->asker_epoch);
-    EXPECT_TRUE(lay_out(r.store, r.root));
-    for (std::size_t c = 19; c < r.children.size(); ++c)
-      kept_epochs[i] += r.store.logs.find(r.children[c])->asker_epoch == before[c] ? 1 : 0;
+    for (const NodeKey c : children) before.push_back(store.logs.find(c)->asker_epoch);
+    LayoutOutcome job;
+    Outcome out;
+    const std::optional<FragmentId> laid_out = lay_out(store, root, root_space(), &job);
+    EXPECT_TRUE(laid_out);
+    out.shape = describe(store, *laid_out);
+    out.accepted = count->accepted;
+    out.questions = job.counters.questions;
+    for (std::size_t c = 19; c < children.size(); ++c)
+      out.kept_epochs += store.logs.find(children[c])->asker_epoch == before[c] ? 1 : 0;
+    return out;
+  };
+  const struct {
+    const char* name;
+    bool same_height;
+    bool resumes;
+    bool stops;
+    int accepted;
+    std::uint32_t min_questions;
+    std::uint32_t max_questions;
+    std::optional<int> kept_epochs;
+  } cases[] = {
+      // The changed child and its own child only.
+      {"taller child, continued", false, true, true, 1, 0, 3, {}},
+      {"taller child, in full", false, false, true, 0, 40, ~0u, {}},
+      {"same height, continued", true, true, true, 1, 0, ~0u, 21},
+      {"same height, continued, told every child changed", true, true, false, 1, 0, ~0u, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Outcome out = relayout(c.same_height, c.resumes, c.stops);
+    EXPECT_EQ(out.shape, relayout(c.same_height, false, false).shape);
+    EXPECT_EQ(out.accepted, c.accepted);
+    EXPECT_GE(out.questions, c.min_questions);
+    EXPECT_LE(out.questions, c.max_questions);
+    if (c.kept_epochs) {
+      EXPECT_EQ(out.kept_epochs, *c.kept_epochs);
+    }
   }
-  EXPECT_EQ(stopped.count->accepted, 1);
-  EXPECT_EQ(walked.count->accepted, 1);
-  const std::string expected = describe(full.store, *full.store.root_fragment);
-  EXPECT_EQ(describe(stopped.store, *stopped.store.root_fragment), expected);
-  EXPECT_EQ(describe(walked.store, *walked.store.root_fragment), expected);
-  EXPECT_EQ(kept_epochs[0], 21);
-  EXPECT_EQ(kept_epochs[1], 0);
 }
 
 // A box laid out again keeps its previous list where its children stand:
