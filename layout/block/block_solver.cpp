@@ -940,13 +940,6 @@ void BlockSolver::note_simple_child(const ChildRecord& c, const Fragment& fragme
   if (!simple) reusable_ = false;
 }
 
-// 0: the block size is the space's or the style's and serves as a basis;
-// else 2 when a placed child's fragment is never reused in place, else 1.
-std::uint8_t BlockSolver::reuse_class() const {
-  if (sizes_.block_size && sizes_.block_is_basis && *sizes_.block_size == used_block_) return 0;
-  return child_class_two_ ? 2 : 1;
-}
-
 // The entry stands when the tree's latest answer for the node is the one it
 // names, from the layout with its stamp.
 bool BlockSolver::resume_from(const ResumeRequest& request) {
@@ -1533,7 +1526,7 @@ SolverAnswer BlockSolver::commit(SolverContext& context) {
   f.solver_values[1] = end_negative_;
   f.solver_values[2] = start_sum_;
   f.solver_byte = collapses_through_ ? 1 : 0;
-  if (!display_none_) f.flow_flag = reuse_class();
+  if (!display_none_) f.flow_flag = reuse_class_of(sizes_, used_block_, child_class_two_);
   // Overflow: the box and every non-empty child box it placed.
   f.overflow = overflow_with_box(bounds_, f.width, f.height);
   const std::int32_t logical_block = f.height;

@@ -105,7 +105,6 @@ class BlockSolver final : public Solver {
   // at `x`, are plain enough for a record to stand for them.
   void note_simple_child(const ChildRecord& c, const Fragment& fragment, bool collapses_through,
                          std::int32_t x);
-  std::uint8_t reuse_class() const;
   // The scroll range of this scroll container's fragment `f`, physical;
   // `logical_block` is its block size before it was turned physical.
   ScrollArea scroll_area_of(SolverContext& context, const Fragment& f,
