@@ -412,12 +412,15 @@ void LayoutJob::register_absorbed() {
     } else {
       store_.dependents.set_fragment(node_, fragment);
       const AnswerLog* at = &log;
+      std::uint64_t askers = 0;
       while (at && at->has_asker) {
         const NodeKey asker = at->asker;
         support::expect(store_.dependents.find(node_) != nullptr, "the entry made above");
         store_.dependents.add(node_, node_map_key(asker));
         at = table.is_live(asker) ? store_.logs.find(asker) : nullptr;
+        ++askers;
       }
+      owed_units_ += askers / 64;
     }
   }
   // The node's log takes the answers given again.
@@ -451,6 +454,7 @@ void LayoutJob::tell_askers() {
   if (store_.observations && !node_.is_anonymous()) {
     if (const auto p = node_child_index(table, node_)) store_.observations->add(log->asker, *p);
   }
+  std::uint64_t askers = 0;
   while (log && log->has_asker && table.is_live(log->asker)) {
     const NodeKey asker = log->asker;
     if (!asker.is_anonymous()) {
@@ -467,7 +471,9 @@ void LayoutJob::tell_askers() {
     }
     store_.refresh_turns_lazily = true;
     log = above;
+    ++askers;
   }
+  owed_units_ += askers / 64;
 }
 
 std::optional<std::uint8_t> LayoutJob::body() {
@@ -618,7 +624,16 @@ std::optional<std::uint8_t> LayoutJob::body() {
         continue;
       }
       case Stage::Register: {
-        register_absorbed();
+        // The two asker walks are done at once; their units (one per 64
+        // askers each) are taken after them, across polls when need be.
+        if (!registered_) {
+          owed_units_ = 0;
+          register_absorbed();
+          registered_ = true;
+        }
+        for (; owed_units_ > 0; --owed_units_)
+          if (!take_unit()) return std::nullopt;
+        registered_ = false;
         stage_ = Stage::Body;
         continue;
       }

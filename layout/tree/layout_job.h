@@ -150,6 +150,8 @@ class LayoutJob {
   bool popped_ = false;
   bool walk_ok_ = false;
   std::uint64_t walk_units_ = 0;
+  bool registered_ = false;
+  std::uint64_t owed_units_ = 0;  // of the registration's asker walks
   std::size_t reask_index_ = 0;
   std::optional<FragmentId> old_first_;
   std::optional<FragmentId> new_first_;

@@ -485,6 +485,35 @@ TEST(FastPathExclusion, AMinContentQuestionLeavesTheNodeOnTheFastPath) {
   }
 }
 
+// A leaf absorbing a change under a chain of askers: one level more from
+// 127 to 128 askers costs one unit in the depth walk, one in the walk
+// above, and one in each of the registration's two asker walks.
+TEST_F(JobTest, AbsorptionUnderALongChainTakesItsWalksUnits) {
+  std::uint32_t used[2] = {0, 0};
+  for (const std::uint32_t depth : {127u, 128u}) {
+    Harness h;
+    open_layout_session(h.store);
+    h.root = insert_node_with_style(h.store, std::nullopt, LayoutStyle{});
+    NodeKey at = h.root;
+    for (std::uint32_t i = 1; i < depth; ++i)
+      at = insert_node_with_style(h.store, at, LayoutStyle{});
+    const NodeKey leaf = insert_node_with_style(h.store, at, tall(10));
+    ASSERT_TRUE(h.run().ok());
+    h.commit();
+    open_layout_session(h.store);
+    set_node_tag(h.store, leaf, 3);
+    const LayoutRoot roots[] = {{h.root_space, h.root, 0}};
+    StepBudget budget{1'000'000, 0};
+    LayoutJob job(h.store, roots, budget);
+    auto result = job.poll();
+    ASSERT_TRUE(result && result->ok());
+    EXPECT_EQ(result->value().nodes_kept, 1u);
+    used[depth - 127] = budget.used;
+    h.commit();
+  }
+  EXPECT_EQ(used[1] - used[0], 4u);
+}
+
 TEST(JobWalks, TheirBudgetUnitsFollowTheirLengths) {
   LayoutStore store;
   NodeKey node = insert_node_with_style(store, std::nullopt, LayoutStyle{});
