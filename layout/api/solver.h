@@ -339,7 +339,7 @@ struct ResumeRequest {
   std::uint32_t word = 0;
   std::uint64_t changed_first = 0;
   std::uint64_t changed_end = kAllChildren;
-  std::vector<std::uint64_t> absorbed;
+  std::vector<std::uint64_t> absorbed = {};
 };
 
 // The per-pass record every simple-inline call of one pass shares
