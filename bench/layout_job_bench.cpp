@@ -100,6 +100,63 @@ void BM_RelayoutOneLeaf(benchmark::State& state) {
 }
 BENCHMARK(BM_RelayoutOneLeaf)->Apply(sizes)->Unit(benchmark::kMicrosecond);
 
+// A box of n children placed between four insets beside one in-flow box.
+// Each iteration changes a tag of one of its children (absorbed where it
+// happens), then the height of the other box, which lays the root out
+// again and asks the inset box its earlier question. As a scroll container
+// (argument 1) the inset box takes its earlier layout over whole; as a plain
+// box (argument 0, the anchor) it continues its earlier layout by looking
+// each child up in the node cache.
+void BM_InsetBoxRelayout(benchmark::State& state) {
+  LayoutStore store;
+  store.links = block::block_solver_links([](const SolverQuestion&) {
+    return support::Result<std::unique_ptr<Solver>, LayoutRefusal>(
+        support::Err{LayoutRefusal::unlinked_solver("flex")});
+  });
+  Space space;
+  space.inline_basis = 64 * 800;
+  space.inline_available = {SpaceAvailable::Kind::Definite, 64 * 800};
+  open_session(store);
+  LayoutStyle root_style;
+  root_style.height = StyleLength::points(600);
+  const NodeKey root = insert_node_with_style(store, std::nullopt, root_style);
+  const NodeKey sibling = insert_node_with_style(store, root, leaf_style(20));
+  LayoutStyle inset;
+  inset.position_type = 2;
+  for (StyleLength& side : inset.inset) side = StyleLength::points(10);
+  if (state.range(1) == 1) inset.overflow[1] = 3;
+  const NodeKey box = insert_node_with_style(store, root, inset);
+  std::vector<NodeKey> children;
+  for (std::int64_t i = 0; i < state.range(0); ++i)
+    children.push_back(insert_node_with_style(store, box, leaf_style(5 + i % 7)));
+  const LayoutRoot roots[] = {{space, root, 0}};
+  const auto run = [&] {
+    StepBudget budget{0xFFFF'FFFFu, 0};
+    LayoutJob job(store, roots, budget);
+    auto result = job.poll();
+    if (!result || !result->ok()) std::abort();
+    while (!close_session_step(store)) {
+    }
+  };
+  run();
+  std::uint32_t tag = 0;
+  float height = 20;
+  for (auto _ : state) {
+    open_session(store);
+    set_node_tag(store, children[children.size() / 2], ++tag);
+    run();
+    height = height == 20 ? 30 : 20;
+    open_session(store);
+    set_node_style(store, sibling, std::make_shared<const LayoutStyle>(leaf_style(height)));
+    run();
+  }
+  state.counters["children"] = static_cast<double>(children.size());
+}
+BENCHMARK(BM_InsetBoxRelayout)
+    ->ArgsProduct({{256, 2048}, {0, 1}})
+    ->ArgNames({"children", "scroll"})
+    ->Unit(benchmark::kMicrosecond);
+
 }  // namespace
 }  // namespace telso
 

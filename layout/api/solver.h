@@ -326,8 +326,10 @@ struct ReuseSink {
 
 // `changed_first` and `changed_end` bound the positions among the node's
 // children of every child changed since the entry was recorded (none
-// changed when first is past end); a child at or past the end changed only
-// if its own layout in this pass changed its answer.
+// changed when first is past end); `absorbed` lists, in increasing order,
+// the positions of the children whose change was absorbed since (each
+// child's newer fragment is placed as its older one was). A child outside
+// both changed only if its own layout in this pass changed its answer.
 struct ResumeRequest {
   static constexpr std::uint64_t kAllChildren = ~std::uint64_t{0};
   TreeView& tree;
@@ -337,6 +339,7 @@ struct ResumeRequest {
   std::uint32_t word = 0;
   std::uint64_t changed_first = 0;
   std::uint64_t changed_end = kAllChildren;
+  std::vector<std::uint64_t> absorbed = {};
 };
 
 // The per-pass record every simple-inline call of one pass shares

@@ -254,6 +254,7 @@ bool BlockSolver::reset_for_pool() {
   positioned_record_.reset();
   resuming_ = false;
   continued_ = {};
+  restored_.reset();
   return true;
 }
 
@@ -331,6 +332,17 @@ std::optional<SolverAnswer> BlockSolver::internal_step(SolverContext& context) {
       return positioned_step(context);
     case State::Commit:
       return commit(context);
+    case State::Restore: {
+      // The restored placements hold their fragments again.
+      Restored& r = *restored_;
+      const std::size_t end = std::min(r.entries.size(), r.next + kRestoredPerStep);
+      for (; r.next < end; ++r.next) {
+        context.store.retain_fragment(r.entries[r.next].fragment);
+        placements_.push_back(r.entries[r.next]);
+      }
+      if (r.next == r.entries.size()) state_ = State::Commit;
+      return std::nullopt;
+    }
   }
   support::fatal("known block solver state");
 }
@@ -378,6 +390,22 @@ std::optional<SolverAnswer> BlockSolver::start(SolverContext& context) {
   }
   walk_.assign(1, {node_, 0});
   const bool has_children = !context.tree.node_children(node_).empty();
+  reusable_ = kind_ == QuestionKind::Layout && keeps_scroll_record(context);
+  child_class_two_ = false;
+  if (restored_ && reusable_) {
+    // The earlier placements stand: the used block size is the one an
+    // empty content gives, which the forced size replaces.
+    const ReuseRecord& r = restored_->record;
+    scroll_bounds_ = {r.overflow[0], r.overflow[1], r.overflow[2], r.overflow[3]};
+    first_baseline_ = r.first_baseline;
+    last_baseline_ = r.last_baseline;
+    bounds_ = restored_->overflow;
+    used_block_ = sizes_.block_size.value_or(
+        clamp_to(sizes_.block_edges, sizes_.min_block, sizes_.max_block));
+    state_ = State::Restore;
+    return std::nullopt;
+  }
+  restored_.reset();
   // Floats of the enclosing context reach into a box that is not a context
   // of its own.
   if (!independent_ && has_children && space_.exclusions)
@@ -512,6 +540,7 @@ std::optional<NodeKey> BlockSolver::next_walked_child(SolverContext& context) {
       continue;
     }
     const NodeKey child = children[cursor++];
+    if (walk_.size() > 1) reusable_ = false;
     if (style_of(context, child).display == 14) {
       walk_.push_back({child, 0});
       continue;
@@ -585,6 +614,7 @@ std::optional<SolverAnswer> BlockSolver::next_child(SolverContext& context) {
   if (!next) return finish(context);
   const NodeKey node = *next;
   const LayoutStyle& style = style_of(context, node);
+  if (style.display == 1 || style.position_type != 0 || style.float_side != 0) reusable_ = false;
   if (style.display == 1) return std::nullopt;
   if (is_inline_level(style) ||
       (is_positioned_out_of_flow(style) && style.static_position_needs_inline))
@@ -835,7 +865,79 @@ std::optional<FragmentId> BlockSolver::standing_placement(SolverContext& context
 
 void BlockSolver::record_reuse(const ReuseSink& sink) {
   if (kind_ != QuestionKind::Layout || display_none_ || !independent_ || vertical_) return;
-  sink.table.put(sink.node, ReuseEntry{sink.stamp, sink.answer, nullptr});
+  std::unique_ptr<ReuseRecord> record;
+  if (reusable_) {
+    record = std::make_unique<ReuseRecord>();
+    record->overflow[0] = scroll_bounds_.min_x;
+    record->overflow[1] = scroll_bounds_.min_y;
+    record->overflow[2] = scroll_bounds_.max_x;
+    record->overflow[3] = scroll_bounds_.max_y;
+    record->first_baseline = first_baseline_;
+    record->last_baseline = last_baseline_;
+  }
+  sink.table.put(sink.node, ReuseEntry{sink.stamp, sink.answer, std::move(record)});
+}
+
+// A recorded scroll container with no child changed, in the same style
+// and space, takes its earlier layout over whole: a child whose change was
+// absorbed stands where it stood with its newer fragment.
+void BlockSolver::restore_from(const ResumeRequest& request, FragmentId previous) {
+  const std::shared_ptr<const Fragment> own = request.store.fragment_read(previous);
+  if (request.tree.node_style_turn(node_) > own->changed_turn ||
+      !request.store.fragment_in_space(previous, space_, request.tree.node_subtree_summary(node_)))
+    return;
+  std::vector<ChildEntry> entries = request.store.fragment_children(previous);
+  const std::span<const NodeKey> children = request.tree.node_children(node_);
+  if (entries.size() != children.size()) return;
+  for (const std::uint64_t p : request.absorbed) {
+    if (p >= entries.size()) return;
+    const std::optional<ReuseFacts> facts = request.store.reuse_facts(children[p]);
+    if (!facts || facts->changed ||
+        !(request.store.fragment_read(entries[p].fragment)->node == children[p]))
+      return;
+    entries[p].fragment = facts->fragment;
+  }
+  restored_ = Restored{*request.record->record, own->overflow, std::move(entries), 0};
+}
+
+bool BlockSolver::keeps_scroll_record(SolverContext& context) const {
+  const LayoutStyle& s = *style_;
+  const auto shifts = [](std::uint8_t a) { return a == 3 || a == 5 || a == 6 || a == 8 || a == 9; };
+  if (!independent_ || s.display != 2 || s.writing_mode != 0 || (s.direction & 1) != 0 ||
+      s.has_aspect_ratio || s.multi_column || shifts(s.align_content) ||
+      s.item_alignment.kind != 0 || s.item_alignment.value > 2)
+    return false;
+  if (space_.inline_range || space_.second_value || space_.exclusions || space_.clearance_floor ||
+      space_.writing_mode != 0 || (space_.direction & 1) != 0)
+    return false;
+  const bool gutters = std::any_of(s.scrollbar_gutters.begin(), s.scrollbar_gutters.end(),
+                                   [](std::int32_t g) { return g > 0; });
+  return is_scroll_container(s) && sizes_.inline_is_basis && sizes_.block_is_basis && !gutters &&
+         space_.fixed_inline.tag == 1 && space_.fixed_block.tag == 1 &&
+         context.tree.node_children(node_).size() <= kRecordedChildren;
+}
+
+// A plain block, flex or grid box in flow, horizontal and left to right,
+// with fixed margins that are not negative, its fragment inside this box's
+// content horizontally with nothing travelling up and no margins through it.
+void BlockSolver::note_simple_child(const ChildRecord& c, const Fragment& fragment,
+                                    bool collapses_through, std::int32_t x) {
+  const LayoutStyle& s = *c.style;
+  const bool auto_margin = std::any_of(s.margin.begin(), s.margin.end(), [](const StyleLength& m) {
+    return m.tag == StyleLength::Tag::Auto;
+  });
+  const LayoutRect visible =
+      visible_extent(s, fragment, inline_of(fragment), block_of(fragment), true);
+  const std::int32_t left = add(x, visible.x);
+  const bool inside = left >= sizes_.inline_start &&
+                      add(left, visible.width) <= add(sizes_.inline_start, content_inline());
+  const bool simple = (s.display == 2 || s.display == 5 || s.display == 7) && s.clear == 0 &&
+                      s.writing_mode == 0 && (s.direction & 1) == 0 && !auto_margin &&
+                      s.inline_self_alignment.kind == 0 && s.inline_self_alignment.value <= 2 &&
+                      !c.node.is_anonymous() && !collapses_through && fragment.positioned.empty() &&
+                      !fragment.exclusions && fragment.flow_flag != 2 && c.margin[0] >= 0 &&
+                      c.margin[2] >= 0 && inside;
+  if (!simple) reusable_ = false;
 }
 
 // The entry stands when the tree's latest answer for the node is the one it
@@ -850,12 +952,21 @@ bool BlockSolver::resume_from(const ResumeRequest& request) {
   if (!facts || facts->fragment != request.record->answer || facts->stamp != request.record->stamp)
     return false;
   resuming_ = true;
+  std::uint64_t changed_end = request.changed_end;
+  if (!request.absorbed.empty()) {
+    changed_end = request.changed_first < request.changed_end
+                      ? std::max(changed_end, request.absorbed.back() + 1)
+                      : request.absorbed.back() + 1;
+  }
   continued_ = Continued{true,
                          facts->fragment,
                          facts->stamp,
-                         request.changed_end,
+                         changed_end,
                          request.store.fragment_children(facts->fragment),
                          false};
+  restored_.reset();
+  if (request.record->record && request.changed_first >= request.changed_end)
+    restore_from(request, facts->fragment);
   return true;
 }
 
@@ -937,6 +1048,7 @@ std::optional<SolverAnswer> BlockSolver::place_child(SolverContext& context, Fra
     py = add(py, offset->y);
   }
   place(*c.style, px, py, *fragment, id, c.margin, false, !m.collapses_through);
+  if (reusable_ && !c.is_float) note_simple_child(c, *fragment, m.collapses_through, px);
   if (continued_.active) note_standing(context, m, *fragment);
   import_positioned(*fragment, px, py);
   if (fragment->first_baseline && !first_baseline_)
@@ -999,6 +1111,7 @@ void BlockSolver::place(const LayoutStyle& style, std::int32_t x, std::int32_t y
                         const Fragment& fragment, FragmentId id, const Edges& margin,
                         bool positioned, bool block_margins) {
   placements_.push_back({x, y, id});
+  if (fragment.flow_flag == 2) child_class_two_ = true;
   const std::int32_t width = inline_of(fragment);
   const std::int32_t height = block_of(fragment);
   placement_heights_.push_back(height);
@@ -1413,6 +1526,7 @@ SolverAnswer BlockSolver::commit(SolverContext& context) {
   f.solver_values[1] = end_negative_;
   f.solver_values[2] = start_sum_;
   f.solver_byte = collapses_through_ ? 1 : 0;
+  if (!display_none_) f.flow_flag = reuse_class_of(sizes_, used_block_, child_class_two_);
   // Overflow: the box and every non-empty child box it placed.
   f.overflow = overflow_with_box(bounds_, f.width, f.height);
   const std::int32_t logical_block = f.height;

@@ -54,6 +54,7 @@ class BlockSolver final : public Solver {
     Shift = 9,
     Positioned = 10,
     Commit = 11,
+    Restore = 13,
   };
 
   // The in-flow child or float being laid out.
@@ -96,6 +97,14 @@ class BlockSolver final : public Solver {
   };
 
   void orthogonal_block_size(ChildRecord& c, std::int32_t room) const;
+  // A scroll container whose space forces both sizes, in a plain
+  // horizontal context: it keeps a record of its layout for a later one.
+  bool keeps_scroll_record(SolverContext& context) const;
+  void restore_from(const ResumeRequest& request, FragmentId previous);
+  // Clears `reusable_` unless the in-flow child and its fragment, placed
+  // at `x`, are plain enough for a record to stand for them.
+  void note_simple_child(const ChildRecord& c, const Fragment& fragment, bool collapses_through,
+                         std::int32_t x);
   // The scroll range of this scroll container's fragment `f`, physical;
   // `logical_block` is its block size before it was turned physical.
   ScrollArea scroll_area_of(SolverContext& context, const Fragment& f,
@@ -182,6 +191,22 @@ class BlockSolver final : public Solver {
     bool standing = false;
   };
   Continued continued_;
+  // Set while the layout may end in a record a later layout restores
+  // without walking the children: a scroll container whose space forces
+  // its size, every child plain.
+  bool reusable_ = false;
+  bool child_class_two_ = false;  // a placed child's fragment is never reused in place
+  // An earlier layout of this scroll container taken over whole: its
+  // record, its fragment's overflow and placements, restored 32 per step.
+  struct Restored {
+    ReuseRecord record;
+    LayoutRect overflow;
+    std::vector<ChildEntry> entries;
+    std::size_t next = 0;
+  };
+  std::optional<Restored> restored_;
+  static constexpr std::size_t kRestoredPerStep = 32;
+  static constexpr std::size_t kRecordedChildren = 2048;
 
   std::vector<std::pair<NodeKey, std::size_t>> walk_;  // node and its child cursor
   std::vector<ChildEntry> placements_;

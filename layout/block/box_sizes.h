@@ -130,6 +130,15 @@ void cover(LayoutRect& bounds, const LayoutRect& r);
 // A box's overflow: its border box and the bounds of what it placed.
 LayoutRect overflow_with_box(const LayoutRect& bounds, std::int32_t width, std::int32_t height);
 
+// A block fragment's reuse class: 0 when its block size is the style's or
+// the space's, serves as a percentage basis and is the used one; else 2
+// when a child placed in it has class 2, else 1.
+constexpr std::uint8_t reuse_class_of(const BoxSizes& sizes, std::int32_t used_block,
+                                      bool child_class_two) {
+  if (sizes.block_size && sizes.block_is_basis && *sizes.block_size == used_block) return 0;
+  return child_class_two ? 2 : 1;
+}
+
 // Horizontal and vertical offset of a relatively positioned box.
 struct Offset {
   std::int32_t x = 0;

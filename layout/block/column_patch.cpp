@@ -56,8 +56,8 @@ std::optional<FragmentId> patch_block_column(SimpleBlockCall& call,
   if (previous->node != c.node || previous->changed_turn < tree.node_style_turn(c.node) ||
       previous->external_item != (c.depth == 0 ? context.inline_item : std::nullopt) ||
       !same_edges(*previous, z) || previous->width != *z.inline_size ||
-      (previous->solver_byte & 1) != 0 || !previous->positioned.empty() || previous->exclusions ||
-      previous->overflow != border_box ||
+      (previous->solver_byte & 1) != 0 || previous->flow_flag != 1 ||
+      !previous->positioned.empty() || previous->exclusions || previous->overflow != border_box ||
       !store.fragment_in_space(previous_id, space, tree.node_subtree_summary(c.node)))
     return std::nullopt;
 
@@ -224,6 +224,7 @@ std::optional<FragmentId> patch_block_column(SimpleBlockCall& call,
   f.first_baseline = first_baseline;
   f.last_baseline = last_baseline;
   f.solver_values[2] = previous->solver_values[2];
+  f.flow_flag = 1;
   f.overflow = {0, 0, f.width, f.height};
   charge_units(budget, 3ull * ((last - *first + 1) + moved) + 3);
   // The kept placements are placed again: the new list holds them too.

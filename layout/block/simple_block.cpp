@@ -555,6 +555,7 @@ std::optional<FragmentId> SimpleBlockCall::layout(NodeKey node, const Space& spa
   f.solver_values[1] = end_negative;
   f.solver_values[2] = start_sum;
   f.solver_byte = collapses ? 1 : 0;
+  f.flow_flag = reuse_class_of(z, used_block, false);
   f.overflow = overflow_with_box(bounds, f.width, f.height);
   charge_units(budget_, 3ull * in_flow.size() + 3);
   held.committed = true;
@@ -687,6 +688,7 @@ std::optional<FragmentId> SimpleBlockCall::positioned_only(const Container& c,
     f.border[i] = z.border[i];
   }
   f.solver_values[2] = add(c.space->fragmentation_offset, c.space->fragmentation_extent);
+  f.flow_flag = reuse_class_of(z, height, false);
   f.overflow = overflow_with_box(bounds, f.width, f.height);
   charge_units(budget_, 3ull * placed_children + 3);
   held.committed = true;

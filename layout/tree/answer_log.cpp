@@ -4,7 +4,6 @@
 
 #include "layout/api/fragment.h"
 #include "layout/api/layout_style.h"
-
 #include "layout/tree/fragment_arena.h"
 #include "support/check.h"
 
@@ -92,8 +91,10 @@ AnswerLog copy_answer_log(const AnswerLog& log, PageStore& store) {
   return copy;
 }
 
-bool logged_answer_matches(std::uint8_t tag, const QuestionKey& question, const QuestionAnswer& answer,
-                           const std::optional<FragmentId>& own_fragment, const LoggedAnswer& logged) {
+bool logged_answer_matches(std::uint8_t tag, const QuestionKey& question,
+                           const QuestionAnswer& answer,
+                           const std::optional<FragmentId>& own_fragment,
+                           const LoggedAnswer& logged) {
   if (logged.tag != tag) return false;
   if (const auto* layout = std::get_if<LayoutQuestion>(&question)) {
     const auto* fragment = std::get_if<FragmentId>(&answer);
@@ -103,8 +104,8 @@ bool logged_answer_matches(std::uint8_t tag, const QuestionKey& question, const 
   }
   const auto* sizes = std::get_if<SizeExtents>(&answer);
   if (!sizes || logged.kind != LoggedAnswer::kSizes) return false;
-  return logged.sizes->query == std::get<SizeQuery>(question) && logged.sizes->width == sizes->width &&
-         logged.sizes->height == sizes->height;
+  return logged.sizes->query == std::get<SizeQuery>(question) &&
+         logged.sizes->width == sizes->width && logged.sizes->height == sizes->height;
 }
 
 namespace {
@@ -120,7 +121,8 @@ std::optional<RecordOutcome> replay(AnswerLog& log, const RecordRequest& r) {
     return logged_answer_matches(r.context_kind, r.question, r.answer, log.own_fragment, a);
   };
   if (log.asker_epoch == ctx.epoch && log.asker_stamp == ctx.stamp) {
-    if (std::any_of(log.answers.begin(), log.answers.end(), matches)) return RecordOutcome::Replayed;
+    if (std::any_of(log.answers.begin(), log.answers.end(), matches))
+      return RecordOutcome::Replayed;
     return std::nullopt;
   }
   const bool resuming = log.replay_epoch == ctx.epoch && log.replay_stamp == ctx.stamp;
@@ -137,7 +139,8 @@ std::optional<RecordOutcome> replay(AnswerLog& log, const RecordRequest& r) {
     log.replay_cursor = static_cast<std::uint8_t>(cursor + 1);
     return RecordOutcome::Replayed;
   }
-  if (std::any_of(log.answers.begin(), log.answers.begin() + static_cast<std::ptrdiff_t>(cursor), matches)) {
+  if (std::any_of(log.answers.begin(), log.answers.begin() + static_cast<std::ptrdiff_t>(cursor),
+                  matches)) {
     return RecordOutcome::Replayed;
   }
   return std::nullopt;
@@ -150,7 +153,8 @@ RecordOutcome record_answer(AnswerLog& log, PageStore& store, const RecordReques
   const bool first_mode = layout && !std::get<LayoutQuestion>(r.question).second_mode;
   const FragmentId* fragment = std::get_if<FragmentId>(&r.answer);
 
-  if (!r.close && r.asker && r.asker->context_kind != 5 && r.asker->stamp != 0 && !r.unreplayable) {
+  if (!r.close && !r.fresh && r.asker && r.asker->context_kind != 5 && r.asker->stamp != 0 &&
+      !r.unreplayable) {
     if (auto outcome = replay(log, r)) return *outcome;
   }
 
@@ -168,7 +172,8 @@ RecordOutcome record_answer(AnswerLog& log, PageStore& store, const RecordReques
 
   const AskerContext& ctx = *r.asker;
   const bool same_asker = log.has_asker && log.asker == ctx.asker;
-  if (same_asker && log.replay_cursor > 0 && log.replay_epoch == ctx.epoch && log.replay_stamp == ctx.stamp) {
+  if (same_asker && log.replay_cursor > 0 && log.replay_epoch == ctx.epoch &&
+      log.replay_stamp == ctx.stamp) {
     release_from(log, store, log.replay_cursor);
     log.kept = std::min<std::uint64_t>(log.kept, log.replay_cursor);
     log.asker_epoch = ctx.epoch;
@@ -224,7 +229,8 @@ RecordOutcome record_answer(AnswerLog& log, PageStore& store, const RecordReques
       break;
     }
   }
-  if (at == log.answers.size() && log.answers.size() >= AnswerLog::kMaxAnswers) return close_unstamped();
+  if (at == log.answers.size() && log.answers.size() >= AnswerLog::kMaxAnswers)
+    return close_unstamped();
   {
     auto state = store.borrow_mut();
     retain_answer(*state, entry);
@@ -249,11 +255,14 @@ RecordOutcome record_answer(AnswerLog& log, PageStore& store, const RecordReques
 namespace telso {
 
 bool fragment_records_equal(const LayoutStyle& style, const Fragment& a, const Fragment& b) {
-  if (a.solver_values[2] != b.solver_values[2] || a.width != b.width || a.height != b.height) return false;
+  if (a.solver_values[2] != b.solver_values[2] || a.width != b.width || a.height != b.height)
+    return false;
   const std::uint8_t horizontal = style.writing_mode == 0 ? style.overflow[0] : style.overflow[1];
   const std::uint8_t vertical = style.writing_mode == 0 ? style.overflow[1] : style.overflow[0];
-  if (horizontal % 8 == 0 && (a.overflow.x != b.overflow.x || a.overflow.width != b.overflow.width)) return false;
-  if (vertical % 8 == 0 && (a.overflow.y != b.overflow.y || a.overflow.height != b.overflow.height)) return false;
+  if (horizontal % 8 == 0 && (a.overflow.x != b.overflow.x || a.overflow.width != b.overflow.width))
+    return false;
+  if (vertical % 8 == 0 && (a.overflow.y != b.overflow.y || a.overflow.height != b.overflow.height))
+    return false;
   if (a.first_baseline != b.first_baseline || a.last_baseline != b.last_baseline ||
       a.fragmentation_end != b.fragmentation_end || a.exclusions != b.exclusions ||
       a.second_value != b.second_value) {
@@ -266,7 +275,8 @@ bool fragment_records_equal(const LayoutStyle& style, const Fragment& a, const F
   const bool edges = style.content_kind == 4 ||
                      (style.overflow[0] == 0 && style.overflow[1] == 0 && style.display == 2) ||
                      a.second_value.has_value() || b.second_value.has_value();
-  if (edges && (!std::equal(a.padding, a.padding + 4, b.padding) || !std::equal(a.border, a.border + 4, b.border))) {
+  if (edges && (!std::equal(a.padding, a.padding + 4, b.padding) ||
+                !std::equal(a.border, a.border + 4, b.border))) {
     return false;
   }
   // The positioned boxes travelling up are placed by an ancestor.
@@ -282,7 +292,9 @@ AnswerLogs::~AnswerLogs() {
   for (auto& [key, log] : logs_) drop_answer_log(log, *store_);
 }
 
-AnswerLog& AnswerLogs::log(NodeKey node) { return logs_[key_of(node)]; }
+AnswerLog& AnswerLogs::log(NodeKey node) {
+  return logs_[key_of(node)];
+}
 
 AnswerLog* AnswerLogs::find(NodeKey node) {
   auto it = logs_.find(key_of(node));

@@ -34,8 +34,10 @@ void drop_answer_log(AnswerLog& log, PageStore& store);
 // size answers shared, no replay state.
 AnswerLog copy_answer_log(const AnswerLog& log, PageStore& store);
 
-bool logged_answer_matches(std::uint8_t tag, const QuestionKey& question, const QuestionAnswer& answer,
-                           const std::optional<FragmentId>& own_fragment, const LoggedAnswer& logged);
+bool logged_answer_matches(std::uint8_t tag, const QuestionKey& question,
+                           const QuestionAnswer& answer,
+                           const std::optional<FragmentId>& own_fragment,
+                           const LoggedAnswer& logged);
 
 // What recording one answer did to the log.
 enum class RecordOutcome { Replayed, Confirmed, Logged, Dropped };
@@ -50,12 +52,14 @@ struct RecordRequest {
   // The node's `display` is 14, or 0 outside the asker's context kinds 1
   // and 2 for a box not positioned 2 or 3: the log cannot be replayed.
   bool unreplayable = false;
+  // The answer comes from a layout the log has not seen (the node's
+  // observed one, or one an absorption left pending): logged afresh.
+  bool fresh = false;
 };
 
 // Records one answer in `log` under the replay and logging rules. The
 // caller has already saved the log for rollback when it asks to.
 RecordOutcome record_answer(AnswerLog& log, PageStore& store, const RecordRequest& request);
-
 
 // Whether the parent sees the two fragments as the same box: the child
 // list, scroll area, external item and question do not count, and the

@@ -124,6 +124,7 @@ LayoutJob::~LayoutJob() {
     }
     store_.new_turn = true;
     store_.job_running = false;
+    store_.pending_answers = {};
   }
 }
 
@@ -256,6 +257,7 @@ std::optional<JobResult> LayoutJob::poll() {
 }
 
 JobResult LayoutJob::hand_back(std::uint8_t status) {
+  store_.pending_answers = {};
   heap_.clear();
   store_.heap_storage = std::move(heap_);
   store_.seen_storage = NodeBitSet{};
@@ -378,6 +380,12 @@ void LayoutJob::start_propagation(NodeKey node) {
     target = tree_parent(table, node);
   }
   stage_ = Stage::Body;
+  // The parent's observed layout no longer stands for this child.
+  if (const std::optional<NodeKey> parent = tree_parent(table, node);
+      parent && !node.is_anonymous()) {
+    if (const std::optional<std::uint32_t> p = node_child_index(table, node))
+      store_steps::widen_at(store_, *parent, *p);
+  }
   if (!target) return;
   touch_node(store_, *target);
   if (!seen_.insert(*target)) return;
@@ -404,12 +412,15 @@ void LayoutJob::register_absorbed() {
     } else {
       store_.dependents.set_fragment(node_, fragment);
       const AnswerLog* at = &log;
+      std::uint64_t askers = 0;
       while (at && at->has_asker) {
         const NodeKey asker = at->asker;
         support::expect(store_.dependents.find(node_) != nullptr, "the entry made above");
         store_.dependents.add(node_, node_map_key(asker));
         at = table.is_live(asker) ? store_.logs.find(asker) : nullptr;
+        ++askers;
       }
+      owed_units_ += askers / 64;
     }
   }
   // The node's log takes the answers given again.
@@ -425,6 +436,7 @@ void LayoutJob::register_absorbed() {
     retain_fragment(*state, *new_first_);
     if (fresh.own_fragment) release_fragment(*state, *fresh.own_fragment);
     fresh.own_fragment = new_first_;
+    if (new_first_stamp_ != 0) fresh.own_stamp = new_first_stamp_;
   }
   drop_answer_log(logged_copy_, *store_.pages);
   logged_copy_ = AnswerLog{};
@@ -442,6 +454,7 @@ void LayoutJob::tell_askers() {
   if (store_.observations && !node_.is_anonymous()) {
     if (const auto p = node_child_index(table, node_)) store_.observations->add(log->asker, *p);
   }
+  std::uint64_t askers = 0;
   while (log && log->has_asker && table.is_live(log->asker)) {
     const NodeKey asker = log->asker;
     if (!asker.is_anonymous()) {
@@ -458,7 +471,9 @@ void LayoutJob::tell_askers() {
     }
     store_.refresh_turns_lazily = true;
     log = above;
+    ++askers;
   }
+  owed_units_ += askers / 64;
 }
 
 std::optional<std::uint8_t> LayoutJob::body() {
@@ -517,6 +532,7 @@ std::optional<std::uint8_t> LayoutJob::body() {
         reasked_.clear();
         old_first_.reset();
         new_first_.reset();
+        new_first_stamp_ = 0;
         receipt_done_ = {};
         stage_ = Stage::Reask;
         continue;
@@ -561,8 +577,17 @@ std::optional<std::uint8_t> LayoutJob::body() {
             if (logged.kind == LoggedAnswer::kFirstMode) {
               old_first_ = logged.fragment;
               new_first_ = a->fragment;
+              new_first_stamp_ = store_.root_stamp;
             }
           } else {
+            // The asker will be laid out and ask for this answer again in
+            // this job; it takes the stamp the node's children were logged
+            // under.
+            if (logged.kind == LoggedAnswer::kFirstMode && store_.root_stamp != 0 &&
+                !node_.is_anonymous() && !table.live(node_).children.empty()) {
+              store_.pending_answers.write(node_map_key(node_),
+                                           PendingAnswer{a->fragment, store_.root_stamp});
+            }
             release_fragment(pages, a->fragment);
           }
         }
@@ -599,7 +624,16 @@ std::optional<std::uint8_t> LayoutJob::body() {
         continue;
       }
       case Stage::Register: {
-        register_absorbed();
+        // The two asker walks are done at once; their units (one per 64
+        // askers each) are taken after them, across polls when need be.
+        if (!registered_) {
+          owed_units_ = 0;
+          register_absorbed();
+          registered_ = true;
+        }
+        for (; owed_units_ > 0; --owed_units_)
+          if (!take_unit()) return std::nullopt;
+        registered_ = false;
         stage_ = Stage::Body;
         continue;
       }

@@ -150,9 +150,12 @@ class LayoutJob {
   bool popped_ = false;
   bool walk_ok_ = false;
   std::uint64_t walk_units_ = 0;
+  bool registered_ = false;
+  std::uint64_t owed_units_ = 0;  // of the registration's asker walks
   std::size_t reask_index_ = 0;
   std::optional<FragmentId> old_first_;
   std::optional<FragmentId> new_first_;
+  std::uint64_t new_first_stamp_ = 0;  // the root stamp of the run that gave it
   std::shared_ptr<const LayoutStyle> style_;
   std::optional<NodeKey> target_;
   std::optional<LayoutRefusal> refusal_;

@@ -250,6 +250,7 @@ PassAnswer complete_answer(LayoutStore& store, NodeKey node, const FrameKey& key
                            std::uint8_t context_kind, const DoneAnswer& done, UnshapedMark mark,
                            const ParentContext* asker, std::uint64_t stamp) {
   if (store.recording && store.sets.laid_out.insert(node)) store.laid_out_list.push(node);
+  take_pending_answer(store, node);
   NodeCacheEntry& entry = store.node_cache.entry(node);
   if (done.kind == DoneAnswer::Kind::Intrinsic) {
     const SizeQuery* query = std::get_if<SizeQuery>(&key);

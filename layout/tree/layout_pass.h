@@ -190,6 +190,9 @@ void record_node_answer(LayoutStore& store, NodeKey node, const ParentContext* a
                         std::uint8_t context_kind, const QuestionKey& question,
                         const QuestionAnswer& answer, std::uint64_t stamp = 0);
 void save_answer_log(LayoutStore& store, NodeKey node);
+// Drops what an absorption left pending for the node: it is laid out or
+// answered again in this pass.
+void take_pending_answer(LayoutStore& store, NodeKey node);
 
 // Caches a finished answer under the node's entry and logs it for the asker
 // (none for a root); a marked fragment is replaced by its marked copy and

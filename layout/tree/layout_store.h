@@ -162,6 +162,16 @@ struct LayoutSlot {
   FragmentId fragment = 0;
 };
 
+// What an absorption that ended at a changed first-mode answer leaves of
+// its node for the rest of the job: the new fragment (no reference held:
+// the node's cache keeps it) and the stamp of the layout that made it, the
+// stamp its children were logged under. The asker logging that answer
+// later in the job gives the node this stamp.
+struct PendingAnswer {
+  FragmentId fragment = 0;
+  std::uint64_t stamp = 0;
+};
+
 // Saves of the layout job's per-node records, once per node per turn; each
 // holds its own references.
 struct PlacementSaved {
@@ -271,6 +281,9 @@ class LayoutStore {
   std::optional<FragmentId> root_fragment;
   bool root_fragment_saved = false;  // in this turn
   std::uint64_t root_stamp = 0;      // the pass stamp of the last root answer
+  // Keyed by node_map_key; taken out when the node is entered or answered
+  // without a frame, emptied at the end of every job.
+  PagedMap<PendingAnswer> pending_answers;
   // What the fast paths record of the boxes they lay out, lent to each
   // call; the container handles stay from one pass to the next.
   PatchRecords fast_path_records;

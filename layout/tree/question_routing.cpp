@@ -152,6 +152,11 @@ void save_answer_log(LayoutStore& store, NodeKey node) {
   store.undo_log.push(std::move(saved));
 }
 
+void take_pending_answer(LayoutStore& store, NodeKey node) {
+  if (store.pending_answers.live() != 0 && !node.is_anonymous())
+    store.pending_answers.take(node_map_key(node));
+}
+
 void record_node_answer(LayoutStore& store, NodeKey node, const ParentContext* asker,
                         std::uint8_t context_kind, const QuestionKey& question,
                         const QuestionAnswer& answer, std::uint64_t stamp) {
@@ -163,8 +168,15 @@ void record_node_answer(LayoutStore& store, NodeKey node, const ParentContext* a
     const ObservationRecord* observed =
         store.observations ? store.observations->get(node) : nullptr;
     const AnswerLog* log = store.logs.find(node);
+    const PendingAnswer* pending = node.is_anonymous() || store.pending_answers.live() == 0
+                                       ? nullptr
+                                       : store.pending_answers.find(node_map_key(node));
+    if (observed && observed->entry.answer == *fragment) r.fresh = true;
+    if (pending && pending->fragment == *fragment) r.fresh = true;
     if (observed && observed->entry.stamp != 0 && observed->entry.answer == *fragment)
       r.stamp = observed->entry.stamp;
+    else if (pending && pending->fragment == *fragment)
+      r.stamp = pending->stamp;
     else if (stamp != 0)
       r.stamp = stamp;
     else if (log && log->own_fragment == *fragment)
@@ -188,17 +200,18 @@ void record_node_answer(LayoutStore& store, NodeKey node, const ParentContext* a
 namespace {
 
 // The observed layout with the children changed since it: the range the
-// session's edits widened and the positions the job noted.
+// session's edits and the job's propagations widened, and the positions of
+// the children whose change the job absorbed.
 ResumeRequest resume_request(LayoutStore& store, const ObservationRecord& observed, NodeKey node,
                              std::uint32_t word) {
-  ResumeRequest r{store.table, *store.cell, &observed.entry, node, word};
-  r.changed_first = observed.first;
-  r.changed_end = observed.end;
-  if (!observed.values.empty()) {
-    r.changed_first = std::min(r.changed_first, *observed.values.begin());
-    r.changed_end = std::max(r.changed_end, *observed.values.rbegin() + 1);
-  }
-  return r;
+  return ResumeRequest{store.table,
+                       *store.cell,
+                       &observed.entry,
+                       node,
+                       word,
+                       observed.first,
+                       observed.end,
+                       {observed.values.begin(), observed.values.end()}};
 }
 
 // A first-mode frame of an observing pass gets a stamp: its node's
@@ -216,6 +229,7 @@ void enter_frame(LayoutStore& store, LayoutPass& pass, PassFrame& frame) {
     frame.stamp = store.logs.next_stamp();
   }
   if (observed) dispose_observation_record(store, frame.node);
+  take_pending_answer(store, frame.node);
 }
 
 // The steps before the cache: an unknown or refused node, a misplaced
@@ -373,7 +387,8 @@ LeafAnswerer tree_leaf_answer(LayoutStore& store) {
 }
 
 // A decline that was not for want of budget keeps a layout question's node
-// on the general path for the rest of the pass.
+// on the general path for the rest of the pass, unless the question was
+// asked with a min-content availability.
 ShortcutAnswer simple_inline_answer(LayoutStore& store, LayoutPass& pass, const SolverQuestion& q,
                                     std::uint8_t kind, Solver& solver, SolverContext& context,
                                     StepBudget& budget) {
@@ -396,8 +411,14 @@ ShortcutAnswer simple_inline_answer(LayoutStore& store, LayoutPass& pass, const 
   scope.records->containers.clear();
   store.fast_path_records = std::move(*scope.records);
   scope.records.reset();
+  // A min-content availability on either axis is a probe a later question
+  // of the pass may follow with one the fast path serves.
+  const auto min_content = [](const SpaceAvailable& a) {
+    return a.kind == SpaceAvailable::Kind::MinContent;
+  };
   if (answer.code == ShortcutAnswer::kNotHandled && !scope.budget_exhausted &&
-      q.kind == QuestionKind::Layout) {
+      q.kind == QuestionKind::Layout && !min_content(q.space.inline_available) &&
+      !min_content(q.space.block_available)) {
     pass.fast_path_dirty.insert(node);
   }
   return answer;

@@ -1001,6 +1001,57 @@ TEST(BlockSolver, ProvisionalQuestionsAskProvisionally) {
   EXPECT_EQ(a.question.space.inline_available.value, pt(10));
 }
 
+// A fragment's reuse class: 0 when its block size is the style's or the
+// space's and serves as a basis, else 1, or 2 when a child placed in it
+// has class 2.
+TEST(BlockSolver, FragmentsCarryTheirReuseClass) {
+  const struct {
+    const char* name;
+    std::optional<float> height;       // the box's own
+    std::optional<std::int32_t> room;  // the space's block size
+    std::uint8_t child_class;
+    std::uint8_t expected;
+  } cases[] = {
+      {"definite height", 40, {}, 0, 0},
+      {"definite height over a class 2 child", 40, {}, 2, 0},
+      {"auto height", {}, {}, 0, 1},
+      {"auto height over a class 1 child", {}, {}, 1, 1},
+      {"auto height over a class 2 child", {}, {}, 2, 2},
+      {"percentage height of a definite room", {}, pt(80), 2, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fakes::FakeTreeView tree;
+    fakes::FakeLayoutStore store;
+    LayoutStyle style = block({}, c.height);
+    if (c.room) style.height = StyleLength::fraction(0.5f);
+    SolverQuestion q;
+    q.node = tree.add(std::nullopt, style);
+    q.space.inline_basis = pt(100);
+    q.space.inline_available = {SpaceAvailable::Kind::Definite, pt(100)};
+    if (c.room) {
+      q.space.block_basis = *c.room;
+      q.space.block_available = {SpaceAvailable::Kind::Definite, *c.room};
+    }
+    const NodeKey child = tree.add(q.node, block({}, 10));
+    BlockSolver solver(q);
+    SolverContext context(tree, store, q.node);
+    StepBudget budget{1000, 0};
+    SolverAnswer a = solver.step(context, budget);
+    ASSERT_TRUE(a.is_ask());
+    Fragment f;
+    f.node = child;
+    f.width = pt(100);
+    f.height = pt(10);
+    f.flow_flag = c.child_class;
+    context.answer =
+        AnswerSlot::of_fragment(store.commit_fragment(a.question.space, {}, std::move(f), {}));
+    a = solver.step(context, budget);
+    ASSERT_EQ(a.tag, SolverAnswer::Tag::Done);
+    EXPECT_EQ(store.fragment(a.done.fragment).flow_flag, c.expected);
+  }
+}
+
 // The scroll range: the scrollport is the border box less borders and
 // gutters, and the content reaches the children's margin boxes plus the end
 // padding; in a right-to-left box it reaches out towards the left.

@@ -1,7 +1,8 @@
+#include "layout/tree/answer_log.h"
+
 #include <gtest/gtest.h>
 
 #include "layout/api/layout_style.h"
-#include "layout/tree/answer_log.h"
 #include "layout/tree/fragment_arena.h"
 #include "layout/tree/page_store.h"
 #include "layout/tree/space_interner.h"
@@ -88,6 +89,29 @@ TEST_F(AnswerLogTest, TheSameQuestionsInTheSameOrderConfirmTheLogWithoutRewritin
   EXPECT_EQ(log.answers[1].sizes->width, 26);
   EXPECT_EQ(log.asker_stamp, 300u);
   EXPECT_EQ(refs(f), 2u);  // the answer is gone, the own fragment stays
+}
+
+// The same answer asked again by a parent laid out again confirms the log;
+// one from a layout the log has not seen is logged afresh with its stamp.
+TEST_F(AnswerLogTest, AnAnswerFromALayoutTheLogHasNotSeenIsLoggedAfresh) {
+  const FragmentId f = fragment(30);
+  for (const bool fresh : {false, true}) {
+    ASSERT_EQ(layout(3, f, AskerContext{parent, 4, 0, 100}, 7), RecordOutcome::Logged);
+    RecordRequest r;
+    r.asker = AskerContext{parent, 4, 0, 200};
+    r.context_kind = 3;
+    r.question = LayoutQuestion{space, false};
+    r.answer = f;
+    r.stamp = 9;
+    r.fresh = fresh;
+    EXPECT_EQ(record_answer(log, *store, r),
+              fresh ? RecordOutcome::Logged : RecordOutcome::Confirmed);
+    EXPECT_EQ(log.own_stamp, fresh ? 9u : 7u);
+    EXPECT_EQ(log.asker_stamp, 200u);
+    ASSERT_EQ(log.answers.size(), 1u);
+    layout(3, f, std::nullopt);  // reset for the next row
+  }
+  release_fragment(*store, f);
 }
 
 TEST_F(AnswerLogTest, ASeventhAnswerClosesTheLogUntilANewAskerResetsIt) {

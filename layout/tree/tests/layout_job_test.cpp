@@ -7,6 +7,7 @@
 
 #include <map>
 #include <memory>
+#include <string>
 
 #include "engine/skeleton/fakes/fake_measurers.h"
 #include "layout/tree/fragment_arena.h"
@@ -246,6 +247,59 @@ TEST_F(JobTest, AChangeWhoseAnswersComeOutTheSameIsAbsorbedAtTheNode) {
   commit();
 }
 
+// Sizes and placements of a laid-out tree.
+std::string shape_of(LayoutStore& store, FragmentId id) {
+  const auto f = fragment_read(*store.pages, id);
+  std::string out = std::to_string(f->width) + "x" + std::to_string(f->height) + "[";
+  for (std::uint32_t i = 0; i < f->children.size(); ++i) {
+    const ChildEntry c = f->children.at(i);
+    out +=
+        std::to_string(c.x) + "," + std::to_string(c.y) + " " + shape_of(store, c.fragment) + ";";
+  }
+  return out + "]";
+}
+
+// A leaf grown by 15 pt: the absorption at its box ends at the box's
+// changed fragment, and the root, laid out next, finds that fragment in the
+// box's cache. Logging it, the box takes the stamp of the layout that made
+// it (the stamp its leaves were logged under) instead of replaying its old
+// log, so that a later change under the box that keeps its answers stops at
+// the leaf.
+TEST_F(JobTest, AnAnswerAFailedAbsorptionLeftKeepsTheStampOfItsLayout) {
+  build(3, 2);
+  ASSERT_TRUE(run().ok());
+  commit();
+
+  open_layout_session(store);
+  set_node_style(store, leaves_[2], std::make_shared<const LayoutStyle>(tall(25)));
+  JobResult result = run();
+  ASSERT_TRUE(result.ok());
+  EXPECT_EQ(result.value().nodes_kept, 0u);
+  EXPECT_EQ(result.value().roots_laid_out, 1u);
+  EXPECT_EQ(store.pending_answers.live(), 0u);  // the job's own
+  Harness fresh;
+  fresh.build(3, 2);
+  set_node_style(fresh.store, fresh.leaves_[2], std::make_shared<const LayoutStyle>(tall(25)));
+  ASSERT_TRUE(fresh.run().ok());
+  EXPECT_EQ(shape_of(store, *store.root_fragment),
+            shape_of(fresh.store, *fresh.store.root_fragment));
+  const AnswerLog* box = store.logs.find(boxes[1]);
+  EXPECT_EQ(box->own_fragment, root_fragment()->children.at(1).fragment);
+  for (const NodeKey leaf : {leaves_[2], leaves_[3]})
+    EXPECT_EQ(store.logs.find(leaf)->asker_stamp, box->own_stamp);
+  commit();
+
+  runs.clear();
+  open_layout_session(store);
+  set_node_tag(store, leaves_[3], 7);
+  JobResult again = run();
+  ASSERT_TRUE(again.ok());
+  EXPECT_EQ(again.value().nodes_kept, 1u);
+  EXPECT_EQ(again.value().nodes_redone, 1u);
+  EXPECT_EQ(runs, (std::map<std::uint32_t, int>{{leaves_[3].index, 1}}));
+  commit();
+}
+
 TEST_F(JobTest, AJobGivenOneUnitAPollEndsWhereAnUnlimitedOneDoes) {
   build(4, 40);  // more than 32 dirty keys and more than 256 receipt records
   JobResult slow = run(1);
@@ -343,6 +397,121 @@ TEST_F(JobTest, QuestionsTheTreeCannotServeAreRefusedInOrder) {
     while (!rollback_session_step(local)) {
     }
   }
+}
+
+// The root asks its child one layout question per space in turn; the
+// child's fast path declines every question and counts them.
+class ProbeSolver final : public Solver {
+ public:
+  ProbeSolver(const SolverQuestion& q, const std::vector<Space>& spaces, int& fast_calls)
+      : question_(q), spaces_(spaces), fast_calls_(fast_calls) {}
+  bool supports_simple_inline() override { return true; }
+  ShortcutAnswer simple_inline(const SolverQuestion&, SolverContext&, SimpleInlineScope&,
+                               StepBudget&) override {
+    ++fast_calls_;
+    return {};
+  }
+  SolverAnswer step(SolverContext& context, StepBudget& budget) override {
+    budget.charge();
+    if (asked_ > 0) context.store.release_fragment(context.answer.fragment());
+    const auto children = context.tree.node_children(question_.node);
+    if (!children.empty() && asked_ < spaces_.size()) {
+      SolverQuestion q;
+      q.node = children[0];
+      q.space = spaces_[asked_++];
+      return SolverAnswer::ask(q);
+    }
+    Fragment f;
+    f.node = question_.node;
+    return SolverAnswer::done_fragment(context.store.commit_fragment(
+        question_.space, context.tree.node_subtree_summary(question_.node), std::move(f), {}));
+  }
+
+ private:
+  SolverQuestion question_;
+  const std::vector<Space>& spaces_;
+  int& fast_calls_;
+  std::size_t asked_ = 0;
+};
+
+// A declined fast path keeps the node off it for the rest of the pass,
+// except after a question with a min-content availability.
+TEST(FastPathExclusion, AMinContentQuestionLeavesTheNodeOnTheFastPath) {
+  using K = SpaceAvailable::Kind;
+  const struct {
+    K inline_kind;
+    K block_kind;
+    int fast_calls;  // of two questions in two spaces
+  } cases[] = {
+      {K::Definite, K::MaxContent, 1},
+      {K::MaxContent, K::Definite, 1},
+      {K::MinContent, K::MaxContent, 2},
+      {K::Definite, K::MinContent, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.inline_kind) * 10 + static_cast<int>(c.block_kind));
+    std::vector<Space> spaces(2);
+    for (std::size_t i = 0; i < spaces.size(); ++i) {
+      spaces[i].inline_available = {c.inline_kind, 64 * 100};
+      spaces[i].block_available = {c.block_kind, 64 * 50};
+      spaces[i].block_basis = 64 * 50;
+      spaces[i].measure_key = i + 1;  // two questions the cache keeps apart
+    }
+    int fast_calls = 0;
+    LayoutStore store;
+    auto make =
+        [&](const SolverQuestion& q) -> support::Result<std::unique_ptr<Solver>, LayoutRefusal> {
+      return std::unique_ptr<Solver>(std::make_unique<ProbeSolver>(q, spaces, fast_calls));
+    };
+    store.links = SolverLinks::with(make, make);
+    open_layout_session(store);
+    const NodeKey root = insert_node_with_style(store, std::nullopt, LayoutStyle{});
+    // A percentage height: the child's layout depends on its block axis, so
+    // masking keeps the block availability.
+    LayoutStyle child;
+    child.height = StyleLength::fraction(0.5f);
+    insert_node_with_style(store, root, child);
+    Space root_space;
+    root_space.inline_available = {K::Definite, 64 * 100};
+    const LayoutRoot roots[] = {{root_space, root, 0}};
+    StepBudget budget{1'000'000, 0};
+    LayoutJob job(store, roots, budget);
+    auto result = job.poll();
+    ASSERT_TRUE(result && result->ok());
+    // The root's own question is the first call.
+    EXPECT_EQ(fast_calls, 1 + c.fast_calls);
+    while (!commit_session_step(store)) {
+    }
+  }
+}
+
+// A leaf absorbing a change under a chain of askers: one level more from
+// 127 to 128 askers costs one unit in the depth walk, one in the walk
+// above, and one in each of the registration's two asker walks.
+TEST_F(JobTest, AbsorptionUnderALongChainTakesItsWalksUnits) {
+  std::uint32_t used[2] = {0, 0};
+  for (const std::uint32_t depth : {127u, 128u}) {
+    Harness h;
+    open_layout_session(h.store);
+    h.root = insert_node_with_style(h.store, std::nullopt, LayoutStyle{});
+    NodeKey at = h.root;
+    for (std::uint32_t i = 1; i < depth; ++i)
+      at = insert_node_with_style(h.store, at, LayoutStyle{});
+    const NodeKey leaf = insert_node_with_style(h.store, at, tall(10));
+    ASSERT_TRUE(h.run().ok());
+    h.commit();
+    open_layout_session(h.store);
+    set_node_tag(h.store, leaf, 3);
+    const LayoutRoot roots[] = {{h.root_space, h.root, 0}};
+    StepBudget budget{1'000'000, 0};
+    LayoutJob job(h.store, roots, budget);
+    auto result = job.poll();
+    ASSERT_TRUE(result && result->ok());
+    EXPECT_EQ(result->value().nodes_kept, 1u);
+    used[depth - 127] = budget.used;
+    h.commit();
+  }
+  EXPECT_EQ(used[1] - used[0], 4u);
 }
 
 TEST(JobWalks, TheirBudgetUnitsFollowTheirLengths) {

@@ -29,22 +29,31 @@ struct ResumeCount {
   bool stops = true;
   int accepted = 0;
   int fast_answers = 0;
+  // The budget units the steps of one node's solvers took.
+  std::optional<NodeKey> watched;
+  std::uint32_t watched_units = 0;
 };
 
 class CountingSolver final : public Solver {
  public:
-  CountingSolver(std::unique_ptr<Solver> inner, std::shared_ptr<ResumeCount> count)
-      : inner_(std::move(inner)), count_(std::move(count)) {}
+  CountingSolver(std::unique_ptr<Solver> inner, std::shared_ptr<ResumeCount> count, NodeKey node)
+      : inner_(std::move(inner)), count_(std::move(count)), node_(node) {}
   void record_reuse(const ReuseSink& sink) override { inner_->record_reuse(sink); }
   bool resume_from(const ResumeRequest& request) override {
     ResumeRequest r = request;
-    if (!count_->stops) r.changed_end = ResumeRequest::kAllChildren;
+    if (!count_->stops) {
+      r.changed_first = 0;
+      r.changed_end = ResumeRequest::kAllChildren;
+    }
     if (!count_->resumes || !inner_->resume_from(r)) return false;
     ++count_->accepted;
     return true;
   }
   bool reset_for_pool() override { return inner_->reset_for_pool(); }
-  bool reconfigure(const SolverQuestion& q) override { return inner_->reconfigure(q); }
+  bool reconfigure(const SolverQuestion& q) override {
+    node_ = q.node;
+    return inner_->reconfigure(q);
+  }
   ShortcutAnswer shortcut(const SolverQuestion& q, SolverContext& c, StepBudget& b) override {
     return inner_->shortcut(q, c, b);
   }
@@ -57,11 +66,17 @@ class CountingSolver final : public Solver {
     if (answer.code == ShortcutAnswer::kHandled) ++count_->fast_answers;
     return answer;
   }
-  SolverAnswer step(SolverContext& c, StepBudget& b) override { return inner_->step(c, b); }
+  SolverAnswer step(SolverContext& c, StepBudget& b) override {
+    const std::uint32_t used = b.used;
+    SolverAnswer answer = inner_->step(c, b);
+    if (count_->watched == node_) count_->watched_units += b.used - used;
+    return answer;
+  }
 
  private:
   std::unique_ptr<Solver> inner_;
   std::shared_ptr<ResumeCount> count_;
+  NodeKey node_;
 };
 
 SolverConstructor counted(SolverConstructor made, std::shared_ptr<ResumeCount> count) {
@@ -70,7 +85,7 @@ SolverConstructor counted(SolverConstructor made, std::shared_ptr<ResumeCount> c
     auto inner = made(q);
     if (!inner.ok()) return inner;
     return std::unique_ptr<Solver>(
-        std::make_unique<CountingSolver>(std::move(inner.value()), count));
+        std::make_unique<CountingSolver>(std::move(inner.value()), count, q.node));
   };
 }
 
@@ -89,12 +104,16 @@ Space root_space() {
   return s;
 }
 
-std::optional<FragmentId> lay_out(LayoutStore& store, NodeKey root) {
-  const LayoutRoot roots[] = {{root_space(), root, 0}};
+// Lays the root out and closes the session; `outcome` takes the job's.
+std::optional<FragmentId> lay_out(LayoutStore& store, NodeKey root,
+                                  const Space& space = root_space(),
+                                  LayoutOutcome* outcome = nullptr) {
+  const LayoutRoot roots[] = {{space, root, 0}};
   StepBudget budget{1'000'000, 0};
   LayoutJob job(store, roots, budget);
   auto result = job.poll();
   EXPECT_TRUE(result && result->ok());
+  if (outcome && result && result->ok()) *outcome = std::move(result->value());
   while (!close_session_step(store)) {
   }
   return store.root_fragment;
@@ -258,116 +277,89 @@ TEST_P(RelayoutDifferential, IncrementalLayoutsEqualLayoutsFromScratch) {
   EXPECT_GT(count->fast_answers, 0);
 }
 
-// One changed child of a box laid out before: the box continues its
-// earlier layout, placing the other children from the answers the tree
-// holds without asking them, and ends where a layout in full ends.
-TEST(BlockResumption, AResumedBoxAsksOnlyItsChangedChild) {
-  struct Run {
-    LayoutStore store;
-    std::shared_ptr<ResumeCount> count = std::make_shared<ResumeCount>();
-    NodeKey root;
-    std::vector<NodeKey> children;
+// One changed child among the 40 of a box laid out before, then the box
+// laid out again, continuing its earlier layout or in full. A continued
+// layout places the other children from the answers the tree holds without
+// asking them; when the changed child keeps its height, the next child lands
+// where it was and the children after it take their earlier placements
+// without even a look in the tree's cache (their answer logs keep the
+// asker's earlier epoch), unless the box is told every child changed. The
+// result is a layout in full's either way.
+TEST(BlockResumption, AContinuedLayoutEndsWhereALayoutInFullEnds) {
+  struct Outcome {
+    std::string shape;
+    int accepted = 0;
+    std::uint32_t questions = 0;
+    int kept_epochs = 0;  // of the 21 children after child 18
   };
-  const auto build = [](Run& r, bool resumes) {
-    r.count->resumes = resumes;
-    r.count->fast_paths = false;  // every box through its steps, resumed or not
-    r.store.links = links(r.count);
-    open_session(r.store);
-    r.root = insert_node_with_style(r.store, std::nullopt, LayoutStyle{});
-    for (int i = 0; i < 40; ++i) {
+  const auto relayout = [](bool same_height, bool resumes, bool stops) {
+    LayoutStore store;
+    const auto count = std::make_shared<ResumeCount>();
+    count->resumes = resumes;
+    count->stops = stops;
+    count->fast_paths = false;  // every box through its steps, continued or not
+    store.links = links(count);
+    open_session(store);
+    const NodeKey root = insert_node_with_style(store, std::nullopt, LayoutStyle{});
+    std::vector<NodeKey> children;
+    const auto style = [](int i) {
       LayoutStyle s;
       s.height = StyleLength::points(static_cast<float>(5 + i % 7));
       s.margin[0] = StyleLength::points(static_cast<float>(i % 3));
-      r.children.push_back(insert_node_with_style(r.store, r.root, s));
-      insert_node_with_style(r.store, r.children.back(), LayoutStyle{});
-    }
-    EXPECT_TRUE(lay_out(r.store, r.root));
-  };
-  Run resumed;
-  Run full;
-  build(resumed, true);
-  build(full, false);
-  std::uint32_t questions[2] = {0, 0};
-  Run* runs[2] = {&resumed, &full};
-  for (int i = 0; i < 2; ++i) {
-    Run& r = *runs[i];
-    open_session(r.store);
-    LayoutStyle s;
-    s.height = StyleLength::points(50);
-    set_node_style(r.store, r.children[17], std::make_shared<const LayoutStyle>(s));
-    const LayoutRoot roots[] = {{root_space(), r.root, 0}};
-    StepBudget budget{1'000'000, 0};
-    LayoutJob job(r.store, roots, budget);
-    auto result = job.poll();
-    ASSERT_TRUE(result && result->ok());
-    questions[i] = result->value().counters.questions;
-    while (!close_session_step(r.store)) {
-    }
-  }
-  EXPECT_EQ(resumed.count->accepted, 1);
-  EXPECT_EQ(full.count->accepted, 0);
-  EXPECT_EQ(describe(resumed.store, *resumed.store.root_fragment),
-            describe(full.store, *full.store.root_fragment));
-  // The full layout asks all 40 children; the resumed one the changed
-  // child and its own child.
-  EXPECT_GE(questions[1], 40u);
-  EXPECT_LE(questions[0], 3u);
-}
-
-// A changed child that keeps its height: the next child lands where it was,
-// and the children after it take their earlier placements without even a
-// look in the tree's cache (their answer logs keep the asker's earlier
-// epoch). The result is a layout in full's either way.
-TEST(BlockResumption, ChildrenAfterOneThatLandsInPlaceStandWithoutALookup) {
-  struct Run {
-    LayoutStore store;
-    std::shared_ptr<ResumeCount> count = std::make_shared<ResumeCount>();
-    NodeKey root;
-    std::vector<NodeKey> children;
-  };
-  const auto build = [](Run& r, bool resumes, bool stops) {
-    r.count->resumes = resumes;
-    r.count->stops = stops;
-    r.count->fast_paths = false;
-    r.store.links = links(r.count);
-    open_session(r.store);
-    r.root = insert_node_with_style(r.store, std::nullopt, LayoutStyle{});
+      return s;
+    };
     for (int i = 0; i < 40; ++i) {
-      LayoutStyle s;
-      s.height = StyleLength::points(static_cast<float>(5 + i % 7));
-      s.margin[0] = StyleLength::points(static_cast<float>(i % 3));
-      r.children.push_back(insert_node_with_style(r.store, r.root, s));
-      insert_node_with_style(r.store, r.children.back(), LayoutStyle{});
+      children.push_back(insert_node_with_style(store, root, style(i)));
+      insert_node_with_style(store, children.back(), LayoutStyle{});
     }
-    EXPECT_TRUE(lay_out(r.store, r.root));
-  };
-  Run stopped, walked, full;
-  build(stopped, true, true);
-  build(walked, true, false);
-  build(full, false, false);
-  int kept_epochs[3] = {0, 0, 0};
-  Run* runs[3] = {&stopped, &walked, &full};
-  for (int i = 0; i < 3; ++i) {
-    Run& r = *runs[i];
-    open_session(r.store);
-    LayoutStyle s;
-    s.height = StyleLength::points(static_cast<float>(5 + 17 % 7));
-    s.margin[0] = StyleLength::points(static_cast<float>(17 % 3));
-    s.width = StyleLength::points(120);
-    set_node_style(r.store, r.children[17], std::make_shared<const LayoutStyle>(s));
+    EXPECT_TRUE(lay_out(store, root));
+    open_session(store);
+    LayoutStyle changed = same_height ? style(17) : LayoutStyle{};
+    if (same_height)
+      changed.width = StyleLength::points(120);
+    else
+      changed.height = StyleLength::points(50);
+    set_node_style(store, children[17], std::make_shared<const LayoutStyle>(changed));
     std::vector<Epoch> before;
-    for (const NodeKey c : r.children) before.push_back(r.store.logs.find(c)->asker_epoch);
-    EXPECT_TRUE(lay_out(r.store, r.root));
-    for (std::size_t c = 19; c < r.children.size(); ++c)
-      kept_epochs[i] += r.store.logs.find(r.children[c])->asker_epoch == before[c] ? 1 : 0;
+    for (const NodeKey c : children) before.push_back(store.logs.find(c)->asker_epoch);
+    LayoutOutcome job;
+    Outcome out;
+    const std::optional<FragmentId> laid_out = lay_out(store, root, root_space(), &job);
+    EXPECT_TRUE(laid_out);
+    out.shape = describe(store, *laid_out);
+    out.accepted = count->accepted;
+    out.questions = job.counters.questions;
+    for (std::size_t c = 19; c < children.size(); ++c)
+      out.kept_epochs += store.logs.find(children[c])->asker_epoch == before[c] ? 1 : 0;
+    return out;
+  };
+  const struct {
+    const char* name;
+    bool same_height;
+    bool resumes;
+    bool stops;
+    int accepted;
+    std::uint32_t min_questions;
+    std::uint32_t max_questions;
+    std::optional<int> kept_epochs;
+  } cases[] = {
+      // The changed child and its own child only.
+      {"taller child, continued", false, true, true, 1, 0, 3, {}},
+      {"taller child, in full", false, false, true, 0, 40, ~0u, {}},
+      {"same height, continued", true, true, true, 1, 0, ~0u, 21},
+      {"same height, continued, told every child changed", true, true, false, 1, 0, ~0u, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Outcome out = relayout(c.same_height, c.resumes, c.stops);
+    EXPECT_EQ(out.shape, relayout(c.same_height, false, false).shape);
+    EXPECT_EQ(out.accepted, c.accepted);
+    EXPECT_GE(out.questions, c.min_questions);
+    EXPECT_LE(out.questions, c.max_questions);
+    if (c.kept_epochs) {
+      EXPECT_EQ(out.kept_epochs, *c.kept_epochs);
+    }
   }
-  EXPECT_EQ(stopped.count->accepted, 1);
-  EXPECT_EQ(walked.count->accepted, 1);
-  const std::string expected = describe(full.store, *full.store.root_fragment);
-  EXPECT_EQ(describe(stopped.store, *stopped.store.root_fragment), expected);
-  EXPECT_EQ(describe(walked.store, *walked.store.root_fragment), expected);
-  EXPECT_EQ(kept_epochs[0], 21);
-  EXPECT_EQ(kept_epochs[1], 0);
 }
 
 // A box laid out again keeps its previous list where its children stand:
@@ -454,6 +446,94 @@ TEST(FastPathRecords, BoxesLaidOutInsideAFastPathCallAreCachedForTheirContainer)
   // section's three; the other sections' leaves are not asked again.
   EXPECT_LE(result->value().counters.questions, 13u);
   while (!close_session_step(store)) {
+  }
+}
+
+// A scroll container placed between four insets, so that its space forces
+// its size, laid out again with no child changed but one whose change was
+// absorbed: it takes its earlier layout over whole (the absorbed child with
+// its newer fragment), placing its children without a question or a look in
+// the cache, one budget unit per 32 placements, and ends where a layout in
+// full ends.
+TEST(ScrollRestore, AScrollContainerTakesItsEarlierLayoutOverWithoutAWalk) {
+  struct Tree {
+    NodeKey root, sibling, scroller;
+    std::vector<NodeKey> children;
+  };
+  const auto build = [](LayoutStore& store, const std::shared_ptr<ResumeCount>& count,
+                        std::uint32_t n) {
+    count->fast_paths = false;
+    store.links = links(count);
+    open_session(store);
+    Tree t;
+    LayoutStyle root;
+    root.height = StyleLength::points(400);
+    t.root = insert_node_with_style(store, std::nullopt, root);
+    LayoutStyle sibling;
+    sibling.height = StyleLength::points(20);
+    t.sibling = insert_node_with_style(store, t.root, sibling);
+    LayoutStyle scroller;
+    scroller.position_type = 2;
+    for (StyleLength& inset : scroller.inset) inset = StyleLength::points(10);
+    scroller.overflow[1] = 3;
+    scroller.padding[2] = StyleLength::points(4);
+    t.scroller = insert_node_with_style(store, t.root, scroller);
+    for (std::uint32_t i = 0; i < n; ++i) {
+      LayoutStyle s;
+      s.height = StyleLength::points(static_cast<float>(5 + i % 7));
+      s.margin[0] = StyleLength::points(static_cast<float>(i % 3));
+      t.children.push_back(insert_node_with_style(store, t.scroller, s));
+    }
+    return t;
+  };
+  // The other in-flow box grows: the root is laid out again and asks the
+  // scroll container its earlier question.
+  const auto edit = [](LayoutStore& store, const Tree& t) {
+    LayoutStyle taller;
+    taller.height = StyleLength::points(30);
+    set_node_style(store, t.sibling, std::make_shared<const LayoutStyle>(taller));
+  };
+  for (const std::uint32_t n : {20u, 100u}) {
+    SCOPED_TRACE(n);
+    LayoutStore store;
+    const auto count = std::make_shared<ResumeCount>();
+    const Tree t = build(store, count, n);
+    ASSERT_TRUE(lay_out(store, t.root));
+    open_session(store);
+    set_node_tag(store, t.children[5], 7);  // absorbed where it happens
+    LayoutOutcome absorbed;
+    ASSERT_TRUE(lay_out(store, t.root, root_space(), &absorbed));
+    EXPECT_EQ(absorbed.nodes_kept, 1u);
+    EXPECT_EQ(absorbed.roots_laid_out, 0u);
+    open_session(store);
+    edit(store, t);
+    std::vector<Epoch> before;
+    for (const NodeKey c : t.children) before.push_back(store.logs.find(c)->asker_epoch);
+    count->watched = t.scroller;
+    const std::optional<FragmentId> incremental = lay_out(store, t.root);
+    ASSERT_TRUE(incremental);
+    EXPECT_EQ(count->watched_units, 2 + (n + 31) / 32);  // start, the placements, commit
+    for (std::size_t i = 0; i < before.size(); ++i)
+      EXPECT_EQ(store.logs.find(t.children[i])->asker_epoch, before[i]) << i;
+
+    LayoutStore fresh;
+    const auto general = std::make_shared<ResumeCount>();
+    general->resumes = false;
+    const Tree f = build(fresh, general, n);
+    edit(fresh, f);
+    const std::optional<FragmentId> full = lay_out(fresh, f.root);
+    ASSERT_TRUE(full);
+    EXPECT_EQ(describe(store, *incremental), describe(fresh, *full));
+    const auto scrolled = [](LayoutStore& s, FragmentId root) {
+      return fragment_read(*s.pages, fragment_read(*s.pages, root)->children.at(1).fragment);
+    };
+    const auto a = scrolled(store, *incremental);
+    const auto b = scrolled(fresh, *full);
+    ASSERT_TRUE(a->scroll_area && b->scroll_area);
+    EXPECT_EQ(*a->scroll_area, *b->scroll_area);
+    EXPECT_EQ(a->overflow, b->overflow);
+    EXPECT_EQ(a->flow_flag, b->flow_flag);
+    EXPECT_EQ(a->children.at(5).fragment, *store.logs.find(t.children[5])->own_fragment);
   }
 }
 
