@@ -33,7 +33,7 @@ class KeyedRowsSteps {
   // KeptRow with one node under the host; a row whose key an old row holds
   // takes that row's place, its old nodes leaving the host.
   virtual support::Result<std::vector<KeptRow>, RowsFault> keyed_replace_rows(
-      const ListRowsBinding& binding, CoreId host, const RowEdits& edits,
+      const KeptRows& kept, const ListRowsBinding& binding, CoreId host, const RowEdits& edits,
       std::span<const std::pair<std::uint64_t, RowValue>> rows, SharedScopeParts& scope_parts) = 0;
   // Touched rows remade in place from the region template (`rows` ascending
   // by index); none when the template does not take them, and they are built

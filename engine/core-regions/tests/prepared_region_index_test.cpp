@@ -204,8 +204,8 @@ TEST(PreparedRegionIndex, ComputedStyleBindingsAreJudgedByTheParserOrTheCapabili
        "regions.style-binding.computed", 0, 0},
       {"a record without the capability hook", "10px", 47, false, &kNoHooks,
        "regions.style-binding.computed", 0, 0},
-      {"the capability hook accepts the paint style", "10px", 47, false, &accepting,
-       std::nullopt, kWhole, 47u << 16},
+      {"the capability hook accepts the paint style", "10px", 47, false, &accepting, std::nullopt,
+       kWhole, 47u << 16},
   };
   MachineCodeRunner runner;
   const StyleKeywordParser parser = plan_style_keyword_parser();

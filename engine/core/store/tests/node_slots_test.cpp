@@ -26,8 +26,7 @@ TEST(NodeSlots, WrittenReadAndTakenBackWithTheTurn) {
   const std::size_t journalled = t.store().journal.size();
   ASSERT_EQ(write_node_slots(ctx, node, first), CoreStatus::Success);
   EXPECT_EQ(t.store().journal.size(), journalled) << "an equal write changes nothing";
-  ASSERT_EQ(write_node_slots(ctx, node, {Value::text("a"), Value::number(4)}),
-            CoreStatus::Success);
+  ASSERT_EQ(write_node_slots(ctx, node, {Value::text("a"), Value::number(4)}), CoreStatus::Success);
   store_roll_back(t.store(), mark);
   EXPECT_TRUE(same(node_slot_values(t.store(), node).value(), first));
 
