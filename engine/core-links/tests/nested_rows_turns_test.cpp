@@ -166,10 +166,15 @@ class Session {
 
   // One turn: the data changed, and what read the `changed` identities
   // reads again.
-  void turn(const Data& next, std::vector<std::uint64_t> changed) {
+  // The data the hooks and templates read next.
+  void read(const Data& next) {
     data_ = next;
     fake_.slots[kWidthSlot] = Value::number(data_.width);
     fake_.slots[kLabelSlot] = Value::text(data_.label);
+  }
+
+  void turn(const Data& next, std::vector<std::uint64_t> changed) {
+    read(next);
     state_.changed = std::move(changed);
     collector_.clear();
     auto patch = links_.rows_make_patch(*kept_, kOuterList, state_);
@@ -186,6 +191,8 @@ class Session {
         .value_or(std::vector<CoreId>{});
   }
   CoreId host() const { return host_; }
+  CoreRowsSteps& steps() { return *steps_; }
+  const ListRowsBinding& binding() const { return outer_; }
   const SharedScopeParts& scopes() const { return state_.scope_record; }
   std::vector<Value> slots(CoreId node) const {
     auto slots = node_slot_values(*core_.store, node);
@@ -362,6 +369,54 @@ TEST(NestedRowsTurns, EditedOverSeveralTurnsTheRowsEqualAFreshInstall) {
       << "the removed row's scope leaves the scope record";
   EXPECT_NE(session.scopes().names.find(compose_row_key("L", "d")), nullptr)
       << "the new row's scope enters it";
+}
+
+// The leaves of the outer rows against what their nodes hold: only number
+// slots are answered, and a changed text declines.
+TEST(NestedRowsTurns, TheLeavesAnswerHoldsTheNumberSlotsAndTheRowsWhoseNumbersChanged) {
+  Data data;
+  data.order = {"a", "b"};
+  data.replies = {{"a", {}}, {"b", {"b1"}}};
+  struct Case {
+    const char* what;
+    double width;
+    const char* label;
+    bool answered;
+    std::vector<std::uint64_t> changed_rows;
+  };
+  const Case cases[] = {
+      {"nothing changed", 10, "x", true, {}},
+      {"the width", 24, "x", true, {0, 1}},
+      {"the label", 10, "y", false, {}},
+  };
+  const std::uint64_t rows[] = {0, 1};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Session session(data);
+    Data next = data;
+    next.width = c.width;
+    next.label = c.label;
+    session.read(next);
+    const auto leaves =
+        session.steps().evaluate_template_leaves(session.binding(), session.rows(), rows);
+    ASSERT_EQ(leaves.has_value(), c.answered);
+    if (!leaves) continue;
+    EXPECT_EQ(leaves->slots_per_row, 1u);
+    ASSERT_EQ(leaves->slots.size(), 1u);
+    EXPECT_EQ(leaves->slots[0].kind, kLeafSlotKind);
+    EXPECT_EQ(leaves->row_slots, (std::vector<std::vector<std::uint32_t>>{{1}, {1}}));
+    EXPECT_EQ(leaves->values, (std::vector<double>{c.width, c.width}));
+    EXPECT_EQ(leaves->changed_rows, c.changed_rows);
+  }
+
+  // A list not rendered by a region template has no leaves and no rows
+  // made again in place.
+  Session session(data);
+  const ListRowsBinding plain;
+  EXPECT_FALSE(session.steps().evaluate_template_leaves(plain, session.rows(), rows));
+  auto remade = session.steps().remake_rows(plain, session.rows(), rows);
+  ASSERT_TRUE(remade.ok());
+  EXPECT_FALSE(remade.value().has_value());
 }
 
 }  // namespace
