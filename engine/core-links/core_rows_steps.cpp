@@ -150,20 +150,15 @@ support::Result<std::vector<KeptRow>, RowsFault> CoreRowsSteps::keyed_replace_ro
 }
 
 support::Result<std::vector<Value>, RowsFault> CoreRowsSteps::template_values(
-    const RegionRowTemplate& row, std::uint64_t index, const Value& item,
-    std::vector<std::uint64_t>& reads) {
+    const RegionRowTemplate& row, std::uint32_t list_identity, std::uint64_t index,
+    const Value& item, std::vector<std::uint64_t>& reads) {
   if (nested_.reader == nullptr) return support::Err{RowsFault{CoreStatus::InvalidPlan}};
-  DependencyCollector own;
-  DependencyCollector* caller = nested_.collector;
-  if (caller != nullptr) std::swap(*caller, own);
-  auto values = row_template_values(row, index, item, *nested_.reader);
-  if (caller != nullptr) {
-    std::swap(*caller, own);
-    reads.assign(own.begin(), own.end());
-    caller->insert(own.begin(), own.end());
-  }
+  auto values = collect_reads(nested_.collector, reads, [&] {
+    return row_template_values(row, index, item, *nested_.reader);
+  });
   if (!values) {
-    return support::Err{RowsFault{ListEvalFault{std::move(values).error(), kListSiteKind, 0}}};
+    return support::Err{
+        RowsFault{ListEvalFault{std::move(values).error(), kListSiteKind, list_identity}}};
   }
   return std::move(values).value();
 }
@@ -183,7 +178,7 @@ support::Status<RowsFault> CoreRowsSteps::make_template_row(const RegionRowTempl
   scope_parts.names.insert(SharedText(scope_key), scope);
   scope_parts.ids.insert(node.identity_key(), scope);
 
-  auto values = template_values(row, position, made.item, made.dependencies);
+  auto values = template_values(row, kept.list_identity, position, made.item, made.dependencies);
   if (!values) return support::Err{values.error()};
   if (const CoreStatus s = telso::write_node_slots(ctx_, node, std::move(values).value());
       !is_success(s)) {
@@ -238,16 +233,11 @@ support::Result<KeptRows, RowsFault> CoreRowsSteps::make_nested_list(
   ListEvalHost eval;
   eval.reader = nested_.reader;
   eval.scope = row_scope;
-  KeptRows none;
-  DependencyCollector own;
-  DependencyCollector* caller = nested_.collector;
-  if (caller != nullptr) std::swap(*caller, own);
-  auto answer =
-      binding->list_hook(binding->context.get(), list.list_identity, eval, KeptRowsView(none));
-  if (caller != nullptr) {
-    std::swap(*caller, own);
-    caller->insert(own.begin(), own.end());
-  }
+  const KeptRows none;
+  std::vector<std::uint64_t> reads;
+  auto answer = collect_reads(nested_.collector, reads, [&] {
+    return binding->list_hook(binding->context.get(), list.list_identity, eval, KeptRowsView(none));
+  });
   if (!answer) {
     const ListFault& fault = answer.error();
     if (const CoreStatus* status = std::get_if<CoreStatus>(&fault.cause)) {
@@ -274,7 +264,7 @@ support::Result<KeptRows, RowsFault> CoreRowsSteps::make_nested_list(
   auto merged = merge_keyed_runs(settings, values);
   if (!merged) return support::Err{merged.error()};
   KeptRows nested = std::move(merged).value();
-  nested.list_dependencies.assign(own.begin(), own.end());
+  nested.list_dependencies = std::move(reads);
   nested.nested_binding = NestedBinding{list.name, 0, {}};
 
   std::vector<std::pair<std::uint64_t, RowValue>> placed;
@@ -311,7 +301,7 @@ support::Result<std::optional<std::vector<KeptRow>>, RowsFault> CoreRowsSteps::r
   std::vector<KeptRow> remade;
   for (const std::uint64_t index : rows) {
     KeptRow row = kept.rows[index];
-    auto values = template_values(*made, index, row.item, row.dependencies);
+    auto values = template_values(*made, kept.list_identity, index, row.item, row.dependencies);
     if (!values) return support::Err{values.error()};
     if (const CoreStatus s =
             telso::write_node_slots(ctx_, row.nodes.front(), std::move(values).value());
@@ -337,7 +327,7 @@ std::optional<LeavesAnswer> CoreRowsSteps::evaluate_template_leaves(
     if (row.nodes.empty()) return std::nullopt;
     auto old = telso::node_slot_values(*ctx_.core.store, row.nodes.front());
     std::vector<std::uint64_t> reads;
-    auto now = template_values(*made, index, row.item, reads);
+    auto now = template_values(*made, kept.list_identity, index, row.item, reads);
     if (!old || !now || old.value().size() != now.value().size() ||
         now.value().size() != bindings.size()) {
       return std::nullopt;

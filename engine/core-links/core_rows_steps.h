@@ -102,6 +102,7 @@ class CoreRowsSteps final : public KeyedRowsSteps {
   // The template's values for one row; what they read becomes its
   // dependencies.
   support::Result<std::vector<Value>, RowsFault> template_values(const RegionRowTemplate& row,
+                                                                 std::uint32_t list_identity,
                                                                  std::uint64_t index,
                                                                  const Value& item,
                                                                  std::vector<std::uint64_t>& reads);

@@ -33,28 +33,18 @@ bool depends_on_changes(const KeptRows& kept, std::span<const std::uint64_t> cha
 // list's dependencies and is handed on to the caller's collector.
 support::Result<RunsPatch, RowsFault> evaluate_list(const RowsInstallCall& call,
                                                     std::vector<std::uint64_t>& dependencies) {
-  DependencyCollector own;
-  DependencyCollector* caller = call.collector;
-  if (caller != nullptr) std::swap(*caller, own);
   const KeptRowsView view(call.kept);
   const Typed* context = call.binding.context.get();
-  std::optional<support::Result<RunsPatch, ListFault>> answer;
-  if (call.binding.runs_hook) {
-    auto runs = call.binding.runs_hook(context, call.list_row, call.host, view);
-    if (!runs) {
-      answer.emplace(support::Err{runs.error()});
-    } else if (runs.value()) {
-      answer.emplace(std::move(*runs.value()));
+  auto answer = collect_reads(call.collector, dependencies, [&] {
+    if (call.binding.runs_hook) {
+      auto runs = call.binding.runs_hook(context, call.list_row, call.host, view);
+      if (!runs) return support::Result<RunsPatch, ListFault>(support::Err{runs.error()});
+      if (runs.value()) return support::Result<RunsPatch, ListFault>(std::move(*runs.value()));
     }
-  }
-  if (!answer) answer.emplace(call.binding.list_hook(context, call.list_row, call.host, view));
-  if (caller != nullptr) {
-    std::swap(*caller, own);
-    dependencies.assign(own.begin(), own.end());
-    caller->insert(own.begin(), own.end());
-  }
-  if (!*answer) return support::Err{fault_of(answer->error())};
-  return std::move(*answer).value();
+    return call.binding.list_hook(context, call.list_row, call.host, view);
+  });
+  if (!answer) return support::Err{fault_of(answer.error())};
+  return std::move(answer).value();
 }
 
 std::vector<std::uint64_t> touched_indexes(const KeptRows& kept, const TouchedRows& touched) {
