@@ -184,6 +184,21 @@ class Session {
     ASSERT_FALSE(ctx_->trapped());
   }
 
+  // A turn that fails after the list's patch was made: the patch is
+  // dropped and the store rolled back.
+  void failed_turn(const Data& next, std::vector<std::uint64_t> changed) {
+    const Data before = data_;
+    const StoreMark mark = store_mark(*core_.store);
+    read(next);
+    state_.changed = std::move(changed);
+    collector_.clear();
+    auto patch = links_.rows_make_patch(*kept_, kOuterList, state_);
+    ASSERT_TRUE(patch.ok());
+    ASSERT_TRUE(patch.value());
+    store_roll_back(*core_.store, mark);
+    read(before);
+  }
+
   const KeptRows& rows() const { return kept_rows_downcast(kept_.get()); }
   std::vector<CoreId> children(CoreId host) const {
     return CoreRowNodeDirectory(*core_.store)
@@ -369,6 +384,39 @@ TEST(NestedRowsTurns, EditedOverSeveralTurnsTheRowsEqualAFreshInstall) {
       << "the removed row's scope leaves the scope record";
   EXPECT_NE(session.scopes().names.find(compose_row_key("L", "d")), nullptr)
       << "the new row's scope enters it";
+}
+
+// A failed turn leaves the rows, their nodes' slots and the hosts' children
+// as they were, whether the patch rewrote leaves, remade rows or built new
+// rows with nested lists.
+TEST(NestedRowsTurns, AFailedTurnLeavesTheRowsAsBefore) {
+  Data data;
+  data.order = {"a", "b"};
+  data.replies = {{"a", {"a1"}}, {"b", {"b1", "b2"}}};
+  struct Case {
+    const char* what;
+    void (*change)(Data&);
+    std::vector<std::uint64_t> changed;
+  };
+  const Case cases[] = {
+      {"a number: leaves and remade rows", [](Data& d) { d.width = 3; }, {kSlotRead + kWidthSlot}},
+      {"a text: remade rows", [](Data& d) { d.label = "z"; }, {kSlotRead + kLabelSlot}},
+      {"a new row with its nested list",
+       [](Data& d) {
+         d.order = {"c", "a", "b"};
+         d.replies["c"] = {"c1"};
+       },
+       {kOuterRead, kRepliesRead}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Session session(data);
+    Data next = data;
+    c.change(next);
+    session.failed_turn(next, c.changed);
+    if (::testing::Test::HasFatalFailure()) return;
+    expect_same(session, Session(data));
+  }
 }
 
 // The leaves of the outer rows against what their nodes hold: only number
