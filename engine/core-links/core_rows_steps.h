@@ -9,6 +9,7 @@
 #include "engine/core-plan/rows/list_rows_install.h"
 #include "engine/core-plan/rows/nested_rows.h"
 #include "engine/core-plan/rows/rows_state.h"
+#include "engine/core-regions/region_row_template.h"
 #include "engine/core/store/core_store.h"
 
 namespace telso {
@@ -37,11 +38,21 @@ class CoreRowsSteps final : public KeyedRowsSteps {
   struct NestedLists {
     std::function<const ListRowsBinding*(const KeptRows& nested)> binding;
     std::function<Rc<Scope>(const KeptRow& row, const KeptRows& nested)> row_scope;
+    // The binding of a list by its identity: what a new row's nested lists
+    // are first installed with.
+    std::function<const ListRowsBinding*(std::uint32_t list_identity)> list_binding;
+    // What row templates and list hooks read through; the collector takes
+    // what they read.
     EvalHost* reader = nullptr;
     // Collects what the nested lists' hooks read, which becomes each nested
     // list's dependencies.
     DependencyCollector* collector = nullptr;
+    // The most rows and nested rows a new row's nested list may hold.
+    std::uint64_t limit = 1'000'000;
   };
+
+  // The directory record kind of a row's node made from a row template.
+  static constexpr std::uint32_t kTemplateRowRecordKind = 6;
 
   CoreRowsSteps(CoreCallContext& ctx, RowCells cells)
       : ctx_(ctx), cells_(std::move(cells)), directory_(*ctx.core.store) {}
@@ -52,27 +63,29 @@ class CoreRowsSteps final : public KeyedRowsSteps {
         directory_(*ctx.core.store) {}
 
   const RowNodeDirectory& directory() const override { return directory_; }
+  // For a list rendered by a region template, each new row is also made
+  // from the template: its scope enters the scope parts, its node takes the
+  // template's values as its slots and a list-row directory record, and the
+  // lists the template nests in it get a named keyed host below its node
+  // and their first rows from their own bindings, made the same way.
   support::Result<std::vector<KeptRow>, RowsFault> keyed_replace_rows(
-      const ListRowsBinding& binding, CoreId host, const RowEdits& edits,
+      const KeptRows& kept, const ListRowsBinding& binding, CoreId host, const RowEdits& edits,
       std::span<const std::pair<std::uint64_t, RowValue>> rows,
       SharedScopeParts& scope_parts) override;
-  // Rows not rendered by a region template are built again.
+  // The touched rows of a region template's list made again in place: the
+  // template runs for each row and its values become the node's slots. None
+  // (the rows are built again) for another list, or when a row's node was
+  // not made from this template.
   support::Result<std::optional<std::vector<KeptRow>>, RowsFault> remake_rows(
-      const ListRowsBinding&, const KeptRows&, std::span<const std::uint64_t>) override {
-    return std::optional<std::vector<KeptRow>>{};
-  }
-  std::optional<LeavesAnswer> evaluate_template_leaves(const ListRowsBinding&, const KeptRows&,
-                                                       std::span<const std::uint64_t>) override {
-    return std::nullopt;
-  }
-  // The store keeps no slot table of its own: the leaves path declines
-  // before it asks.
-  support::Result<std::vector<Value>, CoreStatus> node_slots(CoreId) override {
-    return support::Err{CoreStatus::InvalidPlan};
-  }
-  CoreStatus write_node_slots(CoreId, std::vector<Value>) override {
-    return CoreStatus::InvalidPlan;
-  }
+      const ListRowsBinding& binding, const KeptRows& kept,
+      std::span<const std::uint64_t> rows) override;
+  // The template's number values for the touched rows; declines when a
+  // value that is not a number changed, or the rows' number slots differ.
+  std::optional<LeavesAnswer> evaluate_template_leaves(
+      const ListRowsBinding& binding, const KeptRows& kept,
+      std::span<const std::uint64_t> rows) override;
+  support::Result<std::vector<Value>, CoreStatus> node_slots(CoreId node) override;
+  CoreStatus write_node_slots(CoreId node, std::vector<Value> slots) override;
   // The nested list installed by the same steps under its own host, in the
   // row's scope; no patch without a binding for it.
   support::Result<std::optional<RowsPatch>, RowsFault> install_nested(
@@ -86,6 +99,22 @@ class CoreRowsSteps final : public KeyedRowsSteps {
                        std::optional<SharedScopeParts> scope_parts) override;
 
  private:
+  // The template's values for one row; what they read becomes its
+  // dependencies.
+  support::Result<std::vector<Value>, RowsFault> template_values(const RegionRowTemplate& row,
+                                                                 std::uint32_t list_identity,
+                                                                 std::uint64_t index,
+                                                                 const Value& item,
+                                                                 std::vector<std::uint64_t>& reads);
+  support::Status<RowsFault> make_template_row(const RegionRowTemplate& row, const KeptRows& kept,
+                                               CoreId host, std::uint64_t position, KeptRow& made,
+                                               SharedScopeParts& scope_parts);
+  support::Result<KeptRows, RowsFault> make_nested_list(const TemplateNestedList& list,
+                                                        const Rc<Scope>& row_scope,
+                                                        std::string list_key, CoreId row_node,
+                                                        CoreId outer_host,
+                                                        SharedScopeParts& scope_parts);
+
   CoreCallContext& ctx_;
   RowCells cells_;
   NestedLists nested_;

@@ -1,6 +1,7 @@
-// A keyed list whose rows hold keyed lists of replies, taken through several
-// turns by the links' rows entries over the core store, and compared after
-// each turn with the same data installed afresh.
+// A keyed list whose rows hold keyed lists of replies, both rendered by a
+// region's row template, taken through several turns by the links' rows
+// entries over the core store, and compared after each turn with the same
+// data installed afresh.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -8,9 +9,17 @@
 #include <string>
 #include <vector>
 
+#include "engine/core-eval/link_body.h"
+#include "engine/core-eval/machine_runner.h"
 #include "engine/core-links/core_rows_steps.h"
 #include "engine/core-plan/rows/rows_state.h"
+#include "engine/core-regions/forwarding_eval_host.h"
 #include "engine/core-regions/kept_rows_entries.h"
+#include "engine/core/store/node_slots.h"
+#include "engine/skeleton/fakes/fake_eval_host.h"
+#include "plan/assembler.h"
+#include "plan/decode.h"
+#include "plan/testing/plan_builder.h"
 
 namespace telso {
 namespace {
@@ -19,10 +28,87 @@ constexpr std::uint32_t kOuterList = 1;
 constexpr std::uint32_t kRepliesList = 2;
 constexpr std::uint64_t kOuterRead = 7;
 constexpr std::uint64_t kRepliesRead = 8;
+constexpr std::uint64_t kSlotRead = 100;  // + the slot read by a row template
+constexpr std::uint32_t kWidthSlot = 0;
+constexpr std::uint32_t kLabelSlot = 1;
 
 struct Data {
   std::vector<std::string> order;  // the outer rows' keys
   std::map<std::string, std::vector<std::string>> replies;
+  double width = 10;
+  std::string label = "x";
+};
+
+// The row template of both lists: element 1 of a list region, showing the
+// item as its text, the width slot as its value and the label slot as its
+// test id.
+struct RowTemplatePlan {
+  std::unique_ptr<Plan> plan;
+  std::shared_ptr<const PreparedRegionIndex> index;
+  MachineCodeRunner runner;
+
+  RowTemplatePlan() {
+    using Op = Opcode;
+    testing::PlanBuilder b;
+    b.node({0, std::nullopt, std::nullopt, 0, {0, 0}, {0, 0}, std::nullopt});
+    const CodeRange item = b.body(Assembler().emit(Op::LoadItem, {Operand::u16(0)}).ret());
+    const CodeRange list =
+        b.body(Assembler().str(b.text("a")).emit(Op::List, {Operand::u32(1)}).ret());
+    b.tables.arms.push_back({0});
+    b.tables.regions.push_back({2, 0u, std::nullopt, 0, list, item, {0, 1}});
+    b.tables.types.push_back({0, std::nullopt, {0, 0}, b.text("Number")});
+    b.tables.types.push_back({0, std::nullopt, {0, 0}, b.text("String")});
+    for (const std::string_view name : {"width", "label"}) {
+      SlotRow slot{};
+      slot.name = b.text(name);
+      slot.init = name == "width" ? b.constant_body(10) : b.text_body("x");
+      b.tables.slots.push_back(slot);
+    }
+    const CodeRange width =
+        b.body(Assembler().emit(Op::LoadSlot, {Operand::idx(kWidthSlot)}).ret());
+    const CodeRange label =
+        b.body(Assembler().emit(Op::LoadSlot, {Operand::idx(kLabelSlot)}).ret());
+    b.node({1,
+            std::nullopt,
+            0u,
+            0,
+            b.bindings({{0, 0, item, false}, {0, 17, width, false}, {0, 11, label, false}}),
+            {0, 0},
+            std::nullopt});
+    auto decoded = decode_plan(b.bytes());
+    EXPECT_TRUE(decoded.ok()) << (decoded.ok() ? "" : to_string(decoded.error()));
+    plan = std::make_unique<Plan>(std::move(decoded).value());
+    const BodyLinker linker = [](const Plan& p, std::span<const std::uint8_t> body) {
+      return link_body(p, body);
+    };
+    auto prepared = prepare_region_index(*plan, linker);
+    EXPECT_TRUE(prepared.ok()) << prepared.error();
+    index = std::static_pointer_cast<const PreparedRegionIndex>(std::move(prepared).value());
+  }
+
+  std::shared_ptr<const RegionRowTemplate> row_template(std::vector<TemplateNestedList> nested) {
+    auto made = std::make_shared<RegionRowTemplate>();
+    made->index = index;
+    made->template_id = 1;
+    made->runner = &runner;
+    made->nested = std::move(nested);
+    return made;
+  }
+};
+
+// The session's reader: the slots come from the data, and what a row
+// template reads goes to the turn's collector.
+class SlotReader final : public ForwardingEvalHost {
+ public:
+  SlotReader(EvalHost& outer, DependencyCollector& collector)
+      : ForwardingEvalHost(outer), collector_(collector) {}
+  EvalResult read_slot(std::uint32_t slot, std::uint64_t pc) override {
+    collector_.insert(kSlotRead + slot);
+    return outer().read_slot(slot, pc);
+  }
+
+ private:
+  DependencyCollector& collector_;
 };
 
 // A row's key and its node kind (0: an element, which can hold the row's
@@ -45,17 +131,21 @@ class Session {
   explicit Session(const Data& data) : data_(data) {
     core_.store = std::make_shared<CoreStoreParts>();
     ctx_ = std::make_unique<CoreCallContext>(CoreCallContext{core_, {}});
-    outer_.list_hook = [this](const Typed*, std::uint32_t, ListEvalHost&,
-                              const RowsView&) -> support::Result<RunsPatch, ListFault> {
-      collector_.insert(kOuterRead);
-      return runs_of(data_.order);
-    };
-    replies_.list_hook = [this](const Typed*, std::uint32_t, ListEvalHost& host,
-                                const RowsView&) -> support::Result<RunsPatch, ListFault> {
-      collector_.insert(kRepliesRead);
-      support::expect(static_cast<bool>(host.scope), "the holding row's scope");
-      return runs_of(data_.replies.at(host.scope->name));
-    };
+    outer_ = region_rows_binding(templates_.row_template({{"replies", kRepliesList}}),
+                                 [this](const Typed*, std::uint32_t, ListEvalHost&,
+                                        const RowsView&) -> support::Result<RunsPatch, ListFault> {
+                                   collector_.insert(kOuterRead);
+                                   return runs_of(data_.order);
+                                 });
+    replies_ = region_rows_binding(
+        templates_.row_template({}),
+        [this](const Typed*, std::uint32_t, ListEvalHost& host,
+               const RowsView&) -> support::Result<RunsPatch, ListFault> {
+          collector_.insert(kRepliesRead);
+          support::expect(static_cast<bool>(host.scope), "the holding row's scope");
+          return runs_of(data_.replies.at(host.scope->name));
+        });
+    eval_host_.reader = &reader_;
     state_.open_list = [this](std::uint32_t) { return open_outer(); };
     state_.binding = [this](std::uint32_t list) -> const ListRowsBinding* {
       return list == kOuterList ? &outer_ : list == kRepliesList ? &replies_ : nullptr;
@@ -71,18 +161,42 @@ class Session {
     auto opened = links_.rows_open_kept(state_, kOuterList);
     EXPECT_TRUE(opened.ok());
     kept_ = std::move(opened).value();
+    turn(data, {kOuterRead});  // every row is new
   }
 
-  // One turn: the data changed, the list reads it again.
-  void turn(const Data& next) {
+  // One turn: the data changed, and what read the `changed` identities
+  // reads again.
+  // The data the hooks and templates read next.
+  void read(const Data& next) {
     data_ = next;
-    state_.changed = {kOuterRead, kRepliesRead};
+    fake_.slots[kWidthSlot] = Value::number(data_.width);
+    fake_.slots[kLabelSlot] = Value::text(data_.label);
+  }
+
+  void turn(const Data& next, std::vector<std::uint64_t> changed) {
+    read(next);
+    state_.changed = std::move(changed);
     collector_.clear();
     auto patch = links_.rows_make_patch(*kept_, kOuterList, state_);
     ASSERT_TRUE(patch.ok()) << static_cast<int>(patch.error().kind) << " " << patch.error().detail;
     ASSERT_TRUE(patch.value());
     links_.rows_apply_patch(std::move(patch).value(), *kept_, state_);
     ASSERT_FALSE(ctx_->trapped());
+  }
+
+  // A turn that fails after the list's patch was made: the patch is
+  // dropped and the store rolled back.
+  void failed_turn(const Data& next, std::vector<std::uint64_t> changed) {
+    const Data before = data_;
+    const StoreMark mark = store_mark(*core_.store);
+    read(next);
+    state_.changed = std::move(changed);
+    collector_.clear();
+    auto patch = links_.rows_make_patch(*kept_, kOuterList, state_);
+    ASSERT_TRUE(patch.ok());
+    ASSERT_TRUE(patch.value());
+    store_roll_back(*core_.store, mark);
+    read(before);
   }
 
   const KeptRows& rows() const { return kept_rows_downcast(kept_.get()); }
@@ -92,7 +206,13 @@ class Session {
         .value_or(std::vector<CoreId>{});
   }
   CoreId host() const { return host_; }
+  CoreRowsSteps& steps() { return *steps_; }
+  const ListRowsBinding& binding() const { return outer_; }
   const SharedScopeParts& scopes() const { return state_.scope_record; }
+  std::vector<Value> slots(CoreId node) const {
+    auto slots = node_slot_values(*core_.store, node);
+    return slots.ok() ? std::move(slots).value() : std::vector<Value>{};
+  }
 
  private:
   static RunsPatch runs_of(const std::vector<std::string>& keys) {
@@ -119,62 +239,29 @@ class Session {
     return node;
   }
 
-  // Rows keyed `keys` under a fresh host, each row's node a keyed child.
-  KeptRows seat(CoreId host, const std::vector<std::string>& keys, std::string list_key,
-                std::uint32_t identity, std::uint64_t read) {
-    std::vector<std::vector<RowCell>> cells;
-    for (const std::string& key : keys) cells.push_back(key_cells(key));
-    EXPECT_EQ(keyed_replace_rows(*ctx_, host, std::move(cells)), CoreStatus::Success);
-    const std::vector<CoreId> nodes = children(host);
-    KeptRows kept;
-    kept.nodes_per_row = 1;
-    kept.list_key = std::move(list_key);
-    kept.limit = 1'000'000;
-    kept.list_identity = identity;
-    kept.list_dependencies = {read};
-    for (std::size_t i = 0; i < keys.size(); ++i) {
-      const RowValue value = value_of(keys[i]);
-      KeptRow& row = kept.rows.emplace_back();
-      row.key = value.key;
-      row.item = value.item;
-      row.content = value.content;
-      row.nodes = {nodes[i]};
-      row.aggregate = 1;
-      kept.key_map.insert(SharedText(row.key), i);
-    }
-    kept.total = keys.size();
-    return kept;
-  }
-
+  // The list before its first turn: no rows yet.
   support::Result<KeptRows, EvalError> open_outer() {
     host_ = keyed_host({}, "");
-    KeptRows outer = seat(host_, data_.order, "L", kOuterList, kOuterRead);
-    outer.total = 0;
-    for (KeptRow& row : outer.rows) {
-      const std::string scope_key = compose_row_key(outer.list_key, row.key);
-      Rc<Scope> scope = Rc<Scope>::make();
-      scope->name = row.key;
-      state_.scope_record.names.insert(SharedText(scope_key), scope);
-      state_.scope_record.ids.insert(row.nodes.front().identity_key(), scope);
-      const CoreId replies_host = keyed_host(NodeSpec{true, row.nodes.front()}, "replies");
-      KeptRows& nested =
-          row.nested.emplace_back(seat(replies_host, data_.replies.at(row.key),
-                                       scope_key + "/replies", kRepliesList, kRepliesRead));
-      nested.nested_binding = NestedBinding{"replies", 1, replies_host};
-      row.aggregate = row_aggregate(row);
-      outer.total += row.aggregate;
-    }
+    KeptRows outer;
+    outer.nodes_per_row = 1;
+    outer.list_key = "L";
+    outer.limit = 1'000'000;
+    outer.list_identity = kOuterList;
+    outer.list_dependencies = {kOuterRead};
     return outer;
   }
 
   Data data_;
+  RowTemplatePlan templates_;
+  fakes::FakeEvalHost fake_;
+  DependencyCollector collector_;
+  SlotReader reader_{fake_, collector_};
   CoreState core_;
   std::unique_ptr<CoreCallContext> ctx_;
   CoreId host_;
   ListRowsBinding outer_;
   ListRowsBinding replies_;
   ListEvalHost eval_host_;
-  DependencyCollector collector_;
   RowsState state_;
   std::unique_ptr<CoreRowsSteps> steps_;
   RowsLinks links_;
@@ -187,35 +274,44 @@ std::vector<std::string> keys_of(const KeptRows& rows) {
   return keys;
 }
 
-// The kept rows as data: keys, contents, totals and key maps of both levels,
-// and each host's children following its rows' nodes.
-void expect_same(const Session& turned, const Session& fresh) {
-  const KeptRows& a = turned.rows();
-  const KeptRows& b = fresh.rows();
+bool same_values(const std::vector<Value>& a, const std::vector<Value>& b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(), value_equals_or_false);
+}
+
+// One level's rows as data: keys, contents, aggregates, dependencies, the
+// key map and each row's node slots, and the host's children following the
+// rows' nodes.
+void expect_same_rows(const Session& turned, const Session& fresh, const KeptRows& a,
+                      const KeptRows& b, CoreId host) {
   ASSERT_EQ(keys_of(a), keys_of(b));
   EXPECT_EQ(a.total, b.total);
+  EXPECT_EQ(a.list_dependencies, b.list_dependencies);
   std::vector<CoreId> nodes;
   for (std::size_t i = 0; i < a.rows.size(); ++i) {
     const KeptRow& row = a.rows[i];
     SCOPED_TRACE(row.key);
     EXPECT_TRUE(value_equals_or_false(row.content, b.rows[i].content));
     EXPECT_EQ(row.aggregate, b.rows[i].aggregate);
+    EXPECT_EQ(row.dependencies, b.rows[i].dependencies);
     EXPECT_EQ(a.key_map.find(row.key) != nullptr ? *a.key_map.find(row.key) : 99u, i);
     ASSERT_EQ(row.nodes.size(), 1u);
     nodes.push_back(row.nodes.front());
+    const std::vector<Value> slots = turned.slots(row.nodes.front());
+    EXPECT_EQ(slots.size(), 3u);
+    EXPECT_TRUE(same_values(slots, fresh.slots(b.rows[i].nodes.front())));
     ASSERT_EQ(row.nested.size(), b.rows[i].nested.size());
     for (std::size_t n = 0; n < row.nested.size(); ++n) {
       const KeptRows& nested = row.nested[n];
-      EXPECT_EQ(keys_of(nested), keys_of(b.rows[i].nested[n]));
-      EXPECT_EQ(nested.total, b.rows[i].nested[n].total);
-      EXPECT_EQ(nested.list_dependencies, std::vector<std::uint64_t>{kRepliesRead});
       ASSERT_TRUE(nested.nested_binding && nested.nested_binding->bound == 1);
-      std::vector<CoreId> nested_nodes;
-      for (const KeptRow& reply : nested.rows) nested_nodes.push_back(reply.nodes.front());
-      EXPECT_EQ(turned.children(nested.nested_binding->host), nested_nodes);
+      EXPECT_EQ(nested.list_dependencies, std::vector<std::uint64_t>{kRepliesRead});
+      expect_same_rows(turned, fresh, nested, b.rows[i].nested[n], nested.nested_binding->host);
     }
   }
-  EXPECT_EQ(turned.children(turned.host()), nodes);
+  EXPECT_EQ(turned.children(host), nodes);
+}
+
+void expect_same(const Session& turned, const Session& fresh) {
+  expect_same_rows(turned, fresh, turned.rows(), fresh.rows(), turned.host());
 }
 
 TEST(NestedRowsTurns, EditedOverSeveralTurnsTheRowsEqualAFreshInstall) {
@@ -224,41 +320,151 @@ TEST(NestedRowsTurns, EditedOverSeveralTurnsTheRowsEqualAFreshInstall) {
   data.replies = {{"a", {"a1", "a2"}}, {"b", {"b1"}}, {"c", {"c1", "c2", "c3"}}};
   Session session(data);
   expect_same(session, Session(data));
+  ASSERT_EQ(session.rows().rows.size(), 3u);
+  ASSERT_EQ(session.rows().rows[0].nested.size(), 1u);
+  EXPECT_EQ(session.rows().rows[0].nested[0].rows.size(), 2u) << "a new row's nested list";
+  EXPECT_EQ(session.rows().rows[0].dependencies,
+            (std::vector<std::uint64_t>{kSlotRead + kWidthSlot, kSlotRead + kLabelSlot}));
   const CoreId c_node = session.rows().rows[2].nodes.front();
+  const CoreId b_node = session.rows().rows[1].nodes.front();
 
+  const std::vector<std::uint64_t> lists = {kOuterRead, kRepliesRead};
+  const std::vector<std::uint64_t> width = {kSlotRead + kWidthSlot};
+  const std::vector<std::uint64_t> label = {kSlotRead + kLabelSlot};
   struct Step {
     const char* name;
     void (*change)(Data&);
+    const std::vector<std::uint64_t>* changed;
   };
   const Step steps[] = {
       {"a nested change: b's replies reordered and one added",
        [](Data& d) {
          d.replies["b"] = {"b2", "b1"};
-       }},
+       },
+       &lists},
       {"a move: c to the front",
        [](Data& d) {
          d.order = {"c", "a", "b"};
-       }},
+       },
+       &lists},
+      {"a number every row template reads: its leaves rewritten", [](Data& d) { d.width = 24; },
+       &width},
       {"a nested removal and insert in c, and a removal of a",
        [](Data& d) {
          d.order = {"c", "b"};
          d.replies["c"] = {"c3", "c0", "c1"};
-       }},
+       },
+       &lists},
+      {"a text every row template reads: the rows made again in place",
+       [](Data& d) { d.label = "y"; }, &label},
+      {"a new outer row with its nested list between the others",
+       [](Data& d) {
+         d.order = {"c", "d", "b"};
+         d.replies["d"] = {"d1", "d2"};
+       },
+       &lists},
       {"a nested reversal",
        [](Data& d) {
          d.replies["c"] = {"c1", "c0", "c3"};
-       }},
+       },
+       &lists},
   };
   for (const Step& step : steps) {
     SCOPED_TRACE(step.name);
     step.change(data);
-    session.turn(data);
+    session.turn(data, *step.changed);
     if (::testing::Test::HasFatalFailure()) return;
     expect_same(session, Session(data));
   }
   EXPECT_EQ(session.rows().rows[0].nodes.front(), c_node) << "a moved row keeps its node";
+  EXPECT_EQ(session.rows().rows[2].nodes.front(), b_node) << "a remade row keeps its node";
+  EXPECT_TRUE(
+      same_values(session.slots(b_node), {Value::text("b"), Value::number(24), Value::text("y")}));
   EXPECT_EQ(session.scopes().names.find(compose_row_key("L", "a")), nullptr)
       << "the removed row's scope leaves the scope record";
+  EXPECT_NE(session.scopes().names.find(compose_row_key("L", "d")), nullptr)
+      << "the new row's scope enters it";
+}
+
+// A failed turn leaves the rows, their nodes' slots and the hosts' children
+// as they were, whether the patch rewrote leaves, remade rows or built new
+// rows with nested lists.
+TEST(NestedRowsTurns, AFailedTurnLeavesTheRowsAsBefore) {
+  Data data;
+  data.order = {"a", "b"};
+  data.replies = {{"a", {"a1"}}, {"b", {"b1", "b2"}}};
+  struct Case {
+    const char* what;
+    void (*change)(Data&);
+    std::vector<std::uint64_t> changed;
+  };
+  const Case cases[] = {
+      {"a number: leaves and remade rows", [](Data& d) { d.width = 3; }, {kSlotRead + kWidthSlot}},
+      {"a text: remade rows", [](Data& d) { d.label = "z"; }, {kSlotRead + kLabelSlot}},
+      {"a new row with its nested list",
+       [](Data& d) {
+         d.order = {"c", "a", "b"};
+         d.replies["c"] = {"c1"};
+       },
+       {kOuterRead, kRepliesRead}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Session session(data);
+    Data next = data;
+    c.change(next);
+    session.failed_turn(next, c.changed);
+    if (::testing::Test::HasFatalFailure()) return;
+    expect_same(session, Session(data));
+  }
+}
+
+// The leaves of the outer rows against what their nodes hold: only number
+// slots are answered, and a changed text declines.
+TEST(NestedRowsTurns, TheLeavesAnswerHoldsTheNumberSlotsAndTheRowsWhoseNumbersChanged) {
+  Data data;
+  data.order = {"a", "b"};
+  data.replies = {{"a", {}}, {"b", {"b1"}}};
+  struct Case {
+    const char* what;
+    double width;
+    const char* label;
+    bool answered;
+    std::vector<std::uint64_t> changed_rows;
+  };
+  const Case cases[] = {
+      {"nothing changed", 10, "x", true, {}},
+      {"the width", 24, "x", true, {0, 1}},
+      {"the label", 10, "y", false, {}},
+  };
+  const std::uint64_t rows[] = {0, 1};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Session session(data);
+    Data next = data;
+    next.width = c.width;
+    next.label = c.label;
+    session.read(next);
+    const auto leaves =
+        session.steps().evaluate_template_leaves(session.binding(), session.rows(), rows);
+    ASSERT_EQ(leaves.has_value(), c.answered);
+    if (!leaves) continue;
+    EXPECT_EQ(leaves->slots_per_row, 1u);
+    ASSERT_EQ(leaves->slots.size(), 1u);
+    EXPECT_EQ(leaves->slots[0].kind, kLeafSlotKind);
+    EXPECT_EQ(leaves->row_slots, (std::vector<std::vector<std::uint32_t>>{{1}, {1}}));
+    EXPECT_EQ(leaves->values, (std::vector<double>{c.width, c.width}));
+    EXPECT_EQ(leaves->changed_rows, c.changed_rows);
+  }
+
+  // A list not rendered by a region template has no leaves and no rows
+  // made again in place.
+  Session session(data);
+  const ListRowsBinding plain;
+  EXPECT_FALSE(session.steps().evaluate_template_leaves(plain, session.rows(), rows));
+  auto remade = session.steps().remake_rows(plain, session.rows(), rows);
+  ASSERT_TRUE(remade.ok());
+  EXPECT_FALSE(remade.value().has_value());
 }
 
 }  // namespace

@@ -33,28 +33,18 @@ bool depends_on_changes(const KeptRows& kept, std::span<const std::uint64_t> cha
 // list's dependencies and is handed on to the caller's collector.
 support::Result<RunsPatch, RowsFault> evaluate_list(const RowsInstallCall& call,
                                                     std::vector<std::uint64_t>& dependencies) {
-  DependencyCollector own;
-  DependencyCollector* caller = call.collector;
-  if (caller != nullptr) std::swap(*caller, own);
   const KeptRowsView view(call.kept);
   const Typed* context = call.binding.context.get();
-  std::optional<support::Result<RunsPatch, ListFault>> answer;
-  if (call.binding.runs_hook) {
-    auto runs = call.binding.runs_hook(context, call.list_row, call.host, view);
-    if (!runs) {
-      answer.emplace(support::Err{runs.error()});
-    } else if (runs.value()) {
-      answer.emplace(std::move(*runs.value()));
+  auto answer = collect_reads(call.collector, dependencies, [&] {
+    if (call.binding.runs_hook) {
+      auto runs = call.binding.runs_hook(context, call.list_row, call.host, view);
+      if (!runs) return support::Result<RunsPatch, ListFault>(support::Err{runs.error()});
+      if (runs.value()) return support::Result<RunsPatch, ListFault>(std::move(*runs.value()));
     }
-  }
-  if (!answer) answer.emplace(call.binding.list_hook(context, call.list_row, call.host, view));
-  if (caller != nullptr) {
-    std::swap(*caller, own);
-    dependencies.assign(own.begin(), own.end());
-    caller->insert(own.begin(), own.end());
-  }
-  if (!*answer) return support::Err{fault_of(answer->error())};
-  return std::move(*answer).value();
+    return call.binding.list_hook(context, call.list_row, call.host, view);
+  });
+  if (!answer) return support::Err{fault_of(answer.error())};
+  return std::move(answer).value();
 }
 
 std::vector<std::uint64_t> touched_indexes(const KeptRows& kept, const TouchedRows& touched) {
@@ -165,9 +155,16 @@ Answer list_rows_install(const RowsInstallCall& call) {
       plan.revisit.emplace(key, RevisitRow{row_value_of(kept.rows[*index]), *index});
     }
   }
+  // A row the new list drops, or builds again with lists of its own, has no
+  // nested lists to bring up to date.
+  for (const PatchItem& item : plan.patch.items) {
+    if (!item.row) plan.revisit.erase(item.key);
+  }
+  for (const RowToBuild& row : plan.instantiate) plan.revisit.erase(row.value.key);
 
   const bool some_touched = touched.whole_list || !touched.keys.empty();
   bool leaves_done = false;
+  std::map<std::uint64_t, KeptRow> remade;  // by old index
   if (!reevaluated && some_touched && !kept.rows.empty()) {
     const std::vector<std::uint64_t> rows = touched_indexes(kept, touched);
     if (plan.revisit.empty() && !incremental && kept.nodes_per_row == std::uint64_t{1} &&
@@ -196,10 +193,8 @@ Answer list_rows_install(const RowsInstallCall& call) {
         if (!done) return support::Err{done.error()};
         if (done.value()) {
           support::expect(done.value()->size() == to_remake.size(), "one remade row per row");
-          for (KeptRow& row : *done.value()) {
-            row.aggregate = row_aggregate(row);
-            std::string key = row.key;
-            plan.patch.items.push_back(PatchItem{std::move(key), std::move(row)});
+          for (std::size_t i = 0; i < to_remake.size(); ++i) {
+            remade.emplace(to_remake[i], std::move((*done.value())[i]));
           }
         } else {
           for (const std::uint64_t index : to_remake) {
@@ -213,13 +208,21 @@ Answer list_rows_install(const RowsInstallCall& call) {
     }
   }
 
-  // Rows kept by key take their new values in place.
-  for (const auto& [key, revisit] : plan.revisit) {
-    KeptRow row = kept.rows[revisit.old_index];
-    row.item = revisit.value.item;
-    row.content = revisit.value.content;
-    row.memo = revisit.value.memo;
-    row.has_memo = revisit.value.has_memo;
+  // Rows kept by key take their new values in place; they and the remade
+  // rows bring their nested lists up to date.
+  std::map<std::uint64_t, const RevisitRow*> kept_by_key;  // by old index
+  for (const auto& [key, revisit] : plan.revisit) kept_by_key.emplace(revisit.old_index, &revisit);
+  for (const auto& [index, row] : remade) kept_by_key.emplace(index, nullptr);
+  for (const auto& [index, revisit] : kept_by_key) {
+    const auto made = remade.find(index);
+    KeptRow row = made != remade.end() ? std::move(made->second) : kept.rows[index];
+    const std::string key = row.key;
+    if (revisit != nullptr) {
+      row.item = revisit->value.item;
+      row.content = revisit->value.content;
+      row.memo = revisit->value.memo;
+      row.has_memo = revisit->value.has_memo;
+    }
     std::vector<std::uint64_t> nested_totals;
     for (const KeptRows& nested : row.nested) nested_totals.push_back(nested.total);
     for (std::uint64_t n = 0; n < row.nested.size(); ++n) {
@@ -227,8 +230,7 @@ Answer list_rows_install(const RowsInstallCall& call) {
       const auto scopes = touched.nested.find(key);
       const std::span<const std::string> nested_scopes =
           scopes == touched.nested.end() ? std::span<const std::string>{} : scopes->second;
-      auto nested =
-          call.steps.install_nested(kept.rows[revisit.old_index], n, call.changed, nested_scopes);
+      auto nested = call.steps.install_nested(kept.rows[index], n, call.changed, nested_scopes);
       if (!nested) return support::Err{nested.error()};
       if (nested.value()) {
         nested_totals[n] = nested.value()->total;
@@ -259,7 +261,7 @@ Answer list_rows_install(const RowsInstallCall& call) {
     for (RowToBuild& r : plan.instantiate) rows.emplace_back(r.position, std::move(r.value));
     SharedScopeParts parts = patch.scope_parts.value_or(SharedScopeParts{});
     auto built =
-        call.steps.keyed_replace_rows(call.binding, call.host_node, plan.edits, rows, parts);
+        call.steps.keyed_replace_rows(kept, call.binding, call.host_node, plan.edits, rows, parts);
     if (!built) return support::Err{built.error()};
     if (!parts.empty()) patch.scope_parts = std::move(parts);
     if (windows) {

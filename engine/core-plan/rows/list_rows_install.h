@@ -11,6 +11,7 @@
 #include <set>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/core-plan/kept_rows.h"
@@ -33,7 +34,7 @@ class KeyedRowsSteps {
   // KeptRow with one node under the host; a row whose key an old row holds
   // takes that row's place, its old nodes leaving the host.
   virtual support::Result<std::vector<KeptRow>, RowsFault> keyed_replace_rows(
-      const ListRowsBinding& binding, CoreId host, const RowEdits& edits,
+      const KeptRows& kept, const ListRowsBinding& binding, CoreId host, const RowEdits& edits,
       std::span<const std::pair<std::uint64_t, RowValue>> rows, SharedScopeParts& scope_parts) = 0;
   // Touched rows remade in place from the region template (`rows` ascending
   // by index); none when the template does not take them, and they are built
@@ -64,6 +65,22 @@ class KeyedRowsSteps {
 
 // The engine's dependency collector: the identities the code read.
 using DependencyCollector = std::set<std::uint64_t>;
+
+// Runs `body` with an empty collector in place of the caller's: what it read
+// is answered in `reads` (ascending) and added to the caller's, which is
+// then restored. Without a caller's collector it runs without one.
+template <typename Body>
+auto collect_reads(DependencyCollector* caller, std::vector<std::uint64_t>& reads, Body&& body) {
+  DependencyCollector own;
+  if (caller != nullptr) std::swap(*caller, own);
+  auto answer = body();
+  if (caller != nullptr) {
+    std::swap(*caller, own);
+    reads.assign(own.begin(), own.end());
+    caller->insert(own.begin(), own.end());
+  }
+  return answer;
+}
 
 struct RowsInstallCall {
   const KeptRows& kept;

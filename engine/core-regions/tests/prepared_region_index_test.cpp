@@ -171,75 +171,57 @@ testing::PlanBuilder styled_row_plan(std::string_view width, std::uint16_t key =
   return b;
 }
 
-TEST(PreparedRegionIndex, ComputedStyleBindingsAreJudgedByTheStyleParser) {
-  struct Case {
-    const char* what;
-    std::string_view width;
-    bool with_parser;
-    std::optional<std::string_view> finding;
-  } cases[] = {
-      {"a length", "10px", true, std::nullopt},
-      {"a keyword of the width", "auto", true, std::nullopt},
-      {"a text the width does not take", "banana", true, "regions.style-binding.computed"},
-      {"no parser refuses what it cannot judge", "10px", false, "regions.style-binding.computed"},
-  };
-  MachineCodeRunner runner;
-  for (const Case& c : cases) {
-    const Plan plan = decoded(styled_row_plan(c.width));
-    RegionLinks links;
-    link_region_entries(links, runner,
-                        c.with_parser ? plan_style_keyword_parser() : StyleKeywordParser{});
-    EXPECT_EQ(links.region_templates(plan, nullptr), c.finding) << c.what;
-    auto index = links.prepare_region_index(plan, kLinker, nullptr, nullptr);
-    if (c.finding) {
-      ASSERT_FALSE(index.ok()) << c.what;
-      EXPECT_EQ(index.error(), *c.finding) << c.what;
-      continue;
-    }
-    ASSERT_TRUE(index.ok()) << c.what << ": " << index.error();
-    const auto* prepared = downcast<PreparedRegionIndex>(index->get());
-    ASSERT_NE(prepared, nullptr);
-    // The row template keeps the binding as a style handling.
-    ASSERT_EQ(prepared->template_set.count(1), 1u) << c.what;
-    ASSERT_EQ(prepared->template_set.at(1).handling.size(), 1u) << c.what;
-    EXPECT_EQ(prepared->template_set.at(1).handling[0].code & 0xFF, 5u) << c.what;
-    EXPECT_EQ(prepared->prepared_templates.count(1), 1u) << c.what;
-  }
-}
-
-// The row template's style 47 (a paint property) reads slot 0.
-Plan computed_paint_row_plan() {
-  return decoded(styled_row_plan("10px", 47));
-}
-
-TEST(PreparedRegionIndex, TheLinksHandTheirCapabilityHooksToBothChecks) {
-  const Plan plan = computed_paint_row_plan();
+// A computed style binding of the row template passes both checks (the
+// links' and the one the links pick for translation) when the style parser
+// takes its value (width) or the capability hook accepts it (style 47, a
+// paint property); the prepared index then keeps it as a style handling.
+TEST(PreparedRegionIndex, ComputedStyleBindingsAreJudgedByTheParserOrTheCapabilityHook) {
   int asked = 0;
   TemplateHookRecord accepting;
   accepting.hooks[1] = [&asked](const Plan&, const BindingRow& binding) {
     ++asked;
     return binding.key == 47;
   };
+  constexpr std::uint64_t kStyleByte = 0xFF;
+  constexpr std::uint64_t kWhole = ~std::uint64_t{0};
   struct Case {
     const char* what;
+    std::string_view width;
+    std::uint16_t key;
+    bool with_parser;
     const TemplateHookRecord* hooks;
     std::optional<std::string_view> finding;
+    std::uint64_t code_mask;  // of the kept handling's code
+    std::uint64_t code;
   } cases[] = {
-      {"no hook record", nullptr, "regions.style-binding.computed"},
-      {"a record without the capability hook", &kNoHooks, "regions.style-binding.computed"},
-      {"the capability hook accepts the binding", &accepting, std::nullopt},
+      {"a length", "10px", 0, true, nullptr, std::nullopt, kStyleByte, 5},
+      {"a keyword of the width", "auto", 0, true, nullptr, std::nullopt, kStyleByte, 5},
+      {"a text the width does not take", "banana", 0, true, nullptr,
+       "regions.style-binding.computed", 0, 0},
+      {"no parser refuses what it cannot judge", "10px", 0, false, nullptr,
+       "regions.style-binding.computed", 0, 0},
+      {"a paint style without a hook record", "10px", 47, false, nullptr,
+       "regions.style-binding.computed", 0, 0},
+      {"a record without the capability hook", "10px", 47, false, &kNoHooks,
+       "regions.style-binding.computed", 0, 0},
+      {"the capability hook accepts the paint style", "10px", 47, false, &accepting, std::nullopt,
+       kWhole, 47u << 16},
   };
   MachineCodeRunner runner;
+  const StyleKeywordParser parser = plan_style_keyword_parser();
   for (const Case& c : cases) {
+    const Plan plan = decoded(styled_row_plan(c.width, c.key));
     RegionLinks links;
-    link_region_entries(links, runner, {}, c.hooks ? *c.hooks : TemplateHookRecord{});
+    link_region_entries(links, runner, c.with_parser ? parser : StyleKeywordParser{},
+                        c.hooks ? *c.hooks : TemplateHookRecord{});
     EXPECT_EQ(links.region_templates(plan, nullptr), c.finding) << c.what;
-    auto index = links.prepare_region_index(plan, kLinker, nullptr, nullptr);
     ContractLinks picked;
     picked.region_links.region_templates = links.region_templates;
-    const auto check = pick_template_check(picked, plan, nullptr, c.hooks);
+    const auto check =
+        pick_template_check(picked, plan, c.with_parser ? &parser : nullptr, c.hooks);
     ASSERT_TRUE(check.has_value()) << c.what;
     EXPECT_EQ((*check)(plan, nullptr), c.finding) << c.what;
+    auto index = links.prepare_region_index(plan, kLinker, nullptr, nullptr);
     if (c.finding) {
       ASSERT_FALSE(index.ok()) << c.what;
       EXPECT_EQ(index.error(), *c.finding) << c.what;
@@ -250,7 +232,8 @@ TEST(PreparedRegionIndex, TheLinksHandTheirCapabilityHooksToBothChecks) {
     ASSERT_NE(prepared, nullptr);
     ASSERT_EQ(prepared->template_set.count(1), 1u) << c.what;
     ASSERT_EQ(prepared->template_set.at(1).handling.size(), 1u) << c.what;
-    EXPECT_EQ(prepared->template_set.at(1).handling[0].code, 47u << 16) << c.what;
+    EXPECT_EQ(prepared->template_set.at(1).handling[0].code & c.code_mask, c.code) << c.what;
+    EXPECT_EQ(prepared->prepared_templates.count(1), 1u) << c.what;
   }
   EXPECT_EQ(asked, 3);  // once by each check of the accepting case
 }

@@ -30,6 +30,7 @@
 #include "engine/core/style_declarations.h"
 #include "engine/core/style_ir/node_style_write.h"
 #include "engine/core/text_runs.h"
+#include "plan/value.h"
 #include "support/result.h"
 
 namespace telso {
@@ -119,6 +120,9 @@ struct NodeRecord {
   // Its values by key, shared with the versions that hold them; none when it
   // has none.
   std::shared_ptr<const NodeValueList> values;
+  // Its slot values, one per binding of the row template it was made from,
+  // in template order; none when it has none.
+  std::shared_ptr<const std::vector<Value>> slots;
 };
 
 // One entry of the per-turn list of pending node writes. Kind 2 element

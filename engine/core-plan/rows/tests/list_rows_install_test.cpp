@@ -39,7 +39,7 @@ class ModelSteps final : public KeyedRowsSteps {
   const RowNodeDirectory& directory() const override { return none_; }
 
   support::Result<std::vector<KeptRow>, RowsFault> keyed_replace_rows(
-      const ListRowsBinding&, CoreId, const RowEdits& edits,
+      const KeptRows&, const ListRowsBinding&, CoreId, const RowEdits& edits,
       std::span<const std::pair<std::uint64_t, RowValue>> rows, SharedScopeParts&) override {
     const auto move_to = [&](CoreId node, std::size_t position) {
       const auto at = std::find(children.begin(), children.end(), node);
