@@ -155,14 +155,19 @@ CoreStatus stage_store_writes(CoreState& core, const StoreMark& since) {
 
 void CoreStoreJournal::mark() {
   if (core_.store) mark_ = store_mark(*core_.store);
+  rolled_back_ = false;
 }
 
 void CoreStoreJournal::roll_back() {
   if (core_.store && mark_) store_roll_back(*core_.store, *mark_);
+  rolled_back_ = true;
 }
 
 void CoreStoreJournal::end_turn() {
+  // A turn that was not rolled back has committed: its lists are done with.
+  if (core_.store && mark_ && !rolled_back_) store_end_committed_turn(*core_.store);
   mark_.reset();
+  rolled_back_ = false;
 }
 
 CoreStatus CoreStoreJournal::stage_writes(CoreState& core) {

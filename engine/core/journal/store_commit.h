@@ -45,7 +45,8 @@ struct StoreNodeState final : Typed {
 CoreStatus stage_store_writes(CoreState& core, const StoreMark& since);
 
 // The link the turn steps keep to the core's store: a mark per turn, its
-// roll-back on failure, and the staging of its writes before the commit.
+// roll-back on failure, the staging of its writes before the commit, and the
+// end of a committed turn's lists.
 class CoreStoreJournal final : public StoreJournalLink {
  public:
   explicit CoreStoreJournal(CoreState& core) : core_(core) {}
@@ -57,6 +58,7 @@ class CoreStoreJournal final : public StoreJournalLink {
  private:
   CoreState& core_;
   std::optional<StoreMark> mark_;
+  bool rolled_back_ = false;
 };
 
 // The real turn steps over a core and its store, as a session's state is

@@ -220,6 +220,13 @@ struct StoreMark {
   std::size_t touched = 0;
 };
 
+// The text a committed turn left a node that does not carry its own: the
+// node's generation and its text (none when it has none).
+struct StoreCommittedText {
+  std::uint32_t generation = 0;
+  std::optional<TextRef> text;
+};
+
 struct PendingIndexEntry {
   bool present = false;
   std::uint32_t generation = 0;
@@ -286,7 +293,7 @@ struct CoreStoreParts {
   std::vector<TextRef> pins;
   std::vector<PendingWrite> pending;
   SlotPages<PendingIndexEntry> pending_index;
-  SlotPages<std::optional<TextRef>> committed_texts;
+  SlotPages<std::optional<StoreCommittedText>> committed_texts;
   Directory<OrderTree> child_lists;
   Directory<KeyedRecord> keyed_records;
   // The names and text-content flags of nodes, by node index.
@@ -340,6 +347,12 @@ StoreMark store_mark(CoreStoreParts& store);
 // Undoes every journal entry after `mark`, newest first, and drops the
 // pending writes, pins, splice groups and touched nodes of the mark.
 void store_roll_back(CoreStoreParts& store, const StoreMark& mark);
+// Ends a committed turn: the texts of its create and set-text writes of
+// nodes still live become their committed texts, the committed texts of
+// nodes it removed are dropped, and its pending writes, pending index, text
+// pins, splice groups, touched nodes and journal entries are emptied (no
+// later turn rolls back past its own mark).
+void store_end_committed_turn(CoreStoreParts& store);
 
 // ---- Reads -----------------------------------------------------------------
 

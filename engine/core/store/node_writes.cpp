@@ -63,7 +63,11 @@ std::optional<TextRef> current_text(const CoreStoreParts& store, CoreId node) {
                     "a pending index that names a create or text write");
     return w.text;
   }
-  if (const auto* committed = page_entry(store.committed_texts, node.index)) return *committed;
+  if (const auto* committed = page_entry(store.committed_texts, node.index);
+      committed && *committed && (*committed)->generation == node.generation &&
+      slot_live(store, node)) {
+    return (*committed)->text;
+  }
   return std::nullopt;
 }
 

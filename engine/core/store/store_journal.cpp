@@ -79,6 +79,51 @@ void store_roll_back(CoreStoreParts& store, const StoreMark& mark) {
   }
 }
 
+namespace {
+
+std::optional<StoreCommittedText>* committed_entry(CoreStoreParts& store, std::uint32_t index,
+                                                   bool make) {
+  const PagePosition at = slot_position(index);
+  if (at.page >= store.committed_texts.size()) {
+    if (!make) return nullptr;
+    store.committed_texts.resize(at.page + 1);
+  }
+  auto& page = store.committed_texts[at.page];
+  if (!page) {
+    if (!make) return nullptr;
+    page = std::make_unique<std::array<std::optional<StoreCommittedText>, kSlotPageSize>>();
+  }
+  return &(*page)[at.slot];
+}
+
+// A committed text whose node is no longer live goes.
+void drop_dead_committed_text(CoreStoreParts& store, std::uint32_t index) {
+  std::optional<StoreCommittedText>* entry = committed_entry(store, index, false);
+  if (entry && *entry && !slot_live(store, {index, (*entry)->generation})) entry->reset();
+}
+
+}  // namespace
+
+void store_end_committed_turn(CoreStoreParts& store) {
+  for (const PendingWrite& w : store.pending) {
+    if ((w.kind == kWriteCreated || w.kind == kWriteText) && w.node.index < kIndexLimit &&
+        slot_live(store, w.node)) {
+      *committed_entry(store, w.node.index, true) = StoreCommittedText{w.node.generation, w.text};
+    }
+  }
+  for (const PendingWrite& w : store.pending) {
+    if (w.node.index < kIndexLimit) drop_dead_committed_text(store, w.node.index);
+  }
+  for (const TouchedNode& t : store.touched) drop_dead_committed_text(store, t.node.index);
+  // The turn is done with its lists; their storage is kept for the next.
+  store.pending.clear();
+  store.pending_index.clear();
+  store.pins.clear();
+  store.splice_groups.clear();
+  store.touched.clear();
+  store.journal.clear();
+}
+
 CoreStatus journal_node_once(CoreStoreParts& store, CoreId node) {
   if (node.index >= kIndexLimit) return CoreStatus::AllocationRefused;
   const PagePosition at = slot_position(node.index);

@@ -344,6 +344,75 @@ TEST(StoreCommit, RemovedIndicesAreReusedAfterTheirTurnWithANewGeneration) {
   ASSERT_EQ(describe_published(s.core.scene, s.core.lists), describe_model(model));
 }
 
+// Long sessions of mounts, text writes, moves and removals, some turns
+// failed: every turn leaves the store's turn lists empty, the texts it
+// committed stay readable (a failed turn's text writes do not), and the pool
+// holds no texts of removed nodes or overwritten writes.
+TEST(StoreCommit, TurnListsStayEmptyBetweenTurnsAndCommittedTextsStay) {
+  std::mt19937 rng(7272);
+  StoreCore s;
+  Model model;
+  CoreId root;
+  ASSERT_TRUE(s.turn([&](CoreCallContext& c) {
+                 root = *create_mounted_node(c, "", {}, 0, 0, 0, nullptr, {});
+               }).ok());
+  model[root] = {};
+  const CoreStoreParts& store = *s.core.store;
+  int failed = 0;
+  for (int turn = 0; turn < 1500; ++turn) {
+    const bool fail = rng() % 4 == 0;
+    Model next = model;
+    const std::uint32_t seed = rng();
+    const TurnResult r = s.turn([&](CoreCallContext& ctx) {
+      std::mt19937 body_rng(seed);
+      for (int k = 0; k < 12; ++k) {
+        std::vector<CoreId> live;
+        for (const auto& [id, n] : next) live.push_back(id);
+        const CoreId pick = live[body_rng() % live.size()];
+        const std::string text = "x" + std::to_string(body_rng() % 1000);
+        switch (body_rng() % 4) {
+          case 0:
+            if (next.size() < 32) mount_random_child(ctx, next, pick, text, body_rng);
+            break;
+          case 1:
+            ASSERT_EQ(write_node_text(ctx, pick, text), CoreStatus::Success);
+            next[pick].text = text;
+            break;
+          case 2:
+            move_random_child(*ctx.core.store, next, pick, body_rng);
+            break;
+          default:
+            remove_leaf(*ctx.core.store, next, pick, root);
+            break;
+        }
+      }
+      if (fail) ctx.core.demand.records.push_back({0, kRefusedNode, {}, {}});
+    });
+    ASSERT_EQ(r.ok(), !fail) << turn;
+    if (fail) {
+      ++failed;
+    } else {
+      model = std::move(next);
+    }
+    ASSERT_TRUE(store.pending.empty() && store.pins.empty() && store.splice_groups.empty() &&
+                store.touched.empty() && store.journal.empty())
+        << turn << ": " << store.pending.size() << ' ' << store.pins.size() << ' '
+        << store.splice_groups.size() << ' ' << store.touched.size() << ' '
+        << store.journal.size();
+    for (const auto& [id, n] : model) {
+      const std::optional<TextRef> text = current_text(store, id);
+      ASSERT_TRUE(text.has_value()) << turn;
+      ASSERT_EQ(text_of(*text), n.text) << turn;
+    }
+    // Each live node holds at most two texts: the one it was made with and
+    // the one it shows.
+    ASSERT_LE(store.texts->live_count(), 2 * model.size()) << turn;
+  }
+  EXPECT_GT(failed, 300);
+  EXPECT_LT(store.committed_texts.size(), 3u);  // pages of node indices in use
+  ASSERT_EQ(describe_published(s.core.scene, s.core.lists), describe_model(model));
+}
+
 // A slot retired by a turn waits for that turn's commit and for every reader
 // holding an earlier epoch; a failed turn's removal leaves the node live.
 TEST(StoreCommit, ARetiredIndexWaitsForItsTurnAndItsReaders) {

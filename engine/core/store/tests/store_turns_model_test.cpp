@@ -117,6 +117,8 @@ TEST(StoreTurnsModel, RandomTurnsKeepTheTreeAndItsInheritedColours) {
         ASSERT_EQ(describe_store(f.store(), model), before);
       } else {
         model = std::move(next);
+        store_end_committed_turn(f.store());
+        ASSERT_TRUE(f.store().pending.empty() && f.store().journal.empty());
       }
       ASSERT_EQ(describe_store(f.store(), model), describe_model(model));
     }
