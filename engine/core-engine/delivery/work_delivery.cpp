@@ -233,8 +233,8 @@ DeliveryResult deliver_work_completion(DeliverySession& s, const AppCallHeader& 
   // What the committed completion turn reported, if anything.
   std::optional<TurnRefusal> reported;
   bool turn_committed = false;
-  // The completion turn, and after its commit the outcome applied, the work
-  // completed, the account value and the kept rows.
+  // The completion turn, and after its commit the ticket settled, the outcome
+  // applied, the work completed, the account value and the kept rows.
   CompletionTurn completion = [&]() -> support::Result<std::vector<std::uint32_t>, TurnRefusal> {
     if (!book->find_admitted_ticket(head.work)) return support::Err{TurnRefusal{0, 2}};
     if (value && !value_has_type_finite(*value, plan, book->answer_type_of(plan, record)))
@@ -243,6 +243,9 @@ DeliveryResult deliver_work_completion(DeliverySession& s, const AppCallHeader& 
     support::expect(s.turns != nullptr && s.records != nullptr, "a turn runner and work records");
     WorkCompletionInput input{kWorkCompletionInput, head.work, value, std::nullopt};
     if (!value) input.failure = failure_message_of(outcome.value);
+    // The ticket is settled once the turn commits: a failed turn leaves it in
+    // flight and the book as it was.
+    std::optional<std::string> failure = input.failure;
     TurnResult result = s.turns->run(
         *s.core, TurnScope::unscoped(),
         make_turn_body([&, input = std::move(input)](CoreCallContext& context) {
@@ -271,7 +274,6 @@ DeliveryResult deliver_work_completion(DeliverySession& s, const AppCallHeader& 
             if (auto* st = std::get_if<std::unique_ptr<StagedMutations>>(&answered))
               staged = std::move(*st);
           }
-          book->settle_ticket(input.work, input.value, input.failure);
           CompletionSlotCore slots(context, *host);
           if (auto row = resource_row_of(record); row && host->data_slots) {
             // The resource's slots say what the answer brought: its value, or its
@@ -317,6 +319,7 @@ DeliveryResult deliver_work_completion(DeliverySession& s, const AppCallHeader& 
     if (!result.ok()) return support::Err{turn_refusal_of(result.error())};
     TurnOutput output = std::move(result).value();
     turn_committed = true;
+    book->settle_ticket(head.work, value, std::move(failure));
     if (output.reported_refusal) reported = turn_refusal_of(*output.reported_refusal);
     if (s.apply_outcome) s.apply_outcome(output);
     if (output.prepared_work) book->complete_work(std::move(output.prepared_work), turn_clock);

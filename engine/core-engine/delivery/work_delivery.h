@@ -1,5 +1,5 @@
 // The delivery of a work result to its session: the identity checks, the
-// outcome, the completion turn that settles the ticket, the kept HTTP rows,
+// outcome, the completion turn whose commit settles the ticket, the kept HTTP rows,
 // the status and the journal entry.
 #pragma once
 

@@ -107,6 +107,17 @@ struct Fixture {
     if (r == 0) return book->take_outgoing_fetches().back().work;
     return book->take_outgoing_calls().back().work;
   }
+  // A committed turn calling mutation 0; the work sent.
+  WorkItem mutation_call() {
+    TurnMutations asked;
+    asked.calls.push_back(MutationCall{0, {}, "app"});
+    MutationsAnswer staged = book->apply_turn_mutations(*plan, asked);
+    auto work = book->prepare_work(
+        *plan, pool, std::move(std::get<std::unique_ptr<StagedMutations>>(staged)), {});
+    EXPECT_TRUE(work.ok());
+    book->complete_work(std::move(work).value(), 0);
+    return book->take_outgoing_calls().at(0).work;
+  }
   static AppCallHeader head(const WorkItem& work) {
     AppCallHeader h;
     h.work = work;
@@ -394,14 +405,65 @@ TEST(WorkDelivery, ThePlanStateSettlesAfterTheCompletionBody) {
   EXPECT_EQ(f.deliver(Fixture::head(call), CalledAnswer{wire(Value::number(1))}, 250, true).status,
             Status::Delivered);
   EXPECT_EQ(clocks, (std::vector<double>{250})) << "once, on the turn clock";
+}
 
-  f.core_host->plan_settlement =
-      std::make_unique<RecordingSettlement>(clocks, CoreStatus::StaleSlot);
-  call = f.request(1);
-  EXPECT_EQ(f.deliver(Fixture::head(call), CalledAnswer{wire(Value::number(1))}, 300, true).status,
-            Status::GoneQuietly)
-      << "a failed settlement fails the turn, which delivers nothing";
-  EXPECT_EQ(clocks.size(), 2u);
+// A completion turn that fails after its body ran (here its plan state
+// settlement) leaves the book as it was: the ticket stays in flight, the
+// status is a failed turn's and the same completion is delivered again; a
+// committed turn settles the ticket once.
+TEST(WorkDelivery, OnlyACommittedCompletionTurnSettlesItsTicket) {
+  struct Case {
+    const char* label;
+    bool mutation;  // the ticket: mutation 0's call, else resource 1's
+    AppCallOutcome answer;
+    bool trapped;
+  };
+  const AppCallOutcome down = CallFailure{CallFailure::Kind::Unavailable, "down", std::nullopt};
+  const Case cases[] = {
+      {"a value, trapped", false, wire(Value::number(5)), true},
+      {"a value, committed", false, wire(Value::number(5)), false},
+      {"a failure, trapped", false, down, true},
+      {"a failure, committed", false, down, false},
+      {"a mutation's value, trapped", true, wire(Value::number(8)), true},
+      {"a mutation's value, committed", true, wire(Value::number(8)), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    Fixture f;
+    f.core_host->slots.assign(41, Value::none());
+    std::vector<double> clocks;
+    WorkItem sent = c.mutation ? f.mutation_call() : f.request(1);
+    const WorkAnswer answer = CalledAnswer{c.answer};
+    const bool failure = std::holds_alternative<CallFailure>(c.answer);
+    decltype(TurnOutput::slot_writes) written;
+    f.session.apply_outcome = [&](TurnOutput& out) { written = out.slot_writes; };
+    if (c.trapped) {
+      f.core_host->plan_settlement =
+          std::make_unique<RecordingSettlement>(clocks, CoreStatus::StaleSlot);
+      DeliveryResult failed = f.deliver(Fixture::head(sent), answer);
+      EXPECT_EQ(failed.status, Status::TurnFailed);
+      EXPECT_TRUE(failed.committed.empty());
+      EXPECT_EQ(clocks.size(), 1u) << "the body ran";
+      EXPECT_EQ(f.book->classify_ticket(sent), TicketClass::Admitted);
+      EXPECT_EQ(f.book->in_flight_count(), 1u);
+      EXPECT_TRUE(f.book->due_entries().empty());
+      EXPECT_EQ(f.book->failure_message(1), std::nullopt);
+      EXPECT_TRUE(f.records.reports.empty());
+      EXPECT_TRUE(written.empty());
+      f.core_host->plan_settlement.reset();
+    }
+    EXPECT_EQ(f.deliver(Fixture::head(sent), answer).status, Status::Delivered);
+    EXPECT_EQ(f.book->classify_ticket(sent), TicketClass::Retired);
+    EXPECT_EQ(f.book->in_flight_count(), 0u);
+    EXPECT_EQ(f.book->failure_message(1),
+              failure ? std::optional<std::string>("down") : std::nullopt);
+    if (c.mutation) {
+      ASSERT_EQ(written.count(40), 1u) << "the result slot, written once the turn commits";
+      EXPECT_TRUE(value_eq(written.at(40), Value::number(8)));
+    }
+    EXPECT_EQ(f.deliver(Fixture::head(sent), answer).status, Status::Retired)
+        << "settled once";
+  }
 }
 
 TEST(WorkDelivery, AMutationsAnswerWritesItsResultSlot) {
@@ -420,14 +482,7 @@ TEST(WorkDelivery, AMutationsAnswerWritesItsResultSlot) {
     f.core_host->derive_table = {DeriveEntry{DeriveEntry::Kind::SlotAlias, 39},
                                  DeriveEntry{DeriveEntry::Kind::SlotAlias, 40}};
     f.core_host->derive_cache = {{0, Value::number(0)}, {1, Value::number(c.stored)}};
-    TurnMutations asked;
-    asked.calls.push_back(MutationCall{0, {}, "app"});
-    MutationsAnswer staged = f.book->apply_turn_mutations(*f.plan, asked);
-    auto work = f.book->prepare_work(
-        *f.plan, f.pool, std::move(std::get<std::unique_ptr<StagedMutations>>(staged)), {});
-    ASSERT_TRUE(work.ok());
-    f.book->complete_work(std::move(work).value(), 0);
-    WorkItem sent = f.book->take_outgoing_calls().at(0).work;
+    WorkItem sent = f.mutation_call();
     TurnOutput applied;
     f.session.apply_outcome = [&](TurnOutput& out) { applied.slot_writes = out.slot_writes; };
     EXPECT_EQ(f.deliver(Fixture::head(sent), CalledAnswer{wire(Value::number(8))}).status,
