@@ -142,6 +142,39 @@ LocalDateTime local_from_naive(CivilDate date, int hour, int minute, int second)
 std::string CfDate::format_iso8601_local() const {
   LocalDateTime t = local_datetime_from_millis(unix_millis());
   CivilDate d = t.local_date();
+  // Every field in its usual range: the digits written directly, as the
+  // formats below would write them.
+  {
+    const int32_t off = t.offset_seconds < 0 ? -t.offset_seconds : t.offset_seconds;
+    const int fields[] = {d.month, d.day, t.local_hour(), t.local_minute(), t.local_second()};
+    bool usual = d.year >= 0 && d.year <= 9999 && off < 100 * 3600;
+    for (int field : fields) usual = usual && field >= 0 && field <= 99;
+    if (usual) {
+      char out[32];
+      size_t at = 0;
+      const auto two = [&](int value) {
+        out[at++] = static_cast<char>('0' + value / 10);
+        out[at++] = static_cast<char>('0' + value % 10);
+      };
+      const int year = static_cast<int>(d.year);
+      two(year / 100);
+      two(year % 100);
+      const char separators[] = {'-', '-', 'T', ':', ':'};
+      for (size_t i = 0; i < 5; ++i) {
+        out[at++] = separators[i];
+        two(fields[i]);
+      }
+      if (t.offset_seconds == 0) {
+        out[at++] = 'Z';
+      } else {
+        out[at++] = t.offset_seconds < 0 ? '-' : '+';
+        two(off / 3600);
+        out[at++] = ':';
+        two((off % 3600) / 60);
+      }
+      return std::string(out, at);
+    }
+  }
   char buf[64];
   std::string year;
   if (d.year >= 0 && d.year <= 9999) {

@@ -225,6 +225,7 @@ NotesDocument::NotesDocument(Meeting meeting_in, const ChunkTermsSink& on_chunk_
   if (plain_lines.empty()) {
     for (size_t i = 0; i < transcript.size(); ++i) plain_lines.push_back(transcript.text(i));
   }
+  open_action_items = open_task_count(meeting);
   std::string whole = meeting.title + ". " + join(plain_lines, " ");
   semantic_text = std::string(first_characters(whole, kSemanticTextLength));
 }
@@ -290,29 +291,51 @@ bool NotesDocument::holds_phrase(const Chunk& chunk, std::string_view phrase) co
 
 Snippet NotesDocument::snippet(const Chunk& chunk, std::span<const std::string> terms) const {
   if (chunk.field != ChunkField::Transcript) {
-    return Snippet{chunk.field, Terms::excerpt(text_of(chunk), terms, kSnippetWidth), std::nullopt,
+    std::string_view text;
+    switch (chunk.source) {
+      case Chunk::Source::Own:
+        text = chunk.own_text();
+        break;
+      case Chunk::Source::Title:
+        text = meeting.title;
+        break;
+      case Chunk::Source::Notes:
+        if (meeting.summary) {
+          text = std::string_view(*meeting.summary).substr(chunk.notes_begin, chunk.notes_size);
+        }
+        break;
+      case Chunk::Source::Transcript:
+        return Snippet{chunk.field, Terms::excerpt(text_of(chunk), terms, kSnippetWidth),
+                       std::nullopt, std::nullopt};
+    }
+    return Snippet{chunk.field, Terms::excerpt(text, terms, kSnippetWidth), std::nullopt,
                    std::nullopt};
   }
   support::expect(chunk.line_start < chunk.line_end && chunk.line_end <= transcript.size(),
                   "transcript window within the meeting's lines");
-  std::vector<std::string> folded_terms;
-  for (const std::string& term : terms) folded_terms.push_back(fold_unicode(term));
-  uint64_t chosen = chunk.line_start;
-  // An ASCII line folds to its lower case, made in one buffer kept for
-  // every line.
-  std::string folded;
-  for (uint64_t i = chunk.line_start; i < chunk.line_end; ++i) {
-    const std::string_view text = transcript.text(i);
-    if (std::all_of(text.begin(), text.end(),
-                    [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
-      folded.assign(text);
-      for (char& c : folded) c = support::ascii_lower(c);
+  const auto is_ascii = [](std::string_view text) {
+    return std::all_of(text.begin(), text.end(),
+                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  };
+  // An ASCII text folds to its lower case; buffers kept between calls.
+  thread_local std::vector<std::string> folded_terms;
+  thread_local std::string folded;
+  const auto fold_into = [&](std::string& out, std::string_view text) {
+    if (is_ascii(text)) {
+      out.assign(text);
+      for (char& c : out) c = support::ascii_lower(c);
     } else {
-      folded = fold_unicode(text);
+      out = fold_unicode(text);
     }
+  };
+  if (folded_terms.size() < terms.size()) folded_terms.resize(terms.size());
+  for (size_t t = 0; t < terms.size(); ++t) fold_into(folded_terms[t], terms[t]);
+  uint64_t chosen = chunk.line_start;
+  for (uint64_t i = chunk.line_start; i < chunk.line_end; ++i) {
+    fold_into(folded, transcript.text(i));
     bool holds = false;
-    for (const std::string& term : folded_terms) {
-      if (folded.find(term) != std::string::npos) {
+    for (size_t t = 0; t < terms.size(); ++t) {
+      if (folded.find(folded_terms[t]) != std::string::npos) {
         holds = true;
         break;
       }
@@ -323,10 +346,13 @@ Snippet NotesDocument::snippet(const Chunk& chunk, std::span<const std::string> 
     }
   }
   const Line line = transcript.line(chosen);
-  return Snippet{
-      ChunkField::Transcript,
-      std::string(speaker_label(line)) + ": " + Terms::excerpt(line.text, terms, kSnippetWidth),
-      chosen, line_time_text(line.start)};
+  const std::string_view speaker = speaker_label(line);
+  std::string text;
+  text.reserve(speaker.size() + 2 + kSnippetWidth + 8);
+  text.append(speaker);
+  text.append(": ");
+  text.append(Terms::excerpt(line.text, terms, kSnippetWidth));
+  return Snippet{ChunkField::Transcript, std::move(text), chosen, line_time_text(line.start)};
 }
 
 }  // namespace sonvale

@@ -98,6 +98,8 @@ struct NotesDocument {
   // The title, ". ", and the notes' lines without their list marks (or the
   // transcript when the notes have none), cut to 600 characters.
   std::string semantic_text;
+  // The notes' open action items, counted once at load.
+  size_t open_action_items = 0;
 
   // Called with each chunk's term counts as the chunk is made, in chunk
   // order, so that an index of the document needs no second pass over its

@@ -61,7 +61,7 @@ MeetingSummary MeetingSummary::from_doc(const NotesDocument& doc) {
   s.folder = m.folder;
   if (m.starred.value_or(false)) s.starred = true;
   s.participants = doc.people;
-  if (size_t open = open_task_count(m); open > 0) s.open_action_items = open;
+  if (doc.open_action_items > 0) s.open_action_items = doc.open_action_items;
   s.transcript_lines = doc.transcript.size();
   return s;
 }

@@ -47,6 +47,7 @@ support::Result<Page<SearchHit>, std::string> NotesLibrary::search(const ToolArg
   };
   const auto lexical_item = [&](const NotesDocument& doc, const RankHit& lex, bool neighbour) {
     SearchHit hit{MeetingSummary::from_doc(doc), neighbour ? "both" : "lexical", {}};
+    hit.snippets.reserve(std::min(lex.chunks.size(), kSnippets));
     for (size_t i = 0; i < lex.chunks.size() && i < kSnippets; ++i) {
       hit.snippets.push_back(doc.snippet(*lex.chunks[i], terms));
     }
@@ -63,6 +64,7 @@ support::Result<Page<SearchHit>, std::string> NotesLibrary::search(const ToolArg
     NotesIndex::Ranking ranking = index_.rank_best(
         documents, terms, query, static_cast<size_t>(std::min<uint64_t>(end, SIZE_MAX)));
     Page<SearchHit> page = page_of(ranking.total, "off");
+    page.items.reserve(window.end - window.offset);
     for (uint64_t at = window.offset; at < window.end; ++at) {
       const RankHit& lex = ranking.best[at];
       page.items.push_back(lexical_item(*lex.document, lex, false));

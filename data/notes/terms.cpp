@@ -178,18 +178,67 @@ std::string Terms::excerpt(std::string_view text, std::span<const std::string> t
   // No character is shorter than a byte: a text of no more bytes than the
   // width is whole.
   if (text.size() <= width) return std::string(text);
-  std::vector<support::Utf8Char> chars;
-  chars.reserve(text.size());
+  const auto is_ascii = [](std::string_view piece) {
+    return std::all_of(piece.begin(), piece.end(),
+                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  };
+  // An ASCII term folds to its lower case, as fold_unicode folds it.
+  const auto fold_term = [&](const std::string& term) {
+    if (!is_ascii(term)) return fold_unicode(term);
+    std::string lowered = term;
+    for (char& c : lowered) c = support::ascii_lower(c);
+    return lowered;
+  };
+  // Buffers kept between calls.
+  thread_local std::string folded;
+  thread_local std::vector<support::Utf8Char> chars;
+  thread_local std::vector<size_t> source_of_byte;
+  folded.clear();
+  std::optional<size_t> hit;
+  const auto first_hit = [&] {
+    for (const std::string& term : terms) {
+      if (term.empty()) continue;
+      std::string needle = fold_term(term);
+      if (needle.empty()) continue;
+      size_t at = folded.find(needle);
+      if (at == std::string::npos) continue;
+      size_t source = source_of_byte.empty() ? at : source_of_byte[at];
+      if (!hit || source < *hit) hit = source;
+    }
+  };
+  const auto cut = [&](size_t n, const auto& byte_at) {
+    size_t start = 0;
+    size_t end = width;
+    if (hit) {
+      start = *hit < width / 3 ? 0 : *hit - width / 3;
+      end = std::min(start + width, n);
+    }
+    std::string out;
+    out.reserve(byte_at(end) - byte_at(start) + 6);
+    if (start > 0) out += "…";
+    out.append(text.substr(byte_at(start), byte_at(end) - byte_at(start)));
+    if (end < n) out += "…";
+    return out;
+  };
+
+  // An ASCII text is its own characters, one a byte, folded by lowering.
+  if (is_ascii(text)) {
+    source_of_byte.clear();
+    folded.assign(text);
+    for (char& c : folded) c = support::ascii_lower(c);
+    first_hit();
+    const size_t n = text.size();
+    return cut(n, [&](size_t index) { return std::min(index, n); });
+  }
+
+  chars.clear();
   for (const support::Utf8Char& c : support::Utf8Chars(text)) chars.push_back(c);
   size_t n = chars.size();
   if (n <= width) return std::string(text);
 
   // Each source character folded on its own, remembering for every byte of
   // the folded copy which source character it came from.
-  std::string folded;
-  std::vector<size_t> source_of_byte;
-  folded.reserve(text.size());
-  source_of_byte.reserve(text.size());
+  source_of_byte.clear();
   for (size_t i = 0; i < n; ++i) {
     // An ASCII character folds to itself lowered, as fold_unicode folds it.
     if (chars[i].length == 1 && static_cast<unsigned char>(text[chars[i].offset]) < 0x80) {
@@ -201,28 +250,8 @@ std::string Terms::excerpt(std::string_view text, std::span<const std::string> t
     folded += piece;
     source_of_byte.insert(source_of_byte.end(), piece.size(), i);
   }
-  std::optional<size_t> hit;
-  for (const std::string& term : terms) {
-    if (term.empty()) continue;
-    std::string needle = fold_unicode(term);
-    if (needle.empty()) continue;
-    size_t at = folded.find(needle);
-    if (at == std::string::npos) continue;
-    size_t source = source_of_byte[at];
-    if (!hit || source < *hit) hit = source;
-  }
-  size_t start = 0;
-  size_t end = width;
-  if (hit) {
-    start = *hit < width / 3 ? 0 : *hit - width / 3;
-    end = std::min(start + width, n);
-  }
-  auto byte_at = [&](size_t index) { return index < n ? chars[index].offset : text.size(); };
-  std::string out;
-  if (start > 0) out += "…";
-  out.append(text.substr(byte_at(start), byte_at(end) - byte_at(start)));
-  if (end < n) out += "…";
-  return out;
+  first_hit();
+  return cut(n, [&](size_t index) { return index < n ? chars[index].offset : text.size(); });
 }
 
 }  // namespace sonvale
