@@ -341,7 +341,13 @@ class CoreLayoutDriver final : public LayoutDriver, public StyleFunctionDriver {
 
   // The inline typography record: none in every driver the factory makes.
   const InlineTypography* inline_typography() const { return inline_typography_.get(); }
-  InlineTypography* inline_typography_mut() { return inline_typography_.get(); }
+  // The record's map from node to text-lines id, for the flush's writes:
+  // saved once per turn before the first of them (none without a record).
+  InlineTypography::LinesIds* lines_ids_mut() {
+    if (!inline_typography_) return nullptr;
+    if (in_turn_) saved_lines_ids_.save(inline_typography_->lines_ids);
+    return &inline_typography_->lines_ids;
+  }
   void attach_inline_typography(std::shared_ptr<InlineTypography> record) {
     inline_typography_ = std::move(record);
   }
