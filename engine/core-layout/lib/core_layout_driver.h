@@ -447,6 +447,21 @@ class CoreLayoutDriver final : public LayoutDriver, public StyleFunctionDriver {
   std::optional<std::uint64_t> rollback_progress_;
 };
 
+// The retired driver: its mount records are released one per step, then
+// its session part is torn down a budget unit per step.
+class RetiredCoreSession final : public RetiredLayoutSession {
+ public:
+  RetiredCoreSession(std::unique_ptr<CoreLayoutDriver::SessionPart> part, MountTable mounts)
+      : part_(std::move(part)), mounts_(std::move(mounts)) {}
+  ~RetiredCoreSession() override;
+  bool step() override;
+  std::size_t mounts_left() const { return mounts_.size(); }
+
+ private:
+  std::unique_ptr<CoreLayoutDriver::SessionPart> part_;
+  MountTable mounts_;
+};
+
 // The factory of the application's descriptor.
 std::unique_ptr<LayoutDriver> create_core_layout_driver();
 
