@@ -114,7 +114,6 @@ bool RetiredCoreSession::step() {
   return part_->retired.drain(budget);
 }
 
-
 void CoreLayoutDriver::set_typography(std::shared_ptr<TextMeasurement> measurement) {
   *typography_->borrow_mut() = std::move(measurement);
 }

@@ -244,10 +244,9 @@ TEST(RetiredSession, ReleasesItsMountsOnePerStep) {
                                     LayoutDriver::RootSize{100, 100})
                      .failed);
     for (std::uint32_t i = 1; i < c.mounts; ++i)
-      ASSERT_FALSE(driver
-                       ->create_mount({i, 1 + i % 3}, root, 0, default_computed_style(), "",
-                                      std::nullopt)
-                       .failed);
+      ASSERT_FALSE(
+          driver->create_mount({i, 1 + i % 3}, root, 0, default_computed_style(), "", std::nullopt)
+              .failed);
     while (!driver->close_session()) {
     }
     std::unique_ptr<RetiredLayoutSession> retired = std::move(*driver).into_retired();
