@@ -118,7 +118,7 @@ void FlushJob::apply_remapped(NodeKey layout) {
   m.placement_parent.reset();
   m.box_side.reset();
   driver_.change_mount(*node, m);
-  if (InlineTypography* t = driver_.inline_typography_mut()) t->lines_ids.erase(*node);
+  if (InlineTypography::LinesIds* ids = driver_.lines_ids_mut()) ids->erase(*node);
   if (driver_.relative_set().contains(*node)) driver_.relative_set_mut().erase(*node);
   add_to_publish(*node);
 }
@@ -155,11 +155,11 @@ void FlushJob::apply_placement(const ReceiptRecord& r, bool own_node) {
     m.first_baseline = c.first_baseline.value_or(m.height);
     m.box_side = side_record(m.kind, c);
     m.report_value = m.report ? *m.report : 0;
-    if (InlineTypography* t = driver_.inline_typography_mut()) {
+    if (InlineTypography::LinesIds* ids = driver_.lines_ids_mut()) {
       if (c.external_item) {
-        t->lines_ids[*node] = *c.external_item;
+        (*ids)[*node] = *c.external_item;
       } else {
-        t->lines_ids.erase(*node);
+        ids->erase(*node);
       }
     }
   }

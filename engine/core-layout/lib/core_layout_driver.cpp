@@ -31,21 +31,6 @@ std::uint64_t layout_word(NodeKey key) {
   return static_cast<std::uint64_t>(key.generation) << 32 | key.index;
 }
 
-// The retired driver: its session part, torn down a budget unit per step.
-class RetiredCoreSession final : public RetiredLayoutSession {
- public:
-  explicit RetiredCoreSession(std::unique_ptr<CoreLayoutDriver::SessionPart> part)
-      : part_(std::move(part)) {}
-  ~RetiredCoreSession() override { part_->retired.drain_all(); }
-  bool step() override {
-    LayoutBudget budget{1, 0};
-    return part_->retired.drain(budget);
-  }
-
- private:
-  std::unique_ptr<CoreLayoutDriver::SessionPart> part_;
-};
-
 // One seed for the process, drawn once, never 0 (0 is the unseeded hash).
 std::uint64_t process_hash_seed() {
   static const std::uint64_t seed = [] {
@@ -111,9 +96,22 @@ std::unique_ptr<RetiredLayoutSession> CoreLayoutDriver::into_retired() && {
   support::expect(session_ != nullptr, kOpenSession);
   std::unique_ptr<SessionPart> part = std::move(session_);
   if (part->store) part->retired.push(std::move(part->store));
-  mounts_ = {};
   layout_keys_ = {};
-  return std::make_unique<RetiredCoreSession>(std::move(part));
+  return std::make_unique<RetiredCoreSession>(std::move(part), std::exchange(mounts_, {}));
+}
+
+RetiredCoreSession::~RetiredCoreSession() {
+  part_->retired.drain_all();
+}
+
+bool RetiredCoreSession::step() {
+  if (const std::optional<CoreId> first =
+          mounts_.next(std::nullopt, [](CoreId, const MountRecord&) { return true; })) {
+    (void)mounts_.take(*first);
+    return false;
+  }
+  LayoutBudget budget{1, 0};
+  return part_->retired.drain(budget);
 }
 
 void CoreLayoutDriver::set_typography(std::shared_ptr<TextMeasurement> measurement) {

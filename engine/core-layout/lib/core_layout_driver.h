@@ -341,7 +341,13 @@ class CoreLayoutDriver final : public LayoutDriver, public StyleFunctionDriver {
 
   // The inline typography record: none in every driver the factory makes.
   const InlineTypography* inline_typography() const { return inline_typography_.get(); }
-  InlineTypography* inline_typography_mut() { return inline_typography_.get(); }
+  // The record's map from node to text-lines id, for the flush's writes:
+  // saved once per turn before the first of them (none without a record).
+  InlineTypography::LinesIds* lines_ids_mut() {
+    if (!inline_typography_) return nullptr;
+    if (in_turn_) saved_lines_ids_.save(inline_typography_->lines_ids);
+    return &inline_typography_->lines_ids;
+  }
   void attach_inline_typography(std::shared_ptr<InlineTypography> record) {
     inline_typography_ = std::move(record);
   }
@@ -439,6 +445,21 @@ class CoreLayoutDriver final : public LayoutDriver, public StyleFunctionDriver {
   bool in_turn_ = false;
   bool store_cleanup_done_ = false;
   std::optional<std::uint64_t> rollback_progress_;
+};
+
+// The retired driver: its mount records are released one per step, then
+// its session part is torn down a budget unit per step.
+class RetiredCoreSession final : public RetiredLayoutSession {
+ public:
+  RetiredCoreSession(std::unique_ptr<CoreLayoutDriver::SessionPart> part, MountTable mounts)
+      : part_(std::move(part)), mounts_(std::move(mounts)) {}
+  ~RetiredCoreSession() override;
+  bool step() override;
+  std::size_t mounts_left() const { return mounts_.size(); }
+
+ private:
+  std::unique_ptr<CoreLayoutDriver::SessionPart> part_;
+  MountTable mounts_;
 };
 
 // The factory of the application's descriptor.

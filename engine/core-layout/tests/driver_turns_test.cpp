@@ -226,6 +226,51 @@ TEST(RetiredSession, StepsUntilItsStoresAreGone) {
   EXPECT_TRUE(retired->step());
 }
 
+// A retired driver releases its mount records one per step, the first
+// step included, before its stores; `finish` takes the rest at once. The
+// mounts span several pages and generations.
+TEST(RetiredSession, ReleasesItsMountsOnePerStep) {
+  struct Case {
+    std::uint32_t mounts;
+    bool finish;
+  };
+  for (const Case c : {Case{1, false}, Case{300, false}, Case{1000, false}, Case{1000, true}}) {
+    SCOPED_TRACE(c.mounts);
+    auto driver = std::make_unique<CoreLayoutDriver>();
+    driver->open_session();
+    const CoreId root{0, 1};
+    ASSERT_FALSE(driver
+                     ->create_mount(root, std::nullopt, 0, default_computed_style(), "",
+                                    LayoutDriver::RootSize{100, 100})
+                     .failed);
+    for (std::uint32_t i = 1; i < c.mounts; ++i)
+      ASSERT_FALSE(
+          driver->create_mount({i, 1 + i % 3}, root, 0, default_computed_style(), "", std::nullopt)
+              .failed);
+    while (!driver->close_session()) {
+    }
+    std::unique_ptr<RetiredLayoutSession> retired = std::move(*driver).into_retired();
+    driver.reset();
+    const auto* left = dynamic_cast<const RetiredCoreSession*>(retired.get());
+    ASSERT_NE(left, nullptr);
+    EXPECT_EQ(left->mounts_left(), c.mounts);
+    if (c.finish) {
+      EXPECT_FALSE(retired->finish());
+      EXPECT_EQ(left->mounts_left(), 0u);
+      EXPECT_TRUE(retired->step());
+      continue;
+    }
+    for (std::size_t n = c.mounts; n > 0; --n) {
+      EXPECT_FALSE(retired->step());
+      EXPECT_EQ(left->mounts_left(), n - 1);
+    }
+    int steps = 1;
+    while (!retired->step()) ++steps;
+    EXPECT_LE(steps, 64);  // the store's teardown, in bounded steps of its own
+    EXPECT_TRUE(retired->step());
+  }
+}
+
 TEST(StoreRetirement, DrainsOldestFirstWithinTheBudget) {
   StoreRetirementQueue queue;
   LayoutBudget none{0, 0};

@@ -288,3 +288,104 @@ TEST_F(TextNodes, TextNodesAreNotMeasuredAndTextInputsHoldNoText) {
 
 }  // namespace
 }  // namespace telso
+
+namespace telso {
+namespace {
+
+// Lays out as the store's block solver does, and gives the named node's
+// fragment the text-lines id the test sets.
+class LinesIdSolver final : public Solver {
+ public:
+  LinesIdSolver(std::unique_ptr<Solver> inner,
+                std::function<std::optional<std::uint32_t>(NodeKey)> id)
+      : inner_(std::move(inner)), id_(std::move(id)) {}
+  void record_reuse(const ReuseSink& s) override { inner_->record_reuse(s); }
+  bool resume_from(const ResumeRequest&) override { return false; }
+  bool reset_for_pool() override { return false; }
+  bool reconfigure(const SolverQuestion&) override { return false; }
+  ShortcutAnswer shortcut(const SolverQuestion&, SolverContext&, StepBudget&) override {
+    return {};
+  }
+  SolverAnswer step(SolverContext& context, StepBudget& budget) override {
+    context.inline_item = id_(context.node);
+    return inner_->step(context, budget);
+  }
+
+ private:
+  std::unique_ptr<Solver> inner_;
+  std::function<std::optional<std::uint32_t>(NodeKey)> id_;
+};
+
+// The fragments' ids name no real lines here.
+struct IgnoredItems final : ExternalItemHook {
+  void retain_item(std::uint32_t) override {}
+  void release_item(std::uint32_t) override {}
+};
+
+struct NullSink final : LayoutSink {
+  CoreStatus report(const NodeLayoutRecord&) override { return CoreStatus::Success; }
+};
+
+// The flush writes the text node's lines id into the record: a rolled-back
+// turn leaves the record's map as it was before the turn, a kept one holds
+// the new id (or none when the layout gave none).
+TEST_F(TextNodes, TheFlushsLinesIdsAreRolledBackWithTheTurn) {
+  constexpr CoreId kOther{9, 1};
+  std::optional<std::uint32_t> next_id;
+  d.open_session();
+  ASSERT_FALSE(d.create_mount(kText, kRoot, 1, style, "", std::nullopt).failed);
+  close();
+  const NodeKey text_key = *d.find_mount(kText)->layout;
+  SolverConstructor& block = d.store().links.constructors[0];
+  block = [own = block, text_key, &next_id](
+              const SolverQuestion& q) -> support::Result<std::unique_ptr<Solver>, LayoutRefusal> {
+    auto made = own(q);
+    if (!made) return made;
+    return std::unique_ptr<Solver>(std::make_unique<LinesIdSolver>(
+        std::move(made).value(),
+        [text_key, &next_id](NodeKey n) { return n == text_key ? next_id : std::nullopt; }));
+  };
+  d.store().pages->borrow_mut()->item_hook = std::make_unique<IgnoredItems>();
+  record->lines_ids[kOther] = 5;
+
+  struct Turn {
+    std::optional<std::uint32_t> id;  // what the layout gives the text node
+    float width;                      // the text node's new width (a relayout)
+    bool keep;
+  };
+  const Turn turns[] = {
+      {7, 100, false},           {7, 110, true},  {9, 120, false}, {std::nullopt, 130, false},
+      {std::nullopt, 140, true}, {4, 150, false}, {4, 160, true},
+  };
+  NullSink sink;
+  TypographyCell cell;
+  for (const Turn& t : turns) {
+    SCOPED_TRACE(t.width);
+    const InlineTypography::LinesIds before = record->lines_ids;
+    next_id = t.id;
+    d.open_session();
+    ComputedStyle sized = style;
+    const StyleValue w{static_cast<std::uint8_t>(StyleKind::Length), 0, 0,
+                       static_cast<std::uint32_t>(static_cast<std::int32_t>(t.width * kPt)), 0};
+    ASSERT_EQ(set_computed_property(sized, 1, w, 16.0f), CoreStatus::Success);
+    EXPECT_FALSE(d.mount(kText, sized, nullptr));
+    const FlushResult r = d.flush(cell, sink);
+    ASSERT_EQ(r.failed, 0) << int(r.status);
+    InlineTypography::LinesIds expected = before;
+    if (t.id)
+      expected[kText] = *t.id;
+    else
+      expected.erase(kText);
+    EXPECT_EQ(record->lines_ids, expected);  // written by the flush
+    if (t.keep) {
+      close();
+    } else {
+      rollback();
+      expected = before;
+    }
+    EXPECT_EQ(record->lines_ids, expected);
+  }
+}
+
+}  // namespace
+}  // namespace telso
