@@ -621,8 +621,6 @@ std::optional<SolverAnswer> BlockSolver::next_child(SolverContext& context) {
     return SolverAnswer::refused(LayoutRefusal::unlinked_solver("inline"));
   if (kind_ != QuestionKind::Intrinsic && asks_block_alignment(style, *style_))
     return SolverAnswer::refused(LayoutRefusal::unlinked_solver("block alignment"));
-  if (orthogonal(style) && (style.float_side != 0 || is_positioned_out_of_flow(style)))
-    return SolverAnswer::refused(LayoutRefusal::of(LayoutRefusal::Tag::UnsupportedWritingMode));
 
   if (kind_ == QuestionKind::Intrinsic) {
     if (is_positioned_out_of_flow(style)) return std::nullopt;
@@ -670,7 +668,9 @@ std::optional<SolverAnswer> BlockSolver::next_child(SolverContext& context) {
     c.pending_positive = std::max({pending_positive_, top, 0});
     c.pending_negative = std::min({pending_negative_, top, 0});
   }
-  if ((!floats_.empty() && !c.orthogonal) || c.is_float) {
+  // An orthogonal float takes the free width whole: its own sizes are
+  // along the other axes and it is not asked for intrinsic ones.
+  if (!c.orthogonal && (!floats_.empty() || c.is_float)) {
     auto sizes = resolve_box_sizes(style, c.space, context.store);
     if (!sizes.ok()) return SolverAnswer::refused(LayoutRefusal::invalid_length(sizes.error()));
     c.definite_inline = sizes->inline_size;
@@ -779,15 +779,19 @@ std::optional<SolverAnswer> BlockSolver::child_step(SolverContext& context) {
       const std::int32_t free = std::max(sub(sub(stop, start), margins), 0);
       std::int32_t size = free;
       if (c.is_float) {
-        size = c.definite_inline ? *c.definite_inline
-                                 : std::max(c.min_content, std::min(free, c.max_content));
-        if (c.style->width.tag == StyleLength::Tag::Auto) c.space.fixed_inline = {size, 1};
+        if (!c.orthogonal) {
+          size = c.definite_inline ? *c.definite_inline
+                                   : std::max(c.min_content, std::min(free, c.max_content));
+          if (c.style->width.tag == StyleLength::Tag::Auto) c.space.fixed_inline = {size, 1};
+        }
         c.y = add(y, c.margin[0]);
       } else {
         if (y != c.y) c.adjoins = false;
         c.y = y;
       }
-      if (c.orthogonal)
+      if (c.orthogonal && c.is_float)
+        c.space.block_available = {SpaceAvailable::Kind::Definite, size};
+      else if (c.orthogonal)
         orthogonal_block_size(c, size);
       else if (c.space.inline_available.kind == SpaceAvailable::Kind::Definite || c.is_float)
         c.space.inline_available = {SpaceAvailable::Kind::Definite, size};
@@ -1279,18 +1283,23 @@ std::optional<SolverAnswer> BlockSolver::positioned_step(SolverContext& context)
   const std::int32_t width = sizes_.inline_size.value_or(add(largest_inline_, sizes_.inline_edges));
   const std::int32_t cb_w = std::max(sub(sub(width, sizes_.border[1]), sizes_.border[3]), 0);
   const std::int32_t cb_h = std::max(sub(sub(used_block_, sizes_.border[0]), sizes_.border[2]), 0);
+  // A box of the other orientation is asked in its own axes: its inline
+  // axis runs along this box's block axis (insets and margins 0 and 2).
+  const bool across = orthogonal(style);
+  const std::int32_t own_inline = across ? cb_h : cb_w;
+  const std::int32_t own_block = across ? cb_w : cb_h;
   Space space;
-  space.inline_basis = cb_w;
-  space.block_basis = cb_h;
-  space.inline_available = {SpaceAvailable::Kind::Definite, cb_w};
-  space.block_available = {SpaceAvailable::Kind::Definite, cb_h};
+  space.inline_basis = own_inline;
+  space.block_basis = own_block;
+  space.inline_available = {SpaceAvailable::Kind::Definite, own_inline};
+  space.block_available = {SpaceAvailable::Kind::Definite, own_block};
   space.direction = style.direction;
   space.writing_mode = style.writing_mode;
   space.measure_key = space_.measure_key;
   space.leaves_drop_fragmentation = true;
   if (!positioned_record_) {
     PositionedRecord r;
-    auto margin = resolve_edges(style.margin, cb_w, context.store);
+    auto margin = resolve_edges(style.margin, own_inline, context.store);
     if (!margin.ok()) return SolverAnswer::refused(LayoutRefusal::invalid_length(margin.error()));
     r.margin = *margin;
     for (std::size_t i = 0; i < 4; ++i) {
@@ -1304,7 +1313,9 @@ std::optional<SolverAnswer> BlockSolver::positioned_step(SolverContext& context)
     positioned_record_ = r;
   }
   PositionedRecord& r = *positioned_record_;
-  const std::int32_t margins = add(r.margin[1], r.margin[3]);
+  const std::size_t start_side = across ? 0 : 3;
+  const std::size_t end_side = across ? 2 : 1;
+  const std::int32_t margins = add(r.margin[start_side], r.margin[end_side]);
   // Without either inset the box has the room from its static position to
   // the containing block's end (its start on a right-to-left axis).
   const bool rtl = (style_->direction & 1) != 0;
@@ -1313,30 +1324,42 @@ std::optional<SolverAnswer> BlockSolver::positioned_step(SolverContext& context)
   const bool in_area = p.has_static_area() && !vertical_;
   const StaticAxis static_x{sizes_.border[3], cb_w, p.static_x, p.static_width, p.kind_x, rtl};
   const StaticAxis static_y{sizes_.border[0], cb_h, p.static_y, p.static_height, p.kind_y, false};
-  std::int32_t room = sub(sub(cb_w, r.insets[3].value_or(0)), r.insets[1].value_or(0));
-  if (!r.insets[1] && !r.insets[3]) {
-    room = rtl ? sub(p.static_x, sizes_.border[3]) : sub(add(sizes_.border[3], cb_w), p.static_x);
-    if (in_area) room = static_region(static_x).second;
+  std::int32_t room = sub(sub(own_inline, r.insets[start_side].value_or(0)),
+                         r.insets[end_side].value_or(0));
+  if (!r.insets[start_side] && !r.insets[end_side]) {
+    if (across)
+      room = in_area ? static_region(static_y).second
+                     : sub(add(sizes_.border[0], cb_h), p.static_y);
+    else if (in_area)
+      room = static_region(static_x).second;
+    else
+      room = rtl ? sub(p.static_x, sizes_.border[3]) : sub(add(sizes_.border[3], cb_w), p.static_x);
   }
   const std::int32_t available = std::max(sub(room, margins), 0);
-  auto sizes = resolve_box_sizes(style, space, context.store);
+  const LayoutStyle own = across ? logical_style(context.tree.node_style(p.node), style.writing_mode)
+                                 : style;
+  const AlignmentPair inline_pair =
+      across ? block_alignment_pair(style) : style.inline_self_alignment;
+  const AlignmentPair block_pair =
+      across ? style.inline_self_alignment : block_alignment_pair(style);
+  auto sizes = resolve_box_sizes(own, space, context.store);
   if (!sizes.ok()) return SolverAnswer::refused(LayoutRefusal::invalid_length(sizes.error()));
   switch (r.phase) {
     case 0:
       if (sizes->inline_size) {
         r.width = *sizes->inline_size;
-      } else if (r.insets[1] && r.insets[3] && !has_inline_keyword(style) &&
-                 stretches(style.inline_self_alignment)) {
+      } else if (r.insets[start_side] && r.insets[end_side] && !has_inline_keyword(own) &&
+                 stretches(inline_pair)) {
         r.width =
             clamp_to(available, sizes->min_inline, std::max(sizes->max_inline, sizes->min_inline));
       } else {
         r.phase = 1;
-        return SolverAnswer::ask(intrinsic_question(p.node, style, space));
+        return SolverAnswer::ask(intrinsic_question(p.node, own, space));
       }
       r.phase = 2;
       return std::nullopt;
     case 1: {
-      const auto [min, max] = answered_sizes(context, vertical_);
+      const auto [min, max] = answered_sizes(context, vertical_ != across);
       r.width = clamp_to(std::max(min, std::min(available, max)), sizes->min_inline,
                          std::max(sizes->max_inline, sizes->min_inline));
       r.phase = 2;
@@ -1344,10 +1367,14 @@ std::optional<SolverAnswer> BlockSolver::positioned_step(SolverContext& context)
     }
     case 2: {
       space.fixed_inline = {r.width, 1};
-      if (!sizes->block_size && r.insets[0] && r.insets[2] &&
-          stretches(block_alignment_pair(style))) {
-        const std::int32_t h = std::max(
-            sub(sub(sub(sub(cb_h, *r.insets[0]), *r.insets[2]), r.margin[0]), r.margin[2]), 0);
+      const std::size_t before = across ? 3 : 0;
+      const std::size_t after = across ? 1 : 2;
+      if (!sizes->block_size && r.insets[before] && r.insets[after] && stretches(block_pair)) {
+        const std::int32_t h =
+            std::max(sub(sub(sub(sub(own_block, *r.insets[before]), *r.insets[after]),
+                             r.margin[before]),
+                         r.margin[after]),
+                     0);
         space.fixed_block = {clamp_to(h, sizes->min_block, sizes->max_block), 1};
       }
       r.phase = 3;
@@ -1365,7 +1392,7 @@ std::optional<SolverAnswer> BlockSolver::positioned_step(SolverContext& context)
                              style.margin[1].tag == StyleLength::Tag::Auto, rtl, p.static_x,
                              self_alignment(style.inline_self_alignment, same_direction, rtl)},
                             inline_of(*f));
-      // Orthogonal boxes are refused, so the block axes always agree.
+      // The fragment is physical: both offsets along this box's axes.
       std::int32_t y =
           positioned_offset({sizes_.border[0], cb_h, r.insets[0], r.insets[2], r.margin[0],
                              r.margin[2], style.margin[0].tag == StyleLength::Tag::Auto,

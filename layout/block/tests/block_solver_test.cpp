@@ -103,8 +103,50 @@ struct Case {
   std::vector<Box> placed;  // the root's placements in order
 };
 
+// A right float (height 40), an absolute box between the top and bottom
+// insets (10, 20) from the right one (10), and one between the left and
+// right insets (20, 30), each over a 30 x 20 block, all of writing mode
+// `mode`, in a horizontal 200 x 100 positioned box.
+std::function<NodeKey(fakes::FakeTreeView&)> float_and_absolute_boxes(std::uint8_t mode) {
+  return [mode](fakes::FakeTreeView& t) {
+    LayoutStyle rs = block(200, 100);
+    rs.position_type = 1;
+    const NodeKey r = t.add(std::nullopt, rs);
+    LayoutStyle f = block({}, 40), a = block(), b = block(), inner = block(30, 20);
+    f.float_side = 2;
+    a.position_type = b.position_type = 2;
+    a.inset[0] = points(10);
+    a.inset[2] = points(20);
+    a.inset[1] = points(10);
+    b.inset[3] = points(20);
+    b.inset[1] = points(30);
+    for (LayoutStyle* s : {&f, &a, &b, &inner}) s->writing_mode = mode;
+    for (const LayoutStyle& s : {f, a, b}) t.add(t.add(r, s), inner);
+    return r;
+  };
+}
+
 std::vector<Case> cases() {
   return {
+      // Of the other orientation each is asked in its own axes: the float
+      // is 40 high as its inline size and 30 wide from its content; the
+      // first absolute box stretches its inline size to 100 - 10 - 20 and
+      // takes its content's 30 across, ending 10 before the right edge; the
+      // second, asked its inline sizes (20), stretches across to
+      // 200 - 20 - 30 and sits at its static position's top. The
+      // horizontal twin reaches the same rectangles by its own axes.
+      {"OrthogonalFloatAndAbsoluteBoxes", float_and_absolute_boxes(2), pt(200), {},
+       {0, 0, pt(200), pt(100)},
+       {{pt(170), 0, pt(30), pt(40)}, {pt(160), pt(10), pt(30), pt(70)},
+        {pt(20), 0, pt(150), pt(20)}}},
+      {"OrthogonalRightToLeftFloatAndAbsoluteBoxes", float_and_absolute_boxes(1), pt(200), {},
+       {0, 0, pt(200), pt(100)},
+       {{pt(170), 0, pt(30), pt(40)}, {pt(160), pt(10), pt(30), pt(70)},
+        {pt(20), 0, pt(150), pt(20)}}},
+      {"HorizontalTwinOfTheOrthogonalBoxes", float_and_absolute_boxes(0), pt(200), {},
+       {0, 0, pt(200), pt(100)},
+       {{pt(170), 0, pt(30), pt(40)}, {pt(160), pt(10), pt(30), pt(70)},
+        {pt(20), 0, pt(150), pt(20)}}},
       // Adjoining sibling margins: the larger positive one wins, positive
       // and negative add, two negatives take the more negative.
       {"SiblingMargins20And30",
@@ -920,12 +962,6 @@ TEST(BlockSolver, Refusals) {
          s.inline_self_alignment = {0, 6};
        },
        LayoutRefusal::unlinked_solver("block alignment")},
-      {"orthogonal float",
-       [](LayoutStyle& s) {
-         s.writing_mode = 1;
-         s.float_side = 1;
-       },
-       LayoutRefusal::of(LayoutRefusal::Tag::UnsupportedWritingMode)},
   };
   for (const RefusalCase& c : table) {
     Job job;
