@@ -935,14 +935,20 @@ std::optional<SolverAnswer> FlexSolver::line_item(SolverContext& context) {
                       item_space(item, main_border, std::nullopt)));
 }
 
+// A vertical column of right-to-left direction exchanges the two groups.
+bool FlexSolver::in_last_group(const FlexItem& item) const {
+  const bool swap = axes_.vertical() && geo_.main == 1 && (style_->direction & 1) != 0;
+  return (item.align == kAlignLastBaseline) != swap;
+}
+
 void FlexSolver::record_line_item(FlexItem& item, const Fragment& f) {
   FlexLine& line = lines_[line_];
   const ItemFrame fr = frame();
   item.used_cross = fragment_cross(f);
   line.cross = std::max(line.cross, add(item.used_cross, item.cross_margins()));
-  if (geo_.main == 0 && item.baseline_aligned(fr)) {
-    // A child of a vertical writing mode has no baseline across a row; a
-    // vertical container centres what has none.
+  if (item.baseline_aligned(fr)) {
+    // A child of a vertical writing mode has no baseline of its own; a
+    // vertical container centres what has none. Columns align too.
     const std::int32_t none = axes_.vertical() ? item.used_cross / 2 : item.used_cross;
     std::int32_t b = none;
     if (!block::is_vertical(item.style->writing_mode)) {
@@ -951,11 +957,11 @@ void FlexSolver::record_line_item(FlexItem& item, const Fragment& f) {
       else if (f.first_baseline)
         b = *f.first_baseline;
     }
-    if (geo_.reversed[1]) b = sub(item.used_cross, b);
+    if (geo_.reversed[geo_.cross()]) b = sub(item.used_cross, b);
     item.baseline = b;
     const std::int32_t ascent = add(b, item.cross_start_margin(fr));
     const std::int32_t descent = add(sub(item.used_cross, b), item.cross_end_margin(fr));
-    if (item.align == kAlignLastBaseline) {
+    if (in_last_group(item)) {
       line.last_group = true;
       line.last_ascent = std::max(line.last_ascent, ascent);
       line.last_descent = std::max(line.last_descent, descent);
@@ -1080,10 +1086,10 @@ std::optional<SolverAnswer> FlexSolver::place_item(SolverContext& context) {
         break;
       case kAlignBaseline:
       case kAlignLastBaseline:
-        if (m == 0 && item.baseline_aligned(fr)) {
+        if (item.baseline_aligned(fr)) {
           const std::int64_t ascent =
               static_cast<std::int64_t>(item.baseline) + item.cross_start_margin(fr);
-          cross_offset = item.align == kAlignLastBaseline
+          cross_offset = in_last_group(item)
                              ? static_cast<std::int64_t>(line.cross) - line.last_descent - ascent
                              : line.first_ascent - ascent;
         }

@@ -179,6 +179,7 @@ class FlexSolver final : public Solver {
   bool sole_flexible_shortcut(const FlexItem& item) const;
   void close_line();
   void end_build();
+  bool in_last_group(const FlexItem& item) const;
   void record_line_item(FlexItem& item, const Fragment& fragment);
   std::int32_t container_inner_size(int axis, std::int64_t content) const;
   // The first phase asks the container's own intrinsic sizes.
