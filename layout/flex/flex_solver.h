@@ -263,6 +263,8 @@ class FlexSolver final : public Solver {
   std::int64_t widest_ = 0;
   std::int64_t bounds_[4] = {0, 0, 0, 0};  // left, top, right, bottom
   bool has_bounds_ = false;
+  std::int64_t scroll_bounds_[4] = {0, 0, 0, 0};  // margin boxes, for scrolling
+  bool has_scroll_bounds_ = false;
   std::optional<std::int32_t> first_baseline_;
   bool first_from_baseline_ = false;
   std::optional<std::int32_t> last_baseline_;
