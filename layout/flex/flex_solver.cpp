@@ -205,6 +205,7 @@ void FlexSolver::reset_run() {
   first_baseline_.reset();
   last_baseline_.reset();
   first_from_baseline_ = last_from_baseline_ = false;
+  has_scroll_bounds_ = false;
   content_min_ = content_max_ = 0;
   intrinsic_count_ = 0;
   measured_max_.reset();
@@ -935,14 +936,20 @@ std::optional<SolverAnswer> FlexSolver::line_item(SolverContext& context) {
                       item_space(item, main_border, std::nullopt)));
 }
 
+// A vertical column of right-to-left direction exchanges the two groups.
+bool FlexSolver::in_last_group(const FlexItem& item) const {
+  const bool swap = axes_.vertical() && geo_.main == 1 && (style_->direction & 1) != 0;
+  return (item.align == kAlignLastBaseline) != swap;
+}
+
 void FlexSolver::record_line_item(FlexItem& item, const Fragment& f) {
   FlexLine& line = lines_[line_];
   const ItemFrame fr = frame();
   item.used_cross = fragment_cross(f);
   line.cross = std::max(line.cross, add(item.used_cross, item.cross_margins()));
-  if (geo_.main == 0 && item.baseline_aligned(fr)) {
-    // A child of a vertical writing mode has no baseline across a row; a
-    // vertical container centres what has none.
+  if (item.baseline_aligned(fr)) {
+    // A child of a vertical writing mode has no baseline of its own; a
+    // vertical container centres what has none. Columns align too.
     const std::int32_t none = axes_.vertical() ? item.used_cross / 2 : item.used_cross;
     std::int32_t b = none;
     if (!block::is_vertical(item.style->writing_mode)) {
@@ -951,11 +958,11 @@ void FlexSolver::record_line_item(FlexItem& item, const Fragment& f) {
       else if (f.first_baseline)
         b = *f.first_baseline;
     }
-    if (geo_.reversed[1]) b = sub(item.used_cross, b);
+    if (geo_.reversed[geo_.cross()]) b = sub(item.used_cross, b);
     item.baseline = b;
     const std::int32_t ascent = add(b, item.cross_start_margin(fr));
     const std::int32_t descent = add(sub(item.used_cross, b), item.cross_end_margin(fr));
-    if (item.align == kAlignLastBaseline) {
+    if (in_last_group(item)) {
       line.last_group = true;
       line.last_ascent = std::max(line.last_ascent, ascent);
       line.last_descent = std::max(line.last_descent, descent);
@@ -1080,10 +1087,10 @@ std::optional<SolverAnswer> FlexSolver::place_item(SolverContext& context) {
         break;
       case kAlignBaseline:
       case kAlignLastBaseline:
-        if (m == 0 && item.baseline_aligned(fr)) {
+        if (item.baseline_aligned(fr)) {
           const std::int64_t ascent =
               static_cast<std::int64_t>(item.baseline) + item.cross_start_margin(fr);
-          cross_offset = item.align == kAlignLastBaseline
+          cross_offset = in_last_group(item)
                              ? static_cast<std::int64_t>(line.cross) - line.last_descent - ascent
                              : line.first_ascent - ascent;
         }
@@ -1140,6 +1147,23 @@ std::optional<SolverAnswer> FlexSolver::place_item(SolverContext& context) {
       bounds_[1] = std::min(bounds_[1], box[1]);
       bounds_[2] = std::max(bounds_[2], box[2]);
       bounds_[3] = std::max(bounds_[3], box[3]);
+    }
+  }
+  // A scroll container's content reaches to its items' margin boxes.
+  if (block::is_scroll_container(*style_)) {
+    const Edges pm = block::physical_edges(item.margin, axes_.writing_mode);
+    const std::int64_t box[4] = {static_cast<std::int64_t>(px) - pm[3],
+                                 static_cast<std::int64_t>(py) - pm[0],
+                                 static_cast<std::int64_t>(px) + f->width + pm[1],
+                                 static_cast<std::int64_t>(py) + f->height + pm[2]};
+    if (!has_scroll_bounds_) {
+      std::copy(box, box + 4, scroll_bounds_);
+      has_scroll_bounds_ = true;
+    } else {
+      scroll_bounds_[0] = std::min(scroll_bounds_[0], box[0]);
+      scroll_bounds_[1] = std::min(scroll_bounds_[1], box[1]);
+      scroll_bounds_[2] = std::max(scroll_bounds_[2], box[2]);
+      scroll_bounds_[3] = std::max(scroll_bounds_[3], box[3]);
     }
   }
   // Boxes travelling up stay in the axes of the fragments they cross.
@@ -1351,11 +1375,26 @@ SolverAnswer FlexSolver::finish(SolverContext& context) {
   if (block::is_scroll_container(*style_)) {
     const std::int32_t pad_w = std::max(sub(sub(f.width, f.border[1]), f.border[3]), 0);
     const std::int32_t pad_h = std::max(sub(sub(f.height, f.border[0]), f.border[2]), 0);
-    const std::int32_t reach_x = has_bounds_ ? sat(bounds_[2] + f.padding[1] - f.border[3]) : 0;
-    const std::int32_t reach_y = has_bounds_ ? sat(bounds_[3] + f.padding[2] - f.border[0]) : 0;
+    const bool has = has_scroll_bounds_;
+    const std::int64_t* b = scroll_bounds_;
     ScrollArea area;
-    area.width = std::max(pad_w, reach_x);
-    area.height = std::max(pad_h, reach_y);
+    // A physically reversed axis (right to left, or a block axis from the
+    // right) grows towards its start; the other towards its end.
+    const bool rtl = (style_->direction & 1) != 0;
+    const bool reversed_x = axes_.vertical() ? axes_.block_from_right() : rtl;
+    const bool reversed_y = axes_.vertical() && rtl;
+    if (reversed_x) {
+      area.x = has ? sat(std::min<std::int64_t>(0, b[0] - f.padding[3] - f.border[3])) : 0;
+      area.width = sub(pad_w, area.x);
+    } else {
+      area.width = std::max(pad_w, has ? sat(b[2] + f.padding[1] - f.border[3]) : 0);
+    }
+    if (reversed_y) {
+      area.y = has ? sat(std::min<std::int64_t>(0, b[1] - f.padding[0] - f.border[0])) : 0;
+      area.height = sub(pad_h, area.y);
+    } else {
+      area.height = std::max(pad_h, has ? sat(b[3] + f.padding[2] - f.border[0]) : 0);
+    }
     // The scrollport is the padding box: the border box less its borders.
     area.scrollport = {f.border[3], f.border[0], pad_w, pad_h};
     f.scroll_area = std::make_unique<ScrollArea>(area);

@@ -179,6 +179,7 @@ class FlexSolver final : public Solver {
   bool sole_flexible_shortcut(const FlexItem& item) const;
   void close_line();
   void end_build();
+  bool in_last_group(const FlexItem& item) const;
   void record_line_item(FlexItem& item, const Fragment& fragment);
   std::int32_t container_inner_size(int axis, std::int64_t content) const;
   // The first phase asks the container's own intrinsic sizes.
@@ -262,6 +263,8 @@ class FlexSolver final : public Solver {
   std::int64_t widest_ = 0;
   std::int64_t bounds_[4] = {0, 0, 0, 0};  // left, top, right, bottom
   bool has_bounds_ = false;
+  std::int64_t scroll_bounds_[4] = {0, 0, 0, 0};  // margin boxes, for scrolling
+  bool has_scroll_bounds_ = false;
   std::optional<std::int32_t> first_baseline_;
   bool first_from_baseline_ = false;
   std::optional<std::int32_t> last_baseline_;

@@ -896,3 +896,51 @@ TEST(FlexSolver, TheSoleFlexibleChildIsMeasuredOutsideItsConditions) {
 
 }  // namespace
 }  // namespace telso::flex
+
+namespace telso::flex {
+namespace {
+
+// A scroll container 100 x 50 reaches to its item's margin box, towards
+// the item's end, or towards the start on a physically reversed axis: a
+// box 150 x 20 that does not shrink, with a 10 margin on one side.
+TEST(FlexSolver, ScrollRangesReachTheMarginBoxes) {
+  struct Case {
+    const char* name;
+    std::uint8_t mode;
+    std::uint8_t direction;
+    std::size_t margin_side;
+    ScrollArea expected;  // width, height, x, y; scrollport
+  };
+  const LayoutRect port{0, 0, pt(100), pt(50)};
+  const Case cases[] = {
+      // At 0, the right margin ends at 160.
+      {"LeftToRight", 0, 0, 1, {pt(160), pt(50), 0, 0, port}},
+      // Right to left the box starts 10 from the right, at -60.
+      {"RightToLeft", 0, 1, 1, {pt(160), pt(50), pt(-60), 0, port}},
+      // The block axis runs from the right: the box starts at -50, its
+      // left margin at -60.
+      {"BlockFromTheRight", 1, 0, 3, {pt(160), pt(50), pt(-60), 0, port}},
+  };
+  for (const Case& c : cases) {
+    Job job;
+    LayoutStyle row = flex_box(0, 100, 50);
+    row.overflow = {3, 3};
+    row.direction = c.direction;
+    row.writing_mode = c.mode;
+    const NodeKey root = job.tree.add(std::nullopt, row);
+    LayoutStyle child = box(150, 20);
+    child.flex_shrink = 0;
+    child.writing_mode = c.mode;
+    child.margin[c.margin_side] = StyleLength::points(10);
+    job.tree.add(root, child);
+    auto done = job.layout_root(root, pt(100));
+    ASSERT_TRUE(done.ok()) << c.name;
+    const Fragment& f = job.store.fragment(done->fragment);
+    ASSERT_TRUE(f.scroll_area) << c.name;
+    EXPECT_EQ(*f.scroll_area, c.expected) << c.name << " " << f.scroll_area->x << " "
+                                          << f.scroll_area->width;
+  }
+}
+
+}  // namespace
+}  // namespace telso::flex

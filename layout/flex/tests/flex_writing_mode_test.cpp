@@ -369,5 +369,49 @@ TEST(FlexWritingMode, VerticalBaselinesAndPositionedBoxes) {
   }
 }
 
+// Baselines across a column: a box without a baseline takes its far cross
+// edge (half its cross size in a vertical column), measured from the other
+// edge when the cross axis runs right to left; a right-to-left vertical
+// column exchanges the first and last groups. Two boxes 20 and 40 across
+// in a column 100 across: first baseline, the narrow one moves in by 20;
+// last baseline, both end 0 from the stretched line's end less the
+// descent of 0; right to left, both ascents are 0.
+TEST(FlexWritingMode, ColumnsAlignBaselines) {
+  struct Case {
+    const char* name;
+    std::uint8_t mode;
+    std::uint8_t direction;
+    std::uint8_t align;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"FirstBaseline", 0, 0, 7, "100x20 [ @20,0 20x10 @0,10 40x10 ]"},
+      {"LastBaseline", 0, 0, 8, "100x20 [ @80,0 20x10 @60,10 40x10 ]"},
+      {"RightToLeft", 0, 1, 7, "100x20 [ @80,0 20x10 @60,10 40x10 ]"},
+      // Vertical: half sizes 10 and 20; the groups exchanged, so the
+      // line's end less the largest descent 20: offsets 70 and 60 from the
+      // bottom, which is the cross start here.
+      {"VerticalRightToLeft", 2, 1, 7, "20x100 [ @0,10 10x20 @10,0 10x40 ]"},
+      {"VerticalLeftToRight", 2, 0, 7, "20x100 [ @0,10 10x20 @10,0 10x40 ]"},
+  };
+  for (const Case& c : cases) {
+    Job job;
+    LayoutStyle column = vertical(flex_box(2), c.mode);
+    column.direction = c.direction;
+    column.align_items = c.align;
+    const NodeKey root = job.tree.add(std::nullopt, column);
+    if (c.mode == 0) {
+      job.tree.add(root, box(20, 10));
+      job.tree.add(root, box(40, 10));
+    } else {
+      job.tree.add(root, vertical(box(10, 20), c.mode));
+      job.tree.add(root, vertical(box(10, 40), c.mode));
+    }
+    auto done = job.layout_root(root, pt(100));
+    ASSERT_TRUE(done.ok()) << c.name;
+    EXPECT_EQ(job.describe(done->fragment), c.expected) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace telso::flex
