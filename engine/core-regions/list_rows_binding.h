@@ -78,7 +78,8 @@ struct ListRowsBinding {
       const Typed* argument, std::uint32_t list_identity)>;
   using RowTemplateHook = std::function<support::Result<RegionInstanceRef, ListFault>(
       const Typed* context, std::uint32_t list_row, std::string_view scope_name,
-      const ReadChain* reads, RenderingObserver& host, ListEvalHost* watcher, const RowValue& row)>;
+      const ReadChain* reads, RenderingObserver& host, ListEvalHost* watcher,
+      std::uint64_t row_index, const RowValue& row)>;
   using AttachHook = std::function<void(const RegionInstanceRef& instance)>;
 
   ListHook list_hook;

@@ -44,9 +44,26 @@ support::Result<std::vector<Value>, EvalError> row_template_values(const RegionR
                                                                    const Value& item,
                                                                    EvalHost& outer);
 
+// A window row realised from a row template: the row's key and position
+// and its template bindings' values in binding order.
+struct RegionWindowRow final : Typed {
+  std::string key;
+  std::uint64_t index = 0;
+  std::vector<Value> values;
+
+  TypeTag type_tag() const override { return TypeTag::of<RegionWindowRow>(); }
+};
+
+// The bytes a realised window row charges its list: one value record per
+// binding value, with its text, and the key.
+std::uint64_t region_window_row_bytes(const RegionWindowRow& row);
+
 // A keyed list's binding for rows made from `row`: the plain list hook's
-// context and the template data are the template.
+// context and the template data are the template. With a `reader` the
+// binding also realises window rows: the template run for the row over the
+// reader, the row charged to the list's budget.
 ListRowsBinding region_rows_binding(std::shared_ptr<const RegionRowTemplate> row,
-                                    ListRowsBinding::ListHook list_hook);
+                                    ListRowsBinding::ListHook list_hook,
+                                    EvalHost* reader = nullptr);
 
 }  // namespace telso

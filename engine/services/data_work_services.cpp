@@ -1,11 +1,15 @@
 #include "engine/services/data_work_services.h"
 
+#include <algorithm>
+
 #include "engine/core-engine/app_call_services.h"
 #include "engine/core-engine/delivery/book_app_calls.h"
 #include "engine/core-engine/fetch/httplib_fetcher.h"
 #include "engine/core-engine/session_delivery_host.h"
 #include "engine/core-engine/session_journal.h"
+#include "engine/core-plan/forest/forest_turns.h"
 #include "engine/core-plan/run_turn.h"
+#include "engine/core-plan/settle/split_projection.h"
 #include "support/check.h"
 
 namespace telso {
@@ -25,7 +29,8 @@ BookAppCalls::SessionSide session_side(Engine& session) {
 
 struct DataWorkServices::Parts {
   WorkRecordTable records;
-  CoreTurnRunner turns;
+  CoreTurnRunner core_turns;
+  ForestTurnRunner turns{core_turns};
   BookAppCalls calls{session_side, turns, records};
 };
 
@@ -39,6 +44,33 @@ std::shared_ptr<AppCallBook> DataWorkServices::book() {
 
 WorkRecordTable& DataWorkServices::records() {
   return parts_->records;
+}
+
+TurnRunner& DataWorkServices::turns() {
+  return parts_->turns;
+}
+
+CorePlanSettlement& install_plan_settlement(Engine& session,
+                                            std::optional<SplitViewport> viewport) {
+  support::expect(session.booted() && session.running->core != nullptr, "a booted session");
+  CoreHost* host = downcast_core_host(*session.running->core);
+  support::expect(host != nullptr, "a session whose core has its host");
+  SplitSettlementInputs inputs;
+  if (session.running->plan) inputs.routes = split_route_table(*session.running->plan);
+  const SessionViewport& window = session.publication.viewport;
+  const auto width = static_cast<std::uint32_t>(
+      window.host_size ? std::max(0.0f, window.host_width) : std::max(0, window.width) / 64);
+  if (viewport) {
+    if (viewport->width == 0) viewport->width = width;
+    inputs.viewport = viewport;
+  } else if (width > 0) {
+    inputs.viewport.emplace();
+    inputs.viewport->width = width;
+  }
+  auto settlement = std::make_unique<CorePlanSettlement>(std::move(inputs));
+  CorePlanSettlement& installed = *settlement;
+  host->plan_settlement = std::move(settlement);
+  return installed;
 }
 
 std::shared_ptr<DataWorkServices> install_data_work_services(

@@ -12,6 +12,11 @@
 #include "engine/core-eval/link_body.h"
 #include "engine/core-eval/machine_runner.h"
 #include "engine/core-links/core_rows_steps.h"
+#include "engine/core-plan/adapters/core_forest_order.h"
+#include "engine/core-plan/core_host.h"
+#include "engine/core-plan/forest/forest_turns.h"
+#include "engine/core-plan/lists/list_update.h"
+#include "engine/core/journal/store_commit.h"
 #include "engine/core-plan/rows/rows_state.h"
 #include "engine/core-regions/forwarding_eval_host.h"
 #include "engine/core-regions/kept_rows_entries.h"
@@ -465,6 +470,109 @@ TEST(NestedRowsTurns, TheLeavesAnswerHoldsTheNumberSlotsAndTheRowsWhoseNumbersCh
   auto remade = session.steps().remake_rows(plain, session.rows(), rows);
   ASSERT_TRUE(remade.ok());
   EXPECT_FALSE(remade.value().has_value());
+}
+
+// Twenty rows of a list rendered by the region's row template, shown through
+// the session's forest with a viewport of two estimated rows: each turn that
+// opens the list's window realises its range's rows through the template.
+// After opening and after each scroll, the committed entries are a fresh
+// realisation of the window's range, and the charge is the bytes they took.
+TEST(WindowRowsTurns, ScrolledWindowsHoldTheTemplateRowsOfTheirRange) {
+  RowTemplatePlan templates;
+  fakes::FakeEvalHost reader;
+  reader.slots[kWidthSlot] = Value::number(10);
+  reader.slots[kLabelSlot] = Value::text("x");
+  std::vector<std::string> keys;
+  for (int i = 0; i < 20; ++i) keys.push_back("k" + std::to_string(i));
+  const auto row = templates.row_template({});
+
+  CoreState core;
+  core.store = std::make_shared<CoreStoreParts>();
+  core.transaction = make_core_turn_steps(core);
+  auto host = std::make_shared<CoreHost>();
+  core.host_context = host;
+  CoreTurnRunner plain;
+  ForestTurnRunner runner{plain};
+  CoreId root, list;
+  ASSERT_TRUE(runner
+                  .run(core, TurnScope::unscoped(), make_turn_body([&](CoreCallContext& c) {
+                         root = *create_mounted_node(c, "", {}, 0, 0, 0, nullptr, {});
+                         list = *create_mounted_node(c, "", {true, root}, 0, 0, 0, nullptr, {});
+                         return TurnOutput{};
+                       }),
+                       {})
+                  .ok());
+  CoreForestNodeOrder order(*core.store, root, [](NodeIdentity) { return false; });
+  ForestListSpec spec;
+  spec.node = forest_identity(list);
+  spec.answer = [&](const ListState&,
+                    const ListGeometry&) -> support::Result<RunsPatch, ListStateError> {
+    RunsPatch answer;
+    answer.new_length = keys.size();
+    for (std::size_t p = 0; p < keys.size(); ++p) answer.changed_rows.emplace_back(p, value_of(keys[p]));
+    return answer;
+  };
+  spec.rows = region_rows_binding(
+      row, [](const Typed*, std::uint32_t, ListEvalHost&, const RowsView&)
+               -> support::Result<RunsPatch, ListFault> { return RunsPatch{}; },
+      &reader);
+  spec.scope_name = "feed";
+  spec.view = ForestListView{0, 2 * spec.config.estimate};
+  ListStateForestBuilder builder(order, {{"feed", spec}});
+  auto owned = std::make_unique<SessionListForest>(std::make_shared<ForestDirectory>(), &builder);
+  SessionListForest& forest = *owned;
+  *host->list_forest.borrow_mut() = std::move(owned);
+
+  std::uint64_t first_row_before = 0;
+  for (const double offset : {0.0, 320.0, 480.0}) {
+    SCOPED_TRACE(offset);
+    builder.list_spec("feed")->view->offset = offset;
+    ASSERT_TRUE(runner
+                    .run(core, TurnScope::unscoped(), make_turn_body([&](CoreCallContext&) {
+                           auto cell = host->list_forest.borrow_mut();
+                           auto& f = dynamic_cast<SessionListForest&>(**cell);
+                           f.state().extra.emplace();
+                           f.state().extra->insert("feed/k0");
+                           EXPECT_TRUE(f.open_list_window("feed", {}, {}).ok());
+                           return TurnOutput{};
+                         }),
+                         {})
+                    .ok());
+    const ForestListRecord* record = forest.state().directory->record(forest_identity(list));
+    ASSERT_NE(record, nullptr);
+    const ListState& state = dynamic_cast<const ListStateWindow&>(*record->committed_state).state();
+    EXPECT_EQ(state.scroll_offset, offset);
+    const auto window = compute_state_window(state);
+    ASSERT_TRUE(window.ok());
+    ASSERT_EQ(state.realised.size(), window.value().size());
+    std::uint64_t charge = 0;
+    std::vector<std::uint64_t> shown;
+    for (std::size_t i = 0; i < state.realised.size(); ++i) {
+      const RealisedEntry& entry = state.realised[i];
+      const WindowItem& item = window.value()[i];
+      ASSERT_EQ(entry.gap, item.kind == WindowItem::Gap);
+      EXPECT_EQ(entry.index, item.index);
+      charge += entry.bytes;
+      if (entry.gap) continue;
+      shown.push_back(entry.index);
+      const auto* realised = downcast<RegionWindowRow>(entry.instance.get());
+      ASSERT_NE(realised, nullptr);
+      EXPECT_EQ(realised->key, keys[entry.index]);
+      auto fresh = row_template_values(*row, entry.index, Value::text(keys[entry.index]), reader);
+      ASSERT_TRUE(fresh.ok());
+      ASSERT_EQ(realised->values.size(), fresh.value().size());
+      for (std::size_t v = 0; v < fresh.value().size(); ++v)
+        EXPECT_EQ(value_equals(realised->values[v], fresh.value()[v], true), Equality::Equal);
+      EXPECT_EQ(entry.bytes, region_window_row_bytes(*realised));
+    }
+    ASSERT_FALSE(shown.empty());
+    EXPECT_LT(shown.size(), keys.size());
+    EXPECT_EQ(record->committed_charge, charge);
+    if (offset > 0) {
+      EXPECT_GT(shown.front(), first_row_before);
+    }
+    first_row_before = shown.front();
+  }
 }
 
 }  // namespace

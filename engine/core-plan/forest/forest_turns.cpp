@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "engine/core-plan/core_host.h"
+#include "engine/core-plan/lists/list_render.h"
 
 namespace telso {
 namespace {
@@ -71,11 +72,26 @@ EvalError over_budget() {
   return error;
 }
 
-std::shared_ptr<OpenedWindow> window_of(WindowForm form, NodeIdentity node, ListState state) {
+// A realisation's failure as the forest reports it: over the budget, or
+// the list's own.
+EvalError realise_error(const RealiseError& error) {
+  const auto too_large = [](const EvalError& e) { return e.kind == EvalErrorKind::ValueTooLarge; };
+  if (const auto* list = std::get_if<ListStateError>(&error)) {
+    if (const auto* fault = std::get_if<ListStateFault>(list); fault && too_large(fault->error))
+      return over_budget();
+  } else if (const auto* eval = std::get_if<EvalError>(&std::get<ListFault>(error).cause);
+             eval && too_large(*eval)) {
+    return over_budget();
+  }
+  return list_error(kMalformedList);
+}
+
+std::shared_ptr<OpenedWindow> window_of(WindowForm form, NodeIdentity node, ListState state,
+                                        std::optional<std::uint64_t> charge) {
   auto window = std::make_shared<OpenedWindow>();
   window->form = form;
   window->node = node;
-  window->charge = list_window_bytes(state);
+  window->charge = charge.value_or(list_window_bytes(state));
   for (const RowValue& row : state.rows.all()) {
     auto payload = std::make_shared<ListRowPayload>();
     payload->row = row;
@@ -162,6 +178,30 @@ const ForestListSpec* ListStateForestBuilder::spec(std::string_view list) const 
   return at == lists_.end() ? nullptr : &at->second;
 }
 
+ForestListSpec* ListStateForestBuilder::list_spec(std::string_view list) {
+  const auto at = lists_.find(list);
+  return at == lists_.end() ? nullptr : &at->second;
+}
+
+support::Result<std::optional<std::uint64_t>, EvalError> ListStateForestBuilder::realise(
+    const ForestListSpec& s, ListState& next, const ListState* previous, const TurnChanges& turn,
+    bool force, std::uint64_t budget) {
+  if (s.view) {
+    next.scroll_offset = s.view->offset;
+    next.viewport_extent = s.view->extent;
+    next.view_flags |= 1;
+  }
+  if (!s.rows || !s.rows->row_template_hook) return std::optional<std::uint64_t>{};
+  const ListState none = new_list_state(s.config, s.node_row);
+  auto entries = reconcile_list_window(next, previous != nullptr ? *previous : none, *s.rows,
+                                       s.scope_name, turn, force, budget, member_is_constant);
+  if (!entries) return support::Err{realise_error(entries.error())};
+  next.realised = std::move(entries).value();
+  std::uint64_t charge = 0;
+  for (const RealisedEntry& entry : next.realised) charge = saturating_sum(charge, entry.bytes);
+  return std::optional<std::uint64_t>{charge};
+}
+
 bool ListStateForestBuilder::in_scope(NodeIdentity node, const ListScope&) {
   return order_.position_path(node).has_value();
 }
@@ -188,7 +228,10 @@ support::Result<std::shared_ptr<OpenedWindow>, EvalError> ListStateForestBuilder
   if (!first) return support::Err{list_error(first.error())};
   auto created = create_list_state(s->config, s->node_row, std::move(first).value());
   if (!created) return support::Err{list_error(created.error())};
-  auto window = window_of(WindowForm::Created, s->node, std::move(created).value().state);
+  ListState state = std::move(created).value().state;
+  auto charge = realise(*s, state, nullptr, changes, false, budget);
+  if (!charge) return support::Err{charge.error()};
+  auto window = window_of(WindowForm::Created, s->node, std::move(state), *charge);
   if (window->charge > budget) {
     discard_window(window);
     return support::Err{over_budget()};
@@ -227,7 +270,9 @@ support::Result<std::shared_ptr<OpenedWindow>, EvalError> ListStateForestBuilder
       refresh_list_state(committed->state(), s->reads, turn, s->answer, member_is_constant);
   if (!refreshed) return support::Err{list_error(refreshed.error())};
   ListState next = *refreshed ? std::move((*refreshed)->state) : copy_list_state(committed->state());
-  auto window = window_of(WindowForm::Refreshed, s->node, std::move(next));
+  auto charge = realise(*s, next, &committed->state(), turn, force, budget);
+  if (!charge) return support::Err{charge.error()};
+  auto window = window_of(WindowForm::Refreshed, s->node, std::move(next), *charge);
   if (window->charge > budget) {
     discard_window(window);
     return support::Err{over_budget()};

@@ -14,6 +14,7 @@
 
 #include "engine/core-plan/forest/list_windows.h"
 #include "engine/core-plan/lists/list_config.h"
+#include "engine/core-regions/list_rows_binding.h"
 #include "engine/core-plan/run_turn.h"
 
 namespace telso {
@@ -52,18 +53,32 @@ struct ListRowPayload final : Typed {
   RowValue row;
 };
 
+// Where the session has scrolled a list and how much of it layout shows.
+struct ForestListView {
+  double offset = 0;
+  double extent = 0;
+};
+
 // One list the plan shows, as its list state is built: its node, its
 // configuration, the hooks' answer for the list as it stands and the reads
-// it would make now.
+// it would make now. With a rows binding that realises rows (a row template
+// hook), a window's entries are the rows realised for its range, reusing the
+// committed realised rows by key, and its charge is the bytes realisation
+// used; without one, its rows' records and keys.
 struct ForestListSpec {
   NodeIdentity node = 0;
   std::uint32_t node_row = 0;
   ListConfig config;
   ListAnswerSource answer;
   std::optional<ListReads> reads;
+  std::optional<ListRowsBinding> rows;
+  std::string scope_name;
+  // The view the session gives the list this turn; none leaves the state's.
+  std::optional<ForestListView> view;
 };
 
-// The bytes a list window is charged for: each row's record and key.
+// The bytes a list window is charged for without realised rows: each row's
+// record and key.
 std::uint64_t list_window_bytes(const ListState& state);
 
 // Builds windows from list states: a new list from the hooks' first answer,
@@ -79,6 +94,10 @@ class ListStateForestBuilder final : public ForestListBuilder {
   // What the turn changed; read by the refresh decisions.
   TurnChanges changes;
   MemberIsConstant member_is_constant = [](std::uint32_t) { return false; };
+
+  // The list's spec, for the session to change between turns; none for a
+  // list the builder does not show.
+  ForestListSpec* list_spec(std::string_view list);
 
   std::vector<WindowPort> ordered_ports() override { return order_.ordered_ports(); }
   std::optional<std::vector<std::uint32_t>> position_path(NodeIdentity node) override {
@@ -98,6 +117,12 @@ class ListStateForestBuilder final : public ForestListBuilder {
 
  private:
   const ForestListSpec* spec(std::string_view list) const;
+  // The state's view and realised rows; the charge when rows were realised.
+  support::Result<std::optional<std::uint64_t>, EvalError> realise(const ForestListSpec& s,
+                                                                   ListState& next,
+                                                                   const ListState* previous,
+                                                                   const TurnChanges& turn,
+                                                                   bool force, std::uint64_t budget);
 
   ForestNodeOrder& order_;
   std::map<std::string, ForestListSpec, std::less<>> lists_;

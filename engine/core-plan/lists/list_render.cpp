@@ -149,7 +149,7 @@ support::Result<RealisedItem, RealiseError> realise_window_item(
     watching = &watcher;
   }
   auto made = binding.row_template_hook(binding.context.get(), state.node_row, scope_name,
-                                        &state.reads, host, watching, *row);
+                                        &state.reads, host, watching, item.index, *row);
   if (host.recorded_any()) out.reads = host.recorded();
   if (!made) {
     if (host.budget_fault())
@@ -161,6 +161,7 @@ support::Result<RealisedItem, RealiseError> realise_window_item(
   out.entry.panel_facts = host.panel_facts();
   out.entry.scopes.insert(compose_row_key(scope_name, row->key));
   out.used = budget - std::min(budget, host.budget());
+  out.entry.bytes = out.used;
   return out;
 }
 

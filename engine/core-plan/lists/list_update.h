@@ -51,6 +51,7 @@ struct RealisedEntry {
   std::shared_ptr<Typed> instance;            // the row's region instance
   std::shared_ptr<const Typed> panel_facts;
   RowSegment source_segment;  // the shared segment the row was realised from, if any
+  std::uint64_t bytes = 0;    // the list's budget the row's realisation took
 };
 
 // One read set of a read record: `count` members of `owner` from `first`,

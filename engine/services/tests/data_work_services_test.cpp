@@ -1,6 +1,6 @@
-// The services a program installs for the data book's outside work: HTTP
-// work leaves on the worker over the Linux fetcher and its answer comes back
-// through the pump.
+// The services a program installs: HTTP work leaves on the worker over the
+// Linux fetcher and its answer comes back through the pump; the installed
+// turns and settlement split a route and commit a list window.
 #include "engine/services/data_work_services.h"
 
 #include <gtest/gtest.h>
@@ -11,7 +11,16 @@
 #include <string>
 #include <thread>
 
+#include "engine/core-plan/adapters/core_forest_order.h"
+#include "engine/core-plan/forest/forest_turns.h"
+#include "engine/core/journal/store_commit.h"
+#include "engine/core/store/node_property.h"
+#include "engine/core/store/node_style.h"
+#include "engine/core/style_ir/style_value_kinds.h"
 #include "engine/skeleton/fakes/fake_app_call_book.h"
+#include "engine/skeleton/fakes/recording_layout_driver.h"
+#include "plan/decode.h"
+#include "plan/testing/plan_builder.h"
 
 namespace telso {
 namespace {
@@ -62,6 +71,123 @@ TEST(DataWorkServices, HttpWorkGoesOutOverTheLinuxFetcherAndComesBack) {
 
   server.stop();
   serving.join();
+}
+
+// A session whose plan routes "mail" (a tab, split at 300 pt) and "thread"
+// below it (280 pt from 900 pt), with the window 1000 pt wide: one turn
+// through the installed turns mounts a split container with both entries
+// and opens the "inbox" list's window; the body's settlement frames the
+// entries and the turn's end commits the window.
+TEST(DataWorkServices, InstalledTurnsSettleRouteSplitsAndCommitWindows) {
+  testing::PlanBuilder b;
+  const auto route = [&](const char* name, std::optional<std::uint32_t> parent, bool tab) {
+    RouteRow row{};
+    row.name = b.text(name);
+    row.pattern = b.text(std::string("/") + name);
+    row.pages = row.detents = b.text("");
+    row.parent = parent;
+    row.tab = tab;
+    b.tables.routes.push_back(row);
+  };
+  route("mail", std::nullopt, true);
+  route("thread", 0, false);
+  b.tables.route_splits.push_back(RouteSplitRow{0, 300, 0, 0, 0});
+  b.tables.route_splits.push_back(RouteSplitRow{1, 280, 900, 0, 0});
+  b.value(Value::unit());
+  auto decoded = decode_plan(b.bytes());
+  ASSERT_TRUE(decoded) << to_string(decoded.error());
+
+  Engine session;
+  session.running.emplace();
+  session.running->plan = std::make_shared<const Plan>(std::move(decoded).value());
+  session.running->core = std::make_unique<CoreState>();
+  CoreState& core = *session.running->core;
+  core.store = std::make_shared<CoreStoreParts>();
+  auto driver = std::make_unique<fakes::RecordingLayoutDriver>();
+  core.store->driver = driver.get();
+  core.layout.driver = std::move(driver);
+  core.layout.typography = std::make_shared<TypographyCell>();
+  core.transaction = make_core_turn_steps(core);
+  auto host = std::make_shared<CoreHost>();
+  core.host_context = host;
+  host->router.emplace();
+  host->router->tab = "mail";
+  Visit mail_visit, thread_visit;
+  mail_visit.id = 1;
+  mail_visit.name = "mail";
+  thread_visit.id = 2;
+  thread_visit.name = "thread";
+  host->router->tabs = {Tab{"mail", {mail_visit, thread_visit}}};
+  session.publication.viewport.width = 1000 * 64;
+
+  DataWorkServices services;
+  const CorePlanSettlement& settlement = install_plan_settlement(session);
+  ASSERT_TRUE(settlement.splits && settlement.splits->viewport);
+  EXPECT_EQ(settlement.splits->viewport->width, 1000u);
+  EXPECT_EQ(settlement.splits->routes.specs.size(), 2u);
+
+  CoreId root, container, mail, thread, list;
+  ASSERT_TRUE(services.turns()
+                  .run(core, TurnScope::unscoped(), make_turn_body([&](CoreCallContext& c) {
+                         root = *create_mounted_node(c, "", {}, 0, 0, 0, nullptr, {});
+                         list = *create_mounted_node(c, "", {true, root}, 0, 0, 0, nullptr, {});
+                         return TurnOutput{};
+                       }),
+                       {})
+                  .ok());
+  CoreForestNodeOrder order(*core.store, root, [](NodeIdentity) { return false; });
+  ForestListSpec spec;
+  spec.node = forest_identity(list);
+  spec.answer = [](const ListState&,
+                   const ListGeometry&) -> support::Result<RunsPatch, ListStateError> {
+    RunsPatch patch;
+    patch.changed_rows.push_back({0, RowValue{"r0", Value::text("r0"), Value::number(0), 0, false}});
+    patch.new_length = 1;
+    return patch;
+  };
+  ListStateForestBuilder builder(order, {{"inbox", spec}});
+  auto owned = std::make_unique<SessionListForest>(std::make_shared<ForestDirectory>(), &builder);
+  SessionListForest& forest = *owned;
+  *host->list_forest.borrow_mut() = std::move(owned);
+
+  const auto texts = SharedPool<std::string>::create();
+  const auto text_value = [&](const char* text) {
+    return NodeValueEntry{0, 0, std::move(reserve_and_insert(texts, std::string(text))).value(), 0};
+  };
+  const TurnResult r =
+      services.turns().run(core, TurnScope::unscoped(), make_turn_body([&](CoreCallContext& c) {
+                             container = *create_mounted_node(c, "", {true, root}, 0, 0, 0, nullptr, {});
+                             mail = *create_mounted_node(c, "", {true, container}, 0, 0, 0, nullptr, {});
+                             thread = *create_mounted_node(c, "", {true, container}, 0, 0, 0, nullptr, {});
+                             EXPECT_EQ(set_node_value_column(c, container, 3, NodeValueEntry{3, 1, {}, 1}),
+                                       CoreStatus::Success);
+                             EXPECT_EQ(set_node_value_column(c, mail, 2, text_value("1")),
+                                       CoreStatus::Success);
+                             EXPECT_EQ(set_node_value_column(c, thread, 2, text_value("2")),
+                                       CoreStatus::Success);
+                             CoreHost& h = *downcast_core_host(c.core);
+                             {
+                               auto cell = h.list_forest.borrow_mut();
+                               EXPECT_TRUE(cell->get()->open_list_window("inbox", {}, {}).ok());
+                             }
+                             const CoreStatus s = h.plan_settlement->settle_after_body(c, h, 0);
+                             if (!is_success(s)) c.set_trap(s);
+                             return TurnOutput{};
+                           }),
+                           {});
+  ASSERT_TRUE(r.ok()) << static_cast<int>(r.error().code);
+  const auto style = [&](CoreId node, std::uint16_t key) -> std::optional<StyleValue> {
+    const auto write = node_style_value(*core.store, node, key);
+    if (!write) return std::nullopt;
+    return write->value;
+  };
+  EXPECT_EQ(style(mail, 1), length_value(300 * 64));
+  EXPECT_EQ(style(thread, 22), length_value(300 * 64));
+  const ForestListRecord* record = forest.state().directory->record(forest_identity(list));
+  ASSERT_NE(record, nullptr);
+  EXPECT_EQ(record->name, "inbox");
+  ASSERT_EQ(record->committed_rows.size(), 1u);
+  EXPECT_TRUE(forest.state().windows_by_name.empty());
 }
 
 }  // namespace

@@ -216,7 +216,7 @@ ListRowsBinding counting_binding(int& renders, std::uint64_t charge = 0) {
   ListRowsBinding binding;
   binding.row_template_hook =
       [&renders, charge](const Typed*, std::uint32_t, std::string_view, const ReadChain*,
-                         RenderingObserver& host, ListEvalHost*,
+                         RenderingObserver& host, ListEvalHost*, std::uint64_t,
                          const RowValue&) -> support::Result<RegionInstanceRef, ListFault> {
     ++renders;
     if (auto charged = host.offer_size(charge, std::nullopt); !charged) {
