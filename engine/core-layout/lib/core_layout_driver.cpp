@@ -96,8 +96,11 @@ std::unique_ptr<RetiredLayoutSession> CoreLayoutDriver::into_retired() && {
   support::expect(session_ != nullptr, kOpenSession);
   std::unique_ptr<SessionPart> part = std::move(session_);
   if (part->store) part->retired.push(std::move(part->store));
-  layout_keys_ = {};
-  return std::make_unique<RetiredCoreSession>(std::move(part), std::exchange(mounts_, {}));
+  // A key table of at most eight pages is dropped at once.
+  PagedMap<CoreId> keys = std::exchange(layout_keys_, {});
+  if (keys.page_count() <= RetiredCoreSession::kKeyPagesDroppedAtOnce) keys = {};
+  return std::make_unique<RetiredCoreSession>(std::move(part), std::exchange(mounts_, {}),
+                                              std::move(keys));
 }
 
 RetiredCoreSession::~RetiredCoreSession() {
@@ -108,6 +111,10 @@ bool RetiredCoreSession::step() {
   if (const std::optional<CoreId> first =
           mounts_.next(std::nullopt, [](CoreId, const MountRecord&) { return true; })) {
     (void)mounts_.take(*first);
+    return false;
+  }
+  if (const std::uint64_t pages = layout_keys_.page_count(); pages > 0) {
+    while (layout_keys_.page_count() == pages) (void)layout_keys_.take_last();
     return false;
   }
   LayoutBudget budget{1, 0};

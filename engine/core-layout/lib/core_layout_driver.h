@@ -448,18 +448,24 @@ class CoreLayoutDriver final : public LayoutDriver, public StyleFunctionDriver {
 };
 
 // The retired driver: its mount records are released one per step, then
-// its session part is torn down a budget unit per step.
+// the pages of a large layout key table one per step, then its session part
+// is torn down a budget unit per step.
 class RetiredCoreSession final : public RetiredLayoutSession {
  public:
-  RetiredCoreSession(std::unique_ptr<CoreLayoutDriver::SessionPart> part, MountTable mounts)
-      : part_(std::move(part)), mounts_(std::move(mounts)) {}
+  static constexpr std::uint64_t kKeyPagesDroppedAtOnce = 8;
+
+  RetiredCoreSession(std::unique_ptr<CoreLayoutDriver::SessionPart> part, MountTable mounts,
+                     PagedMap<CoreId> layout_keys)
+      : part_(std::move(part)), mounts_(std::move(mounts)), layout_keys_(std::move(layout_keys)) {}
   ~RetiredCoreSession() override;
   bool step() override;
   std::size_t mounts_left() const { return mounts_.size(); }
+  std::uint64_t key_pages_left() const { return layout_keys_.page_count(); }
 
  private:
   std::unique_ptr<CoreLayoutDriver::SessionPart> part_;
   MountTable mounts_;
+  PagedMap<CoreId> layout_keys_;
 };
 
 // The factory of the application's descriptor.

@@ -227,14 +227,17 @@ TEST(RetiredSession, StepsUntilItsStoresAreGone) {
 }
 
 // A retired driver releases its mount records one per step, the first
-// step included, before its stores; `finish` takes the rest at once. The
-// mounts span several pages and generations.
+// step included, then the pages of a layout key table of more than eight
+// pages one per step (a smaller one is dropped at once), before its stores;
+// `finish` takes the rest at once. The mounts span several pages and
+// generations.
 TEST(RetiredSession, ReleasesItsMountsOnePerStep) {
   struct Case {
     std::uint32_t mounts;
     bool finish;
   };
-  for (const Case c : {Case{1, false}, Case{300, false}, Case{1000, false}, Case{1000, true}}) {
+  for (const Case c : {Case{1, false}, Case{300, false}, Case{1000, false}, Case{1000, true},
+                       Case{2047, false}, Case{2048, false}, Case{2400, true}}) {
     SCOPED_TRACE(c.mounts);
     auto driver = std::make_unique<CoreLayoutDriver>();
     driver->open_session();
@@ -254,15 +257,26 @@ TEST(RetiredSession, ReleasesItsMountsOnePerStep) {
     const auto* left = dynamic_cast<const RetiredCoreSession*>(retired.get());
     ASSERT_NE(left, nullptr);
     EXPECT_EQ(left->mounts_left(), c.mounts);
+    // One layout node a mount and the root's wrapper, 256 keys a page: a
+    // table of eight pages (2,047 mounts) is dropped at once.
+    const std::uint64_t nodes = c.mounts + 1;
+    const std::uint64_t pages = nodes > 8 * 256 ? (nodes + 255) / 256 : 0;
+    EXPECT_EQ(left->key_pages_left(), pages);
     if (c.finish) {
       EXPECT_FALSE(retired->finish());
       EXPECT_EQ(left->mounts_left(), 0u);
+      EXPECT_EQ(left->key_pages_left(), 0u);
       EXPECT_TRUE(retired->step());
       continue;
     }
     for (std::size_t n = c.mounts; n > 0; --n) {
       EXPECT_FALSE(retired->step());
       EXPECT_EQ(left->mounts_left(), n - 1);
+      EXPECT_EQ(left->key_pages_left(), pages);
+    }
+    for (std::uint64_t n = pages; n > 0; --n) {
+      EXPECT_FALSE(retired->step());
+      EXPECT_EQ(left->key_pages_left(), n - 1);
     }
     int steps = 1;
     while (!retired->step()) ++steps;
