@@ -6,6 +6,8 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "layout/api/layout_refusal.h"
 #include "layout/api/leaf_answer.h"
@@ -91,7 +93,7 @@ std::shared_ptr<const TextStats> scanned(std::string_view text) {
 }  // namespace
 
 std::optional<StatsEstimate> estimate_text(const TextStats& stats, std::int32_t font_size,
-                                          const LineSettings& line, std::int32_t limit) {
+                                           const LineSettings& line, std::int32_t limit) {
   if (stats.lines.empty()) return std::nullopt;
   const std::int64_t f = font_size;
   const std::int64_t a = std::max<std::int64_t>(
@@ -307,11 +309,14 @@ bool LeafMeasurer::runs_differ_in_style() const {
   });
 }
 
-// Runs in differing styles, each measured in its own: side by side on one
-// line when they fit (widths add up, the tallest run gives the height and
-// baseline), else each run wrapped to the width on lines of its own (their
-// heights add up, the first run gives the baseline). Line feeds inside a
-// run are not split.
+// Runs in differing styles, each measured in its own. Unconstrained, the
+// runs' pieces sit side by side on lines split at line feeds (a carriage
+// return before one is dropped, a final one starts no line): a line's
+// pieces add up their widths and its tallest piece gives its height and
+// baseline; the widest line gives the width, the lines' heights add up and
+// the first line gives the baseline. When that does not fit the width,
+// each run is wrapped to it on lines of its own (their heights add up, the
+// first run gives the baseline).
 LeafMeasure LeafMeasurer::styled_runs(const LeafConstraint& c, TextMeasurement& object) {
   auto measured = [](TextMeasure t) -> std::optional<Measured> {
     if (t.status == TextMeasure::Status::Failed || !valid(t.width, t.height, t.baseline))
@@ -322,26 +327,68 @@ LeafMeasure LeafMeasurer::styled_runs(const LeafConstraint& c, TextMeasurement& 
   if (!unconstrained_cache_) {
     if (in_.counter) *in_.counter += 2;
     Unconstrained u;
-    std::int64_t width = 0;
     for (const MeasuredRun& run : in_.runs) {
-      const std::optional<Measured> m = measured(object.measure_unconstrained(run.text, run.style));
       const MinContentMeasure least = object.measure_min_content(run.text, run.style);
-      if (!m || least.failed || !valid(least.width, least.height, least.baseline))
-        return failure();
-      width += m->width;
-      u.size.height = std::max(u.size.height, m->height);
-      u.size.baseline = std::max(u.size.baseline, m->baseline);
+      if (least.failed || !valid(least.width, least.height, least.baseline)) return failure();
       if (least.width >= u.min_width) {
         u.min_width = least.width;
         u.min_height = least.height;
         u.min_baseline = least.baseline;
       }
     }
+    struct Piece {
+      std::string_view text;
+      const TextStyleRecord* style;
+    };
+    std::vector<std::vector<Piece>> lines(1);
+    for (const MeasuredRun& run : in_.runs) {
+      const std::string_view text = run.text;
+      for (std::size_t start = 0;;) {
+        const std::size_t end = text.find('\n', start);
+        std::string_view piece =
+            text.substr(start, end == std::string_view::npos ? end : end - start);
+        if (end != std::string_view::npos && !piece.empty() && piece.back() == '\r')
+          piece.remove_suffix(1);
+        lines.back().push_back({piece, &run.style});
+        if (end == std::string_view::npos) break;
+        lines.emplace_back();
+        start = end + 1;
+      }
+    }
+    const auto blank = [](const std::vector<Piece>& line) {
+      return std::all_of(line.begin(), line.end(), [](const Piece& p) { return p.text.empty(); });
+    };
+    if (lines.size() > 1 && blank(lines.back())) lines.pop_back();
+    std::int64_t width = 0;
+    std::int64_t height = 0;
+    std::int32_t tallest = 0;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      const std::vector<Piece>& line = lines[i];
+      // A blank line is as tall as an empty text in its first piece's style.
+      const bool empty = blank(line);
+      Measured l;
+      std::int64_t line_width = 0;
+      for (const Piece& piece : line) {
+        if (!empty && piece.text.empty()) continue;
+        const std::optional<Measured> m =
+            measured(object.measure_unconstrained(piece.text, *piece.style));
+        if (!m) return failure();
+        line_width += m->width;
+        l.height = std::max(l.height, m->height);
+        l.baseline = std::max(l.baseline, m->baseline);
+        if (empty) break;
+      }
+      width = std::max(width, line_width);
+      height += l.height;
+      tallest = std::max(tallest, l.height);
+      if (i == 0) u.size.baseline = l.baseline;
+    }
     u.size.width = sat(width);
-    // The runs' one line raises the minimum content as a text's widest
-    // line does.
+    u.size.height = sat(height);
+    // The widest and the tallest line raise the minimum content as a text's
+    // do.
     u.min_width = std::max(u.min_width, u.size.width);
-    u.min_height = std::max(u.min_height, u.size.height);
+    u.min_height = std::max(u.min_height, tallest);
     unconstrained_cache_ = u;
   }
   const Unconstrained& u = *unconstrained_cache_;
@@ -362,7 +409,8 @@ LeafMeasure LeafMeasurer::styled_runs(const LeafConstraint& c, TextMeasurement& 
     std::int64_t height = 0;
     for (std::size_t i = 0; i < in_.runs.size(); ++i) {
       const MeasuredRun& run = in_.runs[i];
-      const std::optional<Measured> r = measured(object.measure_at_width(run.text, run.style, limit));
+      const std::optional<Measured> r =
+          measured(object.measure_at_width(run.text, run.style, limit));
       if (!r) return failure();
       if (i == 0) m.baseline = r->baseline;
       height += r->height;
@@ -421,7 +469,8 @@ LeafMeasure LeafMeasurer::text(const LeafConstraint& c) {
     if (estimate) {
       const std::optional<StatsEstimate> wide =
           estimate_text(stats, in_.style.font_size, line, kMax);
-      const std::optional<StatsEstimate> narrow = estimate_text(stats, in_.style.font_size, line, 0);
+      const std::optional<StatsEstimate> narrow =
+          estimate_text(stats, in_.style.font_size, line, 0);
       if ((wide && wide->overflow) || (narrow && narrow->overflow)) return failure();
       if (wide) u.size = {wide->width, wide->height, wide->baseline};
       if (narrow) {

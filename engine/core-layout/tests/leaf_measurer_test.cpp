@@ -406,7 +406,8 @@ TEST(TextMeasurerBuild, ANodeWithRunsIsMeasuredFromThem) {
     bool same;
   } rows[] = {
       {"one run, the node's style", {run("abcdef", size, 0)}, true},
-      {"three runs, the node's style", {run("ab", size, 0), run("cd", size, 0), run("ef", size, 0)},
+      {"three runs, the node's style",
+       {run("ab", size, 0), run("cd", size, 0), run("ef", size, 0)},
        true},
       {"a larger run", {run("abc", size, 0), run("def", size * 2, 0)}, false},
       {"a smaller run", {run("abcde", size / 2, 0), run("f", size, 0)}, false},
@@ -429,14 +430,56 @@ TEST(TextMeasurerBuild, ANodeWithRunsIsMeasuredFromThem) {
       }
     }
   }
-  // A larger second run: its width adds up, its height and baseline lead.
-  const std::vector<AttributedRun> larger{run("abc", size, 0), run("def", size * 2, 0)};
-  const LeafMeasure m =
-      measure(build_text_measurer(driver, 1, style, nullptr, false, &larger), kFree);
+  // Unconstrained: widths add up along a line, the tallest piece leads it;
+  // line feeds inside runs split lines (a carriage return before one is
+  // dropped, a final one starts none), whose heights add up, the first
+  // giving the baseline.
   const std::int32_t unit = static_cast<std::int32_t>(size * 64);
-  EXPECT_EQ(m.inline_size, 3 * unit / 2 + 3 * unit);
-  EXPECT_EQ(m.block_size, 2 * unit);
-  EXPECT_EQ(m.baseline, 2 * unit * 3 / 4);
+  const struct {
+    const char* name;
+    std::vector<AttributedRun> runs;
+    std::int32_t width, height, baseline, min_content;
+  } lines[] = {
+      {"a larger second run",
+       {run("abc", size, 0), run("def", size * 2, 0)},
+       3 * unit / 2 + 3 * unit,
+       2 * unit,
+       2 * unit * 3 / 4,
+       3 * unit / 2 + 3 * unit},
+      {"a line feed in the first run",
+       {run("abc\nd", size, 0), run("ef", size * 2, 0)},
+       unit / 2 + 2 * unit,
+       3 * unit,
+       unit * 3 / 4,
+       unit / 2 + 2 * unit},
+      {"a carriage return and line feed",
+       {run("abcd\r\n", size, 0), run("ef", size * 2, 0)},
+       2 * unit,
+       3 * unit,
+       unit * 3 / 4,
+       2 * unit},
+      {"a blank line between",
+       {run("ab\n\n", size, 0), run("cd", size * 2, 0)},
+       2 * unit,
+       4 * unit,
+       unit * 3 / 4,
+       2 * unit},
+      {"a final line feed",
+       {run("ab", size, 0), run("cd\n", size * 2, 0)},
+       unit + 2 * unit,
+       2 * unit,
+       2 * unit * 3 / 4,
+       unit + 2 * unit},
+  };
+  for (const auto& row : lines) {
+    const LeafMeasure m =
+        measure(build_text_measurer(driver, 1, style, nullptr, false, &row.runs), kFree);
+    EXPECT_EQ(m.inline_size, row.width) << row.name;
+    EXPECT_EQ(m.block_size, row.height) << row.name;
+    EXPECT_EQ(m.baseline, row.baseline) << row.name;
+    EXPECT_EQ(m.min_content, row.min_content) << row.name;
+  }
+  const std::vector<AttributedRun> larger{run("abc", size, 0), run("def", size * 2, 0)};
   // Runs of another kind than text are not measured from.
   EXPECT_TRUE(build_text_measurer(driver, 5, style, nullptr, false, &larger)
                   .measurer->inputs()
