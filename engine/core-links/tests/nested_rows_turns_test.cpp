@@ -12,7 +12,7 @@
 #include "engine/core-eval/link_body.h"
 #include "engine/core-eval/machine_runner.h"
 #include "engine/core-links/core_rows_steps.h"
-#include "engine/core-plan/adapters/core_forest_order.h"
+#include "engine/core-plan/adapters/tests/one_list_forest.h"
 #include "engine/core-plan/core_host.h"
 #include "engine/core-plan/forest/forest_turns.h"
 #include "engine/core-plan/lists/list_update.h"
@@ -493,18 +493,11 @@ TEST(WindowRowsTurns, ScrolledWindowsHoldTheTemplateRowsOfTheirRange) {
   core.host_context = host;
   CoreTurnRunner plain;
   ForestTurnRunner runner{plain};
-  CoreId root, list;
-  ASSERT_TRUE(runner
-                  .run(core, TurnScope::unscoped(), make_turn_body([&](CoreCallContext& c) {
-                         root = *create_mounted_node(c, "", {}, 0, 0, 0, nullptr, {});
-                         list = *create_mounted_node(c, "", {true, root}, 0, 0, 0, nullptr, {});
-                         return TurnOutput{};
-                       }),
-                       {})
-                  .ok());
-  CoreForestNodeOrder order(*core.store, root, [](NodeIdentity) { return false; });
-  ForestListSpec spec;
-  spec.node = forest_identity(list);
+  const std::optional<RootAndList> nodes = mount_root_and_list(core, runner);
+  ASSERT_TRUE(nodes);
+  const CoreId list = nodes->list;
+  OneListForest feed(core, *nodes);
+  ForestListSpec& spec = feed.spec;
   spec.answer = [&](const ListState&,
                     const ListGeometry&) -> support::Result<RunsPatch, ListStateError> {
     RunsPatch answer;
@@ -518,15 +511,12 @@ TEST(WindowRowsTurns, ScrolledWindowsHoldTheTemplateRowsOfTheirRange) {
       &reader);
   spec.scope_name = "feed";
   spec.view = ForestListView{0, 2 * spec.config.estimate};
-  ListStateForestBuilder builder(order, {{"feed", spec}});
-  auto owned = std::make_unique<SessionListForest>(std::make_shared<ForestDirectory>(), &builder);
-  SessionListForest& forest = *owned;
-  *host->list_forest.borrow_mut() = std::move(owned);
+  SessionListForest& forest = feed.install(*host, "feed");
 
   std::uint64_t first_row_before = 0;
   for (const double offset : {0.0, 320.0, 480.0}) {
     SCOPED_TRACE(offset);
-    builder.list_spec("feed")->view->offset = offset;
+    feed.builder().list_spec("feed")->view->offset = offset;
     ASSERT_TRUE(runner
                     .run(core, TurnScope::unscoped(), make_turn_body([&](CoreCallContext&) {
                            auto cell = host->list_forest.borrow_mut();

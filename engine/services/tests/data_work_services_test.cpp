@@ -11,8 +11,7 @@
 #include <string>
 #include <thread>
 
-#include "engine/core-plan/adapters/core_forest_order.h"
-#include "engine/core-plan/forest/forest_turns.h"
+#include "engine/core-plan/adapters/tests/one_list_forest.h"
 #include "engine/core/journal/store_commit.h"
 #include "engine/core/store/node_property.h"
 #include "engine/core/store/node_style.h"
@@ -126,29 +125,20 @@ TEST(DataWorkServices, InstalledTurnsSettleRouteSplitsAndCommitWindows) {
   EXPECT_EQ(settlement.splits->viewport->width, 1000u);
   EXPECT_EQ(settlement.splits->routes.specs.size(), 2u);
 
-  CoreId root, container, mail, thread, list;
-  ASSERT_TRUE(services.turns()
-                  .run(core, TurnScope::unscoped(), make_turn_body([&](CoreCallContext& c) {
-                         root = *create_mounted_node(c, "", {}, 0, 0, 0, nullptr, {});
-                         list = *create_mounted_node(c, "", {true, root}, 0, 0, 0, nullptr, {});
-                         return TurnOutput{};
-                       }),
-                       {})
-                  .ok());
-  CoreForestNodeOrder order(*core.store, root, [](NodeIdentity) { return false; });
-  ForestListSpec spec;
-  spec.node = forest_identity(list);
-  spec.answer = [](const ListState&,
+  const std::optional<RootAndList> nodes = mount_root_and_list(core, services.turns());
+  ASSERT_TRUE(nodes);
+  const CoreId root = nodes->root;
+  const CoreId list = nodes->list;
+  CoreId container, mail, thread;
+  OneListForest inbox(core, *nodes);
+  inbox.spec.answer = [](const ListState&,
                    const ListGeometry&) -> support::Result<RunsPatch, ListStateError> {
     RunsPatch patch;
     patch.changed_rows.push_back({0, RowValue{"r0", Value::text("r0"), Value::number(0), 0, false}});
     patch.new_length = 1;
     return patch;
   };
-  ListStateForestBuilder builder(order, {{"inbox", spec}});
-  auto owned = std::make_unique<SessionListForest>(std::make_shared<ForestDirectory>(), &builder);
-  SessionListForest& forest = *owned;
-  *host->list_forest.borrow_mut() = std::move(owned);
+  SessionListForest& forest = inbox.install(*host, "inbox");
 
   const auto texts = SharedPool<std::string>::create();
   const auto text_value = [&](const char* text) {
