@@ -96,6 +96,41 @@ struct StoreCore {
   }
 };
 
+// A store session whose model holds the mounted root, taken through random
+// turns. A turn runs `ops` operations over a copy of the model, each on a
+// live node picked at random; a failed turn ends with a change record the
+// commit refuses, and the model takes the copy only when the turn commits.
+struct ModelTurns {
+  StoreCore s;
+  Model model;
+  CoreId root;
+  bool mounted = false;
+
+  ModelTurns() {
+    mounted = s.turn([&](CoreCallContext& c) {
+                 root = *create_mounted_node(c, "", {}, 0, 0, 0, nullptr, {});
+               }).ok();
+    model[root] = {};
+  }
+
+  template <typename Op>
+  TurnResult turn(bool fail, int ops, std::uint32_t seed, Op&& op) {
+    Model next = model;
+    TurnResult r = s.turn([&](CoreCallContext& ctx) {
+      std::mt19937 body_rng(seed);
+      for (int k = 0; k < ops && !::testing::Test::HasFatalFailure(); ++k) {
+        std::vector<CoreId> live;
+        for (const auto& [id, n] : next) live.push_back(id);
+        const CoreId pick = live[body_rng() % live.size()];
+        op(ctx, next, pick, body_rng);
+      }
+      if (fail) ctx.core.demand.records.push_back({0, kRefusedNode, {}, {}});
+    });
+    if (r.ok() && !fail) model = std::move(next);
+    return r;
+  }
+};
+
 struct Kept {
   SceneDelta scene;
   ChildLists lists;
@@ -106,14 +141,10 @@ TEST(StoreCommit, RandomStoreTurnsPublishTheModelTree) {
   std::mt19937 rng(5454);
   for (int round = 0; round < 4; ++round) {
     SCOPED_TRACE(round);
-    StoreCore s;
-    Model model;
-    CoreId root;
-    ASSERT_TRUE(s.turn([&](CoreCallContext& c) {
-                   root = *create_mounted_node(c, "", {}, 0, 0, 0, nullptr, {});
-                 }).ok());
-    model[root] = {};
-    ASSERT_EQ(describe_published(s.core.scene, s.core.lists), describe_model(model));
+    ModelTurns m;
+    ASSERT_TRUE(m.mounted);
+    StoreCore& s = m.s;
+    ASSERT_EQ(describe_published(s.core.scene, s.core.lists), describe_model(m.model));
     std::vector<Kept> kept;
 
     for (int turn = 0; turn < 80; ++turn) {
@@ -121,62 +152,51 @@ TEST(StoreCommit, RandomStoreTurnsPublishTheModelTree) {
       const bool fail = rng() % 4 == 0;
       const std::string published_before = describe_published(s.core.scene, s.core.lists);
       const SceneDelta scene_before = s.core.scene;
-      Model next = model;
       const int ops = 1 + static_cast<int>(rng() % 5);
-      const std::uint32_t seed = rng();
-      const TurnResult r = s.turn([&](CoreCallContext& ctx) {
-        std::mt19937 body_rng(seed);
-        for (int k = 0; k < ops; ++k) {
-          std::vector<CoreId> live;
-          for (const auto& [id, n] : next) live.push_back(id);
-          const CoreId pick = live[body_rng() % live.size()];
-          switch (body_rng() % 6) {
-            case 0:
-            case 1:  // a new child of `pick`, last or before another
-              if (next.size() < 40)
-                mount_random_child(ctx, next, pick, "t" + std::to_string(body_rng() % 100),
-                                   body_rng);
-              break;
-            case 2:  // a child of `pick` moved
-              move_random_child(*ctx.core.store, next, pick, body_rng);
-              break;
-            case 3:  // `pick` removed, when it is a leaf other than the root
-              remove_leaf(*ctx.core.store, next, pick, root);
-              break;
-            case 4: {  // its text
-              const std::string text = "w" + std::to_string(body_rng() % 100);
-              ASSERT_EQ(write_node_text(ctx, pick, text), CoreStatus::Success);
-              next[pick].text = text;
-              break;
-            }
-            default: {  // the colour as a style entry, set or removed
-              const bool remove = body_rng() % 3 == 0;
-              const std::uint32_t rgba = (body_rng() % 0x1000000) << 8 | 0xFF;
-              const StyleWrite write = remove ? StyleWrite{kStyleWriteRemove, 0, {}}
-                                              : StyleWrite{0, 0, word_value(StyleKind::Rgba, rgba)};
-              const CoreStatus status = set_node_style_entry(ctx, pick, kColour, write);
-              // Removing an absent entry or writing the same value answers
-              // 255 as well.
-              ASSERT_EQ(status, CoreStatus::Success);
-              next[pick].colour = remove ? std::nullopt : std::optional(rgba);
-              break;
-            }
-          }
-        }
-        if (fail) {
-          // A change record the commit refuses, after the turn's writes.
-          ctx.core.demand.records.push_back({0, kRefusedNode, {}, {}});
-        }
-      });
+      const TurnResult r =
+          m.turn(fail, ops, rng(),
+                 [&](CoreCallContext& ctx, Model& next, CoreId pick, std::mt19937& body_rng) {
+                   switch (body_rng() % 6) {
+                     case 0:
+                     case 1:  // a new child of `pick`, last or before another
+                       if (next.size() < 40)
+                         mount_random_child(ctx, next, pick, "t" + std::to_string(body_rng() % 100),
+                                            body_rng);
+                       break;
+                     case 2:  // a child of `pick` moved
+                       move_random_child(*ctx.core.store, next, pick, body_rng);
+                       break;
+                     case 3:  // `pick` removed, when it is a leaf other than the root
+                       remove_leaf(*ctx.core.store, next, pick, m.root);
+                       break;
+                     case 4: {  // its text
+                       const std::string text = "w" + std::to_string(body_rng() % 100);
+                       ASSERT_EQ(write_node_text(ctx, pick, text), CoreStatus::Success);
+                       next[pick].text = text;
+                       break;
+                     }
+                     default: {  // the colour as a style entry, set or removed
+                       const bool remove = body_rng() % 3 == 0;
+                       const std::uint32_t rgba = (body_rng() % 0x1000000) << 8 | 0xFF;
+                       const StyleWrite write =
+                           remove ? StyleWrite{kStyleWriteRemove, 0, {}}
+                                  : StyleWrite{0, 0, word_value(StyleKind::Rgba, rgba)};
+                       const CoreStatus status = set_node_style_entry(ctx, pick, kColour, write);
+                       // Removing an absent entry or writing the same value answers
+                       // 255 as well.
+                       ASSERT_EQ(status, CoreStatus::Success);
+                       next[pick].colour = remove ? std::nullopt : std::optional(rgba);
+                       break;
+                     }
+                   }
+                 });
       ASSERT_EQ(r.ok(), !fail);
       if (fail) {
         ASSERT_EQ(describe_published(s.core.scene, s.core.lists), published_before);
         EXPECT_EQ(s.core.scene.version, scene_before.version);
-      } else {
-        model = std::move(next);
       }
-      ASSERT_EQ(describe_published(s.core.scene, s.core.lists), describe_model(model));
-      if (turn % 10 == 0) kept.push_back({s.core.scene, s.core.lists, describe_model(model)});
+      ASSERT_EQ(describe_published(s.core.scene, s.core.lists), describe_model(m.model));
+      if (turn % 10 == 0) kept.push_back({s.core.scene, s.core.lists, describe_model(m.model)});
     }
     for (const Kept& k : kept) EXPECT_EQ(describe_published(k.scene, k.lists), k.expected);
   }
@@ -292,56 +312,42 @@ TEST(StoreCommit, KeyedChildrenPublishTheirEntriesAndTheColumnCounts) {
   EXPECT_EQ(s.core.lists.index_check, b.index);
 }
 
-
 // Long sessions of mounts and removals, some turns failed: removed indices
 // come back once their turn has committed, each with a new generation, so
 // the indices in use stay near the number of live nodes however many nodes
 // are made.
 TEST(StoreCommit, RemovedIndicesAreReusedAfterTheirTurnWithANewGeneration) {
   std::mt19937 rng(6161);
-  StoreCore s;
-  Model model;
-  CoreId root;
-  ASSERT_TRUE(s.turn([&](CoreCallContext& c) {
-                 root = *create_mounted_node(c, "", {}, 0, 0, 0, nullptr, {});
-               }).ok());
-  model[root] = {};
+  ModelTurns m;
+  ASSERT_TRUE(m.mounted);
   std::uint64_t made = 0;
   std::vector<CoreId> removed;  // a sample of removed ids, each must stay dead
   for (int turn = 0; turn < 2600; ++turn) {
     const bool fail = rng() % 8 == 0;
-    Model next = model;
     std::uint64_t made_now = 0;
     std::vector<CoreId> removed_now;
-    const std::uint32_t seed = rng();
-    const TurnResult r = s.turn([&](CoreCallContext& ctx) {
-      std::mt19937 body_rng(seed);
-      for (int k = 0; k < 40; ++k) {
-        std::vector<CoreId> live;
-        for (const auto& [id, n] : next) live.push_back(id);
-        const CoreId pick = live[body_rng() % live.size()];
-        if (body_rng() % 2 == 0 && next.size() < 48) {
-          mount_random_child(ctx, next, pick, "", body_rng);
-          ++made_now;
-        } else if (pick != root && next[pick].children.empty()) {
-          remove_leaf(*ctx.core.store, next, pick, root);
-          if (body_rng() % 16 == 0) removed_now.push_back(pick);
-        }
-      }
-      if (fail) ctx.core.demand.records.push_back({0, kRefusedNode, {}, {}});
-    });
+    const TurnResult r =
+        m.turn(fail, 40, rng(),
+               [&](CoreCallContext& ctx, Model& next, CoreId pick, std::mt19937& body_rng) {
+                 if (body_rng() % 2 == 0 && next.size() < 48) {
+                   mount_random_child(ctx, next, pick, "", body_rng);
+                   ++made_now;
+                 } else if (pick != m.root && next[pick].children.empty()) {
+                   remove_leaf(*ctx.core.store, next, pick, m.root);
+                   if (body_rng() % 16 == 0) removed_now.push_back(pick);
+                 }
+               });
     ASSERT_EQ(r.ok(), !fail) << turn;
     if (!fail) {
-      model = std::move(next);
       made += made_now;
       removed.insert(removed.end(), removed_now.begin(), removed_now.end());
     }
   }
   // Without reuse, every node made would hold an index of its own.
   EXPECT_GT(made, 20'000u);
-  EXPECT_LT(s.core.store->allocator.next_fresh, 2 * 48u);
-  for (const CoreId gone : removed) ASSERT_EQ(live_node(*s.core.store, gone), nullptr);
-  ASSERT_EQ(describe_published(s.core.scene, s.core.lists), describe_model(model));
+  EXPECT_LT(m.s.core.store->allocator.next_fresh, 2 * 48u);
+  for (const CoreId gone : removed) ASSERT_EQ(live_node(*m.s.core.store, gone), nullptr);
+  ASSERT_EQ(describe_published(m.s.core.scene, m.s.core.lists), describe_model(m.model));
 }
 
 // Long sessions of mounts, text writes, moves and removals, some turns
@@ -350,67 +356,50 @@ TEST(StoreCommit, RemovedIndicesAreReusedAfterTheirTurnWithANewGeneration) {
 // holds no texts of removed nodes or overwritten writes.
 TEST(StoreCommit, TurnListsStayEmptyBetweenTurnsAndCommittedTextsStay) {
   std::mt19937 rng(7272);
-  StoreCore s;
-  Model model;
-  CoreId root;
-  ASSERT_TRUE(s.turn([&](CoreCallContext& c) {
-                 root = *create_mounted_node(c, "", {}, 0, 0, 0, nullptr, {});
-               }).ok());
-  model[root] = {};
-  const CoreStoreParts& store = *s.core.store;
+  ModelTurns m;
+  ASSERT_TRUE(m.mounted);
+  const CoreStoreParts& store = *m.s.core.store;
   int failed = 0;
   for (int turn = 0; turn < 1500; ++turn) {
     const bool fail = rng() % 4 == 0;
-    Model next = model;
-    const std::uint32_t seed = rng();
-    const TurnResult r = s.turn([&](CoreCallContext& ctx) {
-      std::mt19937 body_rng(seed);
-      for (int k = 0; k < 12; ++k) {
-        std::vector<CoreId> live;
-        for (const auto& [id, n] : next) live.push_back(id);
-        const CoreId pick = live[body_rng() % live.size()];
-        const std::string text = "x" + std::to_string(body_rng() % 1000);
-        switch (body_rng() % 4) {
-          case 0:
-            if (next.size() < 32) mount_random_child(ctx, next, pick, text, body_rng);
-            break;
-          case 1:
-            ASSERT_EQ(write_node_text(ctx, pick, text), CoreStatus::Success);
-            next[pick].text = text;
-            break;
-          case 2:
-            move_random_child(*ctx.core.store, next, pick, body_rng);
-            break;
-          default:
-            remove_leaf(*ctx.core.store, next, pick, root);
-            break;
-        }
-      }
-      if (fail) ctx.core.demand.records.push_back({0, kRefusedNode, {}, {}});
-    });
+    const TurnResult r =
+        m.turn(fail, 12, rng(),
+               [&](CoreCallContext& ctx, Model& next, CoreId pick, std::mt19937& body_rng) {
+                 const std::string text = "x" + std::to_string(body_rng() % 1000);
+                 switch (body_rng() % 4) {
+                   case 0:
+                     if (next.size() < 32) mount_random_child(ctx, next, pick, text, body_rng);
+                     break;
+                   case 1:
+                     ASSERT_EQ(write_node_text(ctx, pick, text), CoreStatus::Success);
+                     next[pick].text = text;
+                     break;
+                   case 2:
+                     move_random_child(*ctx.core.store, next, pick, body_rng);
+                     break;
+                   default:
+                     remove_leaf(*ctx.core.store, next, pick, m.root);
+                     break;
+                 }
+               });
     ASSERT_EQ(r.ok(), !fail) << turn;
-    if (fail) {
-      ++failed;
-    } else {
-      model = std::move(next);
-    }
+    if (fail) ++failed;
     ASSERT_TRUE(store.pending.empty() && store.pins.empty() && store.splice_groups.empty() &&
                 store.touched.empty() && store.journal.empty())
         << turn << ": " << store.pending.size() << ' ' << store.pins.size() << ' '
-        << store.splice_groups.size() << ' ' << store.touched.size() << ' '
-        << store.journal.size();
-    for (const auto& [id, n] : model) {
+        << store.splice_groups.size() << ' ' << store.touched.size() << ' ' << store.journal.size();
+    for (const auto& [id, n] : m.model) {
       const std::optional<TextRef> text = current_text(store, id);
       ASSERT_TRUE(text.has_value()) << turn;
       ASSERT_EQ(text_of(*text), n.text) << turn;
     }
     // Each live node holds at most two texts: the one it was made with and
     // the one it shows.
-    ASSERT_LE(store.texts->live_count(), 2 * model.size()) << turn;
+    ASSERT_LE(store.texts->live_count(), 2 * m.model.size()) << turn;
   }
   EXPECT_GT(failed, 300);
   EXPECT_LT(store.committed_texts.size(), 3u);  // pages of node indices in use
-  ASSERT_EQ(describe_published(s.core.scene, s.core.lists), describe_model(model));
+  ASSERT_EQ(describe_published(m.s.core.scene, m.s.core.lists), describe_model(m.model));
 }
 
 // A slot retired by a turn waits for that turn's commit and for every reader
