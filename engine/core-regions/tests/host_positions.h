@@ -174,10 +174,12 @@ inline std::vector<Op> every_position() {
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 
 #include "engine/skeleton/fakes/fake_eval_host.h"
+#include "support/check.h"
 
 namespace telso::testing_hosts {
 
@@ -192,6 +194,53 @@ struct PositionRow {
 
 using OuterSetup = std::function<void(fakes::FakeEvalHost&)>;
 using HostMaker = std::function<std::unique_ptr<EvalHost>(fakes::FakeEvalHost&)>;
+
+// The outer host three scopes deep, so that a host's own scope shows in the
+// depth it answers.
+inline void outer_three_deep(fakes::FakeEvalHost& outer) {
+  outer.depth_answer = ScopeDepth{true, 3};
+}
+
+// The table of a scope host of a region's code: the data reads go to the
+// outer host; writes, sends, commands, parameters and the scope reads of its
+// own level are refused. `own` holds the rows where a host differs, and
+// replaces the rows of their positions.
+inline std::vector<PositionRow> scope_host_rows(const std::vector<PositionRow>& own) {
+  std::vector<PositionRow> rows = {
+      {Op::CachedDerive, true, ""},
+      {Op::ReadRouter, true, ""},
+      {Op::ResetNotice, false, "done"},
+      {Op::Now, true, ""},
+      {Op::Geometry, false, "error MissingCapability { pc: 105, capability: \"geometry\" }"},
+      {Op::ReadSlot, true, ""},
+      {Op::DeriveValue, true, ""},
+      {Op::QueryResource, true, ""},
+      {Op::DeriveBody, true, ""},
+      {Op::ScopeDepth, true, ""},
+      {Op::ReadParam, false, "error BadParam { pc: 111, index: 5 }"},
+      {Op::ReadIndex, false, "error BadScope { pc: 112, depth: 0 }"},
+      {Op::ReadBound, false, "error BadScope { pc: 113, depth: 0 }"},
+      {Op::ReadItem, false, "error BadScope { pc: 114, depth: 0 }"},
+      {Op::WriteSlot, false, "error WriteNotDeclared { pc: 115, slot: 9 }"},
+      {Op::ResourceCommand, false, "error Malformed { pc: 116 }"},
+      {Op::QueryMutation, true, ""},
+      {Op::ResourceFailure, true, ""},
+      {Op::MutationFailure, true, ""},
+      {Op::Send, false, "error Malformed { pc: 120 }"},
+      {Op::Command, false, "error Malformed { pc: 121 }"},
+      {Op::WriteRouter, true, ""},
+      {Op::SlotReads, true, ""},
+      {Op::RouteTable, true, ""},
+      {Op::RouterError, true, ""},
+  };
+  for (const PositionRow& row : own) {
+    const auto at = std::find_if(rows.begin(), rows.end(),
+                                 [&](const PositionRow& r) { return r.op == row.op; });
+    support::expect(at != rows.end(), "a row of a host position");
+    *at = row;
+  }
+  return rows;
+}
 
 inline void expect_positions(const HostMaker& make, const std::vector<PositionRow>& rows,
                              const OuterSetup& setup = {}) {

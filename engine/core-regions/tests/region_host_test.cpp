@@ -33,36 +33,12 @@ TEST(RegionHost, AnswersItsOwnPositionsAndForwardsTheRest) {
   const HostMaker make = [](FakeEvalHost& outer) {
     return std::make_unique<RegionHost>(outer, item_parts());
   };
-  const std::vector<PositionRow> rows = {
-      {Op::CachedDerive, true, ""},
-      {Op::ReadRouter, true, ""},
-      {Op::ResetNotice, false, "done"},
-      {Op::Now, true, ""},
-      {Op::Geometry, false, "error MissingCapability { pc: 105, capability: \"geometry\" }"},
-      {Op::ReadSlot, true, ""},
-      {Op::DeriveValue, true, ""},
-      {Op::QueryResource, true, ""},
-      {Op::DeriveBody, true, ""},
+  const std::vector<PositionRow> rows = scope_host_rows({
       {Op::ScopeDepth, true, "live 4"},  // the outer answer, one scope further out
-      {Op::ReadParam, false, "error BadParam { pc: 111, index: 5 }"},
       {Op::ReadIndex, false, "4"},
-      {Op::ReadBound, false, "error BadScope { pc: 113, depth: 0 }"},
       {Op::ReadItem, false, "\"item\""},
-      {Op::WriteSlot, false, "error WriteNotDeclared { pc: 115, slot: 9 }"},
-      {Op::ResourceCommand, false, "error Malformed { pc: 116 }"},
-      {Op::QueryMutation, true, ""},
-      {Op::ResourceFailure, true, ""},
-      {Op::MutationFailure, true, ""},
-      {Op::Send, false, "error Malformed { pc: 120 }"},
-      {Op::Command, false, "error Malformed { pc: 121 }"},
-      {Op::WriteRouter, true, ""},
-      {Op::SlotReads, true, ""},
-      {Op::RouteTable, true, ""},
-      {Op::RouterError, true, ""},
-  };
-  expect_positions(make, rows, [](FakeEvalHost& outer) {
-    outer.depth_answer = ScopeDepth{true, 3};
   });
+  expect_positions(make, rows, outer_three_deep);
 }
 
 TEST(RegionHost, RefusedWritesSendsAndCommandsReachNothing) {
@@ -276,14 +252,12 @@ TEST(TrackedRegionHost, AnswersAsARegionHost) {
   // The same table as the plain host's, answered again through the tracked one.
   for (PositionRow& row : rows) {
     FakeEvalHost outer;
-    outer.depth_answer = ScopeDepth{true, 3};
+    outer_three_deep(outer);
     RegionHost plain(outer, item_parts());
     row.answer = call_position(plain, row.op);
     row.forwarded = !outer.log.empty() && outer.log.front().op == row.op;
   }
-  expect_positions(make, rows, [](FakeEvalHost& outer) {
-    outer.depth_answer = ScopeDepth{true, 3};
-  });
+  expect_positions(make, rows, outer_three_deep);
 }
 
 }  // namespace

@@ -43,36 +43,10 @@ TEST(ScopeChainHost, AnswersItsOwnPositionsAndForwardsTheRest) {
   const HostMaker make = [&empty](FakeEvalHost& outer) {
     return std::make_unique<ScopeChainHost>(empty, outer, true);
   };
-  const std::vector<PositionRow> rows = {
-      {Op::CachedDerive, true, ""},
-      {Op::ReadRouter, true, ""},
-      {Op::ResetNotice, false, "done"},
-      {Op::Now, true, ""},
-      {Op::Geometry, false, "error MissingCapability { pc: 105, capability: \"geometry\" }"},
-      {Op::ReadSlot, true, ""},
-      {Op::DeriveValue, true, ""},
-      {Op::QueryResource, true, ""},
-      {Op::DeriveBody, true, ""},
+  const std::vector<PositionRow> rows = scope_host_rows({
       {Op::ScopeDepth, false, "not live 0"},  // the chain alone answers
-      {Op::ReadParam, false, "error BadParam { pc: 111, index: 5 }"},
-      {Op::ReadIndex, false, "error BadScope { pc: 112, depth: 0 }"},
-      {Op::ReadBound, false, "error BadScope { pc: 113, depth: 0 }"},
-      {Op::ReadItem, false, "error BadScope { pc: 114, depth: 0 }"},
-      {Op::WriteSlot, false, "error WriteNotDeclared { pc: 115, slot: 9 }"},
-      {Op::ResourceCommand, false, "error Malformed { pc: 116 }"},
-      {Op::QueryMutation, true, ""},
-      {Op::ResourceFailure, true, ""},
-      {Op::MutationFailure, true, ""},
-      {Op::Send, false, "error Malformed { pc: 120 }"},
-      {Op::Command, false, "error Malformed { pc: 121 }"},
-      {Op::WriteRouter, true, ""},
-      {Op::SlotReads, true, ""},
-      {Op::RouteTable, true, ""},
-      {Op::RouterError, true, ""},
-  };
-  expect_positions(make, rows, [](FakeEvalHost& outer) {
-    outer.depth_answer = ScopeDepth{true, 3};
   });
+  expect_positions(make, rows, outer_three_deep);
 }
 
 TEST(ScopeChainHost, ScopeReadsStepUpTheChainByLevel) {
