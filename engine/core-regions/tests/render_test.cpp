@@ -61,6 +61,33 @@ struct Fixture {
     return first;
   }
 
+  // A top-level list region over an empty list, with one arm (the body of
+  // a component's definition or of a fill); answers the arm.
+  std::uint32_t top_level_region() {
+    const auto arm = static_cast<std::uint32_t>(b.tables.arms.size());
+    b.tables.arms.push_back({static_cast<std::uint32_t>(b.tables.regions.size())});
+    b.tables.regions.push_back({static_cast<std::uint8_t>(RegionKind::Each),
+                                std::nullopt,
+                                std::nullopt,
+                                0,
+                                code(Assembler().emit(Op::List, {Operand::u32(0)}).ret()),
+                                code(Assembler().emit(Op::Unit).ret()),
+                                {arm, 1}});
+    return arm;
+  }
+
+  // A number parameter of component definition 0, unsettled until a use
+  // gives its argument.
+  void parameter(std::string_view name) {
+    DeriveRow prop{};
+    prop.name = b.text(name);
+    prop.ty = number_type;
+    prop.body = code(Assembler().emit(Op::Unit).ret());
+    prop.owner = 0u;
+    prop.unsettled = true;
+    b.tables.derives.push_back(prop);
+  }
+
   // An element in `arm` with one text binding.
   std::uint32_t text_element(std::optional<std::uint32_t> arm, std::optional<std::uint32_t> parent,
                              CodeRange text, std::uint32_t position = 0) {
@@ -385,35 +412,15 @@ TEST(Render, ComponentUseRendersItsDefinitionAndFill) {
   Fixture f;
   // Definition 0: region 0 (top level) with arm 0; its template is an
   // element showing parameter derive 0, then the outlet.
-  f.b.tables.arms.push_back({0});
-  f.b.tables.regions.push_back({2,
-                                std::nullopt,
-                                std::nullopt,
-                                0,
-                                f.code(Assembler().emit(Op::List, {Operand::u32(0)}).ret()),
-                                f.code(Assembler().emit(Op::Unit).ret()),
-                                {0, 1}});
-  DeriveRow prop{};
-  prop.name = f.b.text("size");
-  prop.ty = f.number_type;
-  prop.body = f.code(Assembler().emit(Op::Unit).ret());
-  prop.owner = 0u;
-  prop.unsettled = true;
-  f.b.tables.derives.push_back(prop);
+  ASSERT_EQ(f.top_level_region(), 0u);
+  f.parameter("size");
   f.b.tables.component_defs.push_back({f.b.text("Card"), 0, {0, 1}});
   RowRange shown = f.b.bindings(
       {{0, 5, f.code(Assembler().emit(Op::LoadDerive, {Operand::idx(0)}).ret()), false}});
   f.b.node({1, std::nullopt, 0u, 0, shown, {0, 0}, std::nullopt});
   f.b.tables.component_slots.push_back({0, std::nullopt, 0u, 1});
   // The fill: arm 1 of a top-level region 1, whose element shows "filled".
-  f.b.tables.arms.push_back({1});
-  f.b.tables.regions.push_back({2,
-                                std::nullopt,
-                                std::nullopt,
-                                0,
-                                f.code(Assembler().emit(Op::List, {Operand::u32(0)}).ret()),
-                                f.code(Assembler().emit(Op::Unit).ret()),
-                                {1, 1}});
+  ASSERT_EQ(f.top_level_region(), 1u);
   f.text_element(1u, std::nullopt, f.b.text_body("filled"));
   // The use under node 0, with the argument 5.
   f.b.tables.args.push_back({f.b.constant_body(5)});
@@ -466,23 +473,9 @@ namespace {
 
 TEST(Render, MemberBodiesConstantAndCurrent) {
   Fixture f;
-  f.b.tables.arms.push_back({0});
-  f.b.tables.regions.push_back({2,
-                                std::nullopt,
-                                std::nullopt,
-                                0,
-                                f.code(Assembler().emit(Op::List, {Operand::u32(0)}).ret()),
-                                f.code(Assembler().emit(Op::Unit).ret()),
-                                {0, 1}});
-  for (int i = 0; i < 2; ++i) {
-    DeriveRow prop{};
-    prop.name = f.b.text(i == 0 ? "a" : "b");
-    prop.ty = f.number_type;
-    prop.body = f.code(Assembler().emit(Op::Unit).ret());
-    prop.owner = 0u;
-    prop.unsettled = true;
-    f.b.tables.derives.push_back(prop);
-  }
+  ASSERT_EQ(f.top_level_region(), 0u);
+  f.parameter("a");
+  f.parameter("b");
   f.b.tables.component_defs.push_back({f.b.text("Card"), 0, {0, 2}});
   SlotRow slot{};
   slot.name = f.b.text("count");
