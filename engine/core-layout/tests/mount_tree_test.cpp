@@ -95,6 +95,26 @@ struct MountTree : ::testing::Test {
     ASSERT_FALSE(make(n, std::nullopt, kind, RootSize{800 * kPt, 600 * kPt}).failed);
     close();
   }
+  // A node made under a mounted parent.
+  struct Made {
+    std::uint32_t node;
+    std::uint32_t parent;
+    std::uint32_t kind;
+    std::string_view text = "";
+  };
+  // The nodes made in order in one kept turn; a failure names the node the
+  // driver refused.
+  ::testing::AssertionResult mounted(std::initializer_list<Made> nodes) {
+    d.open_session();
+    for (const Made& m : nodes) {
+      if (make(id(m.node), id(m.parent), m.kind, std::nullopt, m.text).failed) {
+        close();
+        return ::testing::AssertionFailure() << "node " << m.node << " refused";
+      }
+    }
+    close();
+    return ::testing::AssertionSuccess();
+  }
   bool is_wrapper(NodeKey key, float width, float height) {
     const LayoutStyle& s = *node(key).style;
     return !node(key).parent && s.display == 2 && s.position_type == 1 &&
@@ -156,10 +176,7 @@ TEST_F(MountTree, ChildrenOfSomeParentsAreRegisteredDetached) {
 
 TEST_F(MountTree, ADetachedBoxWithThreeChildrenIsRealizedInOneCall) {
   root(id(1));
-  d.open_session();
-  ASSERT_FALSE(make(id(2), id(1), 10).failed);
-  for (std::uint32_t i = 3; i <= 5; ++i) ASSERT_FALSE(make(id(i), id(2), 0).failed);
-  close();
+  ASSERT_TRUE(mounted({{2, 1, 10}, {3, 2, 0}, {4, 2, 0}, {5, 2, 0}}));
   const std::size_t nodes = live_nodes();
   both_ways([&] { ASSERT_EQ(d.realize_mount(id(2), layout(id(1))), CoreStatus::Success); });
   EXPECT_EQ(live_nodes(), nodes + 4);
@@ -214,10 +231,7 @@ TEST_F(MountTree, TablePartClasses) {
 TEST_F(MountTree, PlaceNodeMovesAmongSiblingsAndChecksTheTree) {
   root(id(1));
   root(id(9));
-  d.open_session();
-  for (std::uint32_t i = 2; i <= 4; ++i) ASSERT_FALSE(make(id(i), id(1), 0).failed);
-  ASSERT_FALSE(make(id(5), id(1), 10).failed);
-  close();
+  ASSERT_TRUE(mounted({{2, 1, 0}, {3, 1, 0}, {4, 1, 0}, {5, 1, 10}}));
   auto order = [&] {
     std::vector<NodeKey> keys;
     for (std::uint32_t i : {2u, 3u, 4u}) keys.push_back(layout(id(i)));
@@ -265,10 +279,7 @@ TEST_F(MountTree, PlaceNodeMovesAmongSiblingsAndChecksTheTree) {
 
 TEST_F(MountTree, SetKindMovesModalContentIntoAndOutOfAWrapper) {
   root(id(1));
-  d.open_session();
-  ASSERT_FALSE(make(id(2), id(1), 0).failed);
-  ASSERT_FALSE(make(id(3), id(1), 0).failed);
-  close();
+  ASSERT_TRUE(mounted({{2, 1, 0}, {3, 1, 0}}));
   both_ways([&] { EXPECT_EQ(d.set_kind(id(2), 13), CoreStatus::Success); });
   const NodeKey wrapper = *layout_parent(id(2));
   EXPECT_TRUE(is_wrapper(wrapper, 800, 600));
@@ -455,10 +466,7 @@ TEST_F(MountTree, RandomSequencesKeepTheLayoutTreeInStepWithTheEngineTree) {
 
 TEST_F(MountTree, NaturalSizesAreCheckedStoredAndRolledBack) {
   root(id(1));
-  d.open_session();
-  ASSERT_FALSE(make(id(2), id(1), 12).failed);
-  ASSERT_FALSE(make(id(3), id(1), 0).failed);
-  close();
+  ASSERT_TRUE(mounted({{2, 1, 12}, {3, 1, 0}}));
   const float nan = std::numeric_limits<float>::quiet_NaN();
   struct Case {
     std::uint32_t node;
@@ -493,10 +501,7 @@ TEST_F(MountTree, NaturalSizesAreCheckedStoredAndRolledBack) {
 
 TEST_F(MountTree, ARestyleMeasuresAgainOnlyWhenAMeasurementInputChanged) {
   root(id(1));
-  d.open_session();
-  ASSERT_FALSE(make(id(2), id(1), 1, std::nullopt, "text").failed);
-  ASSERT_FALSE(make(id(3), id(1), 10).failed);
-  close();
+  ASSERT_TRUE(mounted({{2, 1, 1, "text"}, {3, 1, 10}}));
   ComputedStyle bigger = style;
   bigger.font_size = style.font_size + 4 * kPt;
   ComputedStyle coloured = style;
