@@ -541,10 +541,13 @@ TEST_F(MountTree, ARestyleMeasuresAgainOnlyWhenAMeasurementInputChanged) {
 }
 
 struct TableTree : MountTree {
-  // Mounts `node` of `kind` under `parent` in a kept turn, checking the
-  // rollback first.
-  void part(std::uint32_t node, std::uint32_t parent, std::uint32_t kind) {
-    both_ways([&] { ASSERT_FALSE(make(id(node), id(parent), kind).failed); });
+  // Mounts each part in order, each in a kept turn, checking the rollback
+  // first.
+  void parts(std::initializer_list<Made> made) {
+    for (const Made& m : made) {
+      both_ways([&] { ASSERT_FALSE(make(id(m.node), id(m.parent), m.kind).failed) << m.node; });
+      if (HasFatalFailure()) return;
+    }
   }
   void span(std::uint32_t cell, std::uint32_t columns, std::optional<std::uint32_t> rows) {
     d.open_session();
@@ -567,18 +570,9 @@ TEST_F(TableTree, GroupsAreOrderedHeaderBodiesFooterWithAnonymousBodiesForLooseR
   root(id(1), 15);
   // caption 2, rows 3 and 4, body 5 (row 6), header 7 (row 8), header 9
   // (row 10), footer 11 (row 12), row 13.
-  part(2, 1, 16);
-  part(3, 1, 20);
-  part(4, 1, 20);
-  part(5, 1, 18);
-  part(6, 5, 20);
-  part(7, 1, 17);
-  part(8, 7, 20);
-  part(9, 1, 17);
-  part(10, 9, 20);
-  part(11, 1, 19);
-  part(12, 11, 20);
-  part(13, 1, 20);
+  parts({{2, 1, 16}, {3, 1, 20}, {4, 1, 20}, {5, 1, 18}, {6, 5, 20}, {7, 1, 17}, {8, 7, 20},
+         {9, 1, 17}, {10, 9, 20}, {11, 1, 19}, {12, 11, 20}, {13, 1, 20}});
+  ASSERT_FALSE(HasFatalFailure());
   EXPECT_TRUE(d.table_registry().pending_tables.contains(id(1)));
   auto item = [](std::uint32_t row, std::uint32_t rows, std::uint32_t node) {
     return TableItem{row, rows, 0, 0, id(node), 1, 1, 0};
@@ -604,17 +598,12 @@ TEST_F(TableTree, GroupsAreOrderedHeaderBodiesFooterWithAnonymousBodiesForLooseR
 
 TEST_F(TableTree, CellsMovePastEarlierRowSpansWhichEndWithTheirGroup) {
   root(id(1), 15);
-  part(2, 1, 18);  // body: rows 3, 4, 5
-  for (std::uint32_t r : {3u, 4u, 5u}) part(r, 2, 20);
-  part(30, 3, 21);
-  part(31, 3, 21);
-  part(32, 3, 21);
-  part(40, 4, 21);
-  part(41, 4, 21);
-  part(50, 5, 21);
-  part(6, 1, 18);  // a second body: row 7
-  part(7, 6, 20);
-  part(70, 7, 21);
+  parts({{2, 1, 18},  // body: rows 3, 4, 5
+         {3, 2, 20}, {4, 2, 20}, {5, 2, 20},
+         {30, 3, 21}, {31, 3, 21}, {32, 3, 21}, {40, 4, 21}, {41, 4, 21}, {50, 5, 21},
+         {6, 1, 18},  // a second body: row 7
+         {7, 6, 20}, {70, 7, 21}});
+  ASSERT_FALSE(HasFatalFailure());
   span(30, 1, 0);     // to the end of its group
   span(31, 2, 2);     // two columns, two rows
   span(32, 5000, 9);  // more rows than are left; the width is capped
