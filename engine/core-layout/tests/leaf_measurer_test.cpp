@@ -215,58 +215,30 @@ TEST(LeafMeasure, HostAnswersAreChecked) {
 
 TEST(LeafMeasure, ButtonsMeasureTheirLabelWithBezelInsets) {
   using S = TextMeasure::Status;
+  constexpr ButtonBytes kBezel{1, 1, 1};
+  // The label "OK" on a bezel button, unless a row says otherwise.
   const struct {
     const char* name;
-    std::string label;
-    ButtonBytes bytes;
-    std::optional<SizeHint> hint;
     TextMeasure m;
     std::int32_t w, h;
+    std::string label = "OK";
+    ButtonBytes bytes = kBezel;
+    std::optional<SizeHint> hint = std::nullopt;
   } rows[] = {
-      {"an empty label", "", {1, 1, 1}, std::nullopt, {}, 64 * kPt, 34 * kPt},
-      {"no label measurement", "OK", {2, 1, 1}, std::nullopt, {}, 64 * kPt, 34 * kPt},
-      {"bezel: 24 pt wider, at least 34 pt high",
-       "OK",
-       {1, 1, 1},
-       std::nullopt,
-       {16 * kPt, 16 * kPt, 12 * kPt, S::Measured, 0, 0, 0},
-       40 * kPt,
+      // clang-format off
+      {"an empty label", {}, 64 * kPt, 34 * kPt, ""},
+      {"no label measurement", {}, 64 * kPt, 34 * kPt, "OK", {2, 1, 1}},
+      {"bezel: 24 pt wider, at least 34 pt high", {16 * kPt, 16 * kPt, 12 * kPt}, 40 * kPt,
        34 * kPt},
-      {"bezel and a tall label",
-       "OK",
-       {1, 1, 1},
-       std::nullopt,
-       {16 * kPt, 30 * kPt, 12 * kPt, S::Measured, 0, 0, 0},
-       40 * kPt,
-       42 * kPt},
+      {"bezel and a tall label", {16 * kPt, 30 * kPt, 12 * kPt}, 40 * kPt, 42 * kPt},
       {"precise width rounds up to a whole point",
-       "OK",
-       {1, 1, 1},
-       std::nullopt,
-       {16 * kPt, 16 * kPt, 12 * kPt, S::Precise, 16.3f, 16, 12},
-       41 * kPt,
-       34 * kPt},
-      {"without a bezel the width is the label's",
-       "OK",
-       {0, 1, 1},
-       std::nullopt,
-       {1044, 16 * kPt, 12 * kPt, S::Measured, 0, 0, 0},
-       1044,
-       34 * kPt},
-      {"minimum size hints",
-       "OK",
-       {1, 1, 1},
-       SizeHint{100, 50},
-       {16 * kPt, 16 * kPt, 12 * kPt, S::Measured, 0, 0, 0},
-       100 * kPt,
-       50 * kPt},
-      {"a failed label is the default",
-       "OK",
-       {1, 1, 1},
-       std::nullopt,
-       {0, 0, 0, S::Failed, 0, 0, 0},
-       64 * kPt,
-       34 * kPt},
+       {16 * kPt, 16 * kPt, 12 * kPt, S::Precise, 16.3f, 16, 12}, 41 * kPt, 34 * kPt},
+      {"without a bezel the width is the label's", {1044, 16 * kPt, 12 * kPt}, 1044, 34 * kPt,
+       "OK", {0, 1, 1}},
+      {"minimum size hints", {16 * kPt, 16 * kPt, 12 * kPt}, 100 * kPt, 50 * kPt, "OK", kBezel,
+       SizeHint{100, 50}},
+      {"a failed label is the default", {0, 0, 0, S::Failed}, 64 * kPt, 34 * kPt},
+      // clang-format on
   };
   for (const auto& row : rows) {
     Leaf leaf(3, std::make_shared<ScriptedMeasurement>(row.m));
