@@ -9,6 +9,7 @@
 
 #include "engine/skeleton/fakes/fake_layout_store.h"
 #include "engine/skeleton/fakes/fake_tree_view.h"
+#include "layout/flex/tests/flex_job.h"
 
 namespace telso::block {
 namespace {
@@ -36,25 +37,10 @@ struct Job {
   support::Result<DoneAnswer, LayoutRefusal> solve(const SolverQuestion& q) {
     auto made = links.make(q);
     if (!made.ok()) return support::Err{made.error()};
-    std::unique_ptr<Solver> solver = std::move(made.value());
     SolverContext context(tree, store, q.node);
-    for (;;) {
-      StepBudget budget{per_call, 0};
-      ++calls;
-      SolverAnswer a = solver->step(context, budget);
-      if (a.is_ask()) {
-        auto child = solve(a.question);
-        if (!child.ok()) return child;
-        context.answer = child->kind == DoneAnswer::Kind::Fragment
-                             ? AnswerSlot::of_fragment(child->fragment)
-                             : AnswerSlot::of_intrinsic(child->min_content, child->max_content);
-        continue;
-      }
-      if (a.tag == SolverAnswer::Tag::Pending) continue;
-      if (a.tag == SolverAnswer::Tag::Refused) return support::Err{a.refusal};
-      EXPECT_EQ(a.tag, SolverAnswer::Tag::Done);
-      return a.done;
-    }
+    return flex::testing::step_to_answer(
+        *made.value(), context, per_call, calls,
+        [this](const SolverQuestion& child) { return solve(child); });
   }
 
   support::Result<DoneAnswer, LayoutRefusal> layout_root(NodeKey root, std::int32_t width,
@@ -767,14 +753,7 @@ TEST_P(BlockFlow, PlacesTheChildren) {
 // One unit per call stops the solvers at every step; the fragments must be
 // those of one call each.
 TEST_P(BlockFlow, SteppedLayoutEqualsOneShot) {
-  const Case& c = GetParam();
-  Job once, stepped;
-  stepped.per_call = 1;
-  auto a = once.layout_root(c.build(once.tree), c.width, c.height);
-  auto b = stepped.layout_root(c.build(stepped.tree), c.width, c.height);
-  ASSERT_TRUE(a.ok() && b.ok());
-  EXPECT_EQ(once.describe(a->fragment), stepped.describe(b->fragment));
-  EXPECT_GT(stepped.calls, once.calls);
+  flex::testing::expect_stepped_equals_one_shot<Job>(GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, BlockFlow, ::testing::ValuesIn(cases()),

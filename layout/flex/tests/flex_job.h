@@ -1,7 +1,8 @@
-// A layout job over the fake tree for the flex solver's tests: every Ask is
+// A layout job over the fake tree for the solvers' tests: every Ask is
 // answered by laying the child out first, leaves with a measurer by the
 // measured-leaf answer, everything else by the linked block and flex
-// solvers; `per_call` units are given to each step call.
+// solvers; `per_call` units are given to each step call. The stepping and
+// the stepped-against-whole check serve the block solver's own job too.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -40,6 +41,45 @@ inline LayoutStyle flex_box(std::uint8_t direction = 0, std::optional<float> wid
   return s;
 }
 
+// Steps `solver` to its answer, `per_call` units to each step call (counted
+// in `calls`); `ask` answers every question it asks.
+template <typename Ask>
+support::Result<DoneAnswer, LayoutRefusal> step_to_answer(Solver& solver, SolverContext& context,
+                                                          std::uint32_t per_call, int& calls,
+                                                          Ask&& ask) {
+  for (;;) {
+    StepBudget budget{per_call, 0};
+    ++calls;
+    SolverAnswer a = solver.step(context, budget);
+    if (a.is_ask()) {
+      auto child = ask(a.question);
+      if (!child.ok()) return child;
+      context.answer = child->kind == DoneAnswer::Kind::Fragment
+                           ? AnswerSlot::of_fragment(child->fragment)
+                           : AnswerSlot::of_intrinsic(child->min_content, child->max_content);
+      continue;
+    }
+    if (a.tag == SolverAnswer::Tag::Pending) continue;
+    if (a.tag == SolverAnswer::Tag::Refused) return support::Err{a.refusal};
+    EXPECT_EQ(a.tag, SolverAnswer::Tag::Done);
+    return a.done;
+  }
+}
+
+// One budget unit per call stops the solvers after every step and they go
+// on where they stopped: the fragments are those of one call each, and it
+// took more calls. `LayoutCase` builds a tree and gives the root's space.
+template <typename LayoutJob, typename LayoutCase>
+void expect_stepped_equals_one_shot(const LayoutCase& c) {
+  LayoutJob whole, stepped;
+  stepped.per_call = 1;
+  auto a = whole.layout_root(c.build(whole.tree), c.width, c.height);
+  auto b = stepped.layout_root(c.build(stepped.tree), c.width, c.height);
+  ASSERT_TRUE(a.ok() && b.ok());
+  EXPECT_EQ(stepped.describe(b->fragment), whole.describe(a->fragment));
+  EXPECT_GT(stepped.calls, whole.calls);
+}
+
 struct Job {
   fakes::FakeTreeView tree;
   fakes::FakeLayoutStore store;
@@ -61,26 +101,12 @@ struct Job {
   // Steps `solver`, made for `q`, to its answer.
   support::Result<DoneAnswer, LayoutRefusal> run(Solver& solver, const SolverQuestion& q) {
     SolverContext context(tree, store, q.node);
-    for (;;) {
-      StepBudget budget{per_call, 0};
-      ++calls;
-      SolverAnswer a = solver.step(context, budget);
-      if (a.is_ask()) {
-        ++asks;
-        asked.emplace_back(a.question.node, a.question.kind);
-        questions.push_back(a.question);
-        auto child = solve(a.question);
-        if (!child.ok()) return child;
-        context.answer = child->kind == DoneAnswer::Kind::Fragment
-                             ? AnswerSlot::of_fragment(child->fragment)
-                             : AnswerSlot::of_intrinsic(child->min_content, child->max_content);
-        continue;
-      }
-      if (a.tag == SolverAnswer::Tag::Pending) continue;
-      if (a.tag == SolverAnswer::Tag::Refused) return support::Err{a.refusal};
-      EXPECT_EQ(a.tag, SolverAnswer::Tag::Done);
-      return a.done;
-    }
+    return step_to_answer(solver, context, per_call, calls, [this](const SolverQuestion& child) {
+      ++asks;
+      asked.emplace_back(child.node, child.kind);
+      questions.push_back(child);
+      return solve(child);
+    });
   }
 
   static SolverQuestion root_question(NodeKey root, std::int32_t width,

@@ -406,14 +406,7 @@ TEST_P(FlexLayout, PlacesTheItems) {
 // One budget unit per call: the run stops after every step and goes on
 // where it stopped.
 TEST_P(FlexLayout, SteppedLayoutEqualsOneShot) {
-  const Case& c = GetParam();
-  Job whole, stepped;
-  stepped.per_call = 1;
-  auto a = whole.layout_root(c.build(whole.tree), c.width, c.height);
-  auto b = stepped.layout_root(c.build(stepped.tree), c.width, c.height);
-  ASSERT_TRUE(a.ok() && b.ok());
-  EXPECT_EQ(stepped.describe(b->fragment), whole.describe(a->fragment));
-  EXPECT_GT(stepped.calls, whole.calls);
+  testing::expect_stepped_equals_one_shot<Job>(GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, FlexLayout, ::testing::ValuesIn(cases()),
