@@ -126,6 +126,23 @@ Rendered prepare(Fixture& f) {
   return r;
 }
 
+// A prepared plan and a rendering of node 0's template over the machine and
+// a fake host, with an observer of the paths it asks for.
+struct ObservedRendering {
+  explicit ObservedRendering(Fixture& f) : r(prepare(f)), rendering(r.plan, r.templates, runner) {
+    rendering.observer = &observer;
+  }
+  support::Result<std::vector<InstanceNode>, EvalError> render() {
+    return render_template(rendering, TemplateKey{false, 0}, host);
+  }
+
+  Rendered r;
+  MachineCodeRunner runner;
+  FakeEvalHost host;
+  fakes::FakeRenderingObserver observer;
+  Rendering rendering;
+};
+
 TEST(Render, ListAndConditionalRegionsInstantiateTheirArms) {
   Fixture f;
   const auto unit = f.code(Assembler().emit(Op::Unit).ret());
@@ -136,24 +153,19 @@ TEST(Render, ListAndConditionalRegionsInstantiateTheirArms) {
   f.text_element(list_arm, std::nullopt, item_text(f));
   f.text_element(when_arm, std::nullopt, f.b.text_body("yes"));
   f.text_element(when_arm + 1, std::nullopt, f.b.text_body("no"));
-  Rendered r = prepare(f);
 
-  MachineCodeRunner runner;
-  FakeEvalHost host;
-  fakes::FakeRenderingObserver observer;
-  Rendering rendering(r.plan, r.templates, runner);
-  rendering.observer = &observer;
-  auto out = render_template(rendering, TemplateKey{false, 0}, host);
+  ObservedRendering o(f);
+  auto out = o.render();
   ASSERT_TRUE(out.ok());
   const std::vector<std::pair<std::string, std::string>> want = {
       {"/0:3:s:a/0", "a"}, {"/0:3:s:b/0", "b"}, {"/0:6:d1:s:a/0", "a"}, {"/1:1:0/0", "yes"}};
   EXPECT_EQ(names_and_texts(*out), want);
   // Three one-byte keys of 24 + 1 bytes, four arm paths, four element paths
   // and four one- or three-byte texts.
-  EXPECT_EQ(rendering.budget, 3 * 25 + (8 + 8 + 11 + 6) + (10 + 10 + 13 + 8) + (1 + 1 + 1 + 3));
-  EXPECT_EQ(observer.asked_paths,
+  EXPECT_EQ(o.rendering.budget, 3 * 25 + (8 + 8 + 11 + 6) + (10 + 10 + 13 + 8) + (1 + 1 + 1 + 3));
+  EXPECT_EQ(o.observer.asked_paths,
             (std::vector<std::string>{"/0:3:s:a", "/0:3:s:b", "/0:6:d1:s:a", "/1:1:0"}));
-  EXPECT_TRUE(rendering.scopes.empty());  // no arm keeps slots of its own
+  EXPECT_TRUE(o.rendering.scopes.empty());  // no arm keeps slots of its own
 }
 
 TEST(Render, ConditionalChoicesAndOptionalContent) {
@@ -241,17 +253,12 @@ TEST(Render, BadKeysInstantiateNoItem) {
     const std::uint32_t arm =
         f.region(RegionKind::Each, 0, list_of_texts(f, {"a", "b"}), f.code(std::move(c.key)), 1);
     f.text_element(arm, std::nullopt, item_text(f));
-    Rendered r = prepare(f);
-    MachineCodeRunner runner;
-    FakeEvalHost host;
-    fakes::FakeRenderingObserver observer;
-    Rendering rendering(r.plan, r.templates, runner);
-    rendering.observer = &observer;
-    auto out = render_template(rendering, TemplateKey{false, 0}, host);
+    ObservedRendering o(f);
+    auto out = o.render();
     ASSERT_FALSE(out.ok());
     ASSERT_TRUE(out.error().cause);
     EXPECT_EQ(out.error().cause->kind, c.kind);
-    EXPECT_TRUE(observer.asked_paths.empty());  // no arm was instantiated
+    EXPECT_TRUE(o.observer.asked_paths.empty());  // no arm was instantiated
   }
 }
 
@@ -426,13 +433,8 @@ TEST(Render, ComponentUseRendersItsDefinitionAndFill) {
   f.b.tables.args.push_back({f.b.constant_body(5)});
   f.b.tables.component_uses.push_back({0, 0u, std::nullopt, 0, {0, 1}});
   f.b.tables.component_use_frames.push_back({0, {0, 0}, 1u});
-  Rendered r = prepare(f);
-  MachineCodeRunner runner;
-  FakeEvalHost host;
-  fakes::FakeRenderingObserver observer;
-  Rendering rendering(r.plan, r.templates, runner);
-  rendering.observer = &observer;
-  auto out = render_template(rendering, TemplateKey{false, 0}, host);
+  ObservedRendering o(f);
+  auto out = o.render();
   ASSERT_TRUE(out.ok()) << static_cast<int>(out.error().kind);
   ASSERT_EQ(out->size(), 2u);
   EXPECT_EQ((*out)[0].name, "/0/0");
@@ -440,13 +442,13 @@ TEST(Render, ComponentUseRendersItsDefinitionAndFill) {
   EXPECT_EQ((*out)[0].bindings[0].value->as_number(), 5);
   EXPECT_EQ((*out)[1].name, "/0/1:2:s0/0");
   EXPECT_EQ((*out)[1].text->as_text(), "filled");
-  EXPECT_EQ(observer.fills, (std::vector<std::uint32_t>{0}));  // the outlet it filled
+  EXPECT_EQ(o.observer.fills, (std::vector<std::uint32_t>{0}));  // the outlet it filled
 
   // An argument of the wrong type is refused before the definition renders.
   f.b.tables.args[0].expr = f.b.text_body("five");
   Rendered bad = prepare(f);
-  Rendering again(bad.plan, bad.templates, runner);
-  auto refused = render_template(again, TemplateKey{false, 0}, host);
+  Rendering again(bad.plan, bad.templates, o.runner);
+  auto refused = render_template(again, TemplateKey{false, 0}, o.host);
   ASSERT_FALSE(refused.ok());
   EXPECT_EQ(refused.error().kind, EvalErrorKind::SlotValue);
   EXPECT_FALSE(refused.error().flag);
