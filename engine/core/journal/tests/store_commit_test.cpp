@@ -81,6 +81,11 @@ std::string describe_published(const SceneDelta& scene, const ChildLists& lists)
   return o.str();
 }
 
+struct RootWithChild {
+  CoreId root;
+  CoreId child;
+};
+
 struct StoreCore {
   CoreState core;
   StoreCore() {
@@ -94,7 +99,25 @@ struct StoreCore {
                       return TurnOutput{};
                     }));
   }
+  // A root and, under it, a child showing "a", mounted by one turn; none
+  // when the turn fails.
+  std::optional<RootWithChild> mount_root_with_child() {
+    RootWithChild made;
+    const bool mounted =
+        turn([&](CoreCallContext& c) {
+          made.root = *create_mounted_node(c, "", {}, 0, 0, 0, nullptr, {});
+          made.child = *create_mounted_node(c, "a", {true, made.root}, 0, 0, 0, nullptr, {});
+        }).ok();
+    if (!mounted) return std::nullopt;
+    return made;
+  }
 };
+
+// Fails the turn's commit: a change record the commit refuses, after the
+// turn's writes.
+void refuse_commit(CoreCallContext& ctx) {
+  ctx.core.demand.records.push_back({0, kRefusedNode, {}, {}});
+}
 
 // A store session whose model holds the mounted root, taken through random
 // turns. A turn runs `ops` operations over a copy of the model, each on a
@@ -124,7 +147,7 @@ struct ModelTurns {
         const CoreId pick = live[body_rng() % live.size()];
         op(ctx, next, pick, body_rng);
       }
-      if (fail) ctx.core.demand.records.push_back({0, kRefusedNode, {}, {}});
+      if (fail) refuse_commit(ctx);
     });
     if (r.ok() && !fail) model = std::move(next);
     return r;
@@ -206,12 +229,9 @@ TEST(StoreCommit, RandomStoreTurnsPublishTheModelTree) {
 // index, so the commit's slot names one node and the turn commits.
 TEST(StoreCommit, ACreationAfterARemovalInOneTurnTakesAnotherIndex) {
   StoreCore s;
-  CoreId root;
-  CoreId gone;
-  ASSERT_TRUE(s.turn([&](CoreCallContext& c) {
-                 root = *create_mounted_node(c, "", {}, 0, 0, 0, nullptr, {});
-                 gone = *create_mounted_node(c, "a", {true, root}, 0, 0, 0, nullptr, {});
-               }).ok());
+  const std::optional<RootWithChild> mounted = s.mount_root_with_child();
+  ASSERT_TRUE(mounted);
+  const CoreId root = mounted->root, gone = mounted->child;
   CoreId made;
   ASSERT_TRUE(s.turn([&](CoreCallContext& c) {
                  ASSERT_EQ(remove_node_state(*c.core.store, gone, {}), CoreStatus::Success);
@@ -295,7 +315,7 @@ TEST(StoreCommit, KeyedChildrenPublishTheirEntriesAndTheColumnCounts) {
   // A failed turn leaves the column as it was.
   EXPECT_FALSE(s.turn([&](CoreCallContext& c) {
                   ASSERT_EQ(keyed_replace_rows(c, root, rows({"b"})), CoreStatus::Success);
-                  c.core.demand.records.push_back({0, kRefusedNode, {}, {}});
+                  refuse_commit(c);
                 }).ok());
   EXPECT_EQ(s.core.lists.node_count, 4u);
   EXPECT_TRUE(keyed_entry(s.core.lists, a.index));
@@ -406,18 +426,15 @@ TEST(StoreCommit, TurnListsStayEmptyBetweenTurnsAndCommittedTextsStay) {
 // holding an earlier epoch; a failed turn's removal leaves the node live.
 TEST(StoreCommit, ARetiredIndexWaitsForItsTurnAndItsReaders) {
   StoreCore s;
-  CoreId root;
-  CoreId gone;
-  ASSERT_TRUE(s.turn([&](CoreCallContext& c) {
-                 root = *create_mounted_node(c, "", {}, 0, 0, 0, nullptr, {});
-                 gone = *create_mounted_node(c, "a", {true, root}, 0, 0, 0, nullptr, {});
-               }).ok());
+  const std::optional<RootWithChild> mounted = s.mount_root_with_child();
+  ASSERT_TRUE(mounted);
+  const CoreId root = mounted->root, gone = mounted->child;
   CoreStoreParts& store = *s.core.store;
 
   // Removed in a failed turn: still live, its slot unchanged.
   ASSERT_FALSE(s.turn([&](CoreCallContext& c) {
                   ASSERT_EQ(remove_node_state(*c.core.store, gone, {}), CoreStatus::Success);
-                  c.core.demand.records.push_back({0, kRefusedNode, {}, {}});
+                  refuse_commit(c);
                 }).ok());
   ASSERT_NE(live_node(store, gone), nullptr);
   EXPECT_EQ(slot_record(store, gone.index)->state, StoreSlotRecord::kLive);
