@@ -14,13 +14,8 @@
 namespace telso::block {
 namespace {
 
-constexpr std::int32_t pt(double v) {
-  return static_cast<std::int32_t>(v * 64);
-}
-
-StyleLength points(float v) {
-  return StyleLength::points(v);
-}
+using flex::testing::points;
+using flex::testing::pt;
 
 // A layout job over the fake tree: every Ask is answered by laying the
 // child out first; `per_call` units are given to each step call.

@@ -18,11 +18,7 @@ using flex::testing::box;
 using flex::testing::flex_box;
 using flex::testing::Job;
 using flex::testing::pt;
-
-LayoutStyle with(LayoutStyle s, auto&& edit) {
-  edit(s);
-  return s;
-}
+using flex::testing::with;
 
 // A label: min-content 30 pt, max-content 80 pt, 12 pt tall, baseline 9.
 NodeKey add_label(fakes::FakeTreeView& t, NodeKey parent) {

@@ -20,15 +20,8 @@ using flex::testing::box;
 using flex::testing::flex_box;
 using flex::testing::Job;
 using flex::testing::pt;
-
-StyleLength points(float v) {
-  return StyleLength::points(v);
-}
-
-LayoutStyle with(LayoutStyle s, auto&& edit) {
-  edit(s);
-  return s;
-}
+using flex::testing::points;
+using flex::testing::with;
 
 NodeKey add_leaf(fakes::FakeTreeView& t, NodeKey parent, std::int32_t width, std::int32_t height,
                  LayoutStyle style = box()) {

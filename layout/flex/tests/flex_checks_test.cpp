@@ -18,11 +18,7 @@ using testing::box;
 using testing::flex_box;
 using testing::Job;
 using testing::pt;
-
-LayoutStyle with(LayoutStyle s, auto&& edit) {
-  edit(s);
-  return s;
-}
+using testing::with;
 
 TEST(FlexItemRatio, StatusAndEdges) {
   auto ratio = [](float w, float h, std::uint8_t sizing) {

@@ -26,10 +26,20 @@ constexpr std::int32_t pt(double v) {
   return static_cast<std::int32_t>(v * 64);
 }
 
+inline StyleLength points(float v) {
+  return StyleLength::points(v);
+}
+
+// `s` changed by `edit`.
+inline LayoutStyle with(LayoutStyle s, auto&& edit) {
+  edit(s);
+  return s;
+}
+
 inline LayoutStyle box(std::optional<float> width = {}, std::optional<float> height = {}) {
   LayoutStyle s = default_layout_style(0, 0);
-  if (width) s.width = StyleLength::points(*width);
-  if (height) s.height = StyleLength::points(*height);
+  if (width) s.width = points(*width);
+  if (height) s.height = points(*height);
   return s;
 }
 

@@ -18,10 +18,8 @@ using testing::box;
 using testing::flex_box;
 using testing::Job;
 using testing::pt;
-
-StyleLength points(float v) {
-  return StyleLength::points(v);
-}
+using testing::points;
+using testing::with;
 
 LayoutStyle sized(float width, float height, auto&& edit) {
   LayoutStyle s = box(width, height);
@@ -58,11 +56,6 @@ void ratio(LayoutStyle& s, float width, float height) {
   s.has_aspect_ratio = true;
   s.aspect_numerator = width;
   s.aspect_denominator = height;
-}
-
-LayoutStyle with(LayoutStyle s, auto&& edit) {
-  edit(s);
-  return s;
 }
 
 std::vector<Case> cases() {

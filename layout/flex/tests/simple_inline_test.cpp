@@ -20,15 +20,8 @@ using testing::box;
 using testing::flex_box;
 using testing::Job;
 using testing::pt;
-
-StyleLength points(float v) {
-  return StyleLength::points(v);
-}
-
-LayoutStyle with(LayoutStyle s, auto&& edit) {
-  edit(s);
-  return s;
-}
+using testing::points;
+using testing::with;
 
 // A text-like leaf: 30 pt wide unconstrained, 12 pt tall, baseline 9.
 NodeKey add_leaf(fakes::FakeTreeView& t, NodeKey parent, LayoutStyle style = box()) {
