@@ -23,49 +23,6 @@ using ItemsResult = support::Result<ListItemsUpdate, EvalError>;
 constexpr std::uint64_t kKeyOverhead = 24;
 constexpr std::uint64_t kReturnOp = static_cast<std::uint64_t>(Opcode::Return);
 
-// Builtins whose answer depends on their arguments alone.
-constexpr std::string_view kPureBuiltins[] = {
-    "formatTime",
-    "length",
-    "isEmpty",
-    "toString",
-    "floor",
-    "max",
-    "min",
-    "encodeURIComponent",
-    "encodeRouteSegment",
-    "includes",
-    "trim",
-    "first",
-    "join",
-    "formatDate",
-    "formatNumber",
-    "at",
-    "startsWith",
-    "endsWith",
-    "slice",
-    "replaceAll",
-    "toLowerCase",
-    "concat",
-    "indexOf",
-    "split",
-    "parseNumber",
-    "ceil",
-    "round",
-    "calendarDiff",
-    "toFixed",
-    "formatDecimal",
-    "formatDay",
-    "sin",
-    "cos",
-    "sum",
-    "sortBy",
-    "toUpperCase",
-    "range",
-    "flat",
-    "escapeHtml",
-};
-
 bool pure_instruction(const Instruction& in) {
   if (computes_from_stack(in.op)) return true;
   switch (in.op) {
@@ -74,12 +31,9 @@ bool pure_instruction(const Instruction& in) {
       return true;
     case Opcode::LoadItem:
       return in.operands[0] == 0;
-    case Opcode::Call: {
-      if (in.operands[0] >= kBuiltinCount) return false;
-      const std::string_view name = builtin_name(static_cast<std::uint8_t>(in.operands[0]));
-      return std::find(std::begin(kPureBuiltins), std::end(kPureBuiltins), name) !=
-             std::end(kPureBuiltins);
-    }
+    case Opcode::Call:
+      return in.operands[0] < kBuiltinCount &&
+             builtin_is_pure(static_cast<std::uint8_t>(in.operands[0]));
     default:
       return false;
   }
