@@ -1,5 +1,6 @@
 #include "scene/reorder_payload.h"
 
+#include "support/json_escape.h"
 #include "support/unicode.h"
 
 namespace telso {
@@ -79,47 +80,21 @@ class Reader {
     ++at_;
     if (at_ >= text_.size()) return false;
     const char c = text_[at_++];
-    switch (c) {
-      case '"':
-        out += '"';
-        return true;
-      case '/':
-        out += '/';
-        return true;
-      case '\\':
-        out += '\\';
-        return true;
-      case 'b':
-        out += '\b';
-        return true;
-      case 'f':
-        out += '\f';
-        return true;
-      case 'n':
-        out += '\n';
-        return true;
-      case 'r':
-        out += '\r';
-        return true;
-      case 't':
-        out += '\t';
-        return true;
-      case 'u':
-        break;
-      default:
-        return false;
+    if (const auto letter = support::json_letter_escape(c)) {
+      out += *letter;
+      return true;
     }
+    if (c != 'u') return false;
     const auto high = hex4();
-    if (!high || (*high >= 0xDC00 && *high <= 0xDFFF)) return false;
-    if (*high < 0xD800 || *high > 0xDBFF) {
+    if (!high || support::is_low_surrogate(*high)) return false;
+    if (!support::is_high_surrogate(*high)) {
       support::append_utf8(out, static_cast<char32_t>(*high));
       return true;
     }
     if (!take_word("\\u")) return false;
     const auto low = hex4();
-    if (!low || *low < 0xDC00 || *low > 0xDFFF) return false;
-    support::append_utf8(
-        out, static_cast<char32_t>(0x10000 + ((*high - 0xD800) << 10) + (*low - 0xDC00)));
+    if (!low || !support::is_low_surrogate(*low)) return false;
+    support::append_utf8(out, support::join_surrogates(*high, *low));
     return true;
   }
 

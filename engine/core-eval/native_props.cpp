@@ -5,6 +5,7 @@
 #include "engine/core-eval/handlers.h"
 #include "engine/core-eval/value_measure.h"
 #include "num/js_number.h"
+#include "support/json_escape.h"
 #include "support/unicode.h"
 
 namespace telso {
@@ -141,44 +142,22 @@ class ShapeReader {
       }
       if (at_ >= text_.size()) return false;
       const char e = text_[at_++];
-      switch (e) {
-        case '"':
-        case '/':
-        case '\\':
-          out += e;
-          break;
-        case 'b':
-          out += '\b';
-          break;
-        case 'f':
-          out += '\f';
-          break;
-        case 'n':
-          out += '\n';
-          break;
-        case 'r':
-          out += '\r';
-          break;
-        case 't':
-          out += '\t';
-          break;
-        case 'u': {
-          auto unit = hex4();
-          if (!unit) return false;
-          char32_t cp = *unit;
-          if (cp >= 0xDC00 && cp <= 0xDFFF) return false;
-          if (cp >= 0xD800 && cp <= 0xDBFF) {
-            if (!literal("\\u")) return false;
-            auto low = hex4();
-            if (!low || *low < 0xDC00 || *low > 0xDFFF) return false;
-            cp = 0x10000 + ((cp - 0xD800) << 10) + (*low - 0xDC00);
-          }
-          support::append_utf8(out, cp);
-          break;
-        }
-        default:
-          return false;
+      if (const auto letter = support::json_letter_escape(e)) {
+        out += *letter;
+        continue;
       }
+      if (e != 'u') return false;
+      auto unit = hex4();
+      if (!unit) return false;
+      char32_t cp = *unit;
+      if (support::is_low_surrogate(cp)) return false;
+      if (support::is_high_surrogate(cp)) {
+        if (!literal("\\u")) return false;
+        auto low = hex4();
+        if (!low || !support::is_low_surrogate(*low)) return false;
+        cp = support::join_surrogates(cp, *low);
+      }
+      support::append_utf8(out, cp);
     }
   }
 
