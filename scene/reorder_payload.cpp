@@ -1,5 +1,6 @@
 #include "scene/reorder_payload.h"
 
+#include "support/hex_digit.h"
 #include "support/json_escape.h"
 #include "support/unicode.h"
 
@@ -59,17 +60,9 @@ class Reader {
     if (text_.size() - at_ < 4) return std::nullopt;
     std::uint32_t value = 0;
     for (int i = 0; i < 4; ++i) {
-      const char c = text_[at_ + i];
-      std::uint32_t digit;
-      if (c >= '0' && c <= '9')
-        digit = c - '0';
-      else if (c >= 'a' && c <= 'f')
-        digit = c - 'a' + 10;
-      else if (c >= 'A' && c <= 'F')
-        digit = c - 'A' + 10;
-      else
-        return std::nullopt;
-      value = value * 16 + digit;
+      const int digit = support::hex_digit_value(text_[at_ + i]);
+      if (digit < 0) return std::nullopt;
+      value = value * 16 + static_cast<std::uint32_t>(digit);
     }
     at_ += 4;
     return value;

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 
+#include "support/hex_digit.h"
 #include "support/json_escape.h"
 #include "support/json_plain_bytes.h"
 #include "support/unicode.h"
@@ -185,15 +186,8 @@ bool JsonReader::parse_string_body_into(std::string& out) {
         fail_here(kEofString);
         return false;
       }
-      char c = text_[index_++];
-      int d;
-      if (c >= '0' && c <= '9') {
-        d = c - '0';
-      } else if (c >= 'a' && c <= 'f') {
-        d = c - 'a' + 10;
-      } else if (c >= 'A' && c <= 'F') {
-        d = c - 'A' + 10;
-      } else {
+      const int d = hex_digit_value(text_[index_++]);
+      if (d < 0) {
         fail_here(kInvalidEscape);
         return false;
       }

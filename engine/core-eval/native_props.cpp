@@ -5,6 +5,7 @@
 #include "engine/core-eval/handlers.h"
 #include "engine/core-eval/value_measure.h"
 #include "num/js_number.h"
+#include "support/hex_digit.h"
 #include "support/json_escape.h"
 #include "support/unicode.h"
 
@@ -114,17 +115,9 @@ class ShapeReader {
     if (text_.size() - at_ < 4) return std::nullopt;
     unsigned v = 0;
     for (int i = 0; i < 4; ++i) {
-      const char h = text_[at_++];
-      v <<= 4;
-      if (h >= '0' && h <= '9') {
-        v |= static_cast<unsigned>(h - '0');
-      } else if (h >= 'a' && h <= 'f') {
-        v |= static_cast<unsigned>(h - 'a' + 10);
-      } else if (h >= 'A' && h <= 'F') {
-        v |= static_cast<unsigned>(h - 'A' + 10);
-      } else {
-        return std::nullopt;
-      }
+      const int d = support::hex_digit_value(text_[at_++]);
+      if (d < 0) return std::nullopt;
+      v = v << 4 | static_cast<unsigned>(d);
     }
     return v;
   }
