@@ -6,6 +6,7 @@
 #include "location/location_tree.h"
 #include "location/param_text.h"
 #include "route/url_text.h"
+#include "support/hex_digit.h"
 #include "support/unicode.h"
 
 namespace telso {
@@ -153,8 +154,8 @@ support::Result<std::string, LocationError> decode_url_component(std::string_vie
       out.push_back(text[i]);
       continue;
     }
-    const int hi = i + 1 < text.size() ? hex_digit_value(text[i + 1]) : -1;
-    const int lo = i + 2 < text.size() ? hex_digit_value(text[i + 2]) : -1;
+    const int hi = i + 1 < text.size() ? support::hex_digit_value(text[i + 1]) : -1;
+    const int lo = i + 2 < text.size() ? support::hex_digit_value(text[i + 2]) : -1;
     if (hi < 0 || lo < 0)
       return support::Err{error(LocationErrorKind::Escape, "percent escape",
                                 "write two hexadecimal digits after every percent sign")};

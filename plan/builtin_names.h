@@ -25,5 +25,8 @@ enum class Builtin : uint8_t {
 
 // The name of builtin `id`; `id` must be below 63.
 std::string_view builtin_name(uint8_t id);
+// Whether builtin `id`'s answer depends on its arguments alone; `id` must be
+// below 63.
+bool builtin_is_pure(uint8_t id);
 
 }  // namespace telso

@@ -119,6 +119,41 @@ DecodedInstruction decode_instruction(std::span<const uint8_t> body, size_t pos)
   return out;
 }
 
+bool computes_from_stack(Opcode op) {
+  switch (op) {
+    case Opcode::Number:
+    case Opcode::Bool:
+    case Opcode::Str:
+    case Opcode::None:
+    case Opcode::Some:
+    case Opcode::Field:
+    case Opcode::Record:
+    case Opcode::List:
+    case Opcode::Add:
+    case Opcode::Sub:
+    case Opcode::Mul:
+    case Opcode::Div:
+    case Opcode::Rem:
+    case Opcode::Neg:
+    case Opcode::Eq:
+    case Opcode::Ne:
+    case Opcode::Lt:
+    case Opcode::Le:
+    case Opcode::Gt:
+    case Opcode::Ge:
+    case Opcode::Not:
+    case Opcode::Concat:
+    case Opcode::Unwrap:
+    case Opcode::Pop:
+    case Opcode::BindLocal:
+    case Opcode::LoadLocal:
+    case Opcode::DropLocal:
+      return true;
+    default:
+      return false;
+  }
+}
+
 bool is_resource_read(Opcode op) {
   switch (op) {
     case Opcode::LoadResource:

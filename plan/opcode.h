@@ -147,6 +147,10 @@ size_t operand_width(OperandKind kind);
 // "U8", "U16", ..., "Enum(\"Stdlib\")", "Idx(\"slots\")".
 // The loads of a resource's answer and of resource and mutation progress.
 bool is_resource_read(Opcode op);
+// Opcodes that work on the stack and the locals alone: constants, fields,
+// records, lists, arithmetic, comparisons, concatenation, unwrapping and the
+// locals' bookkeeping. They read no state and have no effect.
+bool computes_from_stack(Opcode op);
 
 std::string operand_kind_text(const OperandSpec& spec);
 std::string_view operand_kind_name(OperandKind kind);

@@ -67,38 +67,12 @@ class RefCheck {
 };
 
 bool is_pure(Opcode op) {
+  if (computes_from_stack(op)) return true;
   switch (op) {
-    case Opcode::Number:
-    case Opcode::Bool:
-    case Opcode::Str:
-    case Opcode::None:
     case Opcode::Unit:
-    case Opcode::Some:
-    case Opcode::Field:
-    case Opcode::Record:
-    case Opcode::List:
-    case Opcode::Add:
-    case Opcode::Sub:
-    case Opcode::Mul:
-    case Opcode::Div:
-    case Opcode::Rem:
-    case Opcode::Neg:
-    case Opcode::Eq:
-    case Opcode::Ne:
-    case Opcode::Lt:
-    case Opcode::Le:
-    case Opcode::Gt:
-    case Opcode::Ge:
-    case Opcode::Not:
-    case Opcode::Concat:
     case Opcode::Jump:
     case Opcode::JumpIfFalse:
     case Opcode::JumpIfNone:
-    case Opcode::Unwrap:
-    case Opcode::Pop:
-    case Opcode::BindLocal:
-    case Opcode::LoadLocal:
-    case Opcode::DropLocal:
     case Opcode::Return:
     case Opcode::Map:
     case Opcode::Filter:

@@ -13,40 +13,14 @@ namespace telso {
 namespace {
 
 bool is_pure(Opcode op) {
+  if (computes_from_stack(op)) return true;
   switch (op) {
-    case Opcode::Number:
-    case Opcode::Bool:
-    case Opcode::Str:
-    case Opcode::None:
-    case Opcode::Some:
     case Opcode::LoadSlot:
     case Opcode::LoadDerive:
     case Opcode::LoadResource:
     case Opcode::LoadParam:
     case Opcode::LoadItem:
     case Opcode::LoadBound:
-    case Opcode::Field:
-    case Opcode::Record:
-    case Opcode::List:
-    case Opcode::Add:
-    case Opcode::Sub:
-    case Opcode::Mul:
-    case Opcode::Div:
-    case Opcode::Rem:
-    case Opcode::Neg:
-    case Opcode::Eq:
-    case Opcode::Ne:
-    case Opcode::Lt:
-    case Opcode::Le:
-    case Opcode::Gt:
-    case Opcode::Ge:
-    case Opcode::Not:
-    case Opcode::Concat:
-    case Opcode::Unwrap:
-    case Opcode::Pop:
-    case Opcode::BindLocal:
-    case Opcode::LoadLocal:
-    case Opcode::DropLocal:
     case Opcode::PendingResource:
     case Opcode::PendingMutation:
     case Opcode::FailedResource:

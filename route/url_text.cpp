@@ -2,6 +2,7 @@
 
 #include <cstddef>
 
+#include "support/hex_digit.h"
 #include "support/unicode.h"
 
 namespace telso {
@@ -64,8 +65,8 @@ std::string percent_decode(std::string_view text, PlusSign plus) {
   for (std::size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
     if (c == '%' && i + 2 < text.size()) {
-      const int hi = hex_digit_value(text[i + 1]);
-      const int lo = hex_digit_value(text[i + 2]);
+      const int hi = support::hex_digit_value(text[i + 1]);
+      const int lo = support::hex_digit_value(text[i + 2]);
       if (hi >= 0 && lo >= 0) {
         out.push_back(static_cast<char>(hi * 16 + lo));
         i += 2;

@@ -29,14 +29,6 @@ std::string url_fragment(std::string_view url);
 // a space in names and values); empty when absent.
 std::string query_param_value(std::string_view url, std::string_view name);
 
-// The value of a hexadecimal digit of either case, or -1.
-constexpr int hex_digit_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 enum class PlusSign : unsigned char { Kept, AsSpace };
 
 // "%XY" (either case) becomes its byte; a '%' without two hex digits stays.

@@ -1,5 +1,7 @@
 #include "scene/reorder_payload.h"
 
+#include "support/hex_digit.h"
+#include "support/json_escape.h"
 #include "support/unicode.h"
 
 namespace telso {
@@ -58,17 +60,9 @@ class Reader {
     if (text_.size() - at_ < 4) return std::nullopt;
     std::uint32_t value = 0;
     for (int i = 0; i < 4; ++i) {
-      const char c = text_[at_ + i];
-      std::uint32_t digit;
-      if (c >= '0' && c <= '9')
-        digit = c - '0';
-      else if (c >= 'a' && c <= 'f')
-        digit = c - 'a' + 10;
-      else if (c >= 'A' && c <= 'F')
-        digit = c - 'A' + 10;
-      else
-        return std::nullopt;
-      value = value * 16 + digit;
+      const int digit = support::hex_digit_value(text_[at_ + i]);
+      if (digit < 0) return std::nullopt;
+      value = value * 16 + static_cast<std::uint32_t>(digit);
     }
     at_ += 4;
     return value;
@@ -79,47 +73,21 @@ class Reader {
     ++at_;
     if (at_ >= text_.size()) return false;
     const char c = text_[at_++];
-    switch (c) {
-      case '"':
-        out += '"';
-        return true;
-      case '/':
-        out += '/';
-        return true;
-      case '\\':
-        out += '\\';
-        return true;
-      case 'b':
-        out += '\b';
-        return true;
-      case 'f':
-        out += '\f';
-        return true;
-      case 'n':
-        out += '\n';
-        return true;
-      case 'r':
-        out += '\r';
-        return true;
-      case 't':
-        out += '\t';
-        return true;
-      case 'u':
-        break;
-      default:
-        return false;
+    if (const auto letter = support::json_letter_escape(c)) {
+      out += *letter;
+      return true;
     }
+    if (c != 'u') return false;
     const auto high = hex4();
-    if (!high || (*high >= 0xDC00 && *high <= 0xDFFF)) return false;
-    if (*high < 0xD800 || *high > 0xDBFF) {
+    if (!high || support::is_low_surrogate(*high)) return false;
+    if (!support::is_high_surrogate(*high)) {
       support::append_utf8(out, static_cast<char32_t>(*high));
       return true;
     }
     if (!take_word("\\u")) return false;
     const auto low = hex4();
-    if (!low || *low < 0xDC00 || *low > 0xDFFF) return false;
-    support::append_utf8(
-        out, static_cast<char32_t>(0x10000 + ((*high - 0xD800) << 10) + (*low - 0xDC00)));
+    if (!low || !support::is_low_surrogate(*low)) return false;
+    support::append_utf8(out, support::join_surrogates(*high, *low));
     return true;
   }
 

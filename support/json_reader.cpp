@@ -5,6 +5,8 @@
 #include <cstring>
 #include <limits>
 
+#include "support/hex_digit.h"
+#include "support/json_escape.h"
 #include "support/json_plain_bytes.h"
 #include "support/unicode.h"
 
@@ -184,15 +186,8 @@ bool JsonReader::parse_string_body_into(std::string& out) {
         fail_here(kEofString);
         return false;
       }
-      char c = text_[index_++];
-      int d;
-      if (c >= '0' && c <= '9') {
-        d = c - '0';
-      } else if (c >= 'a' && c <= 'f') {
-        d = c - 'a' + 10;
-      } else if (c >= 'A' && c <= 'F') {
-        d = c - 'A' + 10;
-      } else {
+      const int d = hex_digit_value(text_[index_++]);
+      if (d < 0) {
         fail_here(kInvalidEscape);
         return false;
       }
@@ -231,76 +226,43 @@ bool JsonReader::parse_string_body_into(std::string& out) {
       fail_here(kEofString);
       return false;
     }
-    char e = text_[index_++];
-    switch (e) {
-      case '"':
-        out += '"';
-        break;
-      case '\\':
-        out += '\\';
-        break;
-      case '/':
-        out += '/';
-        break;
-      case 'b':
-        out += '\b';
-        break;
-      case 'f':
-        out += '\f';
-        break;
-      case 'n':
-        out += '\n';
-        break;
-      case 'r':
-        out += '\r';
-        break;
-      case 't':
-        out += '\t';
-        break;
-      case 'u': {
-        uint32_t n1;
-        if (!hex4(n1)) return false;
-        if (n1 >= 0xDC00 && n1 <= 0xDFFF) {
-          fail_here(kLoneSurrogate);
-          return false;
-        }
-        if (n1 >= 0xD800 && n1 <= 0xDBFF) {
-          if (index_ >= n) {
-            fail_here(kEofString);
-            return false;
-          }
-          if (text_[index_] != '\\') {
-            ++index_;
-            fail_here(kUnexpectedEndOfHex);
-            return false;
-          }
-          ++index_;
-          if (index_ >= n) {
-            fail_here(kEofString);
-            return false;
-          }
-          if (text_[index_] != 'u') {
-            ++index_;
-            fail_here(kUnexpectedEndOfHex);
-            return false;
-          }
-          ++index_;
-          uint32_t n2;
-          if (!hex4(n2)) return false;
-          if (n2 < 0xDC00 || n2 > 0xDFFF) {
-            fail_here(kLoneSurrogate);
-            return false;
-          }
-          append_utf8(out, (((n1 - 0xD800) << 10) | (n2 - 0xDC00)) + 0x10000);
-        } else {
-          append_utf8(out, n1);
-        }
-        break;
-      }
-      default:
-        fail_here(kInvalidEscape);
-        return false;
+    const char e = text_[index_++];
+    if (const auto letter = json_letter_escape(e)) {
+      out += *letter;
+      continue;
     }
+    if (e != 'u') {
+      fail_here(kInvalidEscape);
+      return false;
+    }
+    uint32_t n1;
+    if (!hex4(n1)) return false;
+    if (is_low_surrogate(n1)) {
+      fail_here(kLoneSurrogate);
+      return false;
+    }
+    if (!is_high_surrogate(n1)) {
+      append_utf8(out, n1);
+      continue;
+    }
+    // A high surrogate must be followed by a backslash, a 'u' and its low one.
+    for (const char c : {'\\', 'u'}) {
+      if (index_ >= n) {
+        fail_here(kEofString);
+        return false;
+      }
+      if (text_[index_++] != c) {
+        fail_here(kUnexpectedEndOfHex);
+        return false;
+      }
+    }
+    uint32_t n2;
+    if (!hex4(n2)) return false;
+    if (!is_low_surrogate(n2)) {
+      fail_here(kLoneSurrogate);
+      return false;
+    }
+    append_utf8(out, join_surrogates(n1, n2));
   }
 }
 

@@ -61,6 +61,17 @@ class Utf8Chars {
   std::string_view text_;
 };
 
+// UTF-16 surrogates, and the code point a high and a low one stand for.
+constexpr bool is_high_surrogate(char32_t unit) {
+  return unit >= 0xD800 && unit <= 0xDBFF;
+}
+constexpr bool is_low_surrogate(char32_t unit) {
+  return unit >= 0xDC00 && unit <= 0xDFFF;
+}
+constexpr char32_t join_surrogates(char32_t high, char32_t low) {
+  return 0x10000 + ((high - 0xD800) << 10) + (low - 0xDC00);
+}
+
 // Appends the UTF-8 form of `code_point`; a value that is not a Unicode
 // scalar value (a surrogate or above U+10FFFF) is written as U+FFFD.
 void append_utf8(std::string& out, char32_t code_point);

@@ -2,6 +2,7 @@
 
 #include "support/ascii_case.h"
 #include "support/check.h"
+#include "support/hex_digit.h"
 #include "support/random.h"
 
 namespace support {
@@ -10,13 +11,6 @@ namespace {
 
 constexpr std::string_view kUrnPrefix = "urn:uuid:";
 constexpr std::size_t kHyphenAt[] = {8, 13, 18, 23};
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 // How a faulty character is shown: printable ASCII as itself, anything else
 // as its byte value, so the message stays valid UTF-8.
@@ -45,7 +39,7 @@ Result<Uuid, std::string> read_digits(std::string_view digits, std::size_t base,
       if (c != '-') return Err{invalid_character(c, base + i, "'-'")};
       continue;
     }
-    const int value = hex_value(c);
+    const int value = hex_digit_value(c);
     if (value < 0) return Err{invalid_character(c, base + i, "a hexadecimal digit")};
     auto& byte = uuid.bytes[nibble / 2];
     byte = static_cast<std::uint8_t>(nibble % 2 == 0 ? value << 4 : byte | value);

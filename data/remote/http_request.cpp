@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "support/ascii_case.h"
+#include "support/hex_digit.h"
 #include "support/unicode.h"
 
 namespace sonvale {
@@ -123,17 +124,9 @@ std::optional<uint64_t> parse_unsigned(std::string_view s, unsigned base) {
   if (s.empty()) return std::nullopt;
   uint64_t value = 0;
   for (char c : s) {
-    unsigned digit;
-    if (c >= '0' && c <= '9') {
-      digit = static_cast<unsigned>(c - '0');
-    } else if (base == 16 && c >= 'a' && c <= 'f') {
-      digit = static_cast<unsigned>(c - 'a' + 10);
-    } else if (base == 16 && c >= 'A' && c <= 'F') {
-      digit = static_cast<unsigned>(c - 'A' + 10);
-    } else {
-      return std::nullopt;
-    }
-    if (digit >= base) return std::nullopt;
+    const int d = support::hex_digit_value(c);
+    if (d < 0 || static_cast<unsigned>(d) >= base) return std::nullopt;
+    const auto digit = static_cast<unsigned>(d);
     if (value > (UINT64_MAX - digit) / base) return std::nullopt;
     value = value * base + digit;
   }

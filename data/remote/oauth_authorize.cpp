@@ -1,6 +1,7 @@
 #include "data/remote/oauth_authorize.h"
 
 #include "data/model/utf8_text.h"
+#include "support/hex_digit.h"
 #include "support/html_escape.h"
 #include "support/percent_encode.h"
 #include "support/unicode.h"
@@ -9,13 +10,6 @@ namespace sonvale {
 
 namespace {
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 std::string form_decode(std::string_view text) {
   std::string bytes;
   bytes.reserve(text.size());
@@ -23,9 +17,10 @@ std::string form_decode(std::string_view text) {
     char c = text[i];
     if (c == '+') {
       bytes += ' ';
-    } else if (c == '%' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 &&
-               hex_value(text[i + 2]) >= 0) {
-      bytes += static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2]));
+    } else if (c == '%' && i + 2 < text.size() && support::hex_digit_value(text[i + 1]) >= 0 &&
+               support::hex_digit_value(text[i + 2]) >= 0) {
+      bytes += static_cast<char>(support::hex_digit_value(text[i + 1]) * 16 +
+                                 support::hex_digit_value(text[i + 2]));
       i += 2;
     } else {
       bytes += c;

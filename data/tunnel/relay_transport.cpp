@@ -10,9 +10,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <cctype>
-
 #include "support/ascii_case.h"
+#include "support/hex_digit.h"
 #include "support/try.h"
 #include "support/unicode.h"
 
@@ -266,9 +265,7 @@ std::string decode_chunked(std::string_view bytes) {
     uint64_t size = 0;
     bool ok = true;
     for (char c : size_text) {
-      int d = std::isxdigit(static_cast<unsigned char>(c))
-                  ? (c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10)
-                  : -1;
+      const int d = support::hex_digit_value(c);
       if (d < 0) {
         ok = false;
         break;

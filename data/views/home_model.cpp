@@ -723,21 +723,9 @@ telso::Value to_telso_values(const HomeModel& m) {
   v[20] = Value::text(m.hotkey);
   v[22] = Value::text(m.hotkey_symbol);
   v[23] = Value::text(m.hotkey_label);
-  {
-    std::vector<Value> locales;
-    for (const auto& [id, name] : m.locales) {
-      locales.push_back(Value::record({Value::text(id), Value::text(name)}));
-    }
-    v[29] = Value::list(std::move(locales));
-  }
+  v[29] = text_pair_list_value(m.locales);
   v[25] = Value::text(m.microphone_uid);
-  {
-    std::vector<Value> microphones;
-    for (const auto& [uid, name] : m.microphones) {
-      microphones.push_back(Value::record({Value::text(uid), Value::text(name)}));
-    }
-    v[26] = Value::list(std::move(microphones));
-  }
+  v[26] = text_pair_list_value(m.microphones);
   v[27] = Value::boolean(m.microphone_unavailable);
   v[30] = Value::boolean(m.play_sounds);
   v[31] = Value::text(m.meeting_mode);
@@ -763,7 +751,7 @@ telso::Value to_telso_values(const HomeModel& m) {
   }
   v[39] = text_list_value(m.dictionary_lines);
   {
-    std::vector<Value> rows, suggestions, problems;
+    std::vector<Value> rows, suggestions;
     for (const DictationRowView& r : m.dictations) {
       rows.push_back(Value::record(
           {Value::text(r.id), Value::text(r.raw), Value::text(r.text), Value::text(r.display_text),
@@ -777,10 +765,7 @@ telso::Value to_telso_values(const HomeModel& m) {
           Value::record({Value::text(s.key), Value::text(s.word), Value::number(s.count)}));
     }
     v[66] = Value::list(std::move(suggestions));
-    for (const auto& [file, error] : m.invalid_action_files) {
-      problems.push_back(Value::record({Value::text(file), Value::text(error)}));
-    }
-    v[78] = Value::list(std::move(problems));
+    v[78] = text_pair_list_value(m.invalid_action_files);
   }
   v[105] = Value::number(m.open_meeting_count);
   v[106] = Value::text(m.open_meeting_request);

@@ -214,6 +214,15 @@ telso::Value text_list_value(const std::vector<std::string>& texts) {
   return telso::Value::list(std::move(items));
 }
 
+telso::Value text_pair_list_value(const std::vector<std::pair<std::string, std::string>>& pairs) {
+  std::vector<telso::Value> items;
+  items.reserve(pairs.size());
+  for (const auto& [first, second] : pairs) {
+    items.push_back(telso::Value::record({telso::Value::text(first), telso::Value::text(second)}));
+  }
+  return telso::Value::list(std::move(items));
+}
+
 telso::Value to_telso_value(const MeetingRowView& r) {
   using telso::Value;
   return Value::record(

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "data/model/action_item.h"
@@ -81,5 +82,7 @@ std::string app_display_name(std::string_view bundle_id);
 telso::Value to_telso_value(const MeetingRowView& row);
 telso::Value to_telso_value(const TaskRowView& row);
 telso::Value text_list_value(const std::vector<std::string>& texts);
+// A list of two-text records, one per pair, in order.
+telso::Value text_pair_list_value(const std::vector<std::pair<std::string, std::string>>& pairs);
 
 }  // namespace sonvale

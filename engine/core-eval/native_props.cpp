@@ -5,6 +5,8 @@
 #include "engine/core-eval/handlers.h"
 #include "engine/core-eval/value_measure.h"
 #include "num/js_number.h"
+#include "support/hex_digit.h"
+#include "support/json_escape.h"
 #include "support/unicode.h"
 
 namespace telso {
@@ -113,17 +115,9 @@ class ShapeReader {
     if (text_.size() - at_ < 4) return std::nullopt;
     unsigned v = 0;
     for (int i = 0; i < 4; ++i) {
-      const char h = text_[at_++];
-      v <<= 4;
-      if (h >= '0' && h <= '9') {
-        v |= static_cast<unsigned>(h - '0');
-      } else if (h >= 'a' && h <= 'f') {
-        v |= static_cast<unsigned>(h - 'a' + 10);
-      } else if (h >= 'A' && h <= 'F') {
-        v |= static_cast<unsigned>(h - 'A' + 10);
-      } else {
-        return std::nullopt;
-      }
+      const int d = support::hex_digit_value(text_[at_++]);
+      if (d < 0) return std::nullopt;
+      v = v << 4 | static_cast<unsigned>(d);
     }
     return v;
   }
@@ -141,44 +135,22 @@ class ShapeReader {
       }
       if (at_ >= text_.size()) return false;
       const char e = text_[at_++];
-      switch (e) {
-        case '"':
-        case '/':
-        case '\\':
-          out += e;
-          break;
-        case 'b':
-          out += '\b';
-          break;
-        case 'f':
-          out += '\f';
-          break;
-        case 'n':
-          out += '\n';
-          break;
-        case 'r':
-          out += '\r';
-          break;
-        case 't':
-          out += '\t';
-          break;
-        case 'u': {
-          auto unit = hex4();
-          if (!unit) return false;
-          char32_t cp = *unit;
-          if (cp >= 0xDC00 && cp <= 0xDFFF) return false;
-          if (cp >= 0xD800 && cp <= 0xDBFF) {
-            if (!literal("\\u")) return false;
-            auto low = hex4();
-            if (!low || *low < 0xDC00 || *low > 0xDFFF) return false;
-            cp = 0x10000 + ((cp - 0xD800) << 10) + (*low - 0xDC00);
-          }
-          support::append_utf8(out, cp);
-          break;
-        }
-        default:
-          return false;
+      if (const auto letter = support::json_letter_escape(e)) {
+        out += *letter;
+        continue;
       }
+      if (e != 'u') return false;
+      auto unit = hex4();
+      if (!unit) return false;
+      char32_t cp = *unit;
+      if (support::is_low_surrogate(cp)) return false;
+      if (support::is_high_surrogate(cp)) {
+        if (!literal("\\u")) return false;
+        auto low = hex4();
+        if (!low || !support::is_low_surrogate(*low)) return false;
+        cp = support::join_surrogates(cp, *low);
+      }
+      support::append_utf8(out, cp);
     }
   }
 

@@ -23,89 +23,17 @@ using ItemsResult = support::Result<ListItemsUpdate, EvalError>;
 constexpr std::uint64_t kKeyOverhead = 24;
 constexpr std::uint64_t kReturnOp = static_cast<std::uint64_t>(Opcode::Return);
 
-// Builtins whose answer depends on their arguments alone.
-constexpr std::string_view kPureBuiltins[] = {
-    "formatTime",
-    "length",
-    "isEmpty",
-    "toString",
-    "floor",
-    "max",
-    "min",
-    "encodeURIComponent",
-    "encodeRouteSegment",
-    "includes",
-    "trim",
-    "first",
-    "join",
-    "formatDate",
-    "formatNumber",
-    "at",
-    "startsWith",
-    "endsWith",
-    "slice",
-    "replaceAll",
-    "toLowerCase",
-    "concat",
-    "indexOf",
-    "split",
-    "parseNumber",
-    "ceil",
-    "round",
-    "calendarDiff",
-    "toFixed",
-    "formatDecimal",
-    "formatDay",
-    "sin",
-    "cos",
-    "sum",
-    "sortBy",
-    "toUpperCase",
-    "range",
-    "flat",
-    "escapeHtml",
-};
-
 bool pure_instruction(const Instruction& in) {
+  if (computes_from_stack(in.op)) return true;
   switch (in.op) {
-    case Opcode::Number:
-    case Opcode::Bool:
-    case Opcode::Str:
-    case Opcode::None:
     case Opcode::Unit:
-    case Opcode::Some:
-    case Opcode::Field:
-    case Opcode::Record:
-    case Opcode::List:
-    case Opcode::Add:
-    case Opcode::Sub:
-    case Opcode::Mul:
-    case Opcode::Div:
-    case Opcode::Rem:
-    case Opcode::Neg:
-    case Opcode::Eq:
-    case Opcode::Ne:
-    case Opcode::Lt:
-    case Opcode::Le:
-    case Opcode::Gt:
-    case Opcode::Ge:
-    case Opcode::Not:
-    case Opcode::Concat:
-    case Opcode::Unwrap:
-    case Opcode::Pop:
-    case Opcode::BindLocal:
-    case Opcode::LoadLocal:
-    case Opcode::DropLocal:
     case Opcode::Return:
       return true;
     case Opcode::LoadItem:
       return in.operands[0] == 0;
-    case Opcode::Call: {
-      if (in.operands[0] >= kBuiltinCount) return false;
-      const std::string_view name = builtin_name(static_cast<std::uint8_t>(in.operands[0]));
-      return std::find(std::begin(kPureBuiltins), std::end(kPureBuiltins), name) !=
-             std::end(kPureBuiltins);
-    }
+    case Opcode::Call:
+      return in.operands[0] < kBuiltinCount &&
+             builtin_is_pure(static_cast<std::uint8_t>(in.operands[0]));
     default:
       return false;
   }

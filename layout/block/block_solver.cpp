@@ -1288,15 +1288,7 @@ std::optional<SolverAnswer> BlockSolver::positioned_step(SolverContext& context)
   const bool across = orthogonal(style);
   const std::int32_t own_inline = across ? cb_h : cb_w;
   const std::int32_t own_block = across ? cb_w : cb_h;
-  Space space;
-  space.inline_basis = own_inline;
-  space.block_basis = own_block;
-  space.inline_available = {SpaceAvailable::Kind::Definite, own_inline};
-  space.block_available = {SpaceAvailable::Kind::Definite, own_block};
-  space.direction = style.direction;
-  space.writing_mode = style.writing_mode;
-  space.measure_key = space_.measure_key;
-  space.leaves_drop_fragmentation = true;
+  Space space = positioned_space(own_inline, own_block, style, space_.measure_key);
   if (!positioned_record_) {
     PositionedRecord r;
     auto margin = resolve_edges(style.margin, own_inline, context.store);
@@ -1324,20 +1316,20 @@ std::optional<SolverAnswer> BlockSolver::positioned_step(SolverContext& context)
   const bool in_area = p.has_static_area() && !vertical_;
   const StaticAxis static_x{sizes_.border[3], cb_w, p.static_x, p.static_width, p.kind_x, rtl};
   const StaticAxis static_y{sizes_.border[0], cb_h, p.static_y, p.static_height, p.kind_y, false};
-  std::int32_t room = sub(sub(own_inline, r.insets[start_side].value_or(0)),
-                         r.insets[end_side].value_or(0));
+  std::int32_t room =
+      sub(sub(own_inline, r.insets[start_side].value_or(0)), r.insets[end_side].value_or(0));
   if (!r.insets[start_side] && !r.insets[end_side]) {
     if (across)
-      room = in_area ? static_region(static_y).second
-                     : sub(add(sizes_.border[0], cb_h), p.static_y);
+      room =
+          in_area ? static_region(static_y).second : sub(add(sizes_.border[0], cb_h), p.static_y);
     else if (in_area)
       room = static_region(static_x).second;
     else
       room = rtl ? sub(p.static_x, sizes_.border[3]) : sub(add(sizes_.border[3], cb_w), p.static_x);
   }
   const std::int32_t available = std::max(sub(room, margins), 0);
-  const LayoutStyle own = across ? logical_style(context.tree.node_style(p.node), style.writing_mode)
-                                 : style;
+  const LayoutStyle own =
+      across ? logical_style(context.tree.node_style(p.node), style.writing_mode) : style;
   const AlignmentPair inline_pair =
       across ? block_alignment_pair(style) : style.inline_self_alignment;
   const AlignmentPair block_pair =
@@ -1370,11 +1362,10 @@ std::optional<SolverAnswer> BlockSolver::positioned_step(SolverContext& context)
       const std::size_t before = across ? 3 : 0;
       const std::size_t after = across ? 1 : 2;
       if (!sizes->block_size && r.insets[before] && r.insets[after] && stretches(block_pair)) {
-        const std::int32_t h =
-            std::max(sub(sub(sub(sub(own_block, *r.insets[before]), *r.insets[after]),
-                             r.margin[before]),
-                         r.margin[after]),
-                     0);
+        const std::int32_t h = std::max(
+            sub(sub(sub(sub(own_block, *r.insets[before]), *r.insets[after]), r.margin[before]),
+                r.margin[after]),
+            0);
         space.fixed_block = {clamp_to(h, sizes->min_block, sizes->max_block), 1};
       }
       r.phase = 3;

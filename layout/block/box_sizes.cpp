@@ -197,6 +197,20 @@ Edges physical_edges(const Edges& logical, std::uint8_t writing_mode) {
   return out;
 }
 
+Space positioned_space(std::int32_t inline_size, std::int32_t block_size, const LayoutStyle& style,
+                       std::uint64_t measure_key) {
+  Space space;
+  space.inline_basis = inline_size;
+  space.block_basis = block_size;
+  space.inline_available = {SpaceAvailable::Kind::Definite, inline_size};
+  space.block_available = {SpaceAvailable::Kind::Definite, block_size};
+  space.direction = style.direction;
+  space.writing_mode = style.writing_mode;
+  space.measure_key = measure_key;
+  space.leaves_drop_fragmentation = true;
+  return space;
+}
+
 bool establishes_independent_context(const LayoutStyle& style) {
   const std::uint8_t d = style.display;
   const bool columns = d >= 2 && d <= 4 && style.multi_column && style.multi_column->count != 0 &&

@@ -97,6 +97,12 @@ support::Result<std::int32_t, LengthFailure> used_inline_size(
     const BoxSizes& sizes, const LayoutStyle& style, const Space& space, LayoutStoreCell& store,
     std::int32_t min_content, std::int32_t max_content);
 
+// The space an absolutely positioned box is asked in: its containing block
+// of `inline_size` by `block_size` in the box's own axes, both definite, the
+// box's own direction and writing mode, and leaves dropping fragmentation.
+Space positioned_space(std::int32_t inline_size, std::int32_t block_size, const LayoutStyle& style,
+                       std::uint64_t measure_key);
+
 // A box that is a formatting context of its own whatever its parent
 // passes it: absolutely or fixed positioned, floated, aligning its content,
 // of a display that makes a context, a scroll container, or a multi-column

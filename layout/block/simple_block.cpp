@@ -625,15 +625,7 @@ std::optional<FragmentId> SimpleBlockCall::positioned_only(const Container& c,
     if (!margin.ok()) return std::nullopt;
     const Edges& m = *margin;
 
-    Space space;
-    space.inline_basis = cb_w;
-    space.block_basis = cb_h;
-    space.inline_available = {SpaceAvailable::Kind::Definite, cb_w};
-    space.block_available = {SpaceAvailable::Kind::Definite, cb_h};
-    space.direction = cs.direction;
-    space.writing_mode = cs.writing_mode;
-    space.measure_key = c.space->measure_key;
-    space.leaves_drop_fragmentation = true;
+    Space space = positioned_space(cb_w, cb_h, cs, c.space->measure_key);
     auto sizes = resolve_box_sizes(cs, space, store);
     if (!sizes.ok()) return std::nullopt;
     const std::int32_t hi_inline = std::max(sizes->max_inline, sizes->min_inline);

@@ -132,6 +132,17 @@ bool LayoutJob::take_unit() {
   return take(budget_);
 }
 
+bool LayoutJob::finish_receipt() {
+  StepAllowance allowance{budget_.remaining, 0};
+  const std::uint32_t before = allowance.steps;
+  std::optional<LayoutReceipt> r = receipt_->step(allowance);
+  for (std::uint32_t i = allowance.steps; i < before; ++i) budget_.charge();
+  if (!r) return false;
+  receipt_.reset();
+  receipt_done_ = std::move(*r);
+  return true;
+}
+
 const LayoutRoot* LayoutJob::root_of(NodeKey key) const {
   for (const LayoutRoot& r : roots_)
     if (r.node == key) return &r;
@@ -601,13 +612,7 @@ std::optional<std::uint8_t> LayoutJob::body() {
         continue;
       }
       case Stage::AbsorbReceipt: {
-        StepAllowance allowance{budget_.remaining, 0};
-        const std::uint32_t before = allowance.steps;
-        std::optional<LayoutReceipt> r = receipt_->step(allowance);
-        for (std::uint32_t i = allowance.steps; i < before; ++i) budget_.charge();
-        if (!r) return std::nullopt;
-        receipt_.reset();
-        receipt_done_ = std::move(*r);
+        if (!finish_receipt()) return std::nullopt;
         if (!receipt_done_.records.empty()) {
           LayoutReceipt copy = receipt_done_;
           copy.observed.clear();
@@ -654,13 +659,7 @@ std::optional<std::uint8_t> LayoutJob::body() {
         continue;
       }
       case Stage::RootReceipt: {
-        StepAllowance allowance{budget_.remaining, 0};
-        const std::uint32_t before = allowance.steps;
-        std::optional<LayoutReceipt> r = receipt_->step(allowance);
-        for (std::uint32_t i = allowance.steps; i < before; ++i) budget_.charge();
-        if (!r) return std::nullopt;
-        receipt_.reset();
-        receipt_done_ = std::move(*r);
+        if (!finish_receipt()) return std::nullopt;
         std::vector<NodeKey> keys = receipt_done_.observed;
         keys.push_back(node_);
         dependents_.emplace(std::move(keys));

@@ -107,6 +107,9 @@ class LayoutJob {
     Finished,
   };
   bool take_unit();
+  // Builds the receipt under the budget into `receipt_done_`; false while it
+  // waits for budget.
+  bool finish_receipt();
   std::optional<std::uint8_t> body();
   void push_depth(NodeKey key, std::uint64_t depth);
   bool is_root(NodeKey key) const;

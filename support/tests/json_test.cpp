@@ -143,6 +143,16 @@ INSTANTIATE_TEST_SUITE_P(
             "{\"speaker\":\"m\te\"}",
             "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 14"},
         ErrorCase{R"({"speaker":"\q"})", "invalid escape at line 1 column 14"},
+        ErrorCase{R"({"speaker":"\uD83D\uDE00"})",
+                  "unknown variant `\U0001F600`, expected `me` or `others` at line 1 column 25"},
+        ErrorCase{R"({"speaker":"\uDC00"})",
+                  "lone leading surrogate in hex escape at line 1 column 18"},
+        ErrorCase{R"({"speaker":"\uD800\uD800"})",
+                  "lone leading surrogate in hex escape at line 1 column 24"},
+        ErrorCase{R"({"speaker":"\uD800x"})", "unexpected end of hex escape at line 1 column 19"},
+        ErrorCase{R"({"speaker":"\uD800\x"})", "unexpected end of hex escape at line 1 column 20"},
+        ErrorCase{R"({"speaker":"\uD800)", "EOF while parsing a string at line 1 column 18"},
+        ErrorCase{R"({"speaker":"\uD800\)", "EOF while parsing a string at line 1 column 19"},
         ErrorCase{"", "EOF while parsing a value at line 1 column 0"},
         ErrorCase{"{\"speaker\":\"\xff\"}", "invalid unicode code point at line 1 column 14"}));
 

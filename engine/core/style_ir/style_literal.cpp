@@ -9,6 +9,7 @@
 #include "engine/core/style_ir/style_value_kinds.h"
 #include "num/decimal.h"
 #include "support/ascii_case.h"
+#include "support/hex_digit.h"
 #include "support/unicode.h"
 
 namespace telso {
@@ -503,17 +504,9 @@ std::optional<std::uint32_t> parse_colour(std::string_view text) {
   if (digits.size() != 6 && digits.size() != 8) return std::nullopt;
   std::uint32_t value = 0;
   for (char c : digits) {
-    std::uint32_t d = 0;
-    if (c >= '0' && c <= '9') {
-      d = static_cast<std::uint32_t>(c - '0');
-    } else if (c >= 'a' && c <= 'f') {
-      d = static_cast<std::uint32_t>(c - 'a' + 10);
-    } else if (c >= 'A' && c <= 'F') {
-      d = static_cast<std::uint32_t>(c - 'A' + 10);
-    } else {
-      return std::nullopt;
-    }
-    value = value << 4 | d;
+    const int d = support::hex_digit_value(c);
+    if (d < 0) return std::nullopt;
+    value = value << 4 | static_cast<std::uint32_t>(d);
   }
   return digits.size() == 6 ? value << 8 | 0xFF : value;
 }

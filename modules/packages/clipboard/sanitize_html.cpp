@@ -4,6 +4,7 @@
 #include <array>
 #include <optional>
 
+#include "support/hex_digit.h"
 #include "support/html_escape.h"
 #include "support/unicode.h"
 
@@ -61,10 +62,8 @@ bool is_void(std::string_view name) {
 }
 
 int digit_value(char c, int base) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (base == 16 && c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (base == 16 && c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
+  const int d = support::hex_digit_value(c);
+  return d < base ? d : -1;
 }
 
 void append_code_point(char32_t cp, std::string& out) {
