@@ -18,4 +18,9 @@ std::string ascii_lower(std::string_view text);
 // Same length and the same bytes once 'A'..'Z' are folded.
 bool equal_ignoring_ascii_case(std::string_view a, std::string_view b);
 
+// Where `ascii_lower(text)` first holds `needle`, as std::string_view::find
+// answers it, found without folding a copy of the text: npos where it does
+// not (an upper-case letter of `needle` is never met).
+std::size_t find_in_ascii_lowered(std::string_view text, std::string_view needle);
+
 }  // namespace support

@@ -1,8 +1,8 @@
 #include "data/model/meeting_text.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
 #include <string_view>
 
 #include "data/model/cf_date.h"
@@ -21,16 +21,21 @@ std::uint64_t whole_seconds(double start) {
 }
 
 std::string time_text(std::uint64_t seconds) {
-  char buf[48];
-  unsigned minutes = static_cast<unsigned>(seconds / 60 % 60);
-  unsigned secs = static_cast<unsigned>(seconds % 60);
-  if (seconds < 3600) {
-    std::snprintf(buf, sizeof buf, "%02u:%02u", minutes, secs);
-  } else {
-    std::snprintf(buf, sizeof buf, "%llu:%02u:%02u",
-                  static_cast<unsigned long long>(seconds / 3600), minutes, secs);
+  // "mm:ss", or "h:mm:ss" from an hour on, written digit by digit.
+  char buf[32];
+  char* at = buf;
+  if (seconds >= 3600) {
+    at = std::to_chars(at, buf + sizeof buf, seconds / 3600).ptr;
+    *at++ = ':';
   }
-  return buf;
+  const auto two_digits = [&](unsigned value) {
+    *at++ = static_cast<char>('0' + value / 10);
+    *at++ = static_cast<char>('0' + value % 10);
+  };
+  two_digits(static_cast<unsigned>(seconds / 60 % 60));
+  *at++ = ':';
+  two_digits(static_cast<unsigned>(seconds % 60));
+  return std::string(buf, at);
 }
 
 bool is_replaced_in_file_name(char c) {

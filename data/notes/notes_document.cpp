@@ -265,7 +265,8 @@ TermCounts NotesDocument::term_counts(const Chunk& chunk) const {
 
 bool NotesDocument::holds_phrase(const Chunk& chunk, std::string_view phrase) const {
   if (!chunk.ascii) return chunk.folded().find(phrase) != std::string_view::npos;
-  std::vector<std::string_view> pieces;
+  thread_local std::vector<std::string_view> pieces;  // kept between calls
+  pieces.clear();
   switch (chunk.source) {
     case Chunk::Source::Own:
       pieces.push_back(chunk.own_text());
@@ -330,12 +331,18 @@ Snippet NotesDocument::snippet(const Chunk& chunk, std::span<const std::string> 
   };
   if (folded_terms.size() < terms.size()) folded_terms.resize(terms.size());
   for (size_t t = 0; t < terms.size(); ++t) fold_into(folded_terms[t], terms[t]);
+  const bool ascii_lines = chunk.ascii && chunk.source == Chunk::Source::Transcript;
   uint64_t chosen = chunk.line_start;
   for (uint64_t i = chunk.line_start; i < chunk.line_end; ++i) {
-    fold_into(folded, transcript.text(i));
+    // The lines of an ASCII chunk are ASCII: they fold to their lower case,
+    // in which a term is looked for in place.
+    const std::string_view text = transcript.text(i);
+    if (!ascii_lines) fold_into(folded, text);
     bool holds = false;
     for (size_t t = 0; t < terms.size(); ++t) {
-      if (folded.find(folded_terms[t]) != std::string::npos) {
+      const size_t at = ascii_lines ? support::find_in_ascii_lowered(text, folded_terms[t])
+                                    : folded.find(folded_terms[t]);
+      if (at != std::string::npos) {
         holds = true;
         break;
       }

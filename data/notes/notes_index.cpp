@@ -26,7 +26,9 @@ void put_varint(std::vector<uint8_t>& out, uint64_t value) {
   out.push_back(static_cast<uint8_t>(value));
 }
 
-uint64_t get_varint(const uint8_t*& at) {
+inline uint64_t get_varint(const uint8_t*& at) {
+  // Most numbers of the postings fit one byte.
+  if (*at < 0x80) return *at++;
   uint64_t value = 0;
   for (unsigned shift = 0;; shift += 7) {
     uint8_t byte = *at++;
@@ -48,7 +50,7 @@ struct Block {
   const uint8_t* end;
 };
 
-Block read_block(const uint8_t*& at) {
+[[gnu::always_inline]] inline Block read_block(const uint8_t*& at) {
   Block block{};
   block.slot = static_cast<uint32_t>(get_varint(at));
   block.chunks = get_varint(at);
@@ -82,6 +84,28 @@ std::optional<std::vector<std::string_view>> plain_words(std::string_view phrase
   }
   return words;
 }
+
+// The weights a score bound takes from a block's header: the heaviest
+// weight of each set of fields, and the sum of the first c chunk weights
+// (1, 1/2, 1/4, ...).
+struct BoundWeights {
+  static constexpr size_t kFields = std::size(Ranker::kFieldWeights);
+  static_assert(static_cast<size_t>(ChunkField::Transcript) + 1 == kFields, "a weight per field");
+  std::array<double, size_t{1} << kFields> heaviest{};
+  std::array<double, Ranker::kBestChunks + 1> first_weights{};
+  constexpr BoundWeights() {
+    for (size_t mask = 0; mask < heaviest.size(); ++mask) {
+      for (size_t f = 0; f < kFields; ++f) {
+        if ((mask >> f) & 1) heaviest[mask] = std::max(heaviest[mask], Ranker::kFieldWeights[f]);
+      }
+    }
+    double weight = 1;
+    for (size_t c = 1; c < first_weights.size(); ++c, weight /= 2) {
+      first_weights[c] = first_weights[c - 1] + weight;
+    }
+  }
+};
+constexpr BoundWeights kBoundWeights;
 
 }  // namespace
 
@@ -163,7 +187,8 @@ void NotesIndex::add_all(std::span<const Added> docs, size_t threads) {
   for (const auto& [doc, prepared] : docs) {
     support::expect(prepared->chunk_count() == doc->chunks.size(),
                     "postings prepared for the document");
-    support::expect(slot_of_.count(doc) == 0, "document added to the notes index once");
+    support::expect(slot_of_.find(doc) == DocumentSlots::kNone,
+                    "document added to the notes index once");
     uint32_t slot;
     if (!free_slots_.empty()) {
       slot = free_slots_.back();
@@ -174,8 +199,8 @@ void NotesIndex::add_all(std::span<const Added> docs, size_t threads) {
     }
     uint64_t total_length = 0;
     for (const Chunk& chunk : doc->chunks) total_length += chunk.length;
-    slots_[slot] = Slot{doc, total_length};
-    slot_of_.emplace(doc, slot);
+    slots_[slot] = Slot{doc, total_length, doc->chunks.size()};
+    slot_of_.insert(doc, slot);
     slot_of_doc.push_back(slot);
     prepared->seal();
   }
@@ -224,9 +249,8 @@ void NotesIndex::add_all(std::span<const Added> docs, size_t threads) {
 }
 
 void NotesIndex::remove(const NotesDocument& doc) {
-  auto found = slot_of_.find(&doc);
-  if (found == slot_of_.end()) return;
-  const uint32_t slot = found->second;
+  const uint32_t slot = slot_of_.find(&doc);
+  if (slot == DocumentSlots::kNone) return;
   std::unordered_set<std::string> held;
   for (const Chunk& chunk : doc.chunks) {
     Terms::each(doc.text_of(chunk), [&](std::string_view term) { held.emplace(term); });
@@ -249,7 +273,7 @@ void NotesIndex::remove(const NotesDocument& doc) {
   }
   slots_[slot] = Slot{};
   free_slots_.push_back(slot);
-  slot_of_.erase(found);
+  slot_of_.erase(&doc);
 }
 
 size_t NotesIndex::shard_of(std::string_view term) {
@@ -310,11 +334,11 @@ NotesIndex::Ranking NotesIndex::rank_best(std::span<const NotesDocument* const> 
   std::vector<uint64_t> first_chunk(documents.size() + 1, 0);
   uint64_t total_length = 0;
   for (size_t i = 0; i < documents.size(); ++i) {
-    auto found = slot_of_.find(documents[i]);
-    support::expect(found != slot_of_.end(), "ranked document is in the notes index");
-    position[found->second] = static_cast<int64_t>(i);
-    first_chunk[i + 1] = first_chunk[i] + documents[i]->chunks.size();
-    total_length += slots_[found->second].total_length;
+    const uint32_t slot = slot_of_.find(documents[i]);
+    support::expect(slot != DocumentSlots::kNone, "ranked document is in the notes index");
+    position[slot] = static_cast<int64_t>(i);
+    first_chunk[i + 1] = first_chunk[i] + slots_[slot].chunks;
+    total_length += slots_[slot].total_length;
   }
   const uint64_t n = first_chunk[documents.size()];
   if (n == 0) return Ranking{};
@@ -331,6 +355,7 @@ NotesIndex::Ranking NotesIndex::rank_best(std::span<const NotesDocument* const> 
   };
   std::vector<int32_t> touched(documents.size(), -1);  // into `spans`, by t
   std::vector<Span> spans;
+  spans.reserve(documents.size() * t);
   std::vector<uint64_t> df(t, 0);
   for (size_t i = 0; i < t; ++i) {
     if (lists[i] == nullptr) continue;
@@ -345,8 +370,13 @@ NotesIndex::Ranking NotesIndex::rank_best(std::span<const NotesDocument* const> 
         k = static_cast<int32_t>(spans.size() / t);
         spans.resize(spans.size() + t);
       }
-      spans[static_cast<size_t>(k) * t + i] = Span{
-          block.body, block.end, block.chunks, block.most_count, block.least_length, block.fields};
+      Span& span = spans[static_cast<size_t>(k) * t + i];
+      span.body = block.body;
+      span.end = block.end;
+      span.chunks = block.chunks;
+      span.most_count = block.most_count;
+      span.least_length = block.least_length;
+      span.fields = block.fields;
     }
   }
   const double avgdl = std::max(1.0, static_cast<double>(total_length) / static_cast<double>(n));
@@ -422,15 +452,8 @@ NotesIndex::Ranking NotesIndex::rank_best(std::span<const NotesDocument* const> 
       const Span& span = doc_spans[i];
       if (span.body == nullptr) continue;
       ++held;
-      double heaviest = 0;
-      for (size_t f = 0; f < std::size(Ranker::kFieldWeights); ++f) {
-        if ((span.fields >> f) & 1) heaviest = std::max(heaviest, Ranker::kFieldWeights[f]);
-      }
-      double weights = 0, weight = 1;
-      for (uint64_t k = 0; k < span.chunks && k < Ranker::kBestChunks; ++k, weight /= 2) {
-        weights += weight;
-      }
-      sum += share(i, span.most_count, span.least_length) * heaviest * weights;
+      sum += share(i, span.most_count, span.least_length) * kBoundWeights.heaviest[span.fields] *
+             kBoundWeights.first_weights[std::min<uint64_t>(span.chunks, Ranker::kBestChunks)];
     }
     bool phrase_may = phrase.has_value();
     if (phrase_may && may_hold) {

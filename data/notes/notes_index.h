@@ -12,6 +12,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "data/notes/document_slots.h"
 #include "data/notes/notes_document.h"
 #include "data/notes/ranker.h"
 #include "data/notes/term_slots.h"
@@ -93,7 +94,7 @@ class NotesIndex {
   void add_all(std::span<const Added> docs, size_t threads);
   void remove(const NotesDocument& doc);
   void clear();
-  bool holds(const NotesDocument& doc) const { return slot_of_.count(&doc) > 0; }
+  bool holds(const NotesDocument& doc) const { return slot_of_.find(&doc) != DocumentSlots::kNone; }
 
   // The same hits as `Ranker::rank` over the same documents, which must all
   // be in the index, found through the postings of the terms alone.
@@ -115,6 +116,7 @@ class NotesIndex {
   struct Slot {
     const NotesDocument* doc = nullptr;
     uint64_t total_length = 0;  // the sum of its chunks' lengths
+    uint64_t chunks = 0;        // how many chunks it has
   };
   using Postings = std::vector<uint8_t>;
   using Shard = std::unordered_map<std::string, Postings>;
@@ -135,7 +137,7 @@ class NotesIndex {
   std::map<std::string, const Postings*> by_reversed_term_;
   std::vector<Slot> slots_;
   std::vector<uint32_t> free_slots_;
-  std::unordered_map<const NotesDocument*, uint32_t> slot_of_;
+  DocumentSlots slot_of_;
 };
 
 }  // namespace sonvale

@@ -221,12 +221,20 @@ std::string Terms::excerpt(std::string_view text, std::span<const std::string> t
     return out;
   };
 
-  // An ASCII text is its own characters, one a byte, folded by lowering.
+  // An ASCII text is its own characters, one a byte, folded by lowering:
+  // each folded term is looked for in it in place.
   if (is_ascii(text)) {
-    source_of_byte.clear();
-    folded.assign(text);
-    for (char& c : folded) c = support::ascii_lower(c);
-    first_hit();
+    for (const std::string& term : terms) {
+      if (term.empty()) continue;
+      const bool lower = is_ascii(term) && std::none_of(term.begin(), term.end(), [](char c) {
+                           return c >= 'A' && c <= 'Z';
+                         });
+      const std::string folded_term = lower ? std::string() : fold_term(term);
+      const std::string_view needle = lower ? std::string_view(term) : folded_term;
+      if (needle.empty()) continue;
+      const size_t at = support::find_in_ascii_lowered(text, needle);
+      if (at != std::string::npos && (!hit || at < *hit)) hit = at;
+    }
     const size_t n = text.size();
     return cut(n, [&](size_t index) { return std::min(index, n); });
   }

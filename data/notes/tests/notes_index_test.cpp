@@ -12,8 +12,10 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
+#include "data/notes/document_slots.h"
 #include "data/notes/notes_library.h"
 #include "data/notes/terms.h"
 #include "platform/testing/fake_language_services.h"
@@ -331,6 +333,34 @@ TEST_F(NotesIndexTest, OneHugeMeetingIsListedAndSearched) {
   ASSERT_EQ(a->total, 1u);
   ASSERT_FALSE(a->items[0].snippets.empty());
   EXPECT_EQ(a->items[0].snippets[0].line, 5000u);
+}
+
+// The index's table of slots against a hash map, through inserts and
+// erasures that crowd a small table (every place taken and freed, runs that
+// wrap past its end), so that an erased place never hides another entry.
+TEST(DocumentSlots, AnswersLikeAMapThroughInsertsAndErasures) {
+  std::vector<char> storage(300);
+  const auto doc = [&](size_t n) { return reinterpret_cast<const NotesDocument*>(&storage[n]); };
+  DocumentSlots slots;
+  std::unordered_map<const NotesDocument*, uint32_t> model;
+  std::mt19937 random(11);
+  for (int step = 0; step < 40000; ++step) {
+    const NotesDocument* d = doc(std::uniform_int_distribution<size_t>(0, storage.size() - 1)(random));
+    if (model.count(d) == 0 && random() % 3 != 0) {
+      const auto slot = static_cast<uint32_t>(step);
+      slots.insert(d, slot);
+      model.emplace(d, slot);
+    } else {
+      slots.erase(d);
+      model.erase(d);
+    }
+    ASSERT_EQ(slots.size(), model.size());
+    for (size_t n = 0; n < storage.size(); n += 7) {
+      const auto found = model.find(doc(n));
+      ASSERT_EQ(slots.find(doc(n)), found == model.end() ? DocumentSlots::kNone : found->second)
+          << "step " << step << ", document " << n;
+    }
+  }
 }
 
 }  // namespace
