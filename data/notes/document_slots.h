@@ -3,6 +3,7 @@
 // reads one flat array instead of a node per document.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -19,8 +20,8 @@ class DocumentSlots {
   // The slot of `doc`, or kNone.
   uint32_t find(const NotesDocument* doc) const {
     if (entries_.empty()) return kNone;
-    const size_t mask = entries_.size() - 1;
-    for (size_t at = home(doc, mask);; at = (at + 1) & mask) {
+    const std::size_t mask = entries_.size() - 1;
+    for (std::size_t at = home(doc, mask);; at = (at + 1) & mask) {
       const Entry& entry = entries_[at];
       if (entry.doc == doc) return entry.slot;
       if (entry.doc == nullptr) return kNone;
@@ -38,15 +39,15 @@ class DocumentSlots {
   // be found past the hole, so that no mark of a removed entry is left.
   void erase(const NotesDocument* doc) {
     if (entries_.empty()) return;
-    const size_t mask = entries_.size() - 1;
-    size_t hole = home(doc, mask);
+    const std::size_t mask = entries_.size() - 1;
+    std::size_t hole = home(doc, mask);
     while (entries_[hole].doc != doc) {
       if (entries_[hole].doc == nullptr) return;
       hole = (hole + 1) & mask;
     }
-    for (size_t at = (hole + 1) & mask; entries_[at].doc != nullptr; at = (at + 1) & mask) {
+    for (std::size_t at = (hole + 1) & mask; entries_[at].doc != nullptr; at = (at + 1) & mask) {
       // An entry may fill the hole when its home is not in (hole, at].
-      const size_t from_home = (at - home(entries_[at].doc, mask)) & mask;
+      const std::size_t from_home = (at - home(entries_[at].doc, mask)) & mask;
       if (from_home >= ((at - hole) & mask)) {
         entries_[hole] = entries_[at];
         hole = at;
@@ -61,7 +62,7 @@ class DocumentSlots {
     size_ = 0;
   }
 
-  size_t size() const { return size_; }
+  std::size_t size() const { return size_; }
 
  private:
   struct Entry {
@@ -69,13 +70,13 @@ class DocumentSlots {
     uint32_t slot = kNone;
   };
 
-  static size_t home(const NotesDocument* doc, size_t mask) {
-    return static_cast<size_t>(support::mix64(reinterpret_cast<uintptr_t>(doc))) & mask;
+  static std::size_t home(const NotesDocument* doc, std::size_t mask) {
+    return static_cast<std::size_t>(support::mix64(reinterpret_cast<std::uintptr_t>(doc))) & mask;
   }
 
   void place(Entry entry) {
-    const size_t mask = entries_.size() - 1;
-    size_t at = home(entry.doc, mask);
+    const std::size_t mask = entries_.size() - 1;
+    std::size_t at = home(entry.doc, mask);
     while (entries_[at].doc != nullptr) at = (at + 1) & mask;
     entries_[at] = entry;
   }
@@ -89,7 +90,7 @@ class DocumentSlots {
   }
 
   std::vector<Entry> entries_;
-  size_t size_ = 0;
+  std::size_t size_ = 0;
 };
 
 }  // namespace sonvale
