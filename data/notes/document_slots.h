@@ -11,7 +11,7 @@
 
 namespace sonvale {
 
-class NotesDocument;
+struct NotesDocument;
 
 class DocumentSlots {
  public:
