@@ -238,14 +238,7 @@ support::Result<KeptRows, RowsFault> CoreRowsSteps::make_nested_list(
   auto answer = collect_reads(nested_.collector, reads, [&] {
     return binding->list_hook(binding->context.get(), list.list_identity, eval, KeptRowsView(none));
   });
-  if (!answer) {
-    const ListFault& fault = answer.error();
-    if (const CoreStatus* status = std::get_if<CoreStatus>(&fault.cause)) {
-      return support::Err{RowsFault{*status}};
-    }
-    return support::Err{RowsFault{ListEvalFault{
-        std::get<EvalError>(fault.cause), static_cast<std::uint8_t>(fault.code), fault.list_row}}};
-  }
+  if (!answer) return support::Err{rows_fault_of(answer.error())};
   // A list made from nothing has every row among the changed rows.
   RunsPatch& first = answer.value();
   if (first.runs || first.changed_rows.size() != first.new_length) {

@@ -14,15 +14,6 @@ namespace {
 
 using Answer = support::Result<std::optional<RowsPatch>, RowsFault>;
 
-RowsFault fault_of(const ListFault& fault) {
-  if (const CoreStatus* status = std::get_if<CoreStatus>(&fault.cause)) return *status;
-  ListEvalFault eval;
-  eval.error = std::get<EvalError>(fault.cause);
-  eval.site_kind = static_cast<std::uint8_t>(fault.code);
-  eval.list_identity = fault.list_row;
-  return eval;
-}
-
 bool depends_on_changes(const KeptRows& kept, std::span<const std::uint64_t> changed) {
   return std::any_of(changed.begin(), changed.end(), [&](std::uint64_t id) {
     return std::binary_search(kept.list_dependencies.begin(), kept.list_dependencies.end(), id);
@@ -43,7 +34,7 @@ support::Result<RunsPatch, RowsFault> evaluate_list(const RowsInstallCall& call,
     }
     return call.binding.list_hook(context, call.list_row, call.host, view);
   });
-  if (!answer) return support::Err{fault_of(answer.error())};
+  if (!answer) return support::Err{rows_fault_of(answer.error())};
   return std::move(answer).value();
 }
 
@@ -101,6 +92,15 @@ void append_subtree(const RowNodeDirectory& directory, std::span<const CoreId> n
 
 }  // namespace
 
+RowsFault rows_fault_of(const ListFault& fault) {
+  if (const CoreStatus* status = std::get_if<CoreStatus>(&fault.cause)) return *status;
+  ListEvalFault eval;
+  eval.error = std::get<EvalError>(fault.cause);
+  eval.site_kind = static_cast<std::uint8_t>(fault.code);
+  eval.list_identity = fault.list_row;
+  return eval;
+}
+
 Answer list_rows_install(const RowsInstallCall& call) {
   const KeptRows& kept = call.kept;
   if (!kept.nodes_per_row) return std::optional<RowsPatch>{};
@@ -116,7 +116,7 @@ Answer list_rows_install(const RowsInstallCall& call) {
     if (call.binding.incremental_hook) {
       auto named = call.binding.incremental_hook(call.binding.incremental_argument.get(),
                                                  kept.list_identity);
-      if (!named) return support::Err{fault_of(named.error())};
+      if (!named) return support::Err{rows_fault_of(named.error())};
       for (const IncrementalRow& row : named.value()) {
         if (row.index >= kept.rows.size()) return support::Err{RowsFault{CoreStatus::StaleBase}};
         const KeptRow& old = kept.rows[row.index];

@@ -94,6 +94,10 @@ struct RowsInstallCall {
   std::uint32_t list_row = 0;
 };
 
+// A list hook's fault as the rows' fault: its core status, or its
+// evaluation error at the hook's site.
+RowsFault rows_fault_of(const ListFault& fault);
+
 // None: nothing to install (or the list is left to the caller).
 support::Result<std::optional<RowsPatch>, RowsFault> list_rows_install(const RowsInstallCall& call);
 
